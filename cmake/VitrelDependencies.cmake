@@ -1,0 +1,20 @@
+# Every third-party package the libraries and executables use, found once.
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+find_package(TBB REQUIRED)
+find_package(fmt REQUIRED)
+find_package(HDF5 REQUIRED COMPONENTS C)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CLI11 CONFIG QUIET)
+find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SPGLIB REQUIRED IMPORTED_TARGET spglib)
+
+# gemmi is header-only on Debian 12.
+find_path(GEMMI_INCLUDE_DIR gemmi/cif.hpp REQUIRED)
+add_library(vitrel_gemmi INTERFACE)
+target_include_directories(vitrel_gemmi SYSTEM INTERFACE ${GEMMI_INCLUDE_DIR})
+target_compile_definitions(vitrel_gemmi INTERFACE USE_STD_SNPRINTF)
+target_link_libraries(vitrel_gemmi INTERFACE ZLIB::ZLIB)
+
+find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)

@@ -1,0 +1,20 @@
+import pathlib
+
+import pytest
+
+
+def pytest_addoption(parser):
+    parser.addoption("--cli", action="store", default=None, help="path of the built vitrel-cli")
+
+
+@pytest.fixture(scope="session")
+def cli(request):
+    path = request.config.getoption("--cli")
+    if not path:
+        pytest.skip("--cli not given")
+    return pathlib.Path(path)
+
+
+@pytest.fixture(scope="session")
+def samples():
+    return pathlib.Path(__file__).resolve().parents[2] / "data" / "structures"

@@ -1,0 +1,42 @@
+#pragma once
+// Small helpers shared by the unit tests: temporary directories and files.
+#include <filesystem>
+#include <string>
+
+namespace vitrel::test {
+
+// A fresh directory under the system temp dir, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Points HOME at a temporary directory for the lifetime of the object.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  std::string old_home_;
+  bool had_home_ = false;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+// Path of a file in tests/data or in the bundled sample structures.
+std::filesystem::path test_data(const std::string& name);
+std::filesystem::path sample_data(const std::string& name);
+
+}  // namespace vitrel::test
