@@ -1,0 +1,364 @@
+#include "core/hdf5.hpp"
+
+#include <cstring>
+#include <unistd.h>
+
+namespace vitrel::core::h5 {
+
+namespace {
+
+// HDF5 prints its error stack to stderr by default; our callers get exceptions.
+const bool silenced = [] {
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  return true;
+}();
+
+hid_t check(hid_t id, const std::string& what) {
+  if (id < 0) throw Error("HDF5: cannot " + what);
+  return id;
+}
+
+void check_status(herr_t status, const std::string& what) {
+  if (status < 0) throw Error("HDF5: cannot " + what);
+}
+
+Handle make_space(const Dims& dims) {
+  if (dims.empty()) return Handle(check(H5Screate(H5S_SCALAR), "create a dataspace"), H5Sclose);
+  return Handle(check(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr), "create a dataspace"),
+                H5Sclose);
+}
+
+std::size_t element_count(const Dims& dims) {
+  std::size_t n = 1;
+  for (auto d : dims) n *= d;
+  return n;
+}
+
+Handle make_create_plist(const Dims& dims, bool gzip) {
+  Handle plist(check(H5Pcreate(H5P_DATASET_CREATE), "create a property list"), H5Pclose);
+  if (gzip && !dims.empty() && element_count(dims) > 0) {
+    check_status(H5Pset_chunk(plist.id(), static_cast<int>(dims.size()), dims.data()), "set chunking");
+    check_status(H5Pset_deflate(plist.id(), 4), "set gzip compression");
+  }
+  return plist;
+}
+
+Handle utf8_string_type() {
+  Handle type(check(H5Tcopy(H5T_C_S1), "copy the string type"), H5Tclose);
+  check_status(H5Tset_size(type.id(), H5T_VARIABLE), "set a variable string size");
+  check_status(H5Tset_cset(type.id(), H5T_CSET_UTF8), "set UTF-8");
+  return type;
+}
+
+void write_dataset(hid_t group, const std::string& name, hid_t file_type, hid_t mem_type, const void* data,
+                   const Dims& dims, bool gzip) {
+  if (element_count(dims) != 0 && data == nullptr) throw Error("HDF5: no data for dataset '" + name + "'");
+  Handle space = make_space(dims);
+  Handle plist = make_create_plist(dims, gzip);
+  Handle dataset(check(H5Dcreate2(group, name.c_str(), file_type, space.id(), H5P_DEFAULT, plist.id(), H5P_DEFAULT),
+                       "create dataset '" + name + "'"),
+                 H5Dclose);
+  if (element_count(dims) > 0)
+    check_status(H5Dwrite(dataset.id(), mem_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data),
+                 "write dataset '" + name + "'");
+}
+
+Handle open_dataset(hid_t group, const std::string& name) {
+  return Handle(check(H5Dopen2(group, name.c_str(), H5P_DEFAULT), "open dataset '" + name + "'"), H5Dclose);
+}
+
+Dims dataset_dims(hid_t dataset) {
+  Handle space(check(H5Dget_space(dataset), "get a dataspace"), H5Sclose);
+  const int rank = H5Sget_simple_extent_ndims(space.id());
+  check(rank, "get the rank of a dataspace");
+  Dims dims(static_cast<std::size_t>(rank));
+  if (rank > 0) H5Sget_simple_extent_dims(space.id(), dims.data(), nullptr);
+  return dims;
+}
+
+template <typename T>
+Array<T> read_numeric(hid_t group, const std::string& name, hid_t mem_type) {
+  Handle dataset = open_dataset(group, name);
+  Handle type(check(H5Dget_type(dataset.id()), "get the type of '" + name + "'"), H5Tclose);
+  const auto cls = H5Tget_class(type.id());
+  if (cls != H5T_INTEGER && cls != H5T_FLOAT) throw Error("HDF5: dataset '" + name + "' is not numeric");
+  Array<T> out;
+  out.dims = dataset_dims(dataset.id());
+  out.data.resize(element_count(out.dims));
+  if (!out.data.empty())
+    check_status(H5Dread(dataset.id(), mem_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data.data()),
+                 "read dataset '" + name + "'");
+  return out;
+}
+
+// Reads n strings of a variable- or fixed-length string type from a dataset or attribute.
+template <typename ReadFn>
+std::vector<std::string> read_string_values(hid_t file_type, std::size_t n, hid_t space, ReadFn read) {
+  std::vector<std::string> out;
+  out.reserve(n);
+  if (H5Tis_variable_str(file_type) > 0) {
+    Handle mem = utf8_string_type();
+    std::vector<char*> pointers(n, nullptr);
+    if (n > 0) {
+      check_status(read(mem.id(), pointers.data()), "read variable-length strings");
+      for (char* p : pointers) out.emplace_back(p ? p : "");
+      H5Dvlen_reclaim(mem.id(), space, H5P_DEFAULT, pointers.data());
+    }
+  } else {
+    const std::size_t size = H5Tget_size(file_type);
+    Handle mem(check(H5Tcopy(H5T_C_S1), "copy the string type"), H5Tclose);
+    check_status(H5Tset_size(mem.id(), size), "set a string size");
+    std::vector<char> buffer(n * size);
+    if (n > 0) check_status(read(mem.id(), buffer.data()), "read fixed-length strings");
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string s(buffer.data() + i * size, size);
+      const auto end = s.find('\0');
+      if (end != std::string::npos) s.resize(end);
+      out.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
+bool object_is(hid_t group, const std::string& name, H5I_type_t type) {
+  if (H5Lexists(group, name.c_str(), H5P_DEFAULT) <= 0) return false;
+  hid_t object = H5Oopen(group, name.c_str(), H5P_DEFAULT);
+  if (object < 0) return false;
+  const bool result = H5Iget_type(object) == type;
+  H5Oclose(object);
+  return result;
+}
+
+}  // namespace
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+  if (this != &other) {
+    reset();
+    id_ = other.id_;
+    closer_ = other.closer_;
+    other.id_ = H5I_INVALID_HID;
+  }
+  return *this;
+}
+
+void Handle::reset() {
+  if (id_ >= 0 && closer_) closer_(id_);
+  id_ = H5I_INVALID_HID;
+}
+
+bool Group::has(const std::string& name) const {
+  // H5Lexists needs every intermediate link to exist, so walk a path step by step.
+  std::string prefix;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const auto slash = name.find('/', start);
+    prefix += name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (H5Lexists(id(), prefix.c_str(), H5P_DEFAULT) <= 0) return false;
+    if (slash == std::string::npos) return true;
+    prefix += '/';
+    start = slash + 1;
+  }
+  return true;
+}
+
+bool Group::has_group(const std::string& name) const { return object_is(id(), name, H5I_GROUP); }
+bool Group::has_dataset(const std::string& name) const { return object_is(id(), name, H5I_DATASET); }
+
+std::vector<std::string> Group::members() const {
+  H5G_info_t info;
+  check_status(H5Gget_info(id(), &info), "list a group");
+  std::vector<std::string> names;
+  for (hsize_t i = 0; i < info.nlinks; ++i) {
+    const ssize_t length = H5Lget_name_by_idx(id(), ".", H5_INDEX_NAME, H5_ITER_INC, i, nullptr, 0, H5P_DEFAULT);
+    check(static_cast<hid_t>(length), "read a member name");
+    std::string name(static_cast<std::size_t>(length), '\0');
+    H5Lget_name_by_idx(id(), ".", H5_INDEX_NAME, H5_ITER_INC, i, name.data(), name.size() + 1, H5P_DEFAULT);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+Group Group::open_group(const std::string& name) const {
+  return Group(Handle(check(H5Gopen2(id(), name.c_str(), H5P_DEFAULT), "open group '" + name + "'"), H5Gclose));
+}
+
+Group Group::create_group(const std::string& name) {
+  return Group(Handle(
+      check(H5Gcreate2(id(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), "create group '" + name + "'"),
+      H5Gclose));
+}
+
+Group Group::require_group(const std::string& name) {
+  return has_group(name) ? open_group(name) : create_group(name);
+}
+
+void Group::remove(const std::string& name) {
+  if (H5Lexists(id(), name.c_str(), H5P_DEFAULT) > 0)
+    check_status(H5Ldelete(id(), name.c_str(), H5P_DEFAULT), "delete '" + name + "'");
+}
+
+void Group::write(const std::string& name, std::span<const double> data, const Dims& dims, bool gzip) {
+  if (data.size() != element_count(dims)) throw Error("HDF5: shape does not match data for '" + name + "'");
+  write_dataset(id(), name, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, data.data(), dims, gzip);
+}
+
+void Group::write(const std::string& name, std::span<const std::int64_t> data, const Dims& dims, bool gzip) {
+  if (data.size() != element_count(dims)) throw Error("HDF5: shape does not match data for '" + name + "'");
+  write_dataset(id(), name, H5T_STD_I64LE, H5T_NATIVE_INT64, data.data(), dims, gzip);
+}
+
+void Group::write(const std::string& name, std::span<const std::int32_t> data, const Dims& dims, bool gzip) {
+  if (data.size() != element_count(dims)) throw Error("HDF5: shape does not match data for '" + name + "'");
+  write_dataset(id(), name, H5T_STD_I32LE, H5T_NATIVE_INT32, data.data(), dims, gzip);
+}
+
+void Group::write(const std::string& name, const std::vector<std::string>& data, const Dims& dims, bool gzip) {
+  if (data.size() != element_count(dims)) throw Error("HDF5: shape does not match data for '" + name + "'");
+  std::vector<const char*> pointers;
+  pointers.reserve(data.size());
+  for (const auto& s : data) pointers.push_back(s.c_str());
+  Handle type = utf8_string_type();
+  write_dataset(id(), name, type.id(), type.id(), pointers.empty() ? nullptr : pointers.data(), dims, gzip);
+}
+
+void Group::write_scalar(const std::string& name, double value) {
+  write_dataset(id(), name, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, &value, {}, false);
+}
+
+void Group::write_scalar(const std::string& name, std::int64_t value) {
+  write_dataset(id(), name, H5T_STD_I64LE, H5T_NATIVE_INT64, &value, {}, false);
+}
+
+Array<double> Group::read_f64(const std::string& name) const { return read_numeric<double>(id(), name, H5T_NATIVE_DOUBLE); }
+Array<std::int64_t> Group::read_i64(const std::string& name) const {
+  return read_numeric<std::int64_t>(id(), name, H5T_NATIVE_INT64);
+}
+Array<std::int32_t> Group::read_i32(const std::string& name) const {
+  return read_numeric<std::int32_t>(id(), name, H5T_NATIVE_INT32);
+}
+
+Array<std::string> Group::read_strings(const std::string& name) const {
+  Handle dataset = open_dataset(id(), name);
+  Handle type(check(H5Dget_type(dataset.id()), "get the type of '" + name + "'"), H5Tclose);
+  if (H5Tget_class(type.id()) != H5T_STRING) throw Error("HDF5: dataset '" + name + "' does not hold text");
+  Handle space(check(H5Dget_space(dataset.id()), "get a dataspace"), H5Sclose);
+  Array<std::string> out;
+  out.dims = dataset_dims(dataset.id());
+  const hid_t ds = dataset.id();
+  out.data = read_string_values(type.id(), element_count(out.dims), space.id(), [ds](hid_t mem, void* buffer) {
+    return H5Dread(ds, mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer);
+  });
+  return out;
+}
+
+ElementKind Group::kind(const std::string& name) const {
+  Handle dataset = open_dataset(id(), name);
+  Handle type(check(H5Dget_type(dataset.id()), "get the type of '" + name + "'"), H5Tclose);
+  switch (H5Tget_class(type.id())) {
+    case H5T_FLOAT: return ElementKind::Float;
+    case H5T_INTEGER: return ElementKind::Integer;
+    case H5T_STRING: return ElementKind::String;
+    default: return ElementKind::Other;
+  }
+}
+
+Dims Group::dims(const std::string& name) const {
+  Handle dataset = open_dataset(id(), name);
+  return dataset_dims(dataset.id());
+}
+
+bool Group::has_attribute(const std::string& name) const { return H5Aexists(id(), name.c_str()) > 0; }
+
+void Group::remove_attribute(const std::string& name) {
+  if (has_attribute(name)) check_status(H5Adelete(id(), name.c_str()), "delete attribute '" + name + "'");
+}
+
+void Group::set_attribute(const std::string& name, const std::string& value) {
+  remove_attribute(name);
+  Handle type = utf8_string_type();
+  Handle space = make_space({});
+  Handle attribute(check(H5Acreate2(id(), name.c_str(), type.id(), space.id(), H5P_DEFAULT, H5P_DEFAULT),
+                         "create attribute '" + name + "'"),
+                   H5Aclose);
+  const char* pointer = value.c_str();
+  check_status(H5Awrite(attribute.id(), type.id(), &pointer), "write attribute '" + name + "'");
+}
+
+void Group::set_attribute(const std::string& name, std::int64_t value) {
+  remove_attribute(name);
+  Handle space = make_space({});
+  Handle attribute(check(H5Acreate2(id(), name.c_str(), H5T_STD_I64LE, space.id(), H5P_DEFAULT, H5P_DEFAULT),
+                         "create attribute '" + name + "'"),
+                   H5Aclose);
+  check_status(H5Awrite(attribute.id(), H5T_NATIVE_INT64, &value), "write attribute '" + name + "'");
+}
+
+std::string Group::string_attribute(const std::string& name) const {
+  Handle attribute(check(H5Aopen(id(), name.c_str(), H5P_DEFAULT), "open attribute '" + name + "'"), H5Aclose);
+  Handle type(check(H5Aget_type(attribute.id()), "get the type of attribute '" + name + "'"), H5Tclose);
+  if (H5Tget_class(type.id()) != H5T_STRING) throw Error("HDF5: attribute '" + name + "' does not hold text");
+  Handle space(check(H5Aget_space(attribute.id()), "get a dataspace"), H5Sclose);
+  const hssize_t n = H5Sget_simple_extent_npoints(space.id());
+  if (n < 1) throw Error("HDF5: attribute '" + name + "' is empty");
+  const hid_t attr = attribute.id();
+  auto values = read_string_values(type.id(), static_cast<std::size_t>(n), space.id(),
+                                   [attr](hid_t mem, void* buffer) { return H5Aread(attr, mem, buffer); });
+  return values.front();
+}
+
+std::int64_t Group::integer_attribute(const std::string& name) const {
+  Handle attribute(check(H5Aopen(id(), name.c_str(), H5P_DEFAULT), "open attribute '" + name + "'"), H5Aclose);
+  Handle type(check(H5Aget_type(attribute.id()), "get the type of attribute '" + name + "'"), H5Tclose);
+  const auto cls = H5Tget_class(type.id());
+  if (cls != H5T_INTEGER && cls != H5T_FLOAT) throw Error("HDF5: attribute '" + name + "' is not numeric");
+  Handle space(check(H5Aget_space(attribute.id()), "get a dataspace"), H5Sclose);
+  if (H5Sget_simple_extent_npoints(space.id()) != 1) throw Error("HDF5: attribute '" + name + "' is not a scalar");
+  std::int64_t value = 0;
+  check_status(H5Aread(attribute.id(), H5T_NATIVE_INT64, &value), "read attribute '" + name + "'");
+  return value;
+}
+
+File File::create(const std::filesystem::path& path) {
+  File file;
+  file.file_ = Handle(check(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT),
+                            "create file '" + path.string() + "'"),
+                      H5Fclose);
+  file.root_ = Group(Handle(check(H5Gopen2(file.file_.id(), "/", H5P_DEFAULT), "open the root group"), H5Gclose));
+  return file;
+}
+
+File File::open(const std::filesystem::path& path, Mode mode) {
+  if (!std::filesystem::is_regular_file(path)) throw Error("HDF5: no file '" + path.string() + "'");
+  File file;
+  file.file_ = Handle(check(H5Fopen(path.c_str(), mode == Mode::ReadOnly ? H5F_ACC_RDONLY : H5F_ACC_RDWR, H5P_DEFAULT),
+                            "open file '" + path.string() + "'"),
+                      H5Fclose);
+  file.root_ = Group(Handle(check(H5Gopen2(file.file_.id(), "/", H5P_DEFAULT), "open the root group"), H5Gclose));
+  return file;
+}
+
+bool File::is_hdf5(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  return H5Fis_hdf5(path.c_str()) > 0;
+}
+
+void File::flush() {
+  if (file_.valid()) check_status(H5Fflush(file_.id(), H5F_SCOPE_GLOBAL), "flush a file");
+}
+
+void File::close() {
+  root_ = Group();
+  if (file_.valid()) {
+    // The handle is spent whatever the outcome; do not close it twice.
+    const herr_t status = H5Fclose(file_.release());
+    check_status(status, "close a file");
+  }
+}
+
+std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
+  auto name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid());
+  return path.parent_path() / name;
+}
+
+}  // namespace vitrel::core::h5

@@ -1,0 +1,147 @@
+#pragma once
+// A small RAII layer over the HDF5 C API. Every HDF5 access of the program goes
+// through it: files, groups, datasets (scalar or N-D; f64, i64, i32 and
+// variable-length UTF-8 text; optional gzip) and attributes. Failures throw
+// h5::Error; the library's own error stack printing is switched off.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <hdf5.h>
+
+namespace vitrel::core::h5 {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Owns one HDF5 identifier and closes it with the matching H5*close.
+class Handle {
+ public:
+  using Closer = herr_t (*)(hid_t);
+  Handle() = default;
+  Handle(hid_t id, Closer closer) : id_(id), closer_(closer) {}
+  ~Handle() { reset(); }
+  Handle(Handle&& other) noexcept : id_(other.id_), closer_(other.closer_) { other.id_ = H5I_INVALID_HID; }
+  Handle& operator=(Handle&& other) noexcept;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  hid_t id() const { return id_; }
+  bool valid() const { return id_ >= 0; }
+  void reset();
+  hid_t release() {  // gives up ownership without closing
+    const hid_t id = id_;
+    id_ = H5I_INVALID_HID;
+    return id;
+  }
+
+ private:
+  hid_t id_ = H5I_INVALID_HID;
+  Closer closer_ = nullptr;
+};
+
+using Dims = std::vector<hsize_t>;  // empty = scalar
+
+template <typename T>
+struct Array {
+  std::vector<T> data;  // row-major
+  Dims dims;            // empty for a scalar
+  std::size_t size() const { return data.size(); }
+  bool is_scalar() const { return dims.empty(); }
+};
+
+enum class ElementKind { Float, Integer, String, Other };
+
+class Group {
+ public:
+  Group() = default;
+  explicit Group(Handle handle) : handle_(std::move(handle)) {}
+  hid_t id() const { return handle_.id(); }
+
+  bool has(const std::string& name) const;  // a direct member (group or dataset)
+  bool has_group(const std::string& name) const;
+  bool has_dataset(const std::string& name) const;
+  std::vector<std::string> members() const;
+
+  Group open_group(const std::string& name) const;
+  Group create_group(const std::string& name);
+  Group require_group(const std::string& name);  // open or create
+  void remove(const std::string& name);          // no-op when absent
+
+  // Datasets. `gzip` compresses with deflate level 4 (chunked).
+  void write(const std::string& name, std::span<const double> data, const Dims& dims, bool gzip = false);
+  void write(const std::string& name, std::span<const std::int64_t> data, const Dims& dims, bool gzip = false);
+  void write(const std::string& name, std::span<const std::int32_t> data, const Dims& dims, bool gzip = false);
+  void write(const std::string& name, const std::vector<std::string>& data, const Dims& dims, bool gzip = false);
+  void write_scalar(const std::string& name, double value);
+  void write_scalar(const std::string& name, std::int64_t value);
+
+  Array<double> read_f64(const std::string& name) const;  // converts from any numeric type
+  Array<std::int64_t> read_i64(const std::string& name) const;
+  Array<std::int32_t> read_i32(const std::string& name) const;
+  Array<std::string> read_strings(const std::string& name) const;  // variable or fixed length
+  ElementKind kind(const std::string& name) const;
+  Dims dims(const std::string& name) const;
+
+  // Attributes of this group.
+  bool has_attribute(const std::string& name) const;
+  void remove_attribute(const std::string& name);
+  void set_attribute(const std::string& name, const std::string& value);
+  void set_attribute(const std::string& name, std::int64_t value);
+  std::string string_attribute(const std::string& name) const;
+  std::int64_t integer_attribute(const std::string& name) const;
+
+ private:
+  Handle handle_;
+};
+
+class File {
+ public:
+  enum class Mode { ReadOnly, ReadWrite };
+  // Creates (truncating any existing file) or opens a file.
+  static File create(const std::filesystem::path& path);
+  static File open(const std::filesystem::path& path, Mode mode);
+  // True when the path is a readable HDF5 file.
+  static bool is_hdf5(const std::filesystem::path& path);
+
+  Group& root() { return root_; }
+  const Group& root() const { return root_; }
+  void flush();
+  void close();
+
+ private:
+  Handle file_;
+  Group root_;
+};
+
+// Writes a file anew without ever leaving a half-written file at `path`: the
+// writer fills a temporary file beside it, which is then renamed into place.
+template <typename Writer>
+void write_atomically(const std::filesystem::path& path, Writer&& writer);
+
+// Implementation detail of write_atomically.
+std::filesystem::path temporary_sibling(const std::filesystem::path& path);
+
+template <typename Writer>
+void write_atomically(const std::filesystem::path& path, Writer&& writer) {
+  const auto temporary = temporary_sibling(path);
+  try {
+    {
+      File file = File::create(temporary);
+      writer(file);
+      file.close();
+    }
+    std::filesystem::rename(temporary, path);
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    throw;
+  }
+}
+
+}  // namespace vitrel::core::h5
