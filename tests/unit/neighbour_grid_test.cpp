@@ -1,0 +1,218 @@
+#include "core/neighbour_grid.hpp"
+
+#include <cmath>
+#include <random>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/errors.hpp"
+
+namespace vitrel::core {
+namespace {
+
+Positions rows(std::initializer_list<std::array<double, 3>> points) {
+  Positions p(static_cast<Eigen::Index>(points.size()), 3);
+  Eigen::Index i = 0;
+  for (const auto& q : points) p.row(i++) << q[0], q[1], q[2];
+  return p;
+}
+
+const Mat3 cube10 = Mat3::Identity() * 5.0;
+
+TEST(CellMetric, CubeOfEdgeTen) {
+  EXPECT_TRUE(metric(cube10).isApprox(Mat3::Identity() * 25.0));
+  EXPECT_DOUBLE_EQ(volume(cube10), 1000.0);
+  EXPECT_DOUBLE_EQ(volume(cube10, true), 500.0);
+  EXPECT_DOUBLE_EQ(d(cube10), 5.0);
+  // Truncated octahedron: 1.5 t / |a01 + a12 + a20| = 1.5 * 125 / (25 sqrt 3).
+  EXPECT_NEAR(d(cube10, true), 7.5 / std::sqrt(3.0), 1e-12);
+
+  const Grid grid(rows({{0, 0, 0}}), cube10);
+  EXPECT_DOUBLE_EQ(grid.rmax, 5.0);
+  EXPECT_NEAR(grid.cell_width, 1.0 / 3.0, 1e-15);
+  EXPECT_EQ(grid.nmol, 1);
+}
+
+TEST(CellMetric, ShearedAndLeftHandedCells) {
+  Mat3 V;
+  V << 5, 0, 1,  //
+      0, 5, 0,   //
+      0, 0, 5;   // columns (5,0,0), (0,5,0), (1,0,5)
+  // |c1 x c2| = |(25, 0, -5)| = sqrt(650) gives the smallest width.
+  EXPECT_NEAR(d(V), 125.0 / std::sqrt(650.0), 1e-12);
+  EXPECT_NEAR(volume(V), 1000.0, 1e-9);
+
+  Mat3 G_in;
+  G_in << 1, 2, 0, 0, 1, 0, 0, 0, 1;  // columns (1,0,0), (2,1,0), (0,0,1)
+  Mat3 G_expected;
+  G_expected << 1, 2, 0, 2, 5, 0, 0, 0, 1;
+  EXPECT_TRUE(metric(G_in).isApprox(G_expected));
+
+  Mat3 mirrored = V;
+  mirrored.row(0) *= -1.0;  // reflection x -> -x: determinant changes sign
+  ASSERT_LT(mirrored.determinant(), 0.0);
+  EXPECT_NEAR(d(mirrored), d(V), 1e-12);
+  EXPECT_NEAR(volume(mirrored), volume(V), 1e-9);
+  Mat3 swapped = V;
+  swapped.col(0).swap(swapped.col(1));  // left-handed order of the same vectors
+  EXPECT_NEAR(d(swapped), d(V), 1e-12);
+  EXPECT_NEAR(volume(swapped), volume(V), 1e-9);
+}
+
+TEST(CellMetric, Sign) {
+  EXPECT_EQ(sign(3.0, 0.0), 3.0);
+  EXPECT_EQ(sign(-3.0, 2.0), 3.0);
+  EXPECT_EQ(sign(3.0, -0.1), -3.0);
+  EXPECT_EQ(sign(-3.0, -2.0), -3.0);
+}
+
+TEST(Grid, CellIndices) {
+  struct Case {
+    double x;
+    int cell;
+  };
+  // In range: trunc((x + 1) 15) + 1 capped at 30; outside: the periodic image's cell.
+  const Case cases[] = {{-1.0, 1}, {0.0, 16}, {1.0, 30}, {-0.98, 1}, {0.98, 30}, {0.5, 23}, {-1.5, 23}, {1.5, 8}};
+  for (const auto& c : cases) {
+    const Grid grid(rows({{c.x, 0.0, -1.0}}), cube10);
+    EXPECT_EQ(grid.grid_co[0][0], c.cell) << "x = " << c.x;
+    EXPECT_EQ(grid.grid_co[0][1], 16);
+    EXPECT_EQ(grid.grid_co[0][2], 1);
+    EXPECT_THAT(grid.cell(c.cell, 16, 1), ::testing::ElementsAre(0));
+  }
+  EXPECT_THROW(Grid(rows({{NAN, 0, 0}}), cube10), ValueError);
+}
+
+TEST(Grid, NeighbourAcrossTheBoundary) {
+  Grid grid(rows({{-0.98, 0, 0}, {0.98, 0, 0}}), cube10);
+  grid.neighbours(0, 1.0, 0, 1);
+  ASSERT_THAT(grid.inei, ::testing::ElementsAre(1));
+  EXPECT_NEAR(grid.d[0], 0.2, 1e-12);
+  EXPECT_NEAR(grid.coords[0].x(), -0.04, 1e-12);
+  EXPECT_EQ(grid.shifts[0], (Shift{1, 0, 0}));
+  grid.neighbours(1, 1.0, 0, 1);
+  ASSERT_THAT(grid.inei, ::testing::ElementsAre(0));
+  EXPECT_EQ(grid.shifts[0], (Shift{-1, 0, 0}));
+  // Only higher-indexed atoms when first = ic + 1.
+  grid.neighbours(1, 1.0, 2, 1);
+  EXPECT_TRUE(grid.inei.empty());
+  grid.neighbours(0, 0.1, 0, 1);  // out of reach
+  EXPECT_TRUE(grid.inei.empty());
+}
+
+TEST(Grid, EqualDistancesKeepSelectionSortOrder) {
+  // Found in the order X (1.0 A), Y (1.0 A), Z (0.5 A): the selection sort swaps
+  // Z with X, which puts Y before X.
+  Grid grid(rows({{0, 0, 0}, {-0.2, 0, 0}, {0, -0.2, 0}, {0.1, 0, 0}}), cube10);
+  grid.neighbours(0, 1.5, 0, 3);
+  EXPECT_THAT(grid.inei, ::testing::ElementsAre(3, 2, 1));
+  EXPECT_EQ(grid.d[1], grid.d[2]);
+  grid.neighbours(0, 1.5, 1, 2);
+  EXPECT_THAT(grid.inei, ::testing::ElementsAre(1, 2));
+}
+
+TEST(Grid, RefusesUnknownAtomIndex) {
+  Grid grid(rows({{0, 0, 0}}), cube10);
+  EXPECT_THROW(grid.neighbours(1, 1.0, 0, 0), IndexError);
+  EXPECT_THROW(grid.neighbours(-1, 1.0, 0, 0), IndexError);
+}
+
+// The search written out plainly: every offset of every axis, each index wrapped
+// once, a linear membership test, then the selection sort.
+NeighbourList literal_search(const Positions& c, const Mat3& V, int ic, double radius, int first, int last) {
+  const Mat3 G = metric(V);
+  const double width = 2.0 * d(V) / 30.0;
+  auto cell = [](double x) { return std::min(static_cast<int>((x + 1.0) * 30 / 2.0) + 1, 30); };
+  const int ng = static_cast<int>(std::floor(radius / width)) + 1;
+  NeighbourList out;
+  auto wrap = [](int i) { return i <= 0 ? i + 30 : (i > 30 ? i - 30 : i); };
+  for (int ox = -ng; ox <= ng; ++ox)
+    for (int oy = -ng; oy <= ng; ++oy)
+      for (int oz = -ng; oz <= ng; ++oz) {
+        const int cx = wrap(cell(c(ic, 0)) + ox), cy = wrap(cell(c(ic, 1)) + oy), cz = wrap(cell(c(ic, 2)) + oz);
+        for (int j = 0; j < c.rows(); ++j) {
+          if (cell(c(j, 0)) != cx || cell(c(j, 1)) != cy || cell(c(j, 2)) != cz) continue;
+          if (j < first || j > last || j == ic) continue;
+          Vec3 x;
+          Shift s;
+          for (int q = 0; q < 3; ++q) {
+            const double u = c(j, q) - c(ic, q) + 3.0;
+            s[q] = static_cast<int>(std::floor(u / 2.0)) - 1;
+            x[q] = 2.0 * (u / 2.0 - std::floor(u / 2.0)) - 1.0;
+          }
+          // x^T G x, summed as (x^T G) x
+          double sum = 0.0;
+          for (int q = 0; q < 3; ++q) sum += (x[0] * G(0, q) + x[1] * G(1, q) + x[2] * G(2, q)) * x[q];
+          const double dist = std::sqrt(sum);
+          if (dist <= radius && std::find(out.inei.begin(), out.inei.end(), j) == out.inei.end()) {
+            out.inei.push_back(j);
+            out.d.push_back(dist);
+            out.coords.push_back(x);
+            out.shifts.push_back(s);
+          }
+        }
+      }
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    std::size_t m = k;
+    for (std::size_t q = k + 1; q < out.size(); ++q)
+      if (out.d[q] < out.d[m]) m = q;
+    std::swap(out.inei[k], out.inei[m]);
+    std::swap(out.d[k], out.d[m]);
+    std::swap(out.coords[k], out.coords[m]);
+    std::swap(out.shifts[k], out.shifts[m]);
+  }
+  return out;
+}
+
+TEST(Grid, MatchesThePlainSearchOnASkewedCell) {
+  Mat3 V;
+  V << 6, 1.5, -1, 0, 5.5, 2, 0, 0, 6.5;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> coordinate(-1.0, 1.0);
+  // Coarse values so that ties in distance occur and test the order.
+  std::uniform_int_distribution<int> coarse(-10, 10);
+  Positions c(120, 3);
+  for (int i = 0; i < c.rows(); ++i)
+    for (int k = 0; k < 3; ++k) c(i, k) = i < 60 ? coordinate(rng) : coarse(rng) / 10.0;
+  Grid grid(c, V);
+  NeighbourList found;
+  for (double radius : {0.3, 1.7, 0.5 * grid.rmax, 0.97 * grid.rmax, grid.rmax}) {
+    for (int ic : {0, 17, 61, 119}) {
+      const NeighbourList expected = literal_search(c, V, ic, radius, 0, 119);
+      grid.neighbours(ic, radius, 0, 119, found);
+      ASSERT_EQ(found.inei, expected.inei) << "radius " << radius << " atom " << ic;
+      EXPECT_EQ(found.d, expected.d);
+      EXPECT_EQ(found.shifts, expected.shifts);
+      for (std::size_t k = 0; k < found.size(); ++k) EXPECT_EQ(found.coords[k], expected.coords[k]);
+      const NeighbourList upper = literal_search(c, V, ic, radius, ic + 1, 119);
+      grid.neighbours(ic, radius, ic + 1, 119, found);
+      EXPECT_EQ(found.inei, upper.inei);
+    }
+  }
+}
+
+TEST(Grid, UpdateMovesAnAtom) {
+  Grid grid(rows({{0, 0, 0}, {0.9, 0.9, 0.9}, {0.05, 0, 0}}), cube10);
+  ASSERT_THAT(grid.cell(16, 16, 16), ::testing::ElementsAre(0, 2));
+  grid.update_grid(0, 0, 0, 0, 0.92, 0.9, 0.9);
+  EXPECT_THAT(grid.cell(16, 16, 16), ::testing::ElementsAre(2));
+  EXPECT_THAT(grid.cell(29, 29, 29), ::testing::ElementsAre(1, 0));  // appended at the end
+  EXPECT_EQ(grid.grid_co[0], (std::array<int, 3>{29, 29, 29}));
+  grid.neighbours(1, 1.0, 0, 2);
+  EXPECT_THAT(grid.inei, ::testing::ElementsAre(0));
+  EXPECT_NEAR(grid.d[0], 0.1, 1e-12);
+  // Back to a cell of lower index.
+  grid.update_grid(0, 0.92, 0.9, 0.9, -0.9, 0, 0);
+  EXPECT_THAT(grid.cell(29, 29, 29), ::testing::ElementsAre(1));
+  EXPECT_THAT(grid.cell(2, 16, 16), ::testing::ElementsAre(0));
+  grid.neighbours(2, 1.0, 0, 2);
+  EXPECT_TRUE(grid.inei.empty());
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(grid.update_grid(2, 0.9, 0.9, 0.9, 0, 0, 0), KeyError);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Not found 2 in grid : Grid.update_grid\n");
+}
+
+}  // namespace
+}  // namespace vitrel::core
