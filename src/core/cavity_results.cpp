@@ -1,0 +1,233 @@
+#include "core/cavity_results.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/errors.hpp"
+#include "util/number_text.hpp"
+
+namespace vitrel::core {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::string file_for(std::string_view pattern, std::string_view property) {
+  std::string name(pattern);
+  const std::string placeholder = "{property}";
+  for (auto pos = name.find(placeholder); pos != std::string::npos; pos = name.find(placeholder, pos + property.size()))
+    name.replace(pos, placeholder.size(), property);
+  return name;
+}
+
+std::ofstream open_text(const std::string& name) {
+  std::ofstream out(name);
+  if (!out) throw FileSystemError("Cannot write " + name);
+  return out;
+}
+
+// One "{index} {value}" line per object, 1-based.
+std::string write_values(std::string_view pattern, std::string_view property, const std::vector<double>& values) {
+  const auto name = file_for(pattern, property);
+  auto out = open_text(name);
+  for (std::size_t i = 0; i < values.size(); ++i) out << (i + 1) << ' ' << util::repr_double(values[i]) << '\n';
+  return name;
+}
+
+std::string vector_text(const Positions& rows, Eigen::Index i) {
+  return "[" + util::repr_double(rows(i, 0)) + " " + util::repr_double(rows(i, 1)) + " " +
+         util::repr_double(rows(i, 2)) + "]";
+}
+
+void write_doubles(h5::Group& g, const std::string& name, bool overwrite, const std::vector<double>& v) {
+  writedataset(g, name, overwrite, [&](h5::Group& group, const std::string& n) {
+    group.write(n, std::span<const double>(v), {v.size()});
+  });
+}
+
+void write_optional(h5::Group& g, const std::string& name, bool overwrite,
+                    const std::optional<std::vector<double>>& v) {
+  writedataset(g, name, overwrite, [&](h5::Group& group, const std::string& n) {
+    if (v) group.write(n, std::span<const double>(*v), {v->size()});
+    else group.write_scalar(n, nan);
+  });
+}
+
+// A scalar NaN (or an absent dataset) means "not computed".
+std::optional<std::vector<double>> read_optional(const h5::Group& g, const std::string& name) {
+  if (!g.has_dataset(name)) return std::nullopt;
+  auto array = g.read_f64(name);
+  if (array.is_scalar()) return std::nullopt;
+  return std::move(array.data);
+}
+
+std::vector<double> read_doubles(const h5::Group& g, const std::string& name) {
+  auto array = g.read_f64(name);
+  if (array.is_scalar()) return {};
+  return std::move(array.data);
+}
+
+}  // namespace
+
+void CavitiesBase::tohdf(h5::Group& group, bool overwrite) const {
+  group.set_attribute("timestamp", timestamp.isoformat(' '));
+  group.set_attribute("number", static_cast<std::int64_t>(number));
+  write_doubles(group, "volumes", overwrite, volumes);
+  write_doubles(group, "surface_areas", overwrite, surface_areas);
+  for (std::size_t i = 0; i < triangles.size(); ++i) {
+    const auto& mesh = triangles[i];
+    writedataset(group, fmt::format("triangles{}", i), overwrite, [&](h5::Group& g, const std::string& n) {
+      g.write(n, std::span<const double>(mesh.values), {2, mesh.triangle_count(), 3, 3});
+    });
+  }
+  writedataset(group, "mass_centers", overwrite, [&](h5::Group& g, const std::string& n) {
+    if (mass_centers)
+      g.write(n, std::span<const double>(mass_centers->data(), mass_centers->size()),
+              {static_cast<hsize_t>(mass_centers->rows()), 3});
+    else g.write_scalar(n, nan);
+  });
+  write_optional(group, "squared_gyration_radii", overwrite, squared_gyration_radii);
+  write_optional(group, "asphericities", overwrite, asphericities);
+  write_optional(group, "acylindricities", overwrite, acylindricities);
+  write_optional(group, "anisotropies", overwrite, anisotropies);
+  write_optional(group, "characteristic_radii", overwrite, characteristic_radii);
+  writedataset(group, "cyclic_area_indices", overwrite, [&](h5::Group& g, const std::string& n) {
+    if (cyclic_area_indices.empty()) g.write(n, std::span<const double>(), {0});
+    else g.write(n, std::span<const std::int32_t>(cyclic_area_indices), {cyclic_area_indices.size()});
+  });
+}
+
+void CavitiesBase::read_base(const h5::Group& group) {
+  if (group.has_attribute("timestamp")) {
+    if (auto t = util::parse_date_time(group.string_attribute("timestamp"))) timestamp = *t;
+  }
+  number = static_cast<int>(group.integer_attribute("number"));
+  volumes = read_doubles(group, "volumes");
+  surface_areas = read_doubles(group, "surface_areas");
+  triangles.clear();
+  for (int i = 0; i < number; ++i) {
+    const auto name = fmt::format("triangles{}", i);
+    if (!group.has_dataset(name)) break;
+    triangles.push_back(TriangleMesh{group.read_f64(name).data});
+  }
+  if (group.has_dataset("mass_centers")) {
+    auto array = group.read_f64("mass_centers");
+    if (!array.is_scalar() && array.dims.size() == 2 && array.dims[1] == 3) {
+      Positions centres(static_cast<Eigen::Index>(array.dims[0]), 3);
+      std::copy(array.data.begin(), array.data.end(), centres.data());
+      mass_centers = std::move(centres);
+    }
+  }
+  squared_gyration_radii = read_optional(group, "squared_gyration_radii");
+  asphericities = read_optional(group, "asphericities");
+  acylindricities = read_optional(group, "acylindricities");
+  anisotropies = read_optional(group, "anisotropies");
+  characteristic_radii = read_optional(group, "characteristic_radii");
+  cyclic_area_indices.clear();
+  if (group.has_dataset("cyclic_area_indices")) cyclic_area_indices = group.read_i32("cyclic_area_indices").data;
+}
+
+std::vector<std::string> CavitiesBase::write_size_txt(std::string_view pattern) const {
+  std::vector<std::string> names;
+  names.push_back(write_values(pattern, "surface_areas", surface_areas));
+  names.push_back(write_values(pattern, "volumes", volumes));
+  std::vector<double> ratios(std::min(volumes.size(), surface_areas.size()));
+  for (std::size_t i = 0; i < ratios.size(); ++i) ratios[i] = surface_areas[i] / volumes[i];
+  names.push_back(write_values(pattern, "surface_area_to_volume_ratios", ratios));
+  return names;
+}
+
+std::vector<std::string> CavitiesBase::write_gyration_txt(std::string_view pattern) const {
+  std::vector<std::string> names;
+  if (mass_centers && mass_centers->rows() > 0) {
+    const auto name = file_for(pattern, "centers_of_mass");
+    auto out = open_text(name);
+    for (Eigen::Index i = 0; i < mass_centers->rows(); ++i) out << (i + 1) << ' ' << vector_text(*mass_centers, i) << '\n';
+    names.push_back(name);
+  }
+  const std::pair<const char*, const std::optional<std::vector<double>>*> fields[] = {
+      {"squared_gyration_radii", &squared_gyration_radii},
+      {"asphericities", &asphericities},
+      {"acylindricities", &acylindricities},
+      {"anisotropies", &anisotropies},
+      {"characteristic_radii", &characteristic_radii},
+  };
+  for (const auto& [property, field] : fields)
+    if (*field) names.push_back(write_values(pattern, property, **field));
+  return names;
+}
+
+Domains::Domains(const h5::Group& group) {
+  read_base(group);
+  const auto array = group.read_i32("centers");
+  if (array.dims.size() != 2 || array.dims[1] != 3) throw h5::Error("HDF5: domain centres are not an (n, 3) array");
+  centers.resize(array.dims[0]);
+  for (std::size_t i = 0; i < centers.size(); ++i)
+    centers[i] = {array.data[3 * i], array.data[3 * i + 1], array.data[3 * i + 2]};
+}
+
+void Domains::tohdf(h5::Group& group, bool overwrite) const {
+  CavitiesBase::tohdf(group, overwrite);
+  std::vector<std::int32_t> flat;
+  flat.reserve(centers.size() * 3);
+  for (const auto& c : centers) flat.insert(flat.end(), c.begin(), c.end());
+  writedataset(group, "centers", overwrite, [&](h5::Group& g, const std::string& n) {
+    g.write(n, std::span<const std::int32_t>(flat), {centers.size(), 3});
+  });
+}
+
+std::vector<std::string> Domains::totxt(std::string_view pattern) const {
+  auto names = write_size_txt(pattern);
+  if (!continuous_centers)
+    throw ValueError(
+        "No discretization present -> can only access discrete domain centers, no conversion to continuous space "
+        "possible.");
+  const auto name = file_for(pattern, "centers");
+  auto out = open_text(name);
+  for (Eigen::Index i = 0; i < continuous_centers->rows(); ++i)
+    out << (i + 1) << ' ' << util::repr_double((*continuous_centers)(i, 0)) << ' '
+        << util::repr_double((*continuous_centers)(i, 1)) << ' ' << util::repr_double((*continuous_centers)(i, 2))
+        << '\n';
+  names.push_back(name);
+  auto gyration = write_gyration_txt(pattern);
+  names.insert(names.end(), gyration.begin(), gyration.end());
+  return names;
+}
+
+Cavities::Cavities(const h5::Group& group) {
+  read_base(group);
+  multicavities.clear();
+  for (int i = 0; i < number; ++i) multicavities.push_back(group.read_i32(fmt::format("multicavities{}", i)).data);
+}
+
+void Cavities::tohdf(h5::Group& group, bool overwrite) const {
+  CavitiesBase::tohdf(group, overwrite);
+  for (std::size_t i = 0; i < multicavities.size(); ++i)
+    writedataset(group, fmt::format("multicavities{}", i), overwrite, [&](h5::Group& g, const std::string& n) {
+      g.write(n, std::span<const std::int32_t>(multicavities[i]), {multicavities[i].size()});
+    });
+}
+
+std::vector<std::string> Cavities::totxt(std::string_view pattern) const {
+  std::vector<std::string> names;
+  const auto name = file_for(pattern, "domain_indices");
+  {
+    auto out = open_text(name);
+    for (std::size_t i = 0; i < multicavities.size(); ++i) {
+      out << (i + 1);
+      for (auto domain : multicavities[i]) out << ' ' << (domain + 1);
+      out << '\n';
+    }
+  }
+  names.push_back(name);
+  auto sizes = write_size_txt(pattern);
+  names.insert(names.end(), sizes.begin(), sizes.end());
+  auto gyration = write_gyration_txt(pattern);
+  names.insert(names.end(), gyration.begin(), gyration.end());
+  return names;
+}
+
+}  // namespace vitrel::core
