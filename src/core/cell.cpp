@@ -78,12 +78,6 @@ Vec3 row_at(const Positions& p, Eigen::Index i) {
   return p.row(p.rows() == 1 ? 0 : i).transpose();
 }
 
-Positions single_row(const Vec3& p) {
-  Positions rows(1, 3);
-  rows.row(0) = p.transpose();
-  return rows;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -105,10 +99,6 @@ Positions CellInfo::get_distance(const Positions& p1, const Positions& p2) const
   Positions d(n, 3);
   for (Eigen::Index i = 0; i < n; ++i) d.row(i) = (row_at(p2, i) - row_at(p1, i)).transpose();
   return d;
-}
-
-Vec3 CellInfo::get_distance(const Vec3& p1, const Vec3& p2) const {
-  return get_distance(single_row(p1), single_row(p2)).row(0).transpose();
 }
 
 const std::vector<Segment>& CellInfo::cell_edges() const {
@@ -237,14 +227,16 @@ Vec3 TriclinicVolume::get_equivalent_point(const Vec3& point, double boundary) c
   return Minv * f;
 }
 
+Vec3 TriclinicVolume::nearest_image(const Vec3& p1, const Vec3& p2) const {
+  Vec3 f = M * p2 - M * p1;
+  for (int k = 0; k < 3; ++k) f[k] = wrap_into(f[k], 0.5);
+  return Minv * f;
+}
+
 Positions TriclinicVolume::get_distance(const Positions& p1, const Positions& p2) const {
   const Eigen::Index n = paired_rows(p1, p2);
   Positions d(n, 3);
-  for (Eigen::Index i = 0; i < n; ++i) {
-    Vec3 f = M * row_at(p2, i) - M * row_at(p1, i);
-    for (int k = 0; k < 3; ++k) f[k] = wrap_into(f[k], 0.5);
-    d.row(i) = (Minv * f).transpose();
-  }
+  for (Eigen::Index i = 0; i < n; ++i) d.row(i) = nearest_image(row_at(p1, i), row_at(p2, i)).transpose();
   return d;
 }
 
@@ -314,7 +306,7 @@ HexagonalVolume::HexagonalVolume(double a_, double c_) : a(a_), c(c_), gamma(pi 
   }
 }
 
-Positions HexagonalVolume::wrap(const Positions& points) const {
+Vec3 HexagonalVolume::wrap(const Vec3& point) const {
   const double f = std::sqrt(3.0) * a;
   const double h = 0.5 * std::sqrt(3.0);
   Mat3 R;
@@ -324,17 +316,19 @@ Positions HexagonalVolume::wrap(const Positions& points) const {
   const Mat3 back = (R * R).transpose();
   auto wrap_x = [f](Vec3& p) { p[0] -= std::ceil(p[0] / f - 0.5) * f; };
 
+  Vec3 p = point;
+  p[2] -= std::ceil(p[2] / c - 0.5) * c;
+  wrap_x(p);
+  p = R * p;  // x is now the projection on the 60 degree direction
+  wrap_x(p);
+  p = R * p;  // ... and on the 120 degree direction
+  wrap_x(p);
+  return back * p;
+}
+
+Positions HexagonalVolume::wrap(const Positions& points) const {
   Positions out(points.rows(), 3);
-  for (Eigen::Index i = 0; i < points.rows(); ++i) {
-    Vec3 p = points.row(i).transpose();
-    p[2] -= std::ceil(p[2] / c - 0.5) * c;
-    wrap_x(p);
-    p = R * p;  // x is now the projection on the 60 degree direction
-    wrap_x(p);
-    p = R * p;  // ... and on the 120 degree direction
-    wrap_x(p);
-    out.row(i) = (back * p).transpose();
-  }
+  for (Eigen::Index i = 0; i < points.rows(); ++i) out.row(i) = wrap(Vec3(points.row(i).transpose())).transpose();
   return out;
 }
 
@@ -383,17 +377,25 @@ Vec3 HexagonalVolume::get_equivalent_point(const Vec3& point, double) const {
   return p;
 }
 
+Vec3 HexagonalVolume::nearest_image(const Vec3& p1, const Vec3& p2) const {
+  // One wrap per direction can leave a difference outside the hexagon (next to a
+  // corner), i.e. not the nearest image; the full reduction finishes it and
+  // leaves every already-nearest vector untouched.
+  return get_equivalent_point(wrap(Vec3(wrap(p2) - wrap(p1))));
+}
+
 Positions HexagonalVolume::get_distance(const Positions& p1, const Positions& p2) const {
   const Eigen::Index n = paired_rows(p1, p2);
-  const Positions w1 = wrap(p1), w2 = wrap(p2);
   Positions d(n, 3);
-  for (Eigen::Index i = 0; i < n; ++i) d.row(i) = (row_at(w2, i) - row_at(w1, i)).transpose();
-  d = wrap(d);
-  // One wrap per direction can leave a difference outside the hexagon (next to a
-  // corner), i.e. not the nearest image; finish with the full reduction, which
-  // leaves every already-nearest vector untouched.
-  for (Eigen::Index i = 0; i < n; ++i) d.row(i) = get_equivalent_point(Vec3(d.row(i).transpose())).transpose();
+  for (Eigen::Index i = 0; i < n; ++i) d.row(i) = nearest_image(row_at(p1, i), row_at(p2, i)).transpose();
   return d;
+}
+
+// Single pairs skip the N x 3 arrays: callers use this per atom pair.
+Vec3 CellInfo::get_distance(const Vec3& p1, const Vec3& p2) const {
+  if (const auto* cell = parallelepiped()) return cell->nearest_image(p1, p2);
+  if (const auto* hex = hexagonal()) return hex->nearest_image(p1, p2);
+  return p2 - p1;
 }
 
 // ---------------------------------------------------------------------------

@@ -110,6 +110,8 @@ class TriclinicVolume : public CellInfo {
   Vec3 get_equivalent_point(const Vec3& point, double boundary = 0.5) const override;
   Positions get_distance(const Positions& p1, const Positions& p2) const override;
   using CellInfo::get_distance;
+  // Minimum-image difference p2 - p1 of one pair.
+  Vec3 nearest_image(const Vec3& p1, const Vec3& p2) const;
   std::optional<double> cell_volume() const override { return volume; }
   const std::vector<Segment>& cell_edges() const override { return edges; }
   std::optional<Vec3> bounding_box() const override { return side_lengths; }
@@ -182,6 +184,7 @@ class HexagonalVolume : public CellInfo {
 
   // The hexagonal wrap of a set of points (rows), each direction once.
   Positions wrap(const Positions& points) const;
+  Vec3 wrap(const Vec3& point) const;
 
   CellShape shape() const override { return CellShape::Hexagonal; }
   std::shared_ptr<CellInfo> clone() const override;
@@ -194,6 +197,8 @@ class HexagonalVolume : public CellInfo {
   Vec3 get_equivalent_point(const Vec3& point, double boundary = 0.5) const override;
   Positions get_distance(const Positions& p1, const Positions& p2) const override;
   using CellInfo::get_distance;
+  // Minimum-image difference p2 - p1 of one pair.
+  Vec3 nearest_image(const Vec3& p1, const Vec3& p2) const;
   std::optional<double> cell_volume() const override { return volume; }
   const std::vector<Segment>& cell_edges() const override { return edges; }
   std::optional<Vec3> bounding_box() const override { return side_lengths; }
