@@ -1,0 +1,87 @@
+#include "core/file.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core/errors.hpp"
+#include "core/io/cfg_file.hpp"
+#include "core/io/cif_file.hpp"
+#include "core/io/exyz_file.hpp"
+#include "core/io/xyz_file.hpp"
+
+namespace vitrel::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class Reader>
+ReaderFactory factory() {
+  return [](const std::string& path) -> std::unique_ptr<io::InputFile> { return std::make_unique<Reader>(path); };
+}
+
+}  // namespace
+
+const std::map<std::string, ReaderFactory>& File::types() {
+  // The frame-wise results file ("hdf5") joins this table with its reader.
+  static const std::map<std::string, ReaderFactory> table{
+      {"xyz", factory<io::XYZFile>()},
+      {"exyz", factory<io::EXYZFile>()},
+      {"cfg", factory<io::CFGFile>()},
+      {"cif", factory<io::CIFFile>()},
+  };
+  return table;
+}
+
+std::unique_ptr<io::InputFile> File::open(const std::string& path) {
+  const auto dot = path.rfind('.');
+  const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
+  auto it = types().find(extension);
+  if (it == types().end()) throw ValueError("Unknown file format");
+  return it->second(path);
+}
+
+std::unique_ptr<io::InputFile> File::new_file(const std::string& path) { return std::make_unique<NewFile>(path); }
+
+bool File::exists(const std::string& path) {
+  const fs::path resolved(io::InputFile::get_abspath(path));
+  std::error_code ec;
+  if (!fs::is_regular_file(resolved, ec)) return false;
+  const std::string extension = resolved.filename().extension().string();
+  return extension.size() > 1 && types().count(extension.substr(1)) > 0;
+}
+
+std::vector<std::string> File::listdir(const std::string& directory) {
+  const fs::path dir(io::InputFile::get_abspath(directory.empty() ? "." : directory));
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) throw FileSystemError(fmt::format("Cannot list directory '{}': {}", dir.string(), ec.message()));
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (exists((dir / name).string())) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void NewFile::readinfo() {
+  info_.num_frames = 1;
+  info_.volumestr = fmt::format("CUB {:f}", 1000.0);
+}
+
+Atoms NewFile::readatoms(int frame, const io::Symbols&) {
+  info();
+  check_frame(frame);
+  CellPtr cell = cell_copy();
+  // Centre the cube on the origin, as the xyz reader does, so the atom sits
+  // at the cell centre.
+  if (auto* box = cell ? cell->parallelepiped() : nullptr) cell->origin = -box->Minv * Vec3(0.5, 0.5, 0.5);
+  Positions positions = Positions::Zero(1, 3);
+  return Atoms(std::move(positions), RadiiSpec{}, {"H"}, cell);
+}
+
+}  // namespace vitrel::core

@@ -1,0 +1,72 @@
+#pragma once
+// Base of the structure file readers. A reader remembers its absolute path,
+// reads the file's metadata (FileInfo) once on first use, guesses an
+// orthorhombic cell from the atom extents when the file has none, and reads
+// the atoms of one frame on each `getatoms` call. No file stays open between
+// calls.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/atoms.hpp"
+#include "core/file_info.hpp"
+
+namespace vitrel::core::io {
+
+using Symbols = std::optional<std::vector<std::string>>;
+
+class InputFile {
+ public:
+  // Opens the file for reading and closes it again: a missing or unreadable
+  // file fails here with FileSystemError naming the path.
+  explicit InputFile(const std::string& path);
+  virtual ~InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  std::string path;  // absolute, normalised
+
+  // The metadata; the first access runs `readinfo` (a FileSystemError there is
+  // ignored) and then the cell guess.
+  FileInfo& info();
+  bool inforead() const { return inforead_; }
+
+  // One frame (0-based). `symbols` are the per-type element symbols of a cfg
+  // file; the other readers ignore them.
+  Atoms getatoms(int frame = 0, const Symbols& symbols = std::nullopt);
+
+  virtual void readinfo();
+  virtual Atoms readatoms(int frame, const Symbols& symbols);
+  // Short name of the format ("xyz", "cfg", ...).
+  virtual std::string format() const { return "unknown"; }
+
+  // A relative path is joined to the working directory at start-up, then
+  // normalised.
+  static std::string get_abspath(const std::string& path);
+
+ protected:
+  struct NoOpen {};
+  // For readers of files that need not exist yet (a new model).
+  InputFile(const std::string& path, NoOpen);
+
+  // Throws IndexError "Frame {} not found" unless frame < num_frames.
+  void check_frame(int frame) const;
+  // The whole file; FileSystemError when it cannot be read.
+  std::string read_text() const;
+  // Minimum and maximum position over all frames (absent without atoms); the
+  // cell guess calls it while the cell is still absent. The default reads
+  // every frame with `getatoms`.
+  virtual std::optional<std::pair<Vec3, Vec3>> extents();
+  // The info's cell, copied so the reader can set origin and boundary.
+  CellPtr cell_copy();
+
+  FileInfo info_;
+
+ private:
+  void guess_cell();
+  bool inforead_ = false;
+  bool in_info_ = false;
+};
+
+}  // namespace vitrel::core::io
