@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "config/ini_file.hpp"
 
 namespace vitrel::config {
 
@@ -49,10 +52,26 @@ class Configuration {
   PathSection Path;
 
   void add_recent_file(const std::string& path);
+  // Writes "config.cfg" (keeping what an existing file holds beyond the tree)
+  // and "config.spec"; write errors are printed, never thrown.
   void save();
+  // Reads "config.cfg" into the tree, or writes the defaults when the file or
+  // its type file is missing.
   void read();
-  // (implementation keeps unknown keys and sections and values that failed
-  // their type check, so that saving writes them back)
+
+ private:
+  // A value that failed its type check: written back as read for as long as
+  // the field still holds the value it had when the file was read.
+  struct Override {
+    IniValue raw;
+    IniValue field;
+  };
+  void copy_into(IniFile& file);
+  void generate_configspec(const IniFile& file) const;
+  IniValue value_to_write(const std::string& section, const std::string& key);
+
+  std::map<std::pair<std::string, std::string>, Override> overrides_;  // (section or "", key)
+  IniFile kept_;  // keys and sections of the file the tree has no field for
 };
 
 // "~/.riredur/" expanded with $HOME (read at each call, so tests can point HOME

@@ -71,4 +71,10 @@ class Logger {
 // standard output at its limit. Unknown identifiers get a WARNING stream.
 Logger& get_logger(const std::string& identifier);
 
+// Caller data as lines show it: the bare function name from a compiler
+// signature ("void a::B::f(int) const" -> "f") and a source path relative to
+// the working directory (as given when it cannot be made relative).
+std::string short_function_name(std::string_view signature);
+std::string relative_file_name(const char* file);
+
 }  // namespace vitrel::util
