@@ -41,14 +41,16 @@ bool sound(const CifCell& cell) {
   return 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg > 1e-12;
 }
 
-// Space group from the H-M name, else from an explicit list of operations
-// (which then also expands the sites when no table entry matches).
+// Symmetry for the expansion: an explicit list of operations wins over the
+// space-group name, because a file may list them in a non-standard origin
+// setting that the name alone would not reproduce. The space-group labels come
+// from the operations when they match a table entry, else from the name.
 const gemmi::SpaceGroup* setup_symmetry(gemmi::SmallStructure& st, const gemmi::cif::Block& block) {
-  if (const gemmi::SpaceGroup* sg = st.find_spacegroup()) return sg;
+  const gemmi::SpaceGroup* by_name = st.find_spacegroup();
   auto& mutable_block = const_cast<gemmi::cif::Block&>(block);
   for (const char* tag : {"_space_group_symop_operation_xyz", "_symmetry_equiv_pos_as_xyz"}) {
     gemmi::cif::Column column = mutable_block.find_values(tag);
-    if (!column) continue;
+    if (!column || column.length() == 0) continue;
     std::vector<gemmi::Op> ops;
     for (const std::string& item : column) ops.push_back(gemmi::parse_triplet(gemmi::cif::as_string(item)));
     st.cell.images.clear();
@@ -57,9 +59,10 @@ const gemmi::SpaceGroup* setup_symmetry(gemmi::SmallStructure& st, const gemmi::
       st.cell.images.emplace_back(gemmi::Transform{gemmi::rot_as_mat33(op), gemmi::tran_as_vec3(op)});
     }
     st.cell.cs_count = static_cast<short>(st.cell.images.size());
-    return gemmi::find_spacegroup_by_ops(gemmi::split_centering_vectors(ops));
+    const gemmi::SpaceGroup* by_ops = gemmi::find_spacegroup_by_ops(gemmi::split_centering_vectors(ops));
+    return by_ops ? by_ops : by_name;
   }
-  return nullptr;
+  return by_name;
 }
 
 std::string trimmed(const char* text) {
