@@ -1,0 +1,47 @@
+#include <filesystem>
+
+#include "cli/commands.hpp"
+#include "core/errors.hpp"
+#include "core/file.hpp"
+#include "core/io/cfg_file.hpp"
+
+namespace vitrel::cli {
+
+std::vector<std::string> split_symbols(const std::string& text) {
+  std::vector<std::string> out;
+  std::string current;
+  auto flush = [&] {
+    const auto first = current.find_first_not_of(" \t");
+    const auto last = current.find_last_not_of(" \t");
+    if (first != std::string::npos) out.push_back(current.substr(first, last - first + 1));
+    current.clear();
+  };
+  for (char c : text) {
+    if (c == ',') flush();
+    else current.push_back(c);
+  }
+  flush();
+  return out;
+}
+
+LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements) {
+  auto reader = core::File::open(path);
+  core::io::Symbols symbols;
+  if (auto* cfg = dynamic_cast<core::io::CFGFile*>(reader.get())) {
+    const int types = cfg->info().nmol_types.value_or(0);
+    if (!elements.empty()) {
+      symbols = split_symbols(elements);
+    } else if (std::filesystem::exists(cfg->elements_path())) {
+      symbols = cfg->readelements(types);
+    }
+    if (!symbols)
+      throw core::FileError("Cannot read atom data.",
+                            "no element symbols: put a .elm file beside the cfg file or pass --elements");
+    if (static_cast<int>(symbols->size()) < types)
+      throw core::FileError("Cannot read atom data.", "fewer element symbols than atom types in the cfg file");
+  }
+  core::Atoms atoms = reader->getatoms(frame, symbols);
+  return LoadedStructure{std::move(reader), std::move(atoms)};
+}
+
+}  // namespace vitrel::cli

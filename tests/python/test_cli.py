@@ -1,0 +1,147 @@
+"""vitrel-cli on the bundled sample and on broken files."""
+import re
+import subprocess
+
+import numpy as np
+import pytest
+
+SAMPLE = "a-SiO2_8268_mbuild.xyz"
+AVOGADRO = 6.02214076e23
+MASS = {"Si": 28.085, "O": 15.999}  # IUPAC standard atomic weights
+
+
+def run(cli, *args, cwd=None):
+    return subprocess.run([str(cli), *map(str, args)], capture_output=True, text=True, timeout=120, cwd=cwd)
+
+
+def field(stdout, name):
+    match = re.search(rf"^{re.escape(name)}:\s+(.*)$", stdout, re.MULTILINE)
+    assert match, f"{name} missing in:\n{stdout}"
+    return match.group(1).strip()
+
+
+def read_xyz(path):
+    lines = path.read_text().splitlines()
+    n = int(lines[0])
+    rows = [line.split() for line in lines[2:2 + n]]
+    return [r[0] for r in rows], np.array([[float(v) for v in r[1:4]] for r in rows])
+
+
+def test_info_on_sample(cli, samples):
+    result = run(cli, "info", samples / SAMPLE)
+    assert result.returncode == 0, result.stderr
+    out = result.stdout
+    assert field(out, "Format") == "xyz"
+    assert field(out, "Frames") == "1"
+    assert field(out, "Cell") == "CUB 50.000000"
+    assert field(out, "Atoms") == "8268"
+    counts = dict(re.findall(r"^\s+(O|Si)\s+(\d+)\s+[0-9.]+$", out, re.MULTILINE))
+    assert counts == {"O": "5512", "Si": "2756"}
+
+    # Independent density from the file itself.
+    symbols, _ = read_xyz(samples / SAMPLE)
+    mass = sum(MASS[s] for s in symbols) / AVOGADRO
+    expected = mass / (50.0 ** 3 * 1e-24)
+    density = float(field(out, "Mass density").split()[0])
+    assert density == pytest.approx(expected, abs=1e-4)
+    assert density == pytest.approx(2.2, abs=0.01)
+    assert float(field(out, "Number density").split()[0]) == pytest.approx(8268 / 50.0 ** 3, abs=1e-6)
+    assert float(field(out, "rmax").split()[0]) == pytest.approx(25.0)
+
+
+def same_structure(symbols_a, pos_a, symbols_b, pos_b, edge):
+    assert symbols_a == symbols_b
+    d = pos_b - pos_a
+    d -= edge * np.round(d / edge)  # positions may differ by whole cells
+    return np.abs(d).max()
+
+
+def test_convert_round_trips(cli, samples, tmp_path):
+    symbols, positions = read_xyz(samples / SAMPLE)
+
+    xyz = tmp_path / "copy.xyz"
+    result = run(cli, "convert", samples / SAMPLE, xyz)
+    assert result.returncode == 0, result.stderr
+    back_symbols, back = read_xyz(xyz)
+    assert same_structure(symbols, positions, back_symbols, back, 50.0) < 1e-6
+    info = run(cli, "info", xyz)
+    assert info.returncode == 0, info.stderr
+    assert field(info.stdout, "Cell guessed") == "yes"
+    assert field(info.stdout, "Cell").startswith("ORT ")
+
+    cfg = tmp_path / "model.cfg"
+    result = run(cli, "convert", samples / SAMPLE, cfg)
+    assert result.returncode == 0, result.stderr
+    # Types in order of first appearance: the sample starts with Si.
+    info = run(cli, "info", cfg, "--elements", "Si,O")
+    assert info.returncode == 0, info.stderr
+    assert field(info.stdout, "Cell") == "CUB 50.000000"
+    assert field(info.stdout, "Atoms") == "8268"
+    (tmp_path / "model.elm").write_text("Si\nO\n")
+    again = tmp_path / "again.xyz"
+    result = run(cli, "convert", cfg, again)
+    assert result.returncode == 0, result.stderr
+    order = [i for i, s in enumerate(symbols) if s == "Si"] + [i for i, s in enumerate(symbols) if s == "O"]
+    cfg_symbols, cfg_positions = read_xyz(again)
+    assert same_structure([symbols[i] for i in order], positions[order], cfg_symbols, cfg_positions, 50.0) < 1e-5
+
+
+def test_frame_option_and_unknown_output(cli, tmp_path):
+    two = tmp_path / "two.xyz"
+    two.write_text("1\nCUB 10\nSi 0 0 0\n2\n\nO 1 0 0\nO 2 0 0\n")
+    result = run(cli, "info", two, "--frame", "1")
+    assert result.returncode == 0, result.stderr
+    assert field(result.stdout, "Frames") == "2"
+    assert field(result.stdout, "Atoms") == "2"
+    result = run(cli, "info", two, "--frame", "2")
+    assert result.returncode == 1
+    assert result.stderr.strip() == "IndexError: Frame 2 not found"
+    result = run(cli, "convert", two, tmp_path / "out.pdb")
+    assert result.returncode == 1
+    assert result.stderr.strip() == "ValueError: Unknown file format"
+
+
+CFG_HEAD = ("(Version 3 format configuration file)\n t\n\n 0 0 0 moves\n 0 saved\n\n {n} molecules\n 1 types\n"
+            " 1 largest\n 0 euler\n\n F box\n Defining vectors are:\n 5 0 0\n 0 5 0\n 0 0 5\n\n"
+            " {n} molecules of type 1\n 1 sites\n 0 0 0\n\n")
+GARBAGE = bytes((i * 73 + 11) % 256 for i in range(2048))
+
+MALFORMED = [
+    ("count.xyz", b"three\nCUB 10\nSi 0 0 0\n", "FileError: Cannot read file info."),
+    ("garbage.xyz", GARBAGE, "FileError: Cannot read file info."),
+    ("empty.xyz", b"", "IndexError: Frame 0 not found"),
+    ("short.xyz", b"2\nCUB 10\nSi 0 0 0\nO 1 2\n", "ConversionError: Line 4"),
+    ("nan.xyz", b"1\nCUB 10\nSi 0 nan 0\n", "ConversionError: Line 3"),
+    ("element.xyz", b"1\nCUB 10\nQq 0 0 0\n", "KeyError"),
+    ("huge.xyz", b"1000000000000\nCUB 10\nSi 0 0 0\n", None),  # reads the one atom present
+    ("empty.cfg", b"", "FileError: Cannot read file info."),
+    ("garbage.cfg", GARBAGE, "FileError: Cannot read file info."),
+    ("huge.cfg", CFG_HEAD.format(n=10 ** 12).encode() + b" 0 0 0\n", "FileError: Cannot read file info."),
+    ("noelm.cfg", CFG_HEAD.format(n=1).encode() + b" 0 0 0\n", "FileError: Cannot read atom data."),
+    ("truncated.cfg", CFG_HEAD.format(n=5).encode() + b" 0 0 0\n", "FileError: Cannot read atom data.", "Si"),
+    ("badatom.cfg", CFG_HEAD.format(n=2).encode() + b" 0 0 0\n 0.1 x 0\n", "FileError: Cannot read atom data.", "Si"),
+    ("badsymbol.cfg", CFG_HEAD.format(n=1).encode() + b" 0 0 0\n", "FileError: Cannot read atom data.", "Qq"),
+    ("garbage.cif", GARBAGE, "FileError: Cannot read file info."),
+    ("nocell.cif", b"data_x\n_cell_length_a 5\n", "FileError: Cannot read file info."),
+    ("garbage.exyz", GARBAGE, "FileError: Cannot read file info."),
+    ("nolattice.exyz", b"1\nProperties=species:S:1:pos:R:3\nAr 0 0 0\n", "FileError: Cannot read file info."),
+    ("model.XYZ", b"1\nCUB 10\nSi 0 0 0\n", "ValueError: Unknown file format"),
+    ("missing.xyz", None, "FileSystemError: Cannot open file"),
+]
+
+
+@pytest.mark.parametrize("case", MALFORMED, ids=[m[0] for m in MALFORMED])
+def test_malformed_files(cli, tmp_path, case):
+    name, content, message, *elements = case
+    path = tmp_path / name
+    if content is not None:
+        path.write_bytes(content)
+    extra = ["--elements", elements[0]] if elements else []
+    result = run(cli, "info", path, *extra)
+    assert result.returncode >= 0, f"killed by signal {-result.returncode}"
+    if message is None:
+        assert result.returncode == 0, result.stderr
+        return
+    assert result.returncode == 1, result.stdout
+    assert result.stderr.startswith(message), result.stderr
+    assert "terminate called" not in result.stderr
