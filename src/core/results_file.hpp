@@ -1,0 +1,80 @@
+#pragma once
+// The results file kept beside each structure (model.xyz -> model.hdf5): the
+// structure itself, rings, cavity domains and cavities, and one group per
+// further analysis. Created anew atomically; analyses replace only their group.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/hdf5.hpp"
+#include "core/results.hpp"
+
+namespace vitrel::core {
+
+// Atom indices of one ring, in ring order.
+using RingIndices = std::vector<int>;
+
+// Cutoff radii of a cavity calculation: absent, one radius for all, or per element.
+using CutoffRadiiSetting = std::variant<std::monostate, double, std::map<std::string, double>>;
+
+struct CavitySetting {
+  int resolution = 0;
+  CutoffRadiiSetting cutoff_radii;
+};
+
+// Path of the results file of a structure file: same stem, ".hdf5".
+std::filesystem::path results_path_for(const std::filesystem::path& structure_path);
+
+class ResultsFile : public Results {
+ public:
+  enum class Mode { Read, Write, Append };
+
+  // Reads the file at once for Read and Append; `close` writes for Write and Append.
+  ResultsFile(std::filesystem::path path, Mode mode, std::shared_ptr<Atoms> atoms = nullptr);
+  ~ResultsFile() override;
+  ResultsFile(const ResultsFile&) = delete;
+  ResultsFile& operator=(const ResultsFile&) = delete;
+
+  std::filesystem::path path;
+  Mode mode;
+  std::optional<CavitySetting> cavity_setting;  // present together with domains
+  std::optional<std::vector<RingIndices>> rings_guttman, rings_king, rings_primitive;
+  std::optional<std::string> name, version;  // after reading
+
+  // Throws FileError "Cannot read results." (caused by the reason) for a file
+  // that is not a results file.
+  void read();
+  // Creates the file anew: every group other analyses added is dropped. The old
+  // file stays in place until the new one is complete.
+  void write(bool overwrite = true);
+  void flush() { write(); }
+  // Writes when the mode is Write or Append; afterwards the destructor does nothing.
+  void close();
+
+ private:
+  bool closed_ = false;
+};
+
+// The groups analyses replace one at a time. Each opens the file (creating it
+// when missing), deletes its group and writes it anew; the rest stays untouched.
+void replace_group(const std::filesystem::path& path, const std::string& name,
+                   const std::function<void(h5::Group& group)>& write);
+void replace_bond_lengths(const std::filesystem::path& path, const Atoms& atoms);
+void replace_rings(const std::filesystem::path& path, const std::string& group_name,
+                   const std::vector<RingIndices>& rings);
+// `cavity_setting`, `critical_domains`, `domains`, then the cavity groups present.
+void replace_cavities(const std::filesystem::path& path, const CavitySetting& setting, const Domains& domains,
+                      const std::optional<Cavities>& surface_cavities, const std::optional<Cavities>& center_cavities);
+
+// Ring groups ("rings_guttman", ...): rows padded with -1 to the longest ring.
+void write_ring_indexes(h5::Group& root, const std::string& group_name, const std::vector<RingIndices>& rings);
+std::optional<std::vector<RingIndices>> read_ring_indexes(const h5::Group& root, const std::string& group_name);
+
+void write_cutoff_radii(h5::Group& group, const std::string& name, const CutoffRadiiSetting& radii);
+CutoffRadiiSetting read_cutoff_radii(const h5::Group& group, const std::string& name);
+
+}  // namespace vitrel::core

@@ -1,0 +1,195 @@
+#include "core/results_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/analysis_groups.hpp"
+#include "core/errors.hpp"
+#include "test_support.hpp"
+
+using namespace vitrel::core;
+using vitrel::test::TempDir;
+using vitrel::test::write_file;
+
+namespace {
+
+std::shared_ptr<Atoms> small_silica() {
+  Positions p(3, 3);
+  p << 0, 0, 0, 1.6, 0, 0, -1.6, 0, 0;
+  auto atoms = std::make_shared<Atoms>(p, RadiiSpec(2.8), std::vector<std::string>{"Si", "O", "O"},
+                                       std::string_view("CUB 10.0"));
+  atoms->volume->origin = Vec3(-5, -5, -5);
+  atoms->original_file_data.emplace("/data/glass.xyz", std::string("3\nCUB 10.0\nSi 0 0 0\n..."));
+  return atoms;
+}
+
+PdfGroup small_pdf() {
+  PdfGroup pdf;
+  pdf.dr = 0.05;
+  pdf.dq = 0.1;
+  pdf.qmin = 0.3;
+  pdf.qmax = 0.5;
+  pdf.r = {0.025, 0.075};
+  pdf.q = {0.3, 0.4, 0.5};
+  pdf.partial_gr = {2, 3, {1, 2, 3, 4, 5, 6}};
+  pdf.gr_neutron = pdf.Gr_neutron = pdf.Tr_neutron = pdf.Nr_neutron = {0.5, 1.5};
+  pdf.partial_sq = {3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+  pdf.sq_neutron = pdf.sq_xray = {1, 1, 1};
+  return pdf;
+}
+
+}  // namespace
+
+TEST(ResultsFile, StructureRingsAndCavitiesRoundTrip) {
+  TempDir dir;
+  const auto path = dir / "glass.hdf5";
+  {
+    ResultsFile out(path, ResultsFile::Mode::Write, small_silica());
+    out.atoms->set_bond_lengths(BondLengthMap{{{"Si", "O"}, 2.0}});
+    out.rings_guttman = std::vector<RingIndices>{{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9}};
+    out.rings_king = std::vector<RingIndices>{};
+    Domains d;
+    d.number = 1;
+    d.volumes = {10};
+    d.surface_areas = {20};
+    d.triangles = {TriangleMesh{}};
+    d.centers = {{{1, 2, 3}}};
+    d.critical_domains = {0};
+    out.domains = d;
+    out.cavity_setting = CavitySetting{64, std::map<std::string, double>{{"Si", 2.0}}};
+    out.close();
+  }
+  {
+    auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
+    const auto& root = file.root();
+    EXPECT_EQ(root.open_group("rings_guttman").dims("indexes"), (h5::Dims{2, 6}));
+    EXPECT_EQ(root.open_group("rings_guttman").read_i64("indexes").data[11], -1);
+    EXPECT_EQ(root.open_group("rings_king").dims("indexes"), h5::Dims{0});
+    const std::vector<std::string> radii_rows{"Si", "2.0"};
+    EXPECT_EQ(root.open_group("cavity_setting").read_strings("cutoff_radii").data, radii_rows);
+    EXPECT_EQ(root.open_group("atoms").read_strings("bond_lengths").data,
+              (std::vector<std::string>{"O", "O", "1.32", "O", "Si", "2.0", "Si", "Si", "2.22"}));
+  }
+  ResultsFile in(path, ResultsFile::Mode::Read);
+  EXPECT_EQ(in.name, "vitrelkit");
+  ASSERT_TRUE(in.atoms);
+  EXPECT_EQ(in.atoms->number, 3);
+  EXPECT_EQ(in.atoms->elements, (std::vector<std::string>{"Si", "O", "O"}));
+  EXPECT_EQ(in.atoms->volume->to_string(), "CUB 10.000000");
+  EXPECT_EQ(in.atoms->volume->origin, Vec3(-5, -5, -5));
+  EXPECT_EQ(in.atoms->bond_lengths->at_either("Si", "O"), 2.0);
+  ASSERT_TRUE(in.atoms->original_file_data);
+  EXPECT_EQ(in.atoms->original_file_data->file_name, "glass.xyz");
+  ASSERT_TRUE(in.rings_guttman);
+  EXPECT_EQ(*in.rings_guttman, (std::vector<RingIndices>{{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9}}));
+  ASSERT_TRUE(in.rings_king);
+  EXPECT_TRUE(in.rings_king->empty());
+  EXPECT_FALSE(in.rings_primitive);
+  ASSERT_TRUE(in.domains && in.cavity_setting);
+  EXPECT_EQ(in.domains->critical_domains, (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(in.cavity_setting->resolution, 64);
+  using RadiiMap = std::map<std::string, double>;
+  EXPECT_EQ(std::get<RadiiMap>(in.cavity_setting->cutoff_radii).at("Si"), 2.0);
+}
+
+TEST(ResultsFile, CutoffRadiiEncodings) {
+  TempDir dir;
+  auto file = h5::File::create(dir / "r.hdf5");
+  auto& root = file.root();
+  write_cutoff_radii(root, "absent", std::monostate{});
+  write_cutoff_radii(root, "one", 2.5);
+  write_cutoff_radii(root, "map", std::map<std::string, double>{{"O", 1.5}, {"Si", 2.0}});
+  EXPECT_EQ(root.read_i64("absent").data.at(0), -1);
+  EXPECT_EQ(root.kind("one"), h5::ElementKind::Float);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(read_cutoff_radii(root, "absent")));
+  EXPECT_EQ(std::get<double>(read_cutoff_radii(root, "one")), 2.5);
+  using RadiiMap = std::map<std::string, double>;
+  EXPECT_EQ(std::get<RadiiMap>(read_cutoff_radii(root, "map")).size(), 2u);
+}
+
+TEST(ResultsFile, ReplacingAGroupLeavesTheOthersAndRewritingDropsThem) {
+  TempDir dir;
+  const auto path = dir / "glass.hdf5";
+  { ResultsFile(path, ResultsFile::Mode::Write, small_silica()).close(); }
+  save_pdf(path, small_pdf());
+  CoordinationNumberGroup cn{{"O", "Si"}, {1, 2, 4}, {2, 3, {0, 2, 0, 0, 0, 1}}};
+  save_coordination_number(path, cn);
+  auto pdf2 = small_pdf();
+  pdf2.dr = 0.02;
+  save_pdf(path, pdf2);  // replaced again
+  {
+    ResultsFile in(path, ResultsFile::Mode::Read);
+    EXPECT_EQ(in.atoms->number, 3);
+  }
+  ASSERT_TRUE(load_pdf(path));
+  EXPECT_EQ(load_pdf(path)->dr, 0.02);
+  EXPECT_EQ(load_pdf(path)->partial_gr.values, small_pdf().partial_gr.values);
+  ASSERT_TRUE(load_coordination_number(path));
+  EXPECT_EQ(load_coordination_number(path)->coord_num, cn.coord_num);
+
+  { ResultsFile(path, ResultsFile::Mode::Write, small_silica()).close(); }  // anew: tab groups are gone
+  EXPECT_FALSE(load_pdf(path));
+  EXPECT_FALSE(load_coordination_number(path));
+}
+
+TEST(ResultsFile, AnalysisGroupsRoundTripWithPadding) {
+  TempDir dir;
+  const auto path = dir / "g.hdf5";
+  TetrahedraGroup t;
+  t.list_idx_center = {{3, 5, 9}, {4}};
+  t.list_q = {{0.9, 0.8, 1.0}, {0.7}};
+  t.list_cc_dist = {{"Si", "O", "2.00", 0}, {"Ge", "O", "", 2.1}};
+  save_tetrahedra(path, t);
+  {
+    auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
+    auto g = file.root().open_group("tetrahedra");
+    EXPECT_EQ(g.read_i64("list_idx_center").data, (std::vector<std::int64_t>{3, 5, 9, 4, -1, -1}));
+    EXPECT_EQ(g.read_f64("list_q").data, (std::vector<double>{0.9, 0.8, 1.0, 0.7, 10, 10}));
+    const std::vector<std::string> cc{"Si", "O", "2.00", "Ge", "O", "2.1"};
+    EXPECT_EQ(g.read_strings("list_cc_dist").data, cc);
+  }
+  auto read = load_tetrahedra(path);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->list_idx_center, t.list_idx_center);
+  EXPECT_EQ(read->list_q, t.list_q);
+  EXPECT_EQ(read->list_cc_dist[0].max_distance, 2.0);
+  EXPECT_EQ(read->list_cc_dist[1].max_distance, 2.1);
+
+  BondAngleGroup ba{4, {0, 45, 90, 135, 180}, {1, 5, {0, 0.5, 0.5, 0, 0}}, {"Si-O-Si"}};
+  save_bond_angle(path, ba);
+  auto ba_read = load_bond_angle(path);
+  ASSERT_TRUE(ba_read);
+  EXPECT_EQ(ba_read->nth, 4);
+  EXPECT_EQ(ba_read->trios, ba.trios);
+  EXPECT_EQ(ba_read->ncth.values, ba.ncth.values);
+  EXPECT_TRUE(load_tetrahedra(path));  // still there
+}
+
+TEST(Results, DescriptionGivesCavityPercentages) {
+  Positions p(1, 3);
+  p << 0, 0, 0;
+  auto atoms = std::make_shared<Atoms>(p, RadiiSpec(), std::vector<std::string>{"Si"}, std::string_view("CUB 10.0"));
+  Cavities surface;
+  surface.volumes = {10, 15};
+  Results r("/tmp/x.xyz", 0, 64, atoms, std::nullopt, surface);
+  EXPECT_EQ(r.description(), "x.xyz, frame 1, resolution 64, 2.5% cavities (surface-based)");
+  EXPECT_EQ(r.description(true, false), "x.xyz, frame 1, resolution 64");
+}
+
+TEST(ResultsFile, BrokenFilesGiveFileErrorAndLoseNothing) {
+  TempDir dir;
+  write_file(dir / "junk.hdf5", "not hdf5");
+  try {
+    ResultsFile in(dir / "junk.hdf5", ResultsFile::Mode::Read);
+    FAIL();
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.message(), "Cannot read results.");
+  }
+  EXPECT_THROW(load_pdf(dir / "junk.hdf5"), FileError);
+
+  // A results file whose domains lack their setting is refused.
+  {
+    auto file = h5::File::create(dir / "odd.hdf5");
+    file.root().create_group("domains");
+  }
+  EXPECT_THROW(ResultsFile(dir / "odd.hdf5", ResultsFile::Mode::Read), FileError);
+}
