@@ -1,0 +1,299 @@
+#include "core/bonds.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/errors.hpp"
+#include "core/neighbour_grid.hpp"
+#include "test_support.hpp"
+
+namespace vitrel::core {
+namespace {
+
+using ::testing::ElementsAre;
+
+Positions rows(std::initializer_list<std::array<double, 3>> points) {
+  Positions p(static_cast<Eigen::Index>(points.size()), 3);
+  Eigen::Index i = 0;
+  for (const auto& q : points) p.row(i++) << q[0], q[1], q[2];
+  return p;
+}
+
+CellPtr none() { return std::make_shared<NonVolume>(); }
+
+TEST(Bonds, NonPeriodicUsesCovalentRadii) {
+  struct Case {
+    double distance;
+    bool bonded;
+  };
+  // Si + O covalent radii: 1.11 + 0.66 = 1.77.
+  for (const Case c : {Case{1.7, true}, Case{1.8, false}}) {
+    Atoms atoms(rows({{0, 0, 0}, {c.distance, 0, 0}}), 1.0, {"Si", "O"}, none());
+    atoms.set_bond_lengths(BondLengthMap{{{"O", "Si"}, c.bonded ? 0.5 : 5.0}});  // not consulted
+    const auto bonds = get_bonds_with_radii(atoms, 1.0);
+    ASSERT_TRUE(bonds);
+    if (c.bonded) {
+      EXPECT_THAT(*bonds, ElementsAre(ElementsAre(1), ElementsAre(0)));
+      EXPECT_THAT(atoms.lengths, ElementsAre(ElementsAre(1.7), ElementsAre(1.7)));
+      EXPECT_THAT(atoms.shifts, ElementsAre(ElementsAre(Shift{0, 0, 0}), ElementsAre(Shift{0, 0, 0})));
+    } else {
+      EXPECT_THAT(*bonds, ElementsAre(ElementsAre(), ElementsAre()));
+    }
+  }
+  // The factor scales the covalent sum: 1.8 <= 1.77 * 1.1.
+  Atoms atoms(rows({{0, 0, 0}, {1.8, 0, 0}}), 1.0, {"Si", "O"}, none());
+  EXPECT_THAT(*get_bonds_with_radii(atoms, 1.1), ElementsAre(ElementsAre(1), ElementsAre(0)));
+}
+
+TEST(Bonds, PeriodicBondAcrossTheCellFace) {
+  // With the default origin the normalised positions lie outside -1 ... 1; the
+  // grid still finds the same minimum image.
+  for (bool centred_origin : {false, true}) {
+    auto cell = std::make_shared<CubicVolume>(10.0);
+    if (centred_origin) cell->origin = Vec3(-5, -5, -5);
+    Atoms atoms(rows({{-4.9, 0, 0}, {4.9, 0, 0}}), 1.0, {"Si", "O"}, cell);
+    const auto& bonds = atoms.bonds();
+    ASSERT_TRUE(bonds);
+    EXPECT_THAT(*bonds, ElementsAre(ElementsAre(1), ElementsAre(0)));
+    EXPECT_NEAR(atoms.lengths[0][0], 0.2, 1e-9);
+    EXPECT_EQ(atoms.lengths[1][0], atoms.lengths[0][0]);
+    EXPECT_EQ(atoms.shifts[0][0], (Shift{1, 0, 0}));
+    EXPECT_EQ(atoms.shifts[1][0], (Shift{-1, 0, 0}));
+  }
+}
+
+TEST(Bonds, PeriodicListsAreOrderedByDistanceThenLowerIndices) {
+  // Atom 0 sees 2 (1.5) before 1 (1.6); atoms 1 and 2 list their lower partner
+  // after their own higher ones.
+  Atoms atoms(rows({{0, 0, 0}, {1.6, 0, 0}, {0, 1.5, 0}, {1.6, 1.2, 0}}), 1.0, {"Si", "O", "O", "O"},
+              std::make_shared<CubicVolume>(20.0));
+  atoms.set_bond_lengths(BondLengthMap{{{"O", "O"}, 1.3}});
+  const auto& bonds = atoms.bonds();
+  ASSERT_TRUE(bonds);
+  // 1-3 is 1.2 apart (O-O 1.3); 2-3 is 1.6 apart (no); 0-3 is 2.0 apart (no).
+  EXPECT_THAT(*bonds, ElementsAre(ElementsAre(2, 1), ElementsAre(3, 0), ElementsAre(0), ElementsAre(1)));
+  EXPECT_NEAR(atoms.lengths[0][0], 1.5, 1e-12);
+  EXPECT_NEAR(atoms.lengths[0][1], 1.6, 1e-12);
+  EXPECT_NEAR(atoms.lengths[1][1], 1.6, 1e-12);
+}
+
+TEST(Bonds, CellTooSmallForTheBondLengths) {
+  Atoms atoms(rows({{0, 0, 0}, {1.4, 0, 0}}), 1.0, {"O", "O"}, std::make_shared<CubicVolume>(3.0));
+  ASSERT_TRUE(atoms.bonds());  // O-O 1.32 fits into rmax 1.5
+  EXPECT_THAT(*atoms.bonds(), ElementsAre(ElementsAre(), ElementsAre()));
+
+  const auto before = atoms.lengths;
+  ::testing::internal::CaptureStdout();
+  atoms.set_bond_lengths(BondLengthMap{{{"O", "O"}, 1.51}});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "*** Error : Maximum distance exceeds cell size in function bonds.get_bonds_with_radii.\n"
+            "Use a supercell structure to ensure that the minimum cell size exceeds 1.50.\n");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(atoms.bonds());  // attempted again, still absent
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("*** Error"));
+  EXPECT_EQ(atoms.lengths, before);
+
+  Atoms silicon(rows({{0, 0, 0}}), 1.0, {"Si"}, std::make_shared<CubicVolume>(3.0));  // Si-Si 2.22
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(get_bonds_with_radii(silicon, 1.0));
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("exceeds 1.50."));
+}
+
+TEST(Bonds, HexagonalCellFallsBackToCovalentRadii) {
+  Atoms atoms(rows({{0, 0, 0}, {1.7, 0, 0}}), 1.0, {"Si", "O"}, std::make_shared<HexagonalVolume>(10.0, 10.0));
+  ::testing::internal::CaptureStdout();
+  const auto bonds = get_bonds_with_radii(atoms, 1.0);
+  ::testing::internal::GetCapturedStdout();  // the logged warning
+  ASSERT_TRUE(bonds);
+  EXPECT_THAT(*bonds, ElementsAre(ElementsAre(1), ElementsAre(0)));
+}
+
+TEST(Bonds, ClampingAcos) {
+  EXPECT_EQ(clamping_acos(1.0000000002), 0.0);
+  EXPECT_EQ(clamping_acos(-1.0000000002), std::numbers::pi);
+  EXPECT_EQ(clamping_acos(0.5), std::acos(0.5));
+  EXPECT_EQ(clamping_acos(1.0), 0.0);
+  EXPECT_TRUE(normalized(Vec3(3, 0, 4)).isApprox(Vec3(0.6, 0, 0.8)));
+}
+
+TEST(Bonds, ElementPairCutoffs) {
+  // Kinds C (0), O (1), Si (2): only the pair (C, Si), index 2, has a cutoff.
+  EXPECT_EQ(pair_index(0, 0, 3), 0);
+  EXPECT_EQ(pair_index(0, 2, 3), 2);
+  EXPECT_EQ(pair_index(2, 0, 3), 2);
+  EXPECT_EQ(pair_index(1, 2, 3), 4);
+  EXPECT_EQ(pair_index(2, 2, 3), 5);
+  EXPECT_EQ(pair_index(1, 1, 2), 2);
+  Atoms atoms(rows({{0, 0, 0}, {0.5, 0, 0}, {0, 0.5, 0}, {0.5, 0.5, 0}, {0, 0.5, 0}}), 1.0,
+              {"Si", "C", "O", "Si", "O"}, none());
+  const BondList bonds = get_bonds_with_element_pair(atoms, {}, {{2, 1.0}}, 1.0);
+  // Si0-C1 and C1-Si3 (the C has the lower index there); O2 and O4 coincide and
+  // bond through the missing entry's cutoff 0.
+  EXPECT_THAT(bonds, ElementsAre(ElementsAre(1), ElementsAre(3), ElementsAre(4), ElementsAre(), ElementsAre()));
+  EXPECT_THAT(get_bonds_with_element_pair(atoms, {}, {{2, 1.0}}, 0.5),
+              ElementsAre(ElementsAre(1), ElementsAre(3), ElementsAre(4), ElementsAre(), ElementsAre()));
+  EXPECT_THAT(get_bonds_with_element_pair(atoms, {}, {{2, 1.0}}, 0.4),
+              ElementsAre(ElementsAre(), ElementsAre(), ElementsAre(4), ElementsAre(), ElementsAre()));
+}
+
+TEST(Bonds, ConstantDeltaAndSymmetricLists) {
+  Atoms atoms(rows({{0, 0, 0}, {1.5, 0, 0}, {3.0, 0, 0}, {0, 2.8, 0}}), 1.0, {"O", "O", "O", "O"}, none());
+  const BondList one_sided = get_bonds_with_constant_delta(atoms, 2.8);
+  EXPECT_THAT(one_sided, ElementsAre(ElementsAre(1, 3), ElementsAre(2), ElementsAre(), ElementsAre()));
+  EXPECT_THAT(get_bonds_symetric_indicies(one_sided),
+              ElementsAre(ElementsAre(1, 3), ElementsAre(2, 0), ElementsAre(1), ElementsAre(0)));
+}
+
+TEST(Bonds, AnglesAndDihedrals) {
+  struct Case {
+    std::array<double, 3> last;
+    double dihedral;
+  };
+  // Zigzag 0-1-2-3 in the xy plane (trans, cis) and out of it (-90 degrees).
+  const Case cases[] = {{{1, -1, 0}, std::numbers::pi}, {{1, 1, 0}, 0.0}, {{1, 0, 1}, -std::numbers::pi / 2}};
+  for (const auto& c : cases) {
+    Atoms atoms(rows({{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, c.last}), 1.0, {"C", "C", "C", "C"}, none());
+    const BondList chain{{1}, {2}, {3}, {}};
+    const auto [angles, dihedrals] = calculate_bond_angles(atoms, chain);
+    ASSERT_EQ(angles.size(), 4u);
+    EXPECT_EQ(angles.items[0].first, (Quad{0, 1, 1, 2}));
+    EXPECT_EQ(angles.items[1].first, (Quad{2, 1, 1, 0}));
+    EXPECT_EQ(angles.items[2].first, (Quad{1, 2, 2, 3}));
+    EXPECT_NEAR(angles.items[0].second, std::numbers::pi / 2, 1e-15);
+    EXPECT_NEAR(angles.items[2].second, std::numbers::pi / 2, 1e-15);
+    // (3, 2, 1, 0) is the reverse of the kept chain.
+    ASSERT_EQ(dihedrals.size(), 1u);
+    EXPECT_EQ(dihedrals.items[0].first, (Quad{0, 1, 2, 3}));
+    EXPECT_NEAR(dihedrals.items[0].second, c.dihedral, 1e-15);
+  }
+}
+
+TEST(Bonds, FindBondChains) {
+  // A triangle 0-1-2 with a tail 2-3.
+  const PartnerMap map = make_partner_map(4, BondList{{1, 2}, {2}, {3}, {}});
+  EXPECT_THAT(map.order, ElementsAre(0, 1, 2, 3));
+  EXPECT_THAT(map.partners[2], ElementsAre(0, 1, 3));
+  Atoms atoms(rows({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 2, 0}}), 1.0, {"C", "C", "C", "C"}, none());
+  EXPECT_THAT(find_bond_chains(atoms, 0, map), ElementsAre(ElementsAre(0, 1, 2, 3)));
+  EXPECT_THAT(find_bond_chains(atoms, 3, map), ElementsAre(ElementsAre(3, 2, 0, 1), ElementsAre(3, 2, 1, 0)));
+  EXPECT_THAT(find_bond_chains(atoms, 0, map, 2),
+              ElementsAre(ElementsAre(0, 1, 2), ElementsAre(0, 2, 1), ElementsAre(0, 2, 3)));
+}
+
+TEST(Bonds, TextExports) {
+  test::TempDir dir;
+  Atoms atoms(rows({{0, 0, 0}, {1.5, 0, 0}, {3.0, 0, 0}}), 1.0, {"O", "O", "O"}, none());
+  export_bonds((dir / "b.txt").string(), atoms);
+  export_bond_angles((dir / "a.txt").string(), atoms);
+  export_bond_dihedral_angles((dir / "d.txt").string(), atoms);
+  EXPECT_EQ(test::read_file(dir / "b.txt"), "0 1\n1 2\n");
+  EXPECT_EQ(test::read_file(dir / "a.txt"), "2 1 0 3.141592653589793\n");
+  EXPECT_EQ(test::read_file(dir / "d.txt"), "");
+
+  Atoms square(rows({{0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), 1.0, {"O", "O", "O", "O"}, none());
+  // delta 2.8 bonds all six pairs; each four-chain gets one line.
+  export_bond_dihedral_angles((dir / "square.txt").string(), square);
+  const std::string text = test::read_file(dir / "square.txt");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
+  EXPECT_THAT(text, ::testing::StartsWith("0 1 2 3 0.0\n"));
+}
+
+// All pairs over the 27 neighbouring images: the bond and its length are the
+// nearest image's, when that is within the pair's bond length.
+TEST(Bonds, PeriodicBondsMatchAllPairsOnARandomStructure) {
+  auto cell = std::make_shared<TriclinicVolume>(15.0, 16.0, 17.0, 1.45, 1.65, 1.85);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> fraction(-0.5, 0.5);
+  const int n = 400;
+  Positions p(n, 3);
+  std::vector<std::string> elements;
+  for (int i = 0; i < n; ++i) {
+    p.row(i) = (cell->Minv * Vec3(fraction(rng), fraction(rng), fraction(rng))).transpose();
+    elements.push_back(i % 3 == 0 ? "Si" : "O");
+  }
+  Atoms atoms(p, 1.0, elements, cell);
+  ASSERT_LT(2.22, atoms.grid()->rmax);
+  const auto bonds = get_bonds_with_radii(atoms, 1.0);
+  ASSERT_TRUE(bonds);
+
+  auto limit = [&](int i, int j) {
+    if (elements[i] == "Si" && elements[j] == "Si") return 2.22;
+    if (elements[i] == "O" && elements[j] == "O") return 1.32;
+    return 1.77;
+  };
+  std::map<std::pair<int, int>, double> expected;
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) {
+      double best = INFINITY;
+      for (int a = -1; a <= 1; ++a)
+        for (int b = -1; b <= 1; ++b)
+          for (int c = -1; c <= 1; ++c) {
+            const Vec3 image = atoms.positions.row(j).transpose() + cell->Minv * Vec3(a, b, c);
+            best = std::min(best, (image - atoms.positions.row(i).transpose()).norm());
+          }
+      if (best <= limit(i, j)) expected[{i, j}] = best;
+    }
+  ASSERT_GT(expected.size(), 50u);
+
+  std::map<std::pair<int, int>, double> found;
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ((*bonds)[i].size(), atoms.lengths[i].size());
+    ASSERT_EQ((*bonds)[i].size(), atoms.shifts[i].size());
+    for (std::size_t k = 0; k < (*bonds)[i].size(); ++k) {
+      const int j = (*bonds)[i][k];
+      const Shift& s = atoms.shifts[i][k];
+      // The shift names the image: position of j minus shift lattice vectors.
+      const Vec3 image = atoms.positions.row(j).transpose() - cell->Minv * Vec3(s[0], s[1], s[2]);
+      EXPECT_NEAR((image - atoms.positions.row(i).transpose()).norm(), atoms.lengths[i][k], 1e-9);
+      if (j > i) found[{i, j}] = atoms.lengths[i][k];
+      else EXPECT_NE(std::find((*bonds)[j].begin(), (*bonds)[j].end(), i), (*bonds)[j].end());
+    }
+  }
+  ASSERT_EQ(found.size(), expected.size());
+  for (const auto& [pair, length] : expected) {
+    ASSERT_TRUE(found.count(pair)) << pair.first << "-" << pair.second;
+    EXPECT_NEAR(found[pair], length, 1e-9);
+  }
+}
+
+// The cell-list shortcuts of the plain searches give exactly the double loop.
+TEST(Bonds, PlainSearchesMatchTheDoubleLoop) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> coordinate(-6.0, 6.0);
+  const int n = 300;
+  Positions p(n, 3);
+  std::vector<std::string> elements;
+  for (int i = 0; i < n; ++i) {
+    p.row(i) << coordinate(rng), coordinate(rng), coordinate(rng);
+    elements.push_back(i % 4 == 0 ? "Si" : "O");
+  }
+  p.row(7) = p.row(3);  // coincident atoms
+  Atoms atoms(p, 1.0, elements, none());
+  const auto& r = atoms.covalence_radii();
+
+  BondList covalent(n), delta(n), pair(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) {
+      const double dx = p(j, 0) - p(i, 0), dy = p(j, 1) - p(i, 1), dz = p(j, 2) - p(i, 2);
+      const double d2 = dx * dx + dy * dy + dz * dz;
+      if (d2 <= (r[i] + r[j]) * (r[i] + r[j])) covalent[i].push_back(j);
+      if (std::sqrt(d2) <= 2.8) delta[i].push_back(j);
+      const bool si_o = elements[i] != elements[j];  // kinds O (0), Si (1): pair index 1
+      if (si_o && d2 <= 1.9 * 1.9) pair[i].push_back(j);
+      if (!si_o && d2 == 0.0) pair[i].push_back(j);
+    }
+  const auto found = get_bonds_with_radii(atoms, 1.0);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, get_bonds_symetric_indicies(covalent));
+  EXPECT_EQ(get_bonds_with_constant_delta(atoms, 2.8), delta);
+  EXPECT_EQ(get_bonds_with_element_pair(atoms, {}, {{1, 1.9}, {2, 0.0}}, 1.0), pair);
+}
+
+}  // namespace
+}  // namespace vitrel::core
