@@ -9,6 +9,7 @@
 #include "core/io/cfg_file.hpp"
 #include "core/io/cif_file.hpp"
 #include "core/io/exyz_file.hpp"
+#include "core/io/hdf5_file.hpp"
 #include "core/io/xyz_file.hpp"
 
 namespace vitrel::core {
@@ -25,12 +26,18 @@ ReaderFactory factory() {
 }  // namespace
 
 const std::map<std::string, ReaderFactory>& File::types() {
-  // The frame-wise results file ("hdf5") joins this table with its reader.
   static const std::map<std::string, ReaderFactory> table{
       {"xyz", factory<io::XYZFile>()},
       {"exyz", factory<io::EXYZFile>()},
       {"cfg", factory<io::CFGFile>()},
       {"cif", factory<io::CIFFile>()},
+      // A frame-wise results file may be created by its reader; opened here it must exist.
+      {"hdf5",
+       [](const std::string& path) -> std::unique_ptr<io::InputFile> {
+         const auto absolute = io::InputFile::get_abspath(path);
+         if (!fs::is_regular_file(absolute)) throw FileSystemError(fmt::format("Cannot open file '{}'", absolute));
+         return std::make_unique<io::HDF5File>(path);
+       }},
   };
   return table;
 }
