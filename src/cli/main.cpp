@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   vitrel::cli::add_info_command(app);
   vitrel::cli::add_convert_command(app);
+  vitrel::cli::add_results_command(app);
 
   auto fail = [](const char* type, const char* what) {
     std::fflush(stdout);

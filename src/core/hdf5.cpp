@@ -108,6 +108,10 @@ std::vector<std::string> read_string_values(hid_t file_type, std::size_t n, hid_
     const std::size_t size = H5Tget_size(file_type);
     Handle mem(check(H5Tcopy(H5T_C_S1), "copy the string type"), H5Tclose);
     check_status(H5Tset_size(mem.id(), size), "set a string size");
+    // Null padding keeps every byte; a null-terminated memory type of the same
+    // size would cut the last character of a full-width value.
+    check_status(H5Tset_strpad(mem.id(), H5T_STR_NULLPAD), "set string padding");
+    H5Tset_cset(mem.id(), H5Tget_cset(file_type));
     std::vector<char> buffer(n * size);
     if (n > 0) check_status(read(mem.id(), buffer.data()), "read fixed-length strings");
     for (std::size_t i = 0; i < n; ++i) {

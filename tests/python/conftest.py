@@ -5,6 +5,8 @@ import pytest
 
 def pytest_addoption(parser):
     parser.addoption("--cli", action="store", default=None, help="path of the built vitrel-cli")
+    parser.addoption("--fixture-writer", action="store", default=None,
+                     help="path of the built write_results_fixture")
 
 
 @pytest.fixture(scope="session")
@@ -18,3 +20,11 @@ def cli(request):
 @pytest.fixture(scope="session")
 def samples():
     return pathlib.Path(__file__).resolve().parents[2] / "data" / "structures"
+
+
+@pytest.fixture(scope="session")
+def fixture_writer(request):
+    path = request.config.getoption("--fixture-writer")
+    if not path:
+        pytest.skip("--fixture-writer not given")
+    return pathlib.Path(path)

@@ -1,0 +1,105 @@
+// vitrel-cli results FILE.hdf5: what a results file holds.
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <map>
+#include <fmt/format.h>
+
+#include "cli/commands.hpp"
+#include "core/analysis_groups.hpp"
+#include "core/errors.hpp"
+#include "core/results_file.hpp"
+
+namespace vitrel::cli {
+
+namespace {
+
+void print_rings(const char* kind, const std::optional<std::vector<core::RingIndices>>& rings) {
+  if (!rings) {
+    fmt::print("  {:<10} -\n", kind);
+    return;
+  }
+  std::map<std::size_t, std::size_t> sizes;
+  for (const auto& ring : *rings) ++sizes[ring.size()];
+  std::string histogram;
+  for (const auto& [size, count] : sizes) histogram += fmt::format(" {}:{}", size, count);
+  fmt::print("  {:<10} {} rings{}{}\n", kind, rings->size(), sizes.empty() ? "" : " (size:count)", histogram);
+}
+
+std::string radii_text(const core::CutoffRadiiSetting& radii) {
+  if (std::holds_alternative<std::monostate>(radii)) return "default";
+  if (const auto* value = std::get_if<double>(&radii)) return fmt::format("{}", *value);
+  std::string text;
+  for (const auto& [symbol, radius] : std::get<std::map<std::string, double>>(radii))
+    text += fmt::format("{}{}: {}", text.empty() ? "" : ", ", symbol, radius);
+  return text;
+}
+
+void run_results(const std::string& path) {
+  if (!std::filesystem::is_regular_file(path)) throw core::FileSystemError("Cannot open file '" + path + "'");
+  core::ResultsFile results(path, core::ResultsFile::Mode::Read);
+  if (!results.name && !results.atoms) throw core::FileError("Cannot read results.", "no structure in " + path);
+
+  fmt::print("Results file:    {}\n", path);
+  fmt::print("Written by:      {} {}\n", results.name.value_or("?"), results.version.value_or(""));
+  if (results.atoms) {
+    const auto& atoms = *results.atoms;
+    if (atoms.original_file_data) fmt::print("Structure file:  {}\n", atoms.original_file_data->file_name);
+    fmt::print("Atoms:           {}\n", atoms.number);
+    for (std::size_t k = 0; k < atoms.symbols.size(); ++k)
+      fmt::print("  {:<4} {:>10d}\n", atoms.symbols[k], atoms.ni[k]);
+    fmt::print("Cell:            {}\n", atoms.volume ? atoms.volume->to_string() : "none");
+    if (atoms.bond_lengths) {
+      fmt::print("Bond lengths:\n");
+      for (const auto& e : atoms.bond_lengths->entries)
+        fmt::print("  {:<2} - {:<2} : {:.2f}\n", e.first, e.second, e.length);
+    }
+  } else {
+    fmt::print("Atoms:           none\n");
+  }
+  fmt::print("Rings:\n");
+  print_rings("guttman", results.rings_guttman);
+  print_rings("king", results.rings_king);
+  print_rings("primitive", results.rings_primitive);
+  if (results.domains && results.cavity_setting) {
+    fmt::print("Cavities:        resolution {}, cutoff radii {}\n", results.cavity_setting->resolution,
+               radii_text(results.cavity_setting->cutoff_radii));
+    fmt::print("  domains          {}\n", results.domains->number);
+    fmt::print("  critical domains {}\n", results.domains->critical_domains.size());
+    fmt::print("  surface cavities {}\n",
+               results.surface_cavities ? std::to_string(results.surface_cavities->number) : "-");
+    fmt::print("  center cavities  {}\n",
+               results.center_cavities ? std::to_string(results.center_cavities->number) : "-");
+  } else {
+    fmt::print("Cavities:        -\n");
+  }
+  fmt::print("Analyses:\n");
+  if (auto pdf = core::load_pdf(path))
+    fmt::print("  pdf                  {} r points (dr {}), {} Q points ({} ... {})\n", pdf->r.size(), pdf->dr,
+               pdf->q.size(), pdf->qmin, pdf->qmax);
+  else fmt::print("  pdf                  -\n");
+  if (auto cn = core::load_coordination_number(path))
+    fmt::print("  coordination_number  {} elements, coordination {} ... {}\n", cn->elements.size(),
+               cn->coord_num.empty() ? 0 : cn->coord_num.front(), cn->coord_num.empty() ? 0 : cn->coord_num.back());
+  else fmt::print("  coordination_number  -\n");
+  if (auto ba = core::load_bond_angle(path))
+    fmt::print("  bond_angle           {} triplets, {} bins\n", ba->trios.size(), ba->nth);
+  else fmt::print("  bond_angle           -\n");
+  if (auto t = core::load_tetrahedra(path)) {
+    std::size_t count = 0;
+    for (const auto& list : t->list_q) count += list.size();
+    fmt::print("  tetrahedra           {} centre-corner pairs, {} tetrahedra\n", t->list_cc_dist.size(), count);
+  } else {
+    fmt::print("  tetrahedra           -\n");
+  }
+}
+
+}  // namespace
+
+void add_results_command(CLI::App& app) {
+  auto options = std::make_shared<std::string>();
+  auto* command = app.add_subcommand("results", "Show what a results file (.hdf5) holds");
+  command->add_option("file", *options, "results file")->required();
+  command->callback([options] { run_results(*options); });
+}
+
+}  // namespace vitrel::cli
