@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -56,12 +57,18 @@ std::string InputFile::read_text() const {
   std::error_code ec;
   if (fs::is_directory(path, ec)) throw FileSystemError(open_error(path, EISDIR));
   errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileSystemError(open_error(path, errno ? errno : ENOENT));
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) throw FileSystemError(fmt::format("Cannot read file '{}'", path));
-  return std::move(out).str();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw FileSystemError(open_error(path, errno ? errno : ENOENT));
+  // One allocation of the file's size, then chunks until the end (the size is
+  // only a hint: the file may change or be a pipe).
+  std::string text;
+  const auto size = fs::file_size(path, ec);
+  if (!ec) text.reserve(static_cast<std::size_t>(size));
+  char buffer[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
+  if (std::ferror(file.get())) throw FileSystemError(fmt::format("Cannot read file '{}'", path));
+  return text;
 }
 
 FileInfo& InputFile::info() {
