@@ -327,12 +327,12 @@ void Configuration::save() {
 void Configuration::read() {
   const auto dir = config_dir();
   const auto cfg_path = dir / "config.cfg";
-  if (!std::filesystem::exists(dir / "config.spec") || !std::filesystem::exists(cfg_path)) {
-    save();
-    return;
-  }
   IniFile file;
   try {
+    if (!std::filesystem::exists(dir / "config.spec") || !std::filesystem::exists(cfg_path)) {
+      save();
+      return;
+    }
     file = IniFile::load(cfg_path);
   } catch (const std::filesystem::filesystem_error&) {
     fmt::print("Cannot read {}; using the default settings\n", cfg_path.string());

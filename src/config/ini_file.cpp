@@ -230,6 +230,17 @@ std::string comment_line(std::string_view line) {
   return text;
 }
 
+// Keys and section names: quoted like list elements, and also when they hold
+// "=" or brackets, which would end them early when read back.
+std::string quote_name(const std::string& name) {
+  if (name.find_first_of("=[]") != std::string::npos) {
+    if (name.find('"') == std::string::npos) return "\"" + name + "\"";
+    if (name.find('\'') == std::string::npos) return "'" + name + "'";
+    throw IniQuoteError(fmt::format("Value \"{}\" cannot be safely quoted.", name));
+  }
+  return quote_ini_text(name, false);
+}
+
 std::string quote_value(const IniValue& value) {
   if (const auto* list = std::get_if<std::vector<std::string>>(&value)) {
     if (list->empty()) return ",";
@@ -438,12 +449,12 @@ void IniFile::write_section(const IniSection& section, std::vector<std::string>&
   };
   for (const std::string& key : section.scalars()) {
     write_comments(key);
-    out.push_back(indent + quote_ini_text(key, false) + " = " + quote_value(*section.find(key)) + inline_comment(key));
+    out.push_back(indent + quote_name(key) + " = " + quote_value(*section.find(key)) + inline_comment(key));
   }
   for (const IniSection& child : section.sections()) {
     write_comments(child.name());
     const std::string open(child.depth(), '['), close(child.depth(), ']');
-    out.push_back(indent + open + quote_ini_text(child.name(), false) + close + inline_comment(child.name()));
+    out.push_back(indent + open + quote_name(child.name()) + close + inline_comment(child.name()));
     write_section(child, out);
   }
 }

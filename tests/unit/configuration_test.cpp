@@ -445,6 +445,26 @@ TEST(IniFile, RewriteKeepsLineEndingsIndentationAndComments) {
   EXPECT_EQ(file.text(), text);
 }
 
+TEST(IniFile, NamesHoldingEqualsOrBracketsAreQuoted) {
+  const std::string text = "\"a = b\" = 1\n[\"x]y\"]\n'say \"[hi]\"' = 2\n";
+  IniFile file = IniFile::parse(text);
+  EXPECT_EQ(file.scalars(), std::vector<std::string>{"a = b"});
+  ASSERT_NE(file.find_section("x]y"), nullptr);
+  EXPECT_EQ(file.find_section("x]y")->scalars(), std::vector<std::string>{"say \"[hi]\""});
+  EXPECT_EQ(file.text(), text);
+}
+
+TEST(Configuration, ValueThatCannotBeQuotedIsReportedAndNothingWritten) {
+  TempHome home;
+  Configuration configuration;
+  configuration.save();
+  configuration.recent_files = {"it's \"odd\", really"};
+  testing::internal::CaptureStdout();
+  EXPECT_NO_THROW(configuration.save());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Value \"it's \"odd\", really\" cannot be safely quoted.\n");
+  EXPECT_EQ(read_file(cfg_path()), default_cfg);
+}
+
 TEST(IniFile, EmptyFileWritesOneNewline) { EXPECT_EQ(IniFile().text(), "\n"); }
 
 }  // namespace
