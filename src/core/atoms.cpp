@@ -295,7 +295,9 @@ void Atoms::set_bond_lengths(const std::optional<BondLengthMap>& lengths_) {
                                               elements::covalent_radius(symbols[i]) +
                                                   elements::covalent_radius(symbols[j])});
     bond_lengths = std::move(defaults);
-    return;
+    // Lengths given to a record without a table yet are applied on top of the
+    // defaults rather than dropped.
+    if (!lengths_) return;
   }
   for (const auto& [pair, length] : *lengths_) {
     if (double* v = bond_lengths->find(pair.first, pair.second)) *v = length;

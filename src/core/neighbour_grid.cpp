@@ -74,7 +74,12 @@ void Grid::make_grid() {
   // Atoms enter their cell in index order.
   std::vector<int> fill(cell_start_.begin(), cell_start_.end() - 1);
   cell_atoms_.resize(nmol);
-  for (int i = 0; i < nmol; ++i) cell_atoms_[fill[cell_of[i]]++] = i;
+  cell_centres_.resize(nmol);
+  for (int i = 0; i < nmol; ++i) {
+    const int slot = fill[cell_of[i]]++;
+    cell_atoms_[slot] = i;
+    cell_centres_[slot] = {centres(i, 0), centres(i, 1), centres(i, 2)};
+  }
 
   rmax = core::d(vectors, truncated);
   cell_width = 2.0 * rmax / grid_size;
@@ -133,14 +138,13 @@ void Grid::neighbours(int ic, double radius, int first, int last, NeighbourList&
       const int base = linear(cells[0][a], cells[1][b], 1);
       for (int c = 0; c < ncell[2]; ++c) {
         const int k = base + cells[2][c] - 1;
-        const int* it = cell_atoms_.data() + cell_start_[k];
-        const int* end = cell_atoms_.data() + cell_start_[k + 1];
-        for (; it != end; ++it) {
-          const int j = *it;
+        for (int slot = cell_start_[k], end = cell_start_[k + 1]; slot < end; ++slot) {
+          const int j = cell_atoms_[slot];
           if (j < first || j > last || j == ic) continue;
           double x[3];
           Shift s;
-          const double diff[3] = {centres(j, 0) - cx, centres(j, 1) - cy, centres(j, 2) - cz};
+          const auto& cj = cell_centres_[slot];
+          const double diff[3] = {cj[0] - cx, cj[1] - cy, cj[2] - cz};
           for (int q = 0; q < 3; ++q) {
             const double u = diff[q] + 3.0;
             const double fl = std::floor(u / 2.0);
@@ -197,6 +201,7 @@ void Grid::update_grid(int atom, double old_x, double old_y, double old_z, doubl
   int* begin = cell_atoms_.data();
   int* found = (atom >= 0 && atom < nmol) ? std::find(begin + cell_start_[from], begin + cell_start_[from + 1], atom)
                                           : begin + cell_start_[from + 1];
+  const int pos = static_cast<int>(found - begin);
   if (found == begin + cell_start_[from + 1]) {
     fmt::print("Not found {} in grid : Grid.update_grid\n", atom);
     std::fflush(stdout);
@@ -208,13 +213,20 @@ void Grid::update_grid(int atom, double old_x, double old_y, double old_z, doubl
   const int to = linear(to_co[0], to_co[1], to_co[2]);
   // Remove from the old cell and append at the end of the new one, shifting the
   // cells in between by one slot.
+  auto* xyz = cell_centres_.data();
+  int slot = 0;
   if (from <= to) {
-    std::rotate(found, found + 1, begin + cell_start_[to + 1]);
+    slot = cell_start_[to + 1] - 1;
+    std::rotate(begin + pos, begin + pos + 1, begin + slot + 1);
+    std::rotate(xyz + pos, xyz + pos + 1, xyz + slot + 1);
     for (int k = from + 1; k <= to; ++k) --cell_start_[k];
   } else {
-    std::rotate(begin + cell_start_[to + 1], found, found + 1);
+    slot = cell_start_[to + 1];
+    std::rotate(begin + slot, begin + pos, begin + pos + 1);
+    std::rotate(xyz + slot, xyz + pos, xyz + pos + 1);
     for (int k = to + 1; k <= from; ++k) ++cell_start_[k];
   }
+  cell_centres_[slot] = {new_x, new_y, new_z};
   grid_co[atom] = to_co;
   centres(atom, 0) = new_x;
   centres(atom, 1) = new_y;

@@ -85,6 +85,8 @@ class Grid {
   // cell_atoms_[cell_start_[k] ... cell_start_[k + 1]).
   std::vector<int> cell_start_;
   std::vector<int> cell_atoms_;
+  // The centres in the same order, so a search streams through memory.
+  std::vector<std::array<double, 3>> cell_centres_;
   NeighbourList scratch_;
 };
 

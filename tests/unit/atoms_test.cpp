@@ -233,6 +233,13 @@ TEST(Atoms, SetBondLengths) {
   // Without lengths: the covalent defaults again.
   atoms.set_bond_lengths();
   EXPECT_DOUBLE_EQ(*atoms.bond_lengths->find("O", "Si"), 1.77);
+
+  // Lengths given to a record without a table: defaults, then the given ones.
+  atoms.bond_lengths.reset();
+  atoms.set_bond_lengths(BondLengthMap{{{"Si", "O"}, 2.0}});
+  ASSERT_TRUE(atoms.bond_lengths);
+  EXPECT_DOUBLE_EQ(*atoms.bond_lengths->find("O", "Si"), 2.0);
+  EXPECT_DOUBLE_EQ(*atoms.bond_lengths->find("Si", "Si"), 2.22);
 }
 
 TEST(Atoms, BondsAnglesAndBondsByDistance) {

@@ -109,7 +109,7 @@ TEST(Bonds, HexagonalCellFallsBackToCovalentRadii) {
   Atoms atoms(rows({{0, 0, 0}, {1.7, 0, 0}}), 1.0, {"Si", "O"}, std::make_shared<HexagonalVolume>(10.0, 10.0));
   ::testing::internal::CaptureStdout();
   const auto bonds = get_bonds_with_radii(atoms, 1.0);
-  ::testing::internal::GetCapturedStdout();  // the logged warning
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("hexagonal cell"));
   ASSERT_TRUE(bonds);
   EXPECT_THAT(*bonds, ElementsAre(ElementsAre(1), ElementsAre(0)));
 }
