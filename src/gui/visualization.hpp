@@ -1,0 +1,137 @@
+#pragma once
+// The scene builder: turns the current structure into VTK actors (cell edges,
+// atoms and bonds as one molecule drawn by two mappers, cavity surfaces) and
+// offers the setters through which the panels change what is drawn and how.
+// One instance, owned by the main window; GUI thread only.
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <vtkSmartPointer.h>
+
+#include "gui/comp_setting_result.hpp"
+
+class vtkActor;
+class vtkAtom;
+class vtkCamera;
+class vtkLookupTable;
+class vtkMolecule;
+class vtkMoleculeMapper;
+class vtkNamedColors;
+class vtkPeriodicTable;
+class vtkRenderer;
+class vtkTransform;
+
+namespace vitrel::core {
+class Atoms;
+class CavitiesBase;
+}  // namespace vitrel::core
+
+namespace vitrel::gui {
+
+class MainWidget;
+class VTKView;
+
+class Visualization {
+ public:
+  enum ViewType { BALL_STICK = 0, LIQUORICE_STICK = 1, VDW = 2 };
+  enum BackColorType { GRAD = 0, BLACK = 1, WHITE = 2 };
+  enum BondMode { SINGLE = 0, BY_ATOMS = 1 };
+
+  static constexpr double MAX_BOUNDS = 1e10;
+  static constexpr double FOCAL_DISTANCE = 5.0;
+  static constexpr double SCALE_FACTOR = 0.9;
+
+  // `main_window` may be null (tests); then `settings_results` is the only source
+  // of the current structure.
+  explicit Visualization(MainWidget* main_window, SettingsResultsPtr settings_results = nullptr);
+  ~Visualization();
+  Visualization(const Visualization&) = delete;
+  Visualization& operator=(const Visualization&) = delete;
+
+  MainWidget* main_window;
+  SettingsResultsPtr settings_results;
+
+  vtkSmartPointer<vtkRenderer> render;
+  VTKView* vtk_widget = nullptr;
+
+  std::shared_ptr<core::Atoms> atoms;  // drawing copy: no cell, no radii
+  std::vector<vtkAtom*> vtk_atoms;     // not owned: handles into the molecule
+  vtkSmartPointer<vtkMolecule> molecule;
+  vtkSmartPointer<vtkMolecule> mol0;
+  vtkSmartPointer<vtkActor> atom_actor, bond_actor;
+  vtkSmartPointer<vtkMoleculeMapper> atom_mapper, bond_mapper;
+  vtkSmartPointer<vtkActor> bounding_box_actor;
+  std::vector<vtkSmartPointer<vtkActor>> poly_actor;
+  vtkSmartPointer<vtkActor> domain_cavity_actor, surface_cavity_actor, center_cavity_actor;
+  vtkSmartPointer<vtkActor> indicated_cavity_actor;
+  vtkSmartPointer<vtkActor> ring_actor;
+  std::vector<vtkSmartPointer<vtkActor>> rings_actor;
+
+  double ambient = 0.3, diffuse = 0.5, specular = 1.0, specular_power = 40;
+  double atom_opacity = 1.0, bond_opacity = 1.0;
+  double atomic_radius_scale_factor = 0.3, bond_radius_scale_factor = 0.075;
+  std::array<int, 3> bond_color{0, 0, 0};
+  BondMode bond_mode = BY_ATOMS;
+  double polyhedron_opacity = 0.5;
+  std::array<double, 3> polyhedron_color;
+  std::array<double, 3> indicated_cavipy_color;
+  vtkSmartPointer<vtkLookupTable> lut;  // element colours by atomic number, 0 ... 1
+  vtkSmartPointer<vtkNamedColors> colors;
+  ViewType view_style = BALL_STICK;
+  BackColorType back_color = GRAD;
+  std::optional<double> halfX, halfY, halfZ;
+
+  // The current structure: the main window's when there is one.
+  CompSettingResult* current() const;
+  // Its visualization settings (null without a current structure).
+  VisualizationSettings* settings() const;
+
+  void create_scene(vtkRenderer* renderer);
+  void update_scene();
+  void clear_scene();
+  void default_scene();
+  void update_cavity();
+
+  // Camera directions: the active camera on the axis at distance d (negative when
+  // `plus` is false); the focal point stays.
+  void set_viewx(bool plus = true);
+  void set_viewy(bool plus = true);
+  void set_viewz(bool plus = true);
+  void set_focus_on(double x, double y, double z);
+  // Captures the render window as RGB and writes a PNG; false without a view.
+  bool save_screenshot(const std::string& file_name);
+
+  void set_viewstyle(int style);
+  void set_atom_opacity(double value);
+  void set_bond_opacity(double value);
+  void set_polyhedron_opacity(double value);
+  void set_polyhedron_color(double r, double g, double b);
+  // kind: "center", "surface" or "domain"; any other text does nothing.
+  void set_cavity_opacity(double value, const std::string& kind = "surface");
+  void set_cavity_color(double r, double g, double b, const std::string& kind = "surface");
+  void set_radius_scale_factor(double value);
+  void set_bond_radius_scale_factor(double value);
+  void set_bond_color_mode(bool single, int r = 255, int g = 255, int b = 255);
+  void set_lookuptable(vtkLookupTable* table);
+  // Colour of the cell edges, components 0 ... 1 (the background actions use it).
+  void set_bounding_box_color(double r, double g, double b);
+
+  // Accepts a batch result record and keeps nothing of it: the scene is always
+  // drawn from the current structure.
+  template <class T>
+  void set_results(const T&) {}
+
+ private:
+  void apply_lighting(vtkActor* actor) const;
+  double camera_distance(vtkCamera* camera) const;
+  void place_camera_on_axis(int axis, bool plus);
+  vtkSmartPointer<vtkActor> cavities_actor(const core::CavitiesBase& cavities, std::optional<std::array<double, 3>> color,
+                                           const std::optional<IndexList>& indices) const;
+  vtkSmartPointer<vtkActor>* cavity_actor_slot(const std::string& kind);
+  vtkSmartPointer<vtkTransform> cavity_translation() const;
+};
+
+}  // namespace vitrel::gui

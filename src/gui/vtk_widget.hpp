@@ -1,0 +1,59 @@
+#pragma once
+// Page 0 of the central stack: a label naming the structure above the
+// interactive 3D view, with fixed lights, an axes marker and three backgrounds.
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include <vtkSmartPointer.h>
+
+#include "gui/comp_setting_result.hpp"
+
+class QLabel;
+class vtkGenericRenderWindowInteractor;
+class vtkOrientationMarkerWidget;
+class vtkRenderer;
+
+namespace vitrel::gui {
+
+class Control;
+class MainWidget;
+class Visualization;
+class VTKView;
+
+class VTKWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `main_window` may be null (tests); `vis` is then a scene builder of the page's own.
+  VTKWidget(QWidget* parent, MainWidget* main_window, Visualization* vis = nullptr);
+  ~VTKWidget() override;
+
+  MainWidget* main_window;
+  Control* control = nullptr;
+  Visualization* vis;
+  SettingsResultsPtr settings_results;
+
+  QLabel* datasetlabel = nullptr;
+  VTKView* vtkWidget = nullptr;
+  vtkSmartPointer<vtkRenderer> ren;
+  vtkGenericRenderWindowInteractor* iren = nullptr;
+  vtkSmartPointer<vtkOrientationMarkerWidget> axes;
+
+  void create_scene();
+  void update_scene();
+  void clear_scene();
+  // Render and re-initialise the interactor.
+  void update();
+  void update_status(CompSettingResult& settings_results);
+  void set_background(int type);
+  void activate() {}
+  // The scene builder's screenshot of this view.
+  bool save_screenshot(const std::string& path);
+
+ private:
+  std::unique_ptr<Visualization> own_vis_;
+};
+
+}  // namespace vitrel::gui
