@@ -6,6 +6,7 @@
 //   bonds_bench [structure.xyz] [nx ny nz]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include <fmt/format.h>
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 
 #include "core/atoms.hpp"
 #include "core/bonds.hpp"
@@ -119,24 +121,38 @@ int main(int argc, char** argv) {
   std::size_t entries = 0;
   for (const auto& list : *bonds) entries += list.size();
 
-  // The same search on one thread, for the parallel speed-up.
-  double t_serial = 0;
+  // Repeated searches (best of three, as other work shares the machine), on all
+  // threads and on one thread for the parallel speed-up.
+  double t_parallel = 1e300, t_serial = 1e300;
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    start = std::chrono::steady_clock::now();
+    const auto again = get_bonds_with_radii(atoms, 1.0);
+    t_parallel = std::min(t_parallel, seconds_since(start));
+    if (!again || *again != *bonds) {
+      std::cerr << "repeated bond lists differ\n";
+      return 1;
+    }
+  }
   {
     tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
-    start = std::chrono::steady_clock::now();
-    const auto serial = get_bonds_with_radii(atoms, 1.0);
-    t_serial = seconds_since(start);
-    if (!serial || *serial != *bonds) {
-      std::cerr << "serial and parallel bond lists differ\n";
-      return 1;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      start = std::chrono::steady_clock::now();
+      const auto serial = get_bonds_with_radii(atoms, 1.0);
+      t_serial = std::min(t_serial, seconds_since(start));
+      if (!serial || *serial != *bonds) {
+        std::cerr << "serial and parallel bond lists differ\n";
+        return 1;
+      }
     }
   }
 
   fmt::print("Atoms construction       : {:8.3f} s\n", t_construct);
   fmt::print("norm_positions + grid    : {:8.3f} s (rmax {:.2f} A, cell width {:.3f} A)\n", t_grid, grid->rmax,
              grid->cell_width);
-  fmt::print("bonds (all threads)      : {:8.3f} s\n", t_bonds);
-  fmt::print("bonds (one thread)       : {:8.3f} s\n", t_serial);
+  fmt::print("bonds, first call        : {:8.3f} s\n", t_bonds);
+  fmt::print("bonds, all threads       : {:8.3f} s (best of 3, {} threads)\n", t_parallel,
+             tbb::this_task_arena::max_concurrency());
+  fmt::print("bonds, one thread        : {:8.3f} s (best of 3)\n", t_serial);
   fmt::print("bonds                    : {} ({:.3f} per atom)\n", entries / 2, static_cast<double>(entries) / n);
   fmt::print("peak RSS                 : {} MiB\n", peak_rss_mib());
   return 0;

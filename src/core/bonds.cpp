@@ -85,24 +85,27 @@ BondList symmetric(const UpperBonds& upper, std::vector<std::vector<double>>& le
   BondList bonds(n);
   lengths.assign(n, {});
   shifts.assign(n, {});
-  for (int i = 0; i < n; ++i) {
-    bonds[i].reserve(degree[i]);
-    lengths[i].reserve(degree[i]);
-    shifts[i].reserve(degree[i]);
-  }
-  int i = 0;
-  for (std::size_t c = 0; c < upper.chunks.size(); ++c) {
-    const auto& chunk = upper.chunks[c];
-    const int end = std::min(n, static_cast<int>((c + 1) * UpperBonds::chunk));
-    std::size_t pos = 0;
-    for (; i < end; ++i)
-      for (int k = 0; k < upper.count[i]; ++k, ++pos) {
-        bonds[i].push_back(chunk[pos].j);
-        lengths[i].push_back(chunk[pos].length);
-        shifts[i].push_back(chunk[pos].shift);
-      }
-  }
-  for (i = 0; i < n; ++i)
+  // Each chunk's atoms get their lists (allocated once, at full size) in parallel.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, upper.chunks.size(), 1),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t c = range.begin(); c != range.end(); ++c) {
+                        const auto& chunk = upper.chunks[c];
+                        const int begin = static_cast<int>(c * UpperBonds::chunk);
+                        const int end = std::min(n, static_cast<int>((c + 1) * UpperBonds::chunk));
+                        std::size_t pos = 0;
+                        for (int a = begin; a < end; ++a) {
+                          bonds[a].reserve(degree[a]);
+                          lengths[a].reserve(degree[a]);
+                          shifts[a].reserve(degree[a]);
+                          for (int k = 0; k < upper.count[a]; ++k, ++pos) {
+                            bonds[a].push_back(chunk[pos].j);
+                            lengths[a].push_back(chunk[pos].length);
+                            shifts[a].push_back(chunk[pos].shift);
+                          }
+                        }
+                      }
+                    });
+  for (int i = 0; i < n; ++i)
     for (int k = 0; k < upper.count[i]; ++k) {
       const int j = bonds[i][k];
       const Shift& s = shifts[i][k];

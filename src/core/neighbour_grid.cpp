@@ -81,6 +81,7 @@ void Grid::make_grid() {
     cell_centres_[slot] = {centres(i, 0), centres(i, 1), centres(i, 2)};
   }
 
+  cells_ascending_ = true;
   rmax = core::d(vectors, truncated);
   cell_width = 2.0 * rmax / grid_size;
 }
@@ -132,15 +133,24 @@ void Grid::neighbours(int ic, double radius, int first, int last, NeighbourList&
   for (int k = 0; k < 3; ++k) ncell[k] = axis_cells(grid_co[ic][k], ng, cells[k]);
 
   const double cx = centres(ic, 0), cy = centres(ic, 1), cz = centres(ic, 2);
+  const double reach2 = radius * radius * (1.0 + 1e-11);
   const double* G = metric.data();  // symmetric, so storage order does not matter
   for (int a = 0; a < ncell[0]; ++a) {
     for (int b = 0; b < ncell[1]; ++b) {
       const int base = linear(cells[0][a], cells[1][b], 1);
       for (int c = 0; c < ncell[2]; ++c) {
         const int k = base + cells[2][c] - 1;
-        for (int slot = cell_start_[k], end = cell_start_[k + 1]; slot < end; ++slot) {
+        int slot = cell_start_[k];
+        const int end = cell_start_[k + 1];
+        if (cells_ascending_)
+          slot = static_cast<int>(std::lower_bound(cell_atoms_.begin() + slot, cell_atoms_.begin() + end, first) -
+                                  cell_atoms_.begin());
+        for (; slot < end; ++slot) {
           const int j = cell_atoms_[slot];
-          if (j < first || j > last || j == ic) continue;
+          if (j < first || j > last || j == ic) {
+            if (cells_ascending_ && j > last) break;
+            continue;
+          }
           double x[3];
           Shift s;
           const auto& cj = cell_centres_[slot];
@@ -159,7 +169,10 @@ void Grid::neighbours(int ic, double radius, int first, int last, NeighbourList&
           const double t0 = x[0] * G[0] + x[1] * G[1] + x[2] * G[2];
           const double t1 = x[0] * G[3] + x[1] * G[4] + x[2] * G[5];
           const double t2 = x[0] * G[6] + x[1] * G[7] + x[2] * G[8];
-          const double dist = std::sqrt(t0 * x[0] + t1 * x[1] + t2 * x[2]);
+          const double sum = t0 * x[0] + t1 * x[1] + t2 * x[2];
+          // Clearly out of reach: skip the square root (the margin covers rounding).
+          if (sum > reach2) continue;
+          const double dist = std::sqrt(sum);
           if (dist <= radius) {
             out.inei.push_back(j);
             out.d.push_back(dist);
@@ -227,6 +240,7 @@ void Grid::update_grid(int atom, double old_x, double old_y, double old_z, doubl
     for (int k = to + 1; k <= from; ++k) ++cell_start_[k];
   }
   cell_centres_[slot] = {new_x, new_y, new_z};
+  cells_ascending_ = false;
   grid_co[atom] = to_co;
   centres(atom, 0) = new_x;
   centres(atom, 1) = new_y;

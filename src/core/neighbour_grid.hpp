@@ -87,6 +87,9 @@ class Grid {
   std::vector<int> cell_atoms_;
   // The centres in the same order, so a search streams through memory.
   std::vector<std::array<double, 3>> cell_centres_;
+  // Every cell lists its atoms in ascending index order (true until an update),
+  // so a search can jump to the first index of interest.
+  bool cells_ascending_ = true;
   NeighbourList scratch_;
 };
 
