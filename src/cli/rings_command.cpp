@@ -1,0 +1,165 @@
+// vitrel-cli rings FILE: rings of the bond network (Guttman, King, primitive,
+// primitive King) with their size histogram; optionally every ring with its
+// shape as text (--out) and the ring list in the results file beside FILE (--save).
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <fmt/format.h>
+
+#include "cli/commands.hpp"
+#include "computation/ring_storage.hpp"
+#include "computation/rings.hpp"
+#include "core/errors.hpp"
+#include "core/hdf5.hpp"
+#include "core/results_file.hpp"
+#include "util/number_text.hpp"
+
+namespace vitrel::cli {
+
+namespace {
+
+using computation::RingType;
+
+struct RingsOptions {
+  std::string file, elements, type, out;
+  int frame = 0;
+  int cutoff = 24;
+  int parallel = 0;
+  bool closed_only = false;
+  bool save = false;
+};
+
+const std::map<std::string, RingType>& ring_types() {
+  static const std::map<std::string, RingType> types{{"guttman", RingType::GUTTMAN},
+                                                     {"king", RingType::KING},
+                                                     {"primitive", RingType::PRIMITIVE},
+                                                     {"primitive_king", RingType::PRIMITIVE_KING}};
+  return types;
+}
+
+void print_histogram(const std::vector<computation::Ring>& rings, int atoms) {
+  std::map<int, long> sizes;
+  for (const auto& ring : rings) ++sizes[ring.number()];
+  fmt::print("{:>6} {:>10} {:>14}\n", "size", "count", "rings/atom");
+  for (const auto& [size, count] : sizes)
+    fmt::print("{:>6d} {:>10d} {:>14.6f}\n", size, count, atoms > 0 ? static_cast<double>(count) / atoms : 0.0);
+  fmt::print("{:>6} {:>10d}\n", "total", rings.size());
+}
+
+// One line per ring: number, size, closed, roundness, roughness, atoms (all 1-based).
+void write_ring_text(const std::string& path, std::vector<computation::Ring>& rings) {
+  std::string text = "# ring size closed roundness roughness atoms (rings and atoms numbered from 1)\n";
+  for (std::size_t k = 0; k < rings.size(); ++k) {
+    auto& ring = rings[k];
+    std::string shape;
+    try {
+      shape = util::repr_double(ring.roundness()) + " " + util::repr_double(ring.roughness());
+    } catch (const core::ValueError&) {
+      shape = "nan nan";  // no lattice vectors: no shape
+    }
+    text += fmt::format("{} {} {} {}", k + 1, ring.number(), ring.close() ? 1 : 0, shape);
+    for (const int v : ring.indexes) text += fmt::format(" {}", v + 1);
+    text += "\n";
+  }
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) throw core::FileSystemError(fmt::format("Cannot write {}", path));
+  const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !ok) throw core::FileSystemError(fmt::format("Cannot write {}", path));
+}
+
+// Replaces the ring group of an existing results file, or creates a results
+// file holding the structure and these rings.
+void save_rings(const std::string& structure_path, core::Atoms& atoms, RingType type,
+                const std::vector<computation::Ring>& rings) {
+  const auto path = core::results_path_for(structure_path);
+  if (std::filesystem::exists(path)) {
+    auto file = core::h5::File::open(path, core::h5::File::Mode::ReadWrite);
+    computation::write_rings(file.root(), type, rings);
+    file.close();
+  } else {
+    core::ResultsFile results(path, core::ResultsFile::Mode::Write, std::make_shared<core::Atoms>(atoms));
+    std::vector<core::RingIndices> indexes;
+    indexes.reserve(rings.size());
+    for (const auto& ring : rings) indexes.push_back(ring.indexes);
+    switch (type) {
+      case RingType::GUTTMAN: results.rings_guttman = std::move(indexes); break;
+      case RingType::KING: results.rings_king = std::move(indexes); break;
+      case RingType::PRIMITIVE: results.rings_primitive = std::move(indexes); break;
+      case RingType::PRIMITIVE_KING: break;  // refused before the computation
+    }
+    results.close();
+  }
+  fmt::print("Rings saved to {}\n", path.string());
+}
+
+void run_rings(const RingsOptions& options) {
+  const RingType type = ring_types().at(options.type);
+  if (options.save && type == RingType::PRIMITIVE_KING)
+    throw core::ValueError("Primitive King rings have no group in the results file; drop --save.");
+  if (type == RingType::PRIMITIVE_KING && options.parallel != 0)
+    throw core::ValueError("Primitive King rings are enumerated serially only; drop --parallel.");
+
+  LoadedStructure structure = load_structure(options.file, options.frame, options.elements);
+  core::Atoms& atoms = structure.atoms;
+  if (!atoms.bonds()) fmt::print("No bonds: the cell is too small for the bond lengths.\n");
+
+  computation::RINGs driver(atoms);
+  computation::RingOptions ring_options;
+  ring_options.cutoff_size = options.cutoff;
+  ring_options.num_parallel = options.parallel;
+  const auto start = std::chrono::steady_clock::now();
+  driver.calculate(type, ring_options);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!driver.ring_type) throw core::ValueError("The ring enumeration was refused.");
+
+  auto& rings = driver.rings;
+  const std::size_t found = rings.size();
+  if (options.closed_only) std::erase_if(rings, [](const computation::Ring& ring) { return !ring.close(); });
+
+  fmt::print("File:            {}\n", structure.reader->path);
+  fmt::print("Atoms:           {}\n", atoms.number);
+  fmt::print("Bonds:           {}\n", driver.chemical_bond_index_atoms.size());
+  std::string type_text = computation::to_string(type);
+  if (type == RingType::PRIMITIVE) type_text += fmt::format(" (cutoff {})", options.cutoff);
+  fmt::print("Ring type:       {}\n", type_text);
+  fmt::print("Workers:         {}\n",
+             options.parallel == 0 ? std::string("serial") : std::to_string(computation::parallel_workers(options.parallel)));
+  fmt::print("Time:            {:.3f} s\n", seconds);
+  if (options.closed_only)
+    fmt::print("Rings:           {} ({} closed in real space)\n", found, rings.size());
+  else
+    fmt::print("Rings:           {}\n", found);
+  print_histogram(rings, atoms.number);
+
+  if (!options.out.empty()) {
+    const std::string path = options.out + "_rings.txt";
+    write_ring_text(path, rings);
+    fmt::print("Ring list written to {}\n", path);
+  }
+  if (options.save) save_rings(options.file, atoms, type, rings);
+}
+
+}  // namespace
+
+void add_rings_command(CLI::App& app) {
+  auto opt = std::make_shared<RingsOptions>();
+  CLI::App* cmd = app.add_subcommand("rings", "Rings of the bond network with their size histogram");
+  cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_option("--type", opt->type, "Ring definition")
+      ->required()
+      ->check(CLI::IsMember({"guttman", "king", "primitive", "primitive_king"}));
+  cmd->add_option("--cutoff", opt->cutoff, "Primitive rings: largest ring size in atoms (default 24)");
+  cmd->add_option("--parallel", opt->parallel,
+                  "Workers: 0 serial (default), -1 processors - 2, N that many");
+  cmd->add_flag("--closed-only", opt->closed_only, "Keep only rings that close in real space");
+  cmd->add_flag("--save", opt->save, "Store the rings in the results file beside FILE");
+  cmd->add_option("--out", opt->out, "Write every ring to PREFIX_rings.txt");
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
+  cmd->callback([opt] { run_rings(*opt); });
+}
+
+}  // namespace vitrel::cli

@@ -1,0 +1,52 @@
+#include "computation/ring_storage.hpp"
+
+#include <fmt/format.h>
+
+#include "core/errors.hpp"
+#include "core/results_file.hpp"
+
+namespace vitrel::computation {
+
+std::string ring_group_name(RingType type) {
+  switch (type) {
+    case RingType::GUTTMAN: return "rings_guttman";
+    case RingType::KING: return "rings_king";
+    case RingType::PRIMITIVE: return "rings_primitive";
+    case RingType::PRIMITIVE_KING: break;
+  }
+  throw core::ValueError(fmt::format("{} rings have no group in the results file.", to_string(type)));
+}
+
+void write_rings(core::h5::Group& root, RingType type, const std::vector<Ring>& rings) {
+  const std::string name = ring_group_name(type);
+  std::vector<core::RingIndices> indexes;
+  indexes.reserve(rings.size());
+  for (const auto& ring : rings) indexes.push_back(ring.indexes);
+  core::write_ring_indexes(root, name, indexes);
+}
+
+std::optional<std::vector<Ring>> read_rings(const core::h5::Group& root, RingType type, core::Atoms& atoms) {
+  const std::string name = ring_group_name(type);
+  std::optional<std::vector<core::RingIndices>> indexes;
+  try {
+    indexes = core::read_ring_indexes(root, name);
+  } catch (const core::FileError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw core::FileError("Cannot read results.", e.what());
+  }
+  if (!indexes) return std::nullopt;
+  std::vector<Ring> rings;
+  rings.reserve(indexes->size());
+  for (auto& ring : *indexes) {
+    if (ring.empty()) throw core::FileError("Cannot read results.", fmt::format("an empty ring in '{}'", name));
+    for (const int v : ring)
+      if (v < 0 || v >= atoms.number)
+        throw core::FileError("Cannot read results.",
+                              fmt::format("ring atom {} in '{}' is not an atom of the structure", v, name));
+    rings.emplace_back(atoms, std::move(ring));
+  }
+  return rings;
+}
+
+}  // namespace vitrel::computation

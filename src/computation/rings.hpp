@@ -1,0 +1,63 @@
+#pragma once
+// The ring enumeration driver for one structure: builds the bond graph from the
+// structure's bond lists (optionally only bonds between given element pairs),
+// runs one of the four ring definitions serially or on the TBB pool, and keeps
+// the rings found as `Ring` records.
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "computation/bond_graph.hpp"
+#include "computation/ring.hpp"
+#include "core/atoms.hpp"
+
+namespace vitrel::computation {
+
+enum class RingType : int { GUTTMAN = 0, KING = 1, PRIMITIVE = 2, PRIMITIVE_KING = 3 };
+
+// "GUTTMAN", "KING", "PRIMITIVE", "PRIMITIVE_KING".
+std::string to_string(RingType type);
+
+// Receives the progress lines of the serial enumerations: (text, logging level).
+using Messenger = std::function<void(const std::string& text, int level)>;
+
+struct RingOptions {
+  // Only bonds between atoms with one of these symbol pairs (either order) count.
+  std::optional<std::vector<std::pair<std::string, std::string>>> pair_atom_symbols{};
+  // Largest primitive ring: 2 L_max (+1 for odd rings), L_max = cutoff_size / 2
+  // rounded half to even. Must be at least 1.
+  int cutoff_size = 24;
+  // 0: serial in the calling thread. Otherwise parallel on that many workers;
+  // negative or above the number of processors: processors - 2 (at least 1).
+  int num_parallel = 0;
+  // Start atoms (for Guttman rings: bonds touching them); absent: all atoms.
+  std::optional<std::vector<int>> atoms_extracted{};
+  // Serial enumerations log "{}% complete." through it; absent: console bar.
+  Messenger messenger{};
+};
+
+class RINGs {
+ public:
+  // The driver refers to `atoms`, which must outlive it and its rings.
+  explicit RINGs(core::Atoms& atoms);
+
+  core::Atoms* atoms;
+  int num_atoms = 0;
+  std::vector<std::string> atom_symbols;
+  std::vector<Edge> chemical_bond_index_atoms;
+  std::optional<RingType> ring_type;
+  std::vector<Ring> rings;
+
+  // Builds the edge list from the current bonds, then enumerate_ring.
+  const std::vector<Ring>& calculate(RingType ring_type, const RingOptions& options = {});
+  // Runs the enumeration on the current edge list. A refused combination
+  // (PRIMITIVE_KING in parallel, an unknown type) prints two lines and changes nothing.
+  void enumerate_ring(RingType ring_type, const RingOptions& options = {});
+};
+
+// Worker count for a num_parallel value other than 0.
+int parallel_workers(int num_parallel);
+
+}  // namespace vitrel::computation
