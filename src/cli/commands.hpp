@@ -17,6 +17,7 @@ namespace vitrel::cli {
 void add_info_command(CLI::App& app);
 void add_convert_command(CLI::App& app);
 void add_results_command(CLI::App& app);
+void add_rings_command(CLI::App& app);
 
 struct LoadedStructure {
   std::unique_ptr<core::io::InputFile> reader;

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   vitrel::cli::add_info_command(app);
   vitrel::cli::add_convert_command(app);
   vitrel::cli::add_results_command(app);
+  vitrel::cli::add_rings_command(app);
 
   auto fail = [](const char* type, const char* what) {
     std::fflush(stdout);
