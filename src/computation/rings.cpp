@@ -87,7 +87,7 @@ void RINGs::enumerate_ring(RingType type, const RingOptions& options) {
   const bool use_messenger = serial && options.messenger && type != RingType::PRIMITIVE_KING;
   if (use_messenger) {
     const std::size_t step = std::max<std::size_t>(1, items / 10);
-    search.before_item = [&](std::size_t i, std::size_t n) {
+    search.before_item = [step, &options](std::size_t i, std::size_t n) {
       if (i > 0 && i % step == 0)
         options.messenger(fmt::format("{}% complete.", progress_percent(i, n)), util::messages::LEVEL_INFO);
     };
