@@ -1,0 +1,83 @@
+#include "gui/dialogs/element_settings_dialog.hpp"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+#include "gui/dialogs/periodic_table_dialog.hpp"
+
+namespace vitrel::gui::dialogs {
+
+ElementTableWidget::ElementTableWidget(const std::vector<std::pair<QString, int>>& types, QWidget* parent)
+    : QTableWidget(static_cast<int>(types.size()), 2, parent) {
+  setHorizontalHeaderLabels({"Symbol", "Number"});
+  QStringList labels;
+  for (int r = 0; r < static_cast<int>(types.size()); ++r) {
+    labels << types[r].first;
+    setItem(r, 0, new QTableWidgetItem(""));
+    auto* count = new QTableWidgetItem(QString::number(types[r].second));
+    count->setFlags(count->flags() & ~Qt::ItemIsEditable);
+    setItem(r, 1, count);
+  }
+  setVerticalHeaderLabels(labels);
+  setShowGrid(true);
+  connect(this, &QTableWidget::cellClicked, this, [this](int row, int) { selected_row = row; });
+}
+
+void ElementTableWidget::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+    event->accept();
+    return;
+  }
+  QTableWidget::keyPressEvent(event);
+}
+
+bool ElementTableWidget::focusNextPrevChild(bool /*next*/) { return true; }
+
+ElementSettingsDialog::ElementSettingsDialog(const std::vector<std::pair<QString, int>>& types, QWidget* parent)
+    : QDialog(parent), table(new ElementTableWidget(types, this)),
+      periodic_button(new QPushButton("Periodic table", this)), save_check(new QCheckBox("save *.elm file", this)),
+      ok_button(new QPushButton("Ok", this)) {
+  setWindowTitle("Elements Settings");
+  save_check->setChecked(true);
+  ok_button->setAutoDefault(false);
+  periodic_button->setAutoDefault(false);
+  connect(ok_button, &QPushButton::clicked, this, &QDialog::accept);
+  connect(periodic_button, &QPushButton::clicked, this, &ElementSettingsDialog::open_periodic_table);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel("Select elements in RMC cfg", this));
+  layout->addWidget(table);
+  layout->addWidget(periodic_button);
+  layout->addWidget(save_check);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(ok_button);
+  row->addStretch();
+  layout->addLayout(row);
+}
+
+std::vector<std::string> ElementSettingsDialog::symbols() const {
+  std::vector<std::string> out;
+  for (int r = 0; r < table->rowCount(); ++r) {
+    const QTableWidgetItem* item = table->item(r, 0);
+    out.push_back(item ? item->text().toStdString() : std::string());
+  }
+  return out;
+}
+
+void ElementSettingsDialog::open_periodic_table() {
+  PeriodicTableDialog dialog(this);
+  if (dialog.exec() == QDialog::Accepted) {
+    if (const auto symbol = dialog.selected_symbol())
+      table->item(table->selected_row, 0)->setText(QString::fromStdString(*symbol));
+  } else {
+    std::cout << "Cancel" << std::endl;
+  }
+}
+
+}  // namespace vitrel::gui::dialogs

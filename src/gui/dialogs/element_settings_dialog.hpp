@@ -1,0 +1,45 @@
+#pragma once
+// Asks for one element symbol per atom type of an RMC cfg file, typed or
+// picked from the periodic table, and whether to store them in the ".elm" file.
+#include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vitrel::gui::dialogs {
+
+// Type table: row headers are the type labels; columns "Symbol" (editable)
+// and "Number" (atom count). Tab and Shift+Tab do nothing inside it.
+class ElementTableWidget : public QTableWidget {
+ public:
+  ElementTableWidget(const std::vector<std::pair<QString, int>>& types, QWidget* parent);
+
+  int selected_row = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+};
+
+class ElementSettingsDialog : public QDialog {
+ public:
+  // Type labels with their atom counts, in type order.
+  ElementSettingsDialog(const std::vector<std::pair<QString, int>>& types, QWidget* parent = nullptr);
+
+  ElementTableWidget* table;
+  QPushButton* periodic_button;
+  QCheckBox* save_check;
+  QPushButton* ok_button;
+
+  // The "Symbol" texts in row order ("" where nothing was entered).
+  std::vector<std::string> symbols() const;
+  bool is_savefile() const { return save_check->isChecked(); }
+  // Sets the selected row's symbol from the periodic table dialog.
+  void open_periodic_table();
+};
+
+}  // namespace vitrel::gui::dialogs

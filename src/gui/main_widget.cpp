@@ -1,0 +1,401 @@
+#include "gui/main_widget.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <filesystem>
+#include <iostream>
+
+#include <fmt/format.h>
+#include <vtkActor.h>
+
+#include "core/atoms.hpp"
+#include "core/io/cfg_file.hpp"
+#include "core/io/xyz_file.hpp"
+#include "gui/angle_widget.hpp"
+#include "gui/cavity_histogram_widget.hpp"
+#include "gui/central_widget.hpp"
+#include "gui/control.hpp"
+#include "gui/coord_num_widget.hpp"
+#include "gui/dialogs/about_dialog.hpp"
+#include "gui/pdf_widget.hpp"
+#include "gui/resources.hpp"
+#include "gui/ring_histogram_widget.hpp"
+#include "gui/tabs/cavity_tab.hpp"
+#include "gui/tabs/console_tab.hpp"
+#include "gui/tabs/edit_tab.hpp"
+#include "gui/tabs/file_tab.hpp"
+#include "gui/tabs/log_tab.hpp"
+#include "gui/tabs/pdf_tab.hpp"
+#include "gui/tabs/ring_tab.hpp"
+#include "gui/tabs/statistics_tab.hpp"
+#include "gui/tabs/view_tab.hpp"
+#include "gui/visualization.hpp"
+#include "gui/vtk_widget.hpp"
+#include "util/messages.hpp"
+#include "util/version.hpp"
+
+namespace vitrel::gui {
+
+namespace msg = util::messages;
+
+std::string version_text() { return vitrel::version; }
+std::string window_title() { return fmt::format("VITREL (ver. {:})", version_text()); }
+
+MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent), control(control) {
+  // 1. controller link, empty current structure and list
+  control->main_window = this;
+  settings_results = std::make_shared<CompSettingResult>();
+  // 2. the scene builder before any widget
+  vis = std::make_unique<Visualization>(this, settings_results);
+  control->visualization = vis.get();
+  control->settings_results = settings_results;
+  // 3. pages
+  center = new CentralWidget(this, this);
+  // 4. docks
+  create_docks();
+  // 5. message callbacks; earlier log lines are replayed now
+  auto* progress_dialog = cavity_dock->cavity_tab->progress_dialog;
+  set_output_callbacks([progress_dialog](int value) { progress_dialog->progress(value); },
+                       [progress_dialog](const std::vector<std::string>& texts) { progress_dialog->print_step(texts); },
+                       [progress_dialog] { progress_dialog->calculation_finished(); },
+                       [this](const std::string& text) { show_error(text); },
+                       [dock = log_dock](const std::string& text, int level) { dock->append_log(text, level); });
+  // 6. dock layout: one tab group for the analysis docks, one for log and console
+  setTabPosition(Qt::RightDockWidgetArea, QTabWidget::North);
+  for (QDockWidget* dock : docks) addDockWidget(Qt::RightDockWidgetArea, dock, Qt::Vertical);
+  for (QDockWidget* dock : std::initializer_list<QDockWidget*>{edit_dock, view_dock, statistics_dock, pdf_dock,
+                                                                ring_dock, cavity_dock})
+    tabifyDockWidget(file_dock, dock);
+  tabifyDockWidget(log_dock, console_dock);
+  // 7.
+  setCentralWidget(center);
+  file_dock->show();
+  file_dock->raise();
+  console_dock->hide();
+  // 8.
+  create_menus();
+  create_toolbars();
+  setWindowTitle(QString::fromStdString(window_title()));
+  setWindowIcon(resource_icon("vitrel.svg"));
+  // 9.
+  msg::log(fmt::format("Welcome to VITREL (ver. {:})!", version_text()), msg::LEVEL_INFO);
+}
+
+MainWidget::~MainWidget() {
+  // The receivers point into this window.
+  msg::set_output_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (control->main_window == this) {
+    control->main_window = nullptr;
+    control->visualization = nullptr;
+  }
+}
+
+void MainWidget::create_docks() {
+  file_dock = new tabs::file::FileTabDock(this, this);
+  view_dock = new tabs::view::ViewTabDock(this, this);
+  statistics_dock = new tabs::statistics::StatisticsTabDock(this, this);
+  edit_dock = new tabs::edit::EditTabDock(this, this);
+  pdf_dock = new tabs::pdf::PDFTabDock(this, this);
+  ring_dock = new tabs::ring::RingTabDock(this, this);
+  cavity_dock = new tabs::cavity::CavityTabDock(this, this);
+  log_dock = new tabs::log::LogTabDock(this, this);
+  console_dock = new tabs::console::ConsoleTabDock(this, this);
+  view_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  for (QDockWidget* dock : std::initializer_list<QDockWidget*>{view_dock, statistics_dock, edit_dock, pdf_dock,
+                                                                ring_dock, cavity_dock})
+    dock->setEnabled(false);
+  docks = {file_dock, view_dock, edit_dock, statistics_dock, pdf_dock, ring_dock, cavity_dock, log_dock, console_dock};
+}
+
+void MainWidget::create_menus() {
+  QMenu* file_menu = menuBar()->addMenu("&File");
+  open_action = file_menu->addAction(resource_icon("open.svg"), "&Open");
+  open_action->setShortcut(QKeySequence("Ctrl+O"));
+  connect(open_action, &QAction::triggered, this, [this] { file_dock->file_tab->open_file_dialog(); });
+  file_menu->addSeparator();
+  save_action = file_menu->addAction(resource_icon("save.svg"), "&Save");
+  save_action->setShortcut(QKeySequence("Ctrl+S"));
+  save_action->setEnabled(false);
+  connect(save_action, &QAction::triggered, this, [this] { edit_dock->edit_tab->save(); });
+  file_menu->addSeparator();
+  QMenu* export_menu = file_menu->addMenu("E&xport");
+  export_xyz_action = export_menu->addAction("XYZ file (.xyz)");
+  export_cfg_action = export_menu->addAction("RMC Profile file (.cfg)");
+  connect(export_xyz_action, &QAction::triggered, this, [this] { export_data(ExportType::XYZ); });
+  connect(export_cfg_action, &QAction::triggered, this, [this] { export_data(ExportType::CFG); });
+  exit_action = file_menu->addAction(resource_icon("exitApp.svg"), "&Exit");
+  exit_action->setShortcut(QKeySequence("Ctrl+Q"));
+  connect(exit_action, &QAction::triggered, qApp, &QApplication::quit);
+
+  QMenu* edit_menu = menuBar()->addMenu("&Edit");
+  edit_atoms_action = edit_menu->addAction("&Atoms...");
+  edit_bonds_action = edit_menu->addAction("&Bonds...");
+  edit_bonds_action->setShortcut(QKeySequence("Ctrl+B"));
+  edit_polyhedron_action = edit_menu->addAction("&Polyhedron");
+  edit_cell_action = edit_menu->addAction("&Cell");
+  const std::pair<QAction*, int> edit_entries[] = {{edit_atoms_action, tabs::edit::ATOMS},
+                                                   {edit_bonds_action, tabs::edit::BONDS},
+                                                   {edit_polyhedron_action, tabs::edit::POLYS},
+                                                   {edit_cell_action, tabs::edit::CELL}};
+  for (auto [action, type] : edit_entries)
+    connect(action, &QAction::triggered, this, [this, type = type] { on_raise_edit(type); });
+
+  QMenu* view_menu = menuBar()->addMenu("&View");
+  struct Toggle {
+    const char* text;
+    const char* shortcut;
+    QDockWidget* dock;
+    bool ticked;
+    bool raise;
+  };
+  const Toggle toggles[] = {{"Edit", "Ctrl+E", edit_dock, false, true},
+                            {"Statistics", nullptr, statistics_dock, true, false},
+                            {"View", nullptr, view_dock, false, false},
+                            {"PDF", nullptr, pdf_dock, true, false},
+                            {"Cavity", nullptr, cavity_dock, true, false},
+                            {"RING", nullptr, ring_dock, true, false},
+                            {"Log", "Ctrl+L", log_dock, false, true},
+                            {"Python Console", "Ctrl+P", console_dock, false, true}};
+  for (const Toggle& t : toggles) {
+    QAction* action = view_menu->addAction(t.text);
+    action->setCheckable(true);
+    action->setChecked(t.ticked);
+    if (t.shortcut) action->setShortcut(QKeySequence(t.shortcut));
+    connect(action, &QAction::toggled, this, [dock = t.dock, raise = t.raise](bool checked) {
+      dock->setVisible(checked);
+      if (checked && raise) dock->raise();
+    });
+    view_actions.push_back(action);
+  }
+
+  QMenu* tools_menu = menuBar()->addMenu("&Tools");
+  diff_graph_action = tools_menu->addAction(resource_icon("graph.png"), "&Diff. graph");
+  diff_graph_action->setShortcut(QKeySequence("Ctrl+D"));
+  // The comparison dialog joins with the analyses it compares.
+  diff_graph_action->setEnabled(false);
+
+  QMenu* help_menu = menuBar()->addMenu("&Help");
+  help_action = help_menu->addAction("VITREL (Vitreous Network Explorer) help");
+  connect(help_action, &QAction::triggered, this, &MainWidget::show_about);
+}
+
+void MainWidget::create_toolbars() {
+  const QSize icon_size(24, 24);
+  QToolBar* file_bar = addToolBar("File");
+  file_bar->setIconSize(icon_size);
+  file_bar->addAction(open_action);
+  file_bar->addAction(save_action);
+
+  QToolBar* style_bar = addToolBar("Style");
+  style_bar->setIconSize(icon_size);
+  ball_stick_action = style_bar->addAction(resource_icon("ball_and_stick.png"), "Ball and Stick");
+  liquorice_stick_action = style_bar->addAction(resource_icon("liquorice_stick.png"), "Liquorice Stick");
+  vdw_action = style_bar->addAction(resource_icon("vdw.png"), "van der Waals");
+  connect(ball_stick_action, &QAction::triggered, this, [this] { on_style(Visualization::BALL_STICK); });
+  connect(liquorice_stick_action, &QAction::triggered, this, [this] { on_style(Visualization::LIQUORICE_STICK); });
+  connect(vdw_action, &QAction::triggered, this, [this] { on_style(Visualization::VDW); });
+
+  QToolBar* background_bar = addToolBar("Background");
+  background_bar->setIconSize(icon_size);
+  background_action = new QAction(resource_icon("palette.svg"), "Change background color", this);
+  auto* menu = new QMenu(this);
+  blue_gradient_action = menu->addAction("Blue gradient");
+  black_action = menu->addAction("Black");
+  white_action = menu->addAction("White");
+  connect(blue_gradient_action, &QAction::triggered, this, [this] { on_background(Visualization::GRAD); });
+  connect(black_action, &QAction::triggered, this, [this] { on_background(Visualization::BLACK); });
+  connect(white_action, &QAction::triggered, this, [this] { on_background(Visualization::WHITE); });
+  auto* button = new QToolButton(this);
+  button->setDefaultAction(background_action);
+  button->setMenu(menu);
+  button->setPopupMode(QToolButton::MenuButtonPopup);
+  background_bar->addWidget(button);
+
+  QToolBar* comparison_bar = addToolBar("Comparison");
+  comparison_bar->setIconSize(icon_size);
+  comparison_bar->addAction(diff_graph_action);
+}
+
+void MainWidget::replace_settings_results() {
+  const SettingsResultsPtr& sr = settings_results;
+  vis->settings_results = sr;
+  edit_dock->settings_results = sr;
+  edit_dock->edit_tab->settings_results = sr;
+  edit_dock->edit_tab->polyhedron_widget->update_results(sr);
+  view_dock->view_tab->settings_results = sr;
+  view_dock->view_tab->update_check_boxes();
+  ring_dock->ring_tab->settings_results = sr;
+  ring_dock->ring_tab->refresh_tree();
+  cavity_dock->cavity_tab->settings_results = sr;
+  pdf_dock->pdf_tab->settings_results = sr;
+  center->vtk_widget->settings_results = sr;
+  center->pdf_widget->update_results(sr);
+  center->ring_histogram_widget->settings_results = sr;
+  center->ring_histogram_widget->update_status(*sr);
+  center->cavity_histogram_widget->settings_results = sr;
+  center->angle_widget->settings_results = sr;
+  center->coord_num_widget->settings_results = sr;
+  control->settings_results = sr;
+}
+
+void MainWidget::update_status() {
+  if (!settings_results) return;
+  const SettingsResultsPtr sr = settings_results;
+  view_dock->setEnabled(true);
+  view_dock->show();
+  view_dock->view_tab->update_cavity_buttons();
+  edit_dock->update_results(sr);
+  statistics_dock->update_results(sr);
+  pdf_dock->setEnabled(true);
+  pdf_dock->pdf_tab->update_calc_buttons(sr);
+  ring_dock->setEnabled(true);
+  ring_dock->ring_tab->update_ring_buttons(sr);
+  cavity_dock->setEnabled(true);
+  cavity_dock->cavity_tab->update_status(sr);
+  center->gl_stack->update_status(*sr);
+  auto* view_tab = view_dock->view_tab;
+  view_tab->tetrahedra_check->setEnabled(sr->tetrahedra.has_value());
+  const bool cavities = sr->cavity.domains.has_value();
+  view_tab->cavity_domain_check->setEnabled(cavities);
+  view_tab->surface_cavity_check->setEnabled(cavities);
+  view_tab->center_cavity_check->setEnabled(cavities);
+}
+
+void MainWidget::update_cavity() {
+  statistics_dock->update_results(settings_results);
+  cavity_dock->cavity_tab->update_results(settings_results);
+  view_dock->view_tab->default_settings();
+  view_dock->view_tab->show_cavity(true);
+  view_dock->view_tab->update_cavity_buttons();
+}
+
+void MainWidget::update_rings() { view_dock->view_tab->update_rings(); }
+
+void MainWidget::update_pdf(const SettingsResultsPtr& sr, bool show) {
+  if (!sr || !sr->atoms) return;
+  center->pdf_widget->update_results(sr);
+  file_dock->file_tab->append_item_in_selected("pdf");
+  if (show) show_graph(PAGE_PDF);
+}
+
+void MainWidget::show_graph(int index) {
+  center->gl_stack->activate(index);
+  center->combo->setCurrentIndex(index);
+}
+
+void MainWidget::append_result_file_tab(const std::string& name) { file_dock->file_tab->append_item_in_selected(name); }
+
+void MainWidget::refresh_all() {
+  edit_dock->refresh();
+  view_dock->refresh();
+  statistics_dock->refresh();
+  pdf_dock->refresh();
+  ring_dock->refresh();
+  cavity_dock->refresh();
+  center->vtk_widget->clear_scene();
+  center->coord_num_widget->refresh_data_gui();
+  center->angle_widget->refresh_data_gui();
+  center->pdf_widget->refresh_data_gui();
+  center->ring_histogram_widget->refresh_data_gui();
+  center->cavity_histogram_widget->refresh_data_gui();
+}
+
+void MainWidget::show_error(const std::string& text) {
+  const QString message = QString::fromStdString(text);
+  QMetaObject::invokeMethod(
+      this, [this, message] { QMessageBox::information(this, "Information", message, QMessageBox::Ok); },
+      Qt::QueuedConnection);
+}
+
+void MainWidget::set_output_callbacks(std::function<void(int)> progress,
+                                      std::function<void(const std::vector<std::string>&)> print,
+                                      std::function<void()> finish, std::function<void(const std::string&)> error,
+                                      std::function<void(const std::string&, int)> log) {
+  msg::set_output_callbacks(std::move(progress), std::move(print), std::move(finish), std::move(error),
+                            std::move(log));
+}
+
+void MainWidget::shutdown_kernel() { std::cout << "Shutting down kernel..." << std::endl; }
+
+void MainWidget::write_structure(ExportType type, const std::string& path) const {
+  const auto& sr = *settings_results;
+  const std::string source = sr.filepath.value_or("");
+  if (type == ExportType::CFG)
+    core::io::CFGFile::write(*sr.atoms, path, source);
+  else
+    core::io::XYZFile::write(*sr.atoms, path, source);
+}
+
+void MainWidget::export_data(ExportType type) {
+  if (!settings_results || !settings_results->atoms) return;
+  const QString directory = QString::fromStdString(
+      std::filesystem::path(settings_results->filepath.value_or("")).parent_path().string());
+  const bool cfg = type == ExportType::CFG;
+  const QString path = QFileDialog::getSaveFileName(this, cfg ? "Save CFG File" : "Save XYZ File", directory,
+                                                    cfg ? "RMC cfg file(*.cfg);;All Files (*.*)"
+                                                        : "XTZ file(*.xyz);;All Files (*.*)");
+  if (path.isEmpty()) return;
+  try {
+    write_structure(type, path.toStdString());
+  } catch (const std::exception& e) {
+    QMessageBox::information(this, "Information",
+                             QString("Could not write %1:\n%2").arg(path, QString::fromStdString(e.what())));
+  }
+}
+
+void MainWidget::on_style(int view_type) {
+  if (!settings_results || !settings_results->atoms) return;
+  vis->set_viewstyle(view_type);
+  center->vtk_widget->update();
+  edit_dock->edit_tab->update_style();
+}
+
+void MainWidget::on_background(int back_color_type) {
+  center->vtk_widget->set_background(back_color_type);
+  if (vis->bounding_box_actor) {
+    if (back_color_type == Visualization::WHITE)
+      vis->set_bounding_box_color(0, 0, 0);
+    else
+      vis->set_bounding_box_color(1, 1, 1);
+    center->vtk_widget->update();
+  }
+}
+
+void MainWidget::on_combo(int index) {
+  center->gl_stack->activate(index);
+  auto* sr = center->pdf_widget->settings_results.get();
+  if (index == PAGE_PDF && !(sr && sr->pdf)) pdf_dock->raise();
+  if (index == PAGE_RING_HISTOGRAM && !settings_results->ring.any()) ring_dock->raise();
+  if (index == PAGE_CAVITY_HISTOGRAM && !settings_results->cavity.domains) cavity_dock->raise();
+}
+
+void MainWidget::on_raise_edit(int edit_type) {
+  edit_dock->show();
+  edit_dock->raise();
+  edit_dock->edit_tab->on_raise(edit_type);
+}
+
+void MainWidget::show_about() {
+  auto* about = new dialogs::AboutDialog(this, "Vitreous Network Explorer tools.",
+                                         {{"VITREL maintainers", "maintainers@vitrel.example.org"},
+                                          {"VITREL contributors", "contributors@vitrel.example.org"}});
+  about->setAttribute(Qt::WA_DeleteOnClose);
+  about->show();
+}
+
+void MainWidget::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  center->close();
+}
+
+}  // namespace vitrel::gui

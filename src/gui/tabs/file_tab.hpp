@@ -1,0 +1,114 @@
+#pragma once
+// File dock: opens structure files (dialog or drag and drop), refuses what it
+// cannot show, creates or reloads the results file beside each structure,
+// keeps the list of loaded structures and makes the selected one current.
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui/comp_setting_result.hpp"
+#include "gui/tabs/tab_dock.hpp"
+
+class QLabel;
+class QPushButton;
+
+namespace vitrel::core::io {
+class InputFile;
+}
+namespace vitrel::gui {
+class Control;
+}
+namespace vitrel::gui::dialogs {
+class ProgressDialog;
+}
+
+namespace vitrel::gui::tabs::file {
+
+class FileTab;
+
+class TreeList : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  TreeList(FileTab* file_tab, MainWidget* main_window);
+  ~TreeList() override;
+
+  FileTab* file_tab;
+  MainWidget* main_window;
+  std::map<std::string, std::string> path_dict;  // base name -> full path
+  std::map<std::string, int> path_id_dict;       // base name -> position in list_settings_results
+  std::vector<SettingsResultsPtr>& list_settings_results;  // the main window's list
+  SettingsResultsPtr settings_results;                      // the structure this list made current
+  std::string current_path;
+  std::unique_ptr<core::io::InputFile> current_file;
+  QTreeWidgetItem* current_item = nullptr;  // result entries go under it
+
+  // Loads one file. An unsupported extension or a file the reader facade
+  // cannot open throws (core::ValueError "Unknown file format", ...); every
+  // other refusal is told on standard output and in the log, adding nothing.
+  void add_file(const std::string& path);
+  // Asks about a guessed cell first; then draws the structure.
+  void show_frame(const std::string& path, int frame);
+  void selection_changed();
+  void files_changed();
+  void show_first_file();
+  void append_selected_item(const std::string& name);
+  // Position of the item with that text among the top-level items (-1: none).
+  int item_position(const std::string& name) const;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  // The structure read from the input file (cfg types named by the .elm file
+  // or the element dialog), bonds detected, results file written. Absent when
+  // the user cancelled or the file could not be read (logged).
+  SettingsResultsPtr read_new_structure(const std::string& path, const std::string& bname, int frames);
+  // The structure and stored results of an existing results file; absent (and
+  // reported) when it cannot be read.
+  SettingsResultsPtr reload(const std::string& results_path);
+  void make_current(const SettingsResultsPtr& sr);
+  void store_camera();
+};
+
+class FileTab : public QWidget {
+  Q_OBJECT
+
+ public:
+  FileTab(QWidget* parent, MainWidget* main_window);
+
+  MainWidget* main_window;
+  Control* control;
+  dialogs::ProgressDialog* progress_dialog;
+  std::string most_recent_path;  // the home directory
+  std::set<std::string> guessed_volumes_for;
+  std::optional<std::pair<std::string, int>> last_shown_filename_with_frame;
+  QPushButton* open_button;
+  QPushButton* remove_button;
+  QLabel* label;
+  TreeList* file_list;
+
+  void open_file_dialog();
+  // Opens the given paths as the open dialog does (errors shown in a box).
+  void open_files(const QStringList& paths, bool enable_save);
+  void remove_selected_files();
+  void append_item_in_selected(const std::string& name);
+};
+
+class FileTabDock : public TabDock {
+ public:
+  FileTabDock(QWidget* parent, MainWidget* main_window);
+
+  FileTab* file_tab;
+};
+
+}  // namespace vitrel::gui::tabs::file
