@@ -10,11 +10,11 @@
 #include <vector>
 
 #include <vtkSmartPointer.h>
+#include <vtkType.h>
 
 #include "gui/comp_setting_result.hpp"
 
 class vtkActor;
-class vtkAtom;
 class vtkCamera;
 class vtkLookupTable;
 class vtkMolecule;
@@ -58,12 +58,13 @@ class Visualization {
   VTKView* vtk_widget = nullptr;
 
   std::shared_ptr<core::Atoms> atoms;  // drawing copy: no cell, no radii
-  std::vector<vtkAtom*> vtk_atoms;     // not owned: handles into the molecule
+  std::vector<vtkIdType> vtk_atoms;   // atom ids in the molecule, in atom order
   vtkSmartPointer<vtkMolecule> molecule;
   vtkSmartPointer<vtkMolecule> mol0;
   vtkSmartPointer<vtkActor> atom_actor, bond_actor;
   vtkSmartPointer<vtkMoleculeMapper> atom_mapper, bond_mapper;
   vtkSmartPointer<vtkActor> bounding_box_actor;
+  std::array<double, 3> bounding_box_color{1.0, 1.0, 1.0};  // kept for rebuilt cell edges
   std::vector<vtkSmartPointer<vtkActor>> poly_actor;
   vtkSmartPointer<vtkActor> domain_cavity_actor, surface_cavity_actor, center_cavity_actor;
   vtkSmartPointer<vtkActor> indicated_cavity_actor;
