@@ -89,14 +89,15 @@ TEST(RINGs, BetaCristobaliteHasOnly432TwelveAtomRings) {
   }
 }
 
-// Alpha-quartz (6 x 6 x 5 cells of 3 SiO2 = 540 Si). Its Si net (qtz) has the
-// primitive rings of 6 and 8 Si known from the silica ring-statistics literature
-// (e.g. Marians & Hobbs, J. Non-Cryst. Solids 124 (1990) 242): every Si lies on
-// 6 six-rings and 40 eight-rings. All Si are symmetry-equivalent, so the counts
-// are 540 * 6 / 6 = 540 rings of 12 atoms and 540 * 40 / 8 = 2700 rings of 16.
-// No 10-Si (20-atom) ring is primitive, so cutoff 20 gives the same list; a
-// cycle that wraps the cell needs at least 15 Si-Si links along c (5 cells of
-// the 3-fold helix), beyond the cutoff.
+// Alpha-quartz (6 x 6 x 5 cells of 3 SiO2 = 540 Si). Its Si net (qtz) has
+// primitive rings of 6 and 8 Si only; ring-statistics studies of the silica
+// polymorphs (e.g. Marians & Hobbs, J. Non-Cryst. Solids 124 (1990) 242) give
+// 6 six-rings and 40 eight-rings on every Si. All Si are symmetry-equivalent, so
+// there are 540 * 6 / 6 = 540 rings of 12 atoms and 540 * 40 / 8 = 2700 of 16;
+// no 10-Si ring is primitive, so cutoff 20 gives the same list. (The igraph
+// reference gives the same counts on this block; too slow to run here.) The
+// block is large enough that no cycle around the periodic cell is this short:
+// every ring closes in space.
 TEST(RINGs, AlphaQuartzPrimitiveRingsOfSixAndEightSi) {
   Atoms atoms = supercell(read(test::test_data("alpha-quartz_unitcell.xyz")), 6, 6, 5);
   ASSERT_EQ(atoms.number, 1620);
@@ -106,6 +107,7 @@ TEST(RINGs, AlphaQuartzPrimitiveRingsOfSixAndEightSi) {
     EXPECT_EQ(histogram(rings.rings), (std::map<int, int>{{12, 540}, {16, 2700}})) << cutoff;
     EXPECT_EQ(memberships_per_si(atoms, rings.rings, 12), (std::set<int>{6}));
     EXPECT_EQ(memberships_per_si(atoms, rings.rings, 16), (std::set<int>{40}));
+    for (const auto& ring : rings.rings) ASSERT_TRUE(ring.close());
   }
 }
 
