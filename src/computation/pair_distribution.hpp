@@ -1,0 +1,63 @@
+#pragma once
+// Pair statistics of one structure frame: partial pair-distance histograms,
+// partial g_ab(r), Faber-Ziman partial S_ab(Q), the neutron- and X-ray-weighted
+// totals and the real-space functions G(r), T(r), N(r) of the neutron g(r).
+// Type pairs (a <= b) are the columns of every partial table, in the order of
+// the structure's `pairs`. Lengths in Angstrom, Q in 1/Angstrom.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "computation/pair_histogram.hpp"
+#include "core/analysis_groups.hpp"
+#include "core/atoms.hpp"
+
+namespace vitrel::computation {
+
+// (r, histogram): r_k = k dr for k < nr; counts per distance bin and type pair.
+// Periodic cells: nr = floor(d / dr) + 1 with d the cell half-width (of the
+// truncated octahedron when `truncated`); no cell: Cartesian distances and
+// nr = floor(m / 2 / dr) + 1, m the smallest extent of the atoms. `symbols`
+// re-sets the structure's type order first. A hexagonal prism cell is refused.
+std::pair<std::vector<double>, CountTable> atom_pair_hist(
+    core::Atoms& atoms, double dr, const std::optional<std::vector<std::string>>& symbols = std::nullopt,
+    bool truncated = false);
+
+// (r, partial_gr): g_ab(r_k) = H_ab(k) / (m_ab N_a N_b 2 pi r_k^2 dr / V); row 0 is 0.
+std::pair<std::vector<double>, core::Table> pair_dist_func(const core::Atoms& atoms, const CountTable& histogram,
+                                                            double dr);
+
+// (q, partial_sq): nq = ceil((qmax - qmin) / dq) + 1 points from qmin; a plain
+// rectangle-rule sine transform of g_ab(r) - 1 up to the last bin.
+std::pair<std::vector<double>, core::Table> partial_structure_factor(const core::Atoms& atoms,
+                                                                      const core::Table& partial_gr, double qmin,
+                                                                      double qmax, double dr, double dq);
+
+std::vector<double> atomc_pair_dist_func_neutron(const core::Table& partial_gr, const std::vector<double>& coeff_neutron);
+std::vector<double> structure_factor_neutron(const core::Table& partial_sq, const std::vector<double>& coeff_neutron);
+// coeff_xray: one row of pair weights per Q value.
+std::vector<double> structure_factor_xray(const core::Table& partial_sq, const core::Table& coeff_xray);
+
+// G(r) = 4 pi rho r (g - 1), T(r) = 4 pi rho r g, N(r) = 4 pi rho r^2 g.
+std::vector<double> reduced_pair_dist_func(const std::vector<double>& r, const std::vector<double>& total_gr, double rho);
+std::vector<double> total_corr_fun(const std::vector<double>& r, const std::vector<double>& total_gr, double rho);
+std::vector<double> radial_dist_fun(const std::vector<double>& r, const std::vector<double>& total_gr, double rho);
+
+struct PDFParameters {
+  double dr = 0.05;
+  double dq = 0.05;
+  double qmin = 0.3;
+  double qmax = 25.0;
+};
+
+// The fixed sequence: histogram (types by atomic number, no truncation),
+// partial g(r), normalised neutron weights, neutron g(r), partial S(Q), neutron
+// S(Q), X-ray weights (option 3), X-ray S(Q), then G(r), T(r), N(r) with rho =
+// N / V. The result is the `pdf` record of the results file. Throws before
+// anything is returned: ValueError for a non-positive dr or dq, an inverted Q
+// range or a cell without edge vectors; KeyError for an element without
+// scattering data.
+core::PdfGroup calculate_pdf(core::Atoms& atoms, const PDFParameters& parameters = {});
+
+}  // namespace vitrel::computation

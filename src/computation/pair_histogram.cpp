@@ -1,0 +1,370 @@
+#include "computation/pair_histogram.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include <Eigen/Eigenvalues>
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include "core/errors.hpp"
+
+namespace vitrel::computation {
+
+double distance_bin(double d2, double dr) { return std::nearbyint(std::sqrt(d2) / dr); }
+
+namespace {
+
+// Pairs are handled in chunks small enough for stack buffers.
+constexpr int chunk = 256;
+// Up to this many bins a float estimate of the bin is within one of the exact
+// bin, which the thresholds then correct.
+constexpr int max_estimated_bins = 1 << 19;
+
+// The atom i of a pair row and the atoms j it is paired with (structure of arrays).
+struct Row {
+  double xi, yi, zi, oi;
+  const double *x, *y, *z, *o;  // o: file index of each atom, as double
+  std::array<double, 9> g;      // metric, row-major
+  float inv_dr;
+  float nr;
+};
+
+// Squared distances of atom i to atoms j of one chunk, each pair oriented as
+// (later atom) - (earlier atom) in file order, plus an estimated bin per pair.
+template <bool Fold, bool Truncated, bool Diagonal>
+inline __attribute__((always_inline)) void chunk_distances(const Row& row, int n, double* __restrict d2,
+                                                           int* __restrict k) {
+  const double g00 = row.g[0], g01 = row.g[1], g02 = row.g[2];
+  const double g10 = row.g[3], g11 = row.g[4], g12 = row.g[5];
+  const double g20 = row.g[6], g21 = row.g[7], g22 = row.g[8];
+  for (int j = 0; j < n; ++j) {
+    const double sign = row.o[j] < row.oi ? 1.0 : -1.0;  // exact: only flips the sign bit
+    double sx = (row.xi - row.x[j]) * sign;
+    double sy = (row.yi - row.y[j]) * sign;
+    double sz = (row.zi - row.z[j]) * sign;
+    if constexpr (Fold) {
+      sx += 3.0;
+      sy += 3.0;
+      sz += 3.0;
+      sx = 2.0 * (sx * 0.5 - std::trunc(sx * 0.5)) - 1.0;
+      sy = 2.0 * (sy * 0.5 - std::trunc(sy * 0.5)) - 1.0;
+      sz = 2.0 * (sz * 0.5 - std::trunc(sz * 0.5)) - 1.0;
+    }
+    if constexpr (Truncated) {
+      const bool move = std::fabs(sx) + std::fabs(sy) + std::fabs(sz) > 1.5;
+      sx = move ? sx - (sx >= 0.0 ? 1.0 : -1.0) : sx;
+      sy = move ? sy - (sy >= 0.0 ? 1.0 : -1.0) : sy;
+      sz = move ? sz - (sz >= 0.0 ? 1.0 : -1.0) : sz;
+    }
+    double v;
+    if constexpr (Diagonal) {
+      // Equal to the full form below when the off-diagonal terms are zero.
+      v = sx * (g00 * sx) + sy * (g11 * sy) + sz * (g22 * sz);
+    } else {
+      v = sx * (g00 * sx + g01 * sy + g02 * sz) + sy * (g10 * sx + g11 * sy + g12 * sz) +
+          sz * (g20 * sx + g21 * sy + g22 * sz);
+    }
+    d2[j] = v;
+    const float estimate = std::min(std::sqrt(static_cast<float>(v)) * row.inv_dr + 0.5f, row.nr);
+    k[j] = static_cast<int>(estimate);
+  }
+}
+
+using ChunkFunction = void (*)(const Row&, int, double*, int*);
+
+#define VITREL_CHUNK_VARIANT(name, fold, truncated, diagonal)                     \
+  __attribute__((target_clones("avx2", "default"))) void name(const Row& row, int n, \
+                                                                 double* d2, int* k) { \
+    chunk_distances<fold, truncated, diagonal>(row, n, d2, k);                     \
+  }
+VITREL_CHUNK_VARIANT(chunk_fold_diagonal, true, false, true)
+VITREL_CHUNK_VARIANT(chunk_fold_general, true, false, false)
+VITREL_CHUNK_VARIANT(chunk_truncated_diagonal, true, true, true)
+VITREL_CHUNK_VARIANT(chunk_truncated_general, true, true, false)
+VITREL_CHUNK_VARIANT(chunk_plain, false, false, true)
+#undef VITREL_CHUNK_VARIANT
+
+// Everything the pair loops share; read-only during the count.
+struct Kernel {
+  int nr = 0;
+  double dr = 0;
+  int ntypes = 0;
+  int stride = 0;                 // rows per column in the working histograms: nr + 2
+  std::vector<double> threshold;  // [k]: smallest d2 whose bin is >= k; [0] -inf, [nr+1] +inf
+  bool estimate = true;           // false: exact bins for every pair (very many bins)
+  std::vector<int> row_offsets;   // [ti * ntypes + tj]: column start of the pair (ti, tj)
+  ChunkFunction distances = nullptr;
+  std::array<double, 9> g{};
+
+  // Sorted or file-order atom arrays.
+  std::vector<double> x, y, z, o;
+  std::vector<int> type;
+
+  // Counts pairs of atom i with atoms [j0, j1) into hist.
+  void count(int i, int j0, int j1, std::int64_t* hist) const {
+    Row row{x[i], y[i], z[i], o[i], x.data(), y.data(), z.data(), o.data(), g,
+            static_cast<float>(1.0 / dr), static_cast<float>(nr)};
+    const int* offsets = &row_offsets[type[i] * ntypes];
+    alignas(64) double d2[chunk];
+    alignas(64) int k[chunk];
+    for (int start = j0; start < j1; start += chunk) {
+      const int n = std::min(chunk, j1 - start);
+      Row part = row;
+      part.x += start;
+      part.y += start;
+      part.z += start;
+      part.o += start;
+      distances(part, n, d2, k);
+      const int* types = &type[start];
+      if (estimate) {
+        const double* t = threshold.data();
+        for (int j = 0; j < n; ++j) {
+          const double v = d2[j];
+          const int k0 = k[j];
+          const int bin = k0 + (v >= t[k0 + 1]) - (v < t[k0]);
+          ++hist[offsets[types[j]] + bin];
+        }
+      } else {
+        for (int j = 0; j < n; ++j) {
+          const double bin = std::min(distance_bin(d2[j], dr), static_cast<double>(nr));
+          ++hist[offsets[types[j]] + static_cast<int>(bin)];
+        }
+      }
+    }
+  }
+};
+
+std::vector<double> bin_thresholds(int nr, double dr) {
+  std::vector<double> t(static_cast<std::size_t>(nr) + 2);
+  t[0] = -std::numeric_limits<double>::infinity();
+  t[nr + 1] = std::numeric_limits<double>::infinity();
+  // The bin is a non-decreasing function of d2 (sqrt, division and rounding
+  // are monotone), so each threshold is found by bisection over the bit
+  // patterns of the non-negative doubles.
+  const auto inf_bits = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity());
+  std::uint64_t lo = 0;
+  for (int k = 1; k <= nr; ++k) {
+    std::uint64_t hi = inf_bits;
+    while (hi - lo > 1) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      if (distance_bin(std::bit_cast<double>(mid), dr) >= k) hi = mid;
+      else lo = mid;
+    }
+    t[k] = std::bit_cast<double>(hi);
+  }
+  return t;
+}
+
+using Histograms = tbb::enumerable_thread_specific<std::vector<std::int64_t>>;
+
+// Every pair j < i in file order.
+void count_all_pairs(const Kernel& kernel, Histograms& histograms) {
+  const int n = static_cast<int>(kernel.x.size());
+  tbb::parallel_for(tbb::blocked_range<int>(1, std::max(n, 1), 16), [&](const tbb::blocked_range<int>& range) {
+    std::int64_t* hist = histograms.local().data();
+    for (int i = range.begin(); i < range.end(); ++i) kernel.count(i, 0, i, hist);
+  });
+}
+
+// Cyclic distance between two cell indices along an axis of m cells.
+inline int cyclic(int a, int b, int m) {
+  const int d = std::abs(a - b);
+  return std::min(d, m - d);
+}
+
+// Cell list in normalised coordinates. A pair of cells is skipped when no two
+// points of them can be closer than the cutoff under any periodic image; the
+// bound is a true lower bound (with a margin far above rounding), so no pair
+// that could reach a kept bin is lost.
+void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vector<int>& types, double cutoff,
+                      const std::array<double, 3>& weight, Histograms& histograms) {
+  const int natoms = static_cast<int>(u.rows());
+  // Cell edges of roughly equal length in Angstrom, about a dozen atoms per cell.
+  std::array<int, 3> m{};
+  {
+    std::array<double, 3> length{};
+    for (int a = 0; a < 3; ++a) length[a] = 2.0 * std::sqrt(std::max(kernel.g[4 * a], 0.0));
+    const double volume = length[0] * length[1] * length[2];
+    const double edge = std::cbrt(volume * 12.0 / std::max(natoms, 1));
+    for (int a = 0; a < 3; ++a)
+      m[a] = std::clamp(static_cast<int>(length[a] / std::max(edge, 1e-300)), 1, 64);
+  }
+  const int ncells = m[0] * m[1] * m[2];
+
+  std::vector<int> cell_of(natoms);
+  std::vector<int> start(static_cast<std::size_t>(ncells) + 1, 0);
+  for (int i = 0; i < natoms; ++i) {
+    std::array<int, 3> c{};
+    for (int a = 0; a < 3; ++a) {
+      const double x = u(i, a);
+      const double wrapped = x - 2.0 * std::floor((x + 1.0) * 0.5);  // -1 ... 1
+      c[a] = std::clamp(static_cast<int>(std::floor((wrapped + 1.0) * 0.5 * m[a])), 0, m[a] - 1);
+    }
+    cell_of[i] = (c[0] * m[1] + c[1]) * m[2] + c[2];
+    ++start[cell_of[i] + 1];
+  }
+  for (int c = 0; c < ncells; ++c) start[c + 1] += start[c];
+  {
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    kernel.x.resize(natoms);
+    kernel.y.resize(natoms);
+    kernel.z.resize(natoms);
+    kernel.o.resize(natoms);
+    kernel.type.resize(natoms);
+    for (int i = 0; i < natoms; ++i) {
+      const int s = fill[cell_of[i]]++;
+      kernel.x[s] = u(i, 0);
+      kernel.y[s] = u(i, 1);
+      kernel.z[s] = u(i, 2);
+      kernel.o[s] = i;
+      kernel.type[s] = types[i];
+    }
+  }
+
+  // Lower bound of weight_a * s_a^2 for a cyclic cell offset c along axis a.
+  std::array<std::vector<double>, 3> bound;
+  for (int a = 0; a < 3; ++a) {
+    const double width = 2.0 / m[a];
+    bound[a].resize(m[a] / 2 + 1);
+    for (int c = 0; c <= m[a] / 2; ++c) {
+      const double l = std::max(0.0, (c - 1) * width - 1e-9);
+      bound[a][c] = weight[a] * l * l;
+    }
+  }
+  const double reach = cutoff * (1.0 + 1e-9) + 1e-12;
+  const double r2 = reach * reach;
+
+  struct Segment {
+    int begin, end;
+  };
+  tbb::enumerable_thread_specific<std::vector<Segment>> segment_lists;
+  tbb::parallel_for(tbb::blocked_range<int>(0, ncells), [&](const tbb::blocked_range<int>& range) {
+    std::int64_t* hist = histograms.local().data();
+    std::vector<Segment>& segments = segment_lists.local();
+    for (int cell = range.begin(); cell < range.end(); ++cell) {
+      const int a0 = start[cell], a1 = start[cell + 1];
+      if (a0 == a1) continue;
+      const int az = cell % m[2];
+      const int acol = cell / m[2];
+      const int ax = acol / m[1], ay = acol % m[1];
+      segments.clear();
+      // Columns up to this cell's own: each unordered pair is visited once,
+      // from the atom that comes later in the sorted order.
+      for (int bcol = 0; bcol <= acol; ++bcol) {
+        const int bx = bcol / m[1], by = bcol % m[1];
+        const double rest = r2 - bound[0][cyclic(ax, bx, m[0])] - bound[1][cyclic(ay, by, m[1])];
+        if (rest < 0) continue;
+        int reach_z = 0;
+        while (reach_z + 1 < static_cast<int>(bound[2].size()) && bound[2][reach_z + 1] <= rest) ++reach_z;
+        const int base = bcol * m[2];
+        auto add = [&](int z0, int z1) {  // cells z0 ... z1 of the column
+          if (bcol == acol) z1 = std::min(z1, az - 1);
+          if (z0 <= z1 && start[base + z0] < start[base + z1 + 1])
+            segments.push_back({start[base + z0], start[base + z1 + 1]});
+        };
+        if (2 * reach_z + 1 >= m[2]) {
+          add(0, m[2] - 1);
+        } else {
+          const int lo = az - reach_z, hi = az + reach_z;
+          if (lo < 0) {
+            add(0, hi);
+            add(lo + m[2], m[2] - 1);
+          } else if (hi >= m[2]) {
+            add(lo, m[2] - 1);
+            add(0, hi - m[2]);
+          } else {
+            add(lo, hi);
+          }
+        }
+      }
+      for (int i = a0; i < a1; ++i) {
+        for (const Segment& s : segments) kernel.count(i, s.begin, s.end, hist);
+        kernel.count(i, a0, i, hist);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+CountTable pair_histogram(const HistogramInput& input) {
+  if (!input.positions) throw core::ValueError("pair_histogram: no positions");
+  const core::Positions& u = *input.positions;
+  const int natoms = static_cast<int>(u.rows());
+  if (static_cast<int>(input.types.size()) != natoms)
+    throw core::ValueError("pair_histogram: one type per atom is needed");
+  if (!(input.dr > 0) || !std::isfinite(input.dr)) throw core::ValueError("dr must be a positive number");
+  if (input.nr < 1) throw core::ValueError("pair_histogram: nr must be at least 1");
+  if (input.ntypes < 1 && natoms > 0) throw core::ValueError("pair_histogram: no element types");
+  if (!u.allFinite()) throw core::ValueError("Atom positions must be finite numbers");
+  for (int t : input.types)
+    if (t < 0 || t >= input.ntypes) throw core::ValueError("pair_histogram: type index out of range");
+
+  Kernel kernel;
+  kernel.nr = input.nr;
+  kernel.dr = input.dr;
+  kernel.ntypes = std::max(input.ntypes, 1);
+  kernel.stride = input.nr + 2;
+  kernel.estimate = input.nr <= max_estimated_bins;
+  if (kernel.estimate) kernel.threshold = bin_thresholds(input.nr, input.dr);
+  const int npair = kernel.ntypes * (kernel.ntypes + 1) / 2;
+  kernel.row_offsets.resize(static_cast<std::size_t>(kernel.ntypes) * kernel.ntypes);
+  for (int a = 0; a < kernel.ntypes; ++a)
+    for (int b = 0; b < kernel.ntypes; ++b)
+      kernel.row_offsets[a * kernel.ntypes + b] = pair_index(a, b, kernel.ntypes) * kernel.stride;
+
+  const core::Mat3& G = input.periodic ? input.metric : core::Mat3::Identity();
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) kernel.g[r * 3 + c] = G(r, c);
+  const bool diagonal = G(0, 1) == 0 && G(0, 2) == 0 && G(1, 0) == 0 && G(1, 2) == 0 && G(2, 0) == 0 && G(2, 1) == 0;
+  if (!input.periodic) kernel.distances = chunk_plain;
+  else if (input.truncated) kernel.distances = diagonal ? chunk_truncated_diagonal : chunk_truncated_general;
+  else kernel.distances = diagonal ? chunk_fold_diagonal : chunk_fold_general;
+
+  const std::size_t working_size = static_cast<std::size_t>(npair) * kernel.stride;
+  Histograms histograms([working_size] { return std::vector<std::int64_t>(working_size, 0); });
+
+  // The cell list pays off for periodic cells without the truncated image;
+  // anything else visits every pair.
+  std::array<double, 3> weight{G(0, 0), G(1, 1), G(2, 2)};
+  bool use_cells = input.periodic && !input.truncated && natoms > 64;
+  if (use_cells && !diagonal) {
+    const double lowest = Eigen::SelfAdjointEigenSolver<core::Mat3>(G, Eigen::EigenvaluesOnly).eigenvalues()(0);
+    weight.fill(lowest * (1.0 - 1e-9));
+    use_cells = lowest > 0;
+  }
+  if (use_cells) {
+    count_with_cells(kernel, u, std::vector<int>(input.types.begin(), input.types.end()),
+                     (input.nr - 0.5) * input.dr, weight, histograms);
+  } else {
+    kernel.x.resize(natoms);
+    kernel.y.resize(natoms);
+    kernel.z.resize(natoms);
+    kernel.o.resize(natoms);
+    kernel.type.assign(input.types.begin(), input.types.end());
+    for (int i = 0; i < natoms; ++i) {
+      kernel.x[i] = u(i, 0);
+      kernel.y[i] = u(i, 1);
+      kernel.z[i] = u(i, 2);
+      kernel.o[i] = i;
+    }
+    count_all_pairs(kernel, histograms);
+  }
+
+  CountTable table;
+  table.rows = input.nr;
+  table.columns = npair;
+  table.values.assign(table.rows * table.columns, 0);
+  for (const auto& hist : histograms)
+    for (int p = 0; p < npair; ++p)
+      for (int k = 0; k < input.nr; ++k) table.values[k * npair + p] += hist[p * kernel.stride + k];
+  return table;
+}
+
+}  // namespace vitrel::computation

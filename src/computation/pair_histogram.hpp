@@ -1,0 +1,51 @@
+#pragma once
+// The pair-distance histogram kernel: counts every unordered atom pair into the
+// distance bin k = round-half-even(distance / dr), one column per element-type
+// pair, dropping bins k >= nr. The table equals the plain double loop over
+// i > j exactly: each pair's distance is computed by the same floating-point
+// steps (difference u_i - u_j of the later minus the earlier atom, the fold into
+// [-1, 1), sqrt(s^T G s)); the cell list only skips pairs that cannot reach a
+// bin below nr, and the bin is found through exact thresholds on s^T G s.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/cell.hpp"
+
+namespace vitrel::computation {
+
+// Row-major table of counts: rows are distance bins, columns type pairs.
+struct CountTable {
+  std::size_t rows = 0, columns = 0;
+  std::vector<std::int64_t> values;
+  std::int64_t operator()(std::size_t r, std::size_t c) const { return values[r * columns + c]; }
+  bool operator==(const CountTable&) const = default;
+};
+
+struct HistogramInput {
+  // Normalised positions (periodic: the cell spans -1 ... 1 per axis) or
+  // Cartesian positions (not periodic), in file order.
+  const core::Positions* positions = nullptr;
+  std::span<const int> types;  // type index of each atom, 0 ... ntypes-1
+  int ntypes = 0;
+  core::Mat3 metric = core::Mat3::Identity();  // G = V^T V; identity for Cartesian input
+  int nr = 0;
+  double dr = 0;
+  bool periodic = true;    // fold differences into [-1, 1) (minimum image, period 2)
+  bool truncated = false;  // truncated-octahedron image (periodic only)
+};
+
+// Column of the type pair (a, b), a <= b: a (2n - a - 1) / 2 + b.
+inline int pair_index(int a, int b, int ntypes) {
+  if (a > b) std::swap(a, b);
+  return a * (2 * ntypes - a - 1) / 2 + b;
+}
+
+// Distance bin of a squared length: round-half-even(sqrt(d2) / dr).
+double distance_bin(double d2, double dr);
+
+// nr x ntypes(ntypes+1)/2 table, computed in parallel (TBB). Throws ValueError
+// for non-finite positions or a type outside 0 ... ntypes-1.
+CountTable pair_histogram(const HistogramInput& input);
+
+}  // namespace vitrel::computation
