@@ -1,6 +1,7 @@
 // Ring enumeration speed and memory on the a-SiO2 sample and a ~23 000-atom
 // beta-cristobalite supercell: Guttman, King and primitive rings (cutoff 12, 16,
-// 20), serially and on two workers. Every run happens in a forked child, so the
+// 20), serially and on two workers; the sample repeated 2x2x3 shows how memory
+// grows with the number of atoms. Every run happens in a forked child, so the
 // peak resident memory reported is that run's own (structure and bonds included;
 // the "base" line is the peak of loading the structure and computing bonds only).
 //
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
   const std::vector<Model> models{
       {"a-SiO2 sample", [&] { return core::File::open(sample)->getatoms(); }},
       {"beta-cristobalite 9x9x12", [&] { return supercell(core::File::open(crystal)->getatoms(), 3, 3, 4); }},
+      // For the memory scaling: the sample repeated 2 x 2 x 3 (99 216 atoms).
+      {"a-SiO2 sample 2x2x3", [&] { return supercell(core::File::open(sample)->getatoms(), 2, 2, 3); }},
   };
   struct Case {
     RingType type;
