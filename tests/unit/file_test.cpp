@@ -29,7 +29,7 @@ TEST(File, TypesAndOpen) {
 
   TempDir dir;
   write_file(dir / "model.XYZ", "1\nCUB 5\nSi 0 0 0\n");
-  for (const std::string path : {(dir / "model.XYZ").string(), std::string("/data/run.1/model"), std::string("noext")}) {
+  for (const std::string& path : {(dir / "model.XYZ").string(), std::string("/data/run.1/model"), std::string("noext")}) {
     SCOPED_TRACE(path);
     try {
       File::open(path);
