@@ -17,6 +17,9 @@
 namespace vitrel::core {
 
 class Grid;
+namespace h5 {
+class Group;
+}
 
 // Name and full text of the structure file an `Atoms` came from.
 struct OriginalStructureData {
@@ -64,6 +67,9 @@ class Atoms {
   // The cell given as a cell string (parsed with Volume::fromstring).
   Atoms(Positions positions, RadiiSpec radii, std::vector<std::string> elements, std::string_view volume,
         bool is_norm = false);
+  // A frame group of the frame-wise results file: positions as stored, the cell
+  // string from the group's or its parent's attribute `volume`.
+  explicit Atoms(const h5::Group& group);
   ~Atoms();
   Atoms(const Atoms&);
   Atoms& operator=(const Atoms&);
@@ -118,6 +124,8 @@ class Atoms {
   Grid* grid();
   double rho();  // atoms per cubic Angstrom
   void totxt(std::string_view name_pattern);
+  // Writes this frame into a frame group; the cell string goes to the parent.
+  void tohdf(h5::Group& group, bool overwrite = true) const;
 
  private:
   void init(Positions positions, const RadiiSpec& radii, std::vector<std::string> elements, bool is_norm);

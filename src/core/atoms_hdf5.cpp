@@ -76,4 +76,14 @@ void atoms_to_frame_group(const Atoms& atoms, h5::Group& group, h5::Group& paren
   }
 }
 
+Atoms::Atoms(const h5::Group& group) : Atoms([&] {
+  const h5::Group parent = group.parent();
+  return atoms_from_frame_group(group, &parent);
+}()) {}
+
+void Atoms::tohdf(h5::Group& group, bool overwrite) const {
+  h5::Group parent = group.parent();
+  atoms_to_frame_group(*this, group, parent, overwrite);
+}
+
 }  // namespace vitrel::core

@@ -186,6 +186,18 @@ Group Group::open_group(const std::string& name) const {
   return Group(Handle(check(H5Gopen2(id(), name.c_str(), H5P_DEFAULT), "open group '" + name + "'"), H5Gclose));
 }
 
+Group Group::parent() const {
+  const ssize_t length = H5Iget_name(id(), nullptr, 0);
+  check(static_cast<hid_t>(length), "get a group name");
+  std::string path(static_cast<std::size_t>(length), '\0');
+  H5Iget_name(id(), path.data(), path.size() + 1);
+  const auto slash = path.rfind('/');
+  const std::string parent_path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+  Handle file(check(H5Iget_file_id(id()), "get the file of a group"), H5Fclose);
+  return Group(Handle(check(H5Gopen2(file.id(), parent_path.c_str(), H5P_DEFAULT), "open group '" + parent_path + "'"),
+                      H5Gclose));
+}
+
 Group Group::create_group(const std::string& name) {
   return Group(Handle(
       check(H5Gcreate2(id(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), "create group '" + name + "'"),

@@ -69,6 +69,8 @@ class Group {
   std::vector<std::string> members() const;
 
   Group open_group(const std::string& name) const;
+  // The group this one is a member of (the root is its own parent).
+  Group parent() const;
   Group create_group(const std::string& name);
   Group require_group(const std::string& name);  // open or create
   void remove(const std::string& name);          // no-op when absent

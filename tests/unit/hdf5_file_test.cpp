@@ -127,3 +127,24 @@ TEST(AtomsFrameGroup, PlaceholderElementsAreNotWrittenAndCannotBeRead) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Dataset 'elements' not found. Using 'atom' as default value"),
             std::string::npos);
 }
+
+TEST(AtomsFrameGroup, MembersWriteAndReadAFrameWithTheCellOnTheParent) {
+  TempDir dir;
+  Positions p(2, 3);
+  p << 1, 2, 3, -1, 0, 4.5;
+  Atoms atoms(p, RadiiSpec(std::vector<double>{1.5, 2.0}), {"Si", "O"}, std::string_view("ORT 10 11 12"));
+  atoms.set_bond_lengths(BondLengthMap{{{"O", "Si"}, 1.9}});
+  {
+    auto file = h5::File::create(dir / "f.hdf5");
+    auto frame = file.root().create_group("atoms").create_group("frame3");
+    atoms.tohdf(frame);
+  }
+  auto file = h5::File::open(dir / "f.hdf5", h5::File::Mode::ReadOnly);
+  EXPECT_EQ(file.root().open_group("atoms").string_attribute("volume"), "ORT 10.000000 11.000000 12.000000");
+  const Atoms back(file.root().open_group("atoms").open_group("frame3"));
+  EXPECT_EQ(back.positions, atoms.positions);
+  EXPECT_EQ(back.radii(), atoms.radii());
+  EXPECT_EQ(back.elements, atoms.elements);
+  EXPECT_EQ(back.volume->to_string(), "ORT 10.000000 11.000000 12.000000");
+  EXPECT_EQ(back.bond_lengths->at_either("Si", "O"), 1.9);
+}
