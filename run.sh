@@ -1,8 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and shows a structure file
-# (the bundled a-SiO2 sample when none is given).
+# Installs what is missing, builds everything (the desktop application and
+# vitrel-cli), and starts the desktop application on structure files. Without
+# a file it opens a copy of the bundled a-SiO2 sample kept in ~/.riredur/samples,
+# so its results file is written there and not into the source tree.
+# Usage: ./run.sh [--no-splash] [file ...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/scripts/build.sh" >&2
-file="${1:-$root/data/structures/a-SiO2_8268_mbuild.xyz}"
-exec "${BUILD_DIR:-$root/build}/bin/vitrel-cli" info "$file"
+options=()
+files=()
+for argument in "$@"; do
+  case "$argument" in
+    --no-splash) options+=("$argument") ;;
+    *) files+=("$argument") ;;
+  esac
+done
+if [ ${#files[@]} -eq 0 ]; then
+  samples="$HOME/.riredur/samples"
+  mkdir -p "$samples"
+  sample="$samples/a-SiO2_8268_mbuild.xyz"
+  [ -f "$sample" ] || cp "$root/data/structures/a-SiO2_8268_mbuild.xyz" "$sample"
+  files=("$sample")
+fi
+exec "${BUILD_DIR:-$root/build}/bin/vitrel" "${options[@]}" "${files[@]}"

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -87,6 +88,11 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
   create_toolbars();
   setWindowTitle(QString::fromStdString(window_title()));
   setWindowIcon(resource_icon("vitrel.svg"));
+  // Room for the 3D view beside the docks, within the screen.
+  QSize size(1200, 800);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableSize() * 0.95);
+  resize(size);
   // 9.
   msg::log(fmt::format("Welcome to VITREL (ver. {:})!", version_text()), msg::LEVEL_INFO);
 }

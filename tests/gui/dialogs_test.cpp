@@ -1,0 +1,223 @@
+// The log tab, the progress dialog, the periodic table and element settings
+// dialogs, and the about box, each on its own.
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <thread>
+
+#include "gui/dialogs/about_dialog.hpp"
+#include "gui/dialogs/element_data.hpp"
+#include "gui/dialogs/element_settings_dialog.hpp"
+#include "gui/dialogs/periodic_table_dialog.hpp"
+#include "gui/dialogs/progress_dialog.hpp"
+#include "gui/tabs/log_tab.hpp"
+#include "gui_test_support.hpp"
+#include "util/messages.hpp"
+
+using namespace vitrel::gui;
+using namespace vitrel::gui::testing;
+namespace msg = vitrel::util::messages;
+
+namespace {
+
+QTextCharFormat format_of(QTextDocument* document, const QString& text) {
+  QTextCursor cursor = document->find(text);
+  return cursor.isNull() ? QTextCharFormat() : cursor.charFormat();
+}
+
+}  // namespace
+
+class DialogsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void log_levels_are_coloured() {
+    tabs::log::LogTabDock dock(nullptr, nullptr);
+    dock.append_log("first <b>bold</b><br>second line", msg::LEVEL_WARNING);
+    dock.append_log("all fine", msg::LEVEL_INFO);
+    dock.append_log("broken", msg::LEVEL_ERROR);
+    // Queued: nothing is shown before the event loop runs.
+    QCOMPARE(dock.log_tab->log_area->toPlainText(), QString());
+    QCoreApplication::processEvents();
+    QTextDocument* document = dock.log_tab->log_area->document();
+    const QString text = document->toPlainText();
+    QVERIFY(text.contains(QRegularExpression(
+        R"(WARNING \(\d\d/\d\d/\d\d, \d\d:\d\d\): first bold\s+second line)")));
+
+    const struct {
+      const char* word;
+      QColor colour;
+    } cases[] = {{"WARNING", QColor("#DAA520")}, {"INFO", QColor("blue")}, {"ERROR", QColor("red")}};
+    for (const auto& c : cases) {
+      const QTextCharFormat format = format_of(document, c.word);
+      QCOMPARE(format.foreground().color(), c.colour);
+      QVERIFY(format.fontWeight() >= QFont::Bold);
+    }
+    QCOMPARE(format_of(document, "(").foreground().color(), QColor("#909090"));
+    // Lines appear in the order they were logged.
+    QVERIFY(text.indexOf("WARNING") < text.indexOf("INFO"));
+    QVERIFY(text.indexOf("INFO") < text.indexOf("ERROR"));
+  }
+
+  void log_lines_from_a_worker_thread() {
+    tabs::log::LogTabDock dock(nullptr, nullptr);
+    msg::log("logged before the receiver", msg::LEVEL_INFO);
+    msg::set_output_callbacks(nullptr, nullptr, nullptr, nullptr,
+                              [&dock](const std::string& text, int level) { dock.append_log(text, level); });
+    std::thread worker([] {
+      for (int i = 0; i < 20; ++i) msg::log("line " + std::to_string(i), msg::LEVEL_INFO);
+    });
+    worker.join();
+    QCoreApplication::processEvents();
+    msg::set_output_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    const QString text = dock.log_tab->log_area->toPlainText();
+    QVERIFY(text.indexOf("logged before the receiver") >= 0);
+    int last = text.indexOf("logged before the receiver");
+    for (int i = 0; i < 20; ++i) {
+      const int at = text.indexOf(QString("line %1\n").arg(i));
+      QVERIFY2(at > last, qPrintable(QString("line %1 out of order").arg(i)));
+      last = at;
+    }
+  }
+
+  void progress_dialog() {
+    dialogs::ProgressDialog dialog;
+    QCOMPARE(dialog.windowTitle(), QString("Calculation progress"));
+    QCOMPARE(dialog.label->text(), QString("starting calculation"));
+    std::thread worker([&dialog] {
+      dialog.progress(42);
+      dialog.print_step({"Step length:", "0.5"});
+    });
+    worker.join();
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog.progress_bar->value(), 42);
+    QCOMPARE(dialog.label->text(), QString("Step length: 0.5"));
+    dialog.print_step({"Number of domains"});
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog.label->text(), QString("Number of domains"));
+
+    // Closed before any calculation finished: rejected.
+    dialog.show();
+    dialog.close_dialog();
+    QCOMPARE(dialog.result(), static_cast<int>(QDialog::Rejected));
+    // Once one has finished, every later close is accepted.
+    dialog.show();
+    dialog.calculation_finished();
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
+    dialog.show();
+    dialog.close_dialog();
+    QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
+  }
+
+  void periodic_table_layout() {
+    const auto& elements = dialogs::ELEMENTS();
+    QCOMPARE(static_cast<int>(elements.size()), 109);
+    for (int n = 1; n <= 109; ++n) QCOMPARE(elements[n - 1].number, n);
+    QCOMPARE(elements[13].symbol, std::string("Si"));
+    QCOMPARE(elements[13].name, std::string("Silicon"));
+    QCOMPARE(static_cast<int>(elements[13].series), static_cast<int>(dialogs::Series::METALLOIDS));
+    // Mt ends row 7; La and Ac sit only in rows 9 and 10.
+    QCOMPARE(dialogs::layout_cell(7, 9), std::string("Mt"));
+    QCOMPARE(dialogs::layout_cell(7, 10), std::string());
+    QCOMPARE(dialogs::find_element("La")->row, 9);
+    QCOMPARE(dialogs::find_element("Ac")->row, 10);
+    QCOMPARE(dialogs::layout_cell(6, 3), std::string("*"));
+    QCOMPARE(dialogs::layout_cell(7, 3), std::string("**"));
+
+    dialogs::PeriodicTableDialog dialog;
+    QCOMPARE(dialog.windowTitle(), QString("Periodic Table"));
+    auto* grid = qobject_cast<QGridLayout*>(dialog.periodic_widget->layout());
+    QVERIFY(grid);
+    auto* mt = dynamic_cast<dialogs::ElementButton*>(grid->itemAtPosition(7, 9)->widget());
+    QVERIFY(mt);
+    QCOMPARE(mt->symbol, QString("Mt"));
+    QCOMPARE(mt->number, 209);
+    QCOMPARE(mt->toolTip(), QString::fromStdString(dialogs::find_element("Mt")->name));
+    QCOMPARE(mt->color, QColor(255, 192, 192));  // transition metal
+    QVERIFY(!dialog.ok_button->autoDefault());
+  }
+
+  void periodic_table_selection() {
+    dialogs::PeriodicTableDialog dialog;
+    auto& buttons = dialog.periodic_widget->buttons;
+    QVERIFY(!dialog.selected_symbol());
+    QTest::mouseClick(buttons[7], Qt::LeftButton);  // O
+    QCOMPARE(dialog.selected_symbol().value(), std::string("O"));
+    QTest::mouseClick(buttons[6], Qt::LeftButton);  // N releases O
+    QCOMPARE(dialog.selected_symbol().value(), std::string("N"));
+    QVERIFY(!buttons[7]->isChecked());
+    QVERIFY(buttons[6]->isChecked());
+    // Clicking the selected button releases it but keeps the choice.
+    QTest::mouseClick(buttons[6], Qt::LeftButton);
+    QVERIFY(!buttons[6]->isChecked());
+    QCOMPARE(dialog.selected_symbol().value(), std::string("N"));
+  }
+
+  void element_settings_dialog() {
+    dialogs::ElementSettingsDialog dialog({{"X1", 10}, {"X2", 20}, {"X3", 5}});
+    QCOMPARE(dialog.windowTitle(), QString("Elements Settings"));
+    QCOMPARE(dialog.table->rowCount(), 3);
+    QCOMPARE(dialog.table->horizontalHeaderItem(0)->text(), QString("Symbol"));
+    QCOMPARE(dialog.table->horizontalHeaderItem(1)->text(), QString("Number"));
+    QStringList headers, counts;
+    for (int r = 0; r < 3; ++r) {
+      headers << dialog.table->verticalHeaderItem(r)->text();
+      counts << dialog.table->item(r, 1)->text();
+    }
+    QCOMPARE(headers, (QStringList{"X1", "X2", "X3"}));
+    QCOMPARE(counts, (QStringList{"10", "20", "5"}));
+    QVERIFY(dialog.is_savefile());
+    QCOMPARE(dialog.symbols(), (std::vector<std::string>{"", "", ""}));
+
+    // Si chosen in the periodic table with row 2 selected fills row 2 only.
+    dialog.table->item(0, 0)->setText("O");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect cell = dialog.table->visualItemRect(dialog.table->item(1, 0));
+    QTest::mouseClick(dialog.table->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(dialog.table->selected_row, 1);
+    ModalAnswer<dialogs::PeriodicTableDialog> pick([](dialogs::PeriodicTableDialog* table) {
+      QTest::mouseClick(table->periodic_widget->buttons[13], Qt::LeftButton);
+      table->ok_button->click();
+    });
+    dialog.periodic_button->click();
+    QVERIFY(pick.answered);
+    QCOMPARE(dialog.symbols(), (std::vector<std::string>{"O", "Si", ""}));
+
+    // "Ok" without a choice changes nothing.
+    ModalAnswer<dialogs::PeriodicTableDialog> none([](dialogs::PeriodicTableDialog* table) { table->ok_button->click(); });
+    dialog.periodic_button->click();
+    QVERIFY(none.answered);
+    QCOMPARE(dialog.symbols(), (std::vector<std::string>{"O", "Si", ""}));
+
+    dialog.save_check->setChecked(false);
+    QVERIFY(!dialog.is_savefile());
+  }
+
+  void about_box() {
+    QWidget parent;
+    parent.setWindowTitle("VITREL (ver. 0.7.1)");
+    dialogs::AboutDialog about(&parent, "Vitreous Network Explorer tools.", {{"A. Author", "a@example.org"}});
+    QCOMPARE(about.title, QString("VITREL (ver. 0.7.1)"));
+    bool link_found = false;
+    for (auto* label : about.findChildren<QLabel*>())
+      link_found = link_found || label->text() == "<a href=\"mailto:a@example.org\">a@example.org</a>";
+    QVERIFY(link_found);
+  }
+};
+
+int main(int argc, char* argv[]) {
+  TempHome home;
+  QApplication app(argc, argv);
+  DialogsTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "dialogs_test.moc"

@@ -1,0 +1,465 @@
+// Drives the real main window: opening files through the file tab, the element
+// dialog of cfg files, results-file creation and reload, refusals, selection,
+// removal and export.
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <vtkCamera.h>
+#include <vtkRenderer.h>
+
+#include "computation/rings.hpp"
+#include "config/configuration.hpp"
+#include "core/analysis_groups.hpp"
+#include "core/atoms.hpp"
+#include "core/file.hpp"
+#include "core/results_file.hpp"
+#include "gui/central_widget.hpp"
+#include "gui/control.hpp"
+#include "gui/dialogs/element_settings_dialog.hpp"
+#include "gui/main_widget.hpp"
+#include "gui/tabs/console_tab.hpp"
+#include "gui/tabs/file_tab.hpp"
+#include "gui/tabs/log_tab.hpp"
+#include "gui/visualization.hpp"
+#include "gui/vtk_view.hpp"
+#include "gui/vtk_widget.hpp"
+#include "gui_test_support.hpp"
+#include "util/messages.hpp"
+
+namespace fs = std::filesystem;
+using namespace vitrel;
+using namespace vitrel::gui;
+using namespace vitrel::gui::testing;
+
+namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+// Three atoms in a cube of edge 10 (first line: atom count).
+const std::string small_xyz = test_data("cube10_three_atoms.xyz");
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<Control> control_;
+  std::unique_ptr<MainWidget> window_;
+  QTemporaryDir work_;
+
+  MainWidget& w() { return *window_; }
+  tabs::file::TreeList& list() { return *window_->file_dock->file_tab->file_list; }
+  std::string dir(const std::string& name) { return (fs::path(work_.path().toStdString()) / name).string(); }
+  QString log_text() {
+    QCoreApplication::processEvents();
+    return window_->log_dock->log_tab->log_area->toPlainText();
+  }
+  bool analysis_docks_enabled(bool statistics) {
+    bool all = true;
+    for (int i = 1; i <= 6; ++i)
+      if (i != 3 || statistics) all = all && w().docks[i]->isEnabled();
+    return all;
+  }
+  bool analysis_docks_disabled() {
+    for (int i = 1; i <= 6; ++i)
+      if (w().docks[i]->isEnabled()) return false;
+    return true;
+  }
+  QString label() { return w().center->vtk_widget->datasetlabel->text(); }
+  QTreeWidgetItem* item_named(const QString& name) {
+    for (int i = 0; i < list().topLevelItemCount(); ++i)
+      if (list().topLevelItem(i)->text(0) == name) return list().topLevelItem(i);
+    return nullptr;
+  }
+  void select_only(const QString& name) {
+    list().clearSelection();
+    QTreeWidgetItem* item = item_named(name);
+    QVERIFY(item);
+    item->setSelected(true);
+  }
+
+ private slots:
+  void init() {
+    control_ = std::make_unique<Control>();
+    window_ = std::make_unique<MainWidget>(control_.get());
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void cleanup() {
+    window_.reset();
+    control_.reset();
+  }
+
+  void start_state() {
+    QCOMPARE(w().windowTitle(), QString("VITREL (ver. 0.7.1)"));
+    QVERIFY(w().file_dock->isEnabled());
+    QVERIFY(w().log_dock->isEnabled());
+    QVERIFY(w().console_dock->isEnabled());
+    QVERIFY(analysis_docks_disabled());
+    QVERIFY(!w().console_dock->isVisible());
+    QVERIFY(!w().center->combo->isEnabled());
+    QVERIFY(!w().save_action->isEnabled());
+    QCOMPARE(label(), QString("No data loaded."));
+    const QStringList titles{"3D View", "Coordination Number Histogram", "Bond Angle Histogram",
+                             "Pair Distribution Function", "Ring Histogram", "Cavity Histogram"};
+    QCOMPARE(w().center->combo->count(), 6);
+    for (int i = 0; i < 6; ++i) QCOMPARE(w().center->combo->itemText(i), titles[i]);
+    QVERIFY(log_text().contains("Welcome to VITREL (ver. 0.7.1)!"));
+    QCOMPARE(QString::fromStdString(w().settings_results->display_name()), QString("None"));
+    // Without a structure: export does nothing, a background change touches only the view.
+    w().export_data(MainWidget::ExportType::XYZ);
+    w().on_background(Visualization::WHITE);
+    w().on_style(Visualization::VDW);
+    QVERIFY(w().list_settings_results.empty());
+  }
+
+  void open_sample_creates_results_file() {
+    const std::string path = copy_into(sample_data("a-SiO2_8268_mbuild.xyz"), dir("sample"), "a-SiO2_8268_mbuild.xyz");
+    const std::string results = dir("sample") + "/a-SiO2_8268_mbuild.hdf5";
+    QVERIFY(!fs::exists(results));
+    list().add_file(path);
+
+    QVERIFY(analysis_docks_enabled(false));
+    QVERIFY(w().center->combo->isEnabled());
+    QCOMPARE(label(), QString("a-SiO2_8268_mbuild.xyz"));
+    QVERIFY(fs::exists(results));
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QCOMPARE(list().topLevelItem(0)->text(0), QString("a-SiO2_8268_mbuild.xyz"));
+    QCOMPARE(w().list_settings_results.size(), std::size_t{1});
+    QCOMPARE(w().settings_results, w().list_settings_results.front());
+    const int expected_atoms = std::stoi(read_text(path).substr(0, read_text(path).find('\n')));
+    QCOMPARE(w().settings_results->atoms->number, expected_atoms);
+    QVERIFY(w().settings_results->atoms->bonds().has_value());
+    QCOMPARE(w().center->gl_stack->currentIndex(), static_cast<int>(PAGE_3D));
+    const QString log = log_text();
+    QVERIFY(log.contains("Structure data (a-SiO2_8268_mbuild.xyz) has opened."));
+    QVERIFY(log.contains("A new HDF5 file has generated to save computed results."));
+    QCOMPARE(config::config().recent_files.front(), path);
+
+    // The results file holds the structure.
+    core::ResultsFile stored(results, core::ResultsFile::Mode::Read);
+    QVERIFY(stored.atoms);
+    QCOMPARE(stored.atoms->number, expected_atoms);
+
+    // The same base name from another directory is refused.
+    const std::string other = copy_into(path, dir("sample2"), "a-SiO2_8268_mbuild.xyz");
+    list().add_file(other);
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QVERIFY(!fs::exists(dir("sample2") + "/a-SiO2_8268_mbuild.hdf5"));
+    QVERIFY(log_text().contains("\"a-SiO2_8268_mbuild.xyz\" is not reloaded because it has been alreagy loaded."));
+  }
+
+  void multi_frame_file_refused() {
+    const std::string path = copy_into(test_data("two_frames.xyz"), dir("frames"), "two_frames.xyz");
+    list().add_file(path);
+    QCOMPARE(list().topLevelItemCount(), 0);
+    QVERIFY(w().list_settings_results.empty());
+    QVERIFY(!fs::exists(dir("frames") + "/two_frames.hdf5"));
+    QVERIFY(log_text().contains("ERROR"));
+    QVERIFY(log_text().contains("VITREL (ver. 0.7.1) does not support multiple frame data!"));
+    QVERIFY(analysis_docks_disabled());
+  }
+
+  void unknown_extension_throws_for_the_dialog_box() {
+    write_text(dir("ext") + "/notes.txt", "hello\n");
+    QVERIFY_THROWS_EXCEPTION(std::exception, list().add_file(dir("ext") + "/notes.txt"));
+    QCOMPARE(list().topLevelItemCount(), 0);
+  }
+
+  void cfg_asks_for_elements() {
+    const std::string path = copy_into(test_data("cube5.cfg"), dir("cfg"), "cube5.cfg");
+    QStringList headers, counts;
+    ModalAnswer<dialogs::ElementSettingsDialog> answer([&](dialogs::ElementSettingsDialog* dialog) {
+      for (int r = 0; r < dialog->table->rowCount(); ++r) {
+        headers << dialog->table->verticalHeaderItem(r)->text();
+        counts << dialog->table->item(r, 1)->text();
+      }
+      dialog->table->item(0, 0)->setText("Si");
+      dialog->table->item(1, 0)->setText("O");
+      dialog->ok_button->click();
+    });
+    list().add_file(path);
+    QVERIFY(answer.answered);
+    // cube5.cfg: type 1 has one molecule, type 2 two.
+    QCOMPARE(headers, (QStringList{"X1", "X2"}));
+    QCOMPARE(counts, (QStringList{"1", "2"}));
+    QCOMPARE(list().topLevelItemCount(), 1);
+    const auto& atoms = *w().settings_results->atoms;
+    QCOMPARE(atoms.number, 3);
+    QCOMPARE(std::count(atoms.elements.begin(), atoms.elements.end(), "SI") +
+                 std::count(atoms.elements.begin(), atoms.elements.end(), "Si"),
+             1);
+    QCOMPARE(read_text(dir("cfg") + "/cube5.elm"), std::string("Si\nO\n"));
+    QVERIFY(fs::exists(dir("cfg") + "/cube5.hdf5"));
+    QCOMPARE(label(), QString("cube5.cfg"));
+  }
+
+  void cfg_dialog_cancelled_leaves_no_entry() {
+    const std::string path = copy_into(test_data("cube5.cfg"), dir("cancel"), "cube5.cfg");
+    ModalAnswer<dialogs::ElementSettingsDialog> answer([](dialogs::ElementSettingsDialog* dialog) { dialog->reject(); });
+    list().add_file(path);
+    QVERIFY(answer.answered);
+    QCOMPARE(list().topLevelItemCount(), 0);
+    QVERIFY(w().list_settings_results.empty());
+    QVERIFY(list().path_dict.empty());
+    QVERIFY(!fs::exists(dir("cancel") + "/cube5.hdf5"));
+    QVERIFY(!fs::exists(dir("cancel") + "/cube5.elm"));
+    QVERIFY(log_text().contains("\"cube5.cfg\" is not loaded"));
+    QVERIFY(analysis_docks_disabled());
+    QCOMPARE(label(), QString("No data loaded."));
+  }
+
+  void cfg_with_element_file_asks_nothing() {
+    const std::string path = copy_into(test_data("cube5.cfg"), dir("elm"), "cube5.cfg");
+    copy_into(test_data("cube5.elm"), dir("elm"), "cube5.elm");
+    ModalAnswer<dialogs::ElementSettingsDialog> answer([](dialogs::ElementSettingsDialog* dialog) { dialog->reject(); },
+                                                       2000);
+    list().add_file(path);
+    QVERIFY(!answer.answered);
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QCOMPARE(w().settings_results->atoms->number, 3);
+    QVERIFY(log_text().contains("elm file was generated to save element data."));
+  }
+
+  void unreadable_results_file_leaves_no_entry() {
+    const std::string path = copy_into(small_xyz, dir("broken"), "glass.xyz");
+    write_text(dir("broken") + "/glass.hdf5", "not a results file\n");
+    list().add_file(path);
+    QCOMPARE(list().topLevelItemCount(), 0);
+    QVERIFY(w().list_settings_results.empty());
+    QVERIFY(log_text().contains("Could not load the results file"));
+    // The user's file is left as it was.
+    QCOMPARE(read_text(dir("broken") + "/glass.hdf5"), std::string("not a results file\n"));
+  }
+
+  void results_reloaded_on_second_open() {
+    const std::string path = copy_into(small_xyz, dir("reload"), "glass.xyz");
+    const std::string results = dir("reload") + "/glass.hdf5";
+    list().add_file(path);
+    QVERIFY(fs::exists(results));
+    QVERIFY(!w().settings_results->pdf);
+    QVERIFY(!w().settings_results->ring.any());
+
+    // Analyses store their groups; a second session reloads every one of them.
+    core::PdfGroup pdf;
+    pdf.dr = 0.5;
+    pdf.dq = 0.25;
+    pdf.qmin = 1;
+    pdf.qmax = 2;
+    pdf.r = {0.5, 1.0};
+    pdf.q = {1.0, 2.0};
+    pdf.partial_gr = {2, 1, {0.0, 1.5}};
+    pdf.partial_sq = {2, 1, {1.0, 0.9}};
+    pdf.gr_neutron = pdf.Gr_neutron = pdf.Tr_neutron = pdf.Nr_neutron = {0.0, 1.5};
+    pdf.sq_neutron = pdf.sq_xray = {1.0, 0.9};
+    core::save_pdf(results, pdf);
+    core::replace_rings(results, "rings_guttman", {{0, 1, 2}});
+
+    select_only("glass.xyz");
+    w().file_dock->file_tab->remove_button->click();
+    QCOMPARE(list().topLevelItemCount(), 0);
+
+    list().add_file(path);
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QVERIFY(log_text().contains("The HDF5 file (previous compution results) has loaded."));
+    const auto& sr = *w().settings_results;
+    QCOMPARE(sr.atoms->number, 3);
+    QCOMPARE(sr.filepath.value(), path);
+    QVERIFY(sr.version.has_value());
+    QVERIFY(sr.pdf);
+    QCOMPARE(sr.pdf->r, (std::vector<double>{0.5, 1.0}));
+    QCOMPARE(sr.pdf->dq, 0.25);
+    QVERIFY(sr.ring.guttman_ring);
+    QVERIFY(!sr.ring.king_ring && !sr.ring.primitive_ring);
+    QCOMPARE(sr.ring.guttman_ring->rings.size(), std::size_t{1});
+    QCOMPARE(sr.ring.guttman_ring->rings[0].indexes, (std::vector<int>{0, 1, 2}));
+    QVERIFY(!sr.coord_num && !sr.bond_angle && !sr.tetrahedra && !sr.cavity.domains);
+  }
+
+  void results_file_as_input() {
+    const std::string path = copy_into(small_xyz, dir("h5"), "glass.xyz");
+    const std::string original = read_text(path);
+    list().add_file(path);
+    select_only("glass.xyz");
+    w().file_dock->file_tab->remove_button->click();
+    fs::remove(path);
+
+    list().add_file(dir("h5") + "/glass.hdf5");
+    QCOMPARE(read_text(path), original);
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QCOMPARE(list().topLevelItem(0)->text(0), QString("glass.xyz"));
+    const QString log = log_text();
+    QVERIFY(log.contains(QString::fromStdString("Using the hdf file, generated \"" + path + "\".")));
+    QVERIFY(log.contains("The HDF5 file (previous compution results) has loaded."));
+  }
+
+  void selection_and_removal() {
+    const std::string a = copy_into(small_xyz, dir("two"), "A.xyz");
+    const std::string b = copy_into(small_xyz, dir("two"), "B.xyz");
+    list().add_file(a);
+    list().add_file(b);
+    QCOMPARE(list().topLevelItemCount(), 2);
+    QCOMPARE(w().settings_results, w().list_settings_results[1]);
+    QCOMPARE(label(), QString("B.xyz"));
+
+    // Leaving a structure stores its camera.
+    vtkCamera* camera = w().vis->render->GetActiveCamera();
+    camera->SetPosition(1.0, 2.0, 30.0);
+    select_only("A.xyz");
+    QCOMPARE(w().settings_results, w().list_settings_results[0]);
+    QCOMPARE(label(), QString("A.xyz"));
+    QVERIFY(log_text().contains("\"A.xyz\" is selected."));
+    QVERIFY(w().file_dock->file_tab->remove_button->isEnabled());
+    const auto& stored = w().list_settings_results[1]->vis_settings.camera_position;
+    QVERIFY(stored.has_value());
+    QCOMPARE((*stored)[2], 30.0);
+
+    // Coming back to B restores its camera.
+    select_only("B.xyz");
+    double position[3];
+    w().vis->render->GetActiveCamera()->GetPosition(position);
+    QCOMPARE(position[2], 30.0);
+    select_only("A.xyz");
+
+    // With two items selected the last one selected stays current.
+    item_named("B.xyz")->setSelected(true);
+    QCOMPARE(w().settings_results, w().list_settings_results[1]);
+
+    // Removing A (first selected) leaves B current, positions renumbered.
+    select_only("A.xyz");
+    w().file_dock->file_tab->remove_button->click();
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QCOMPARE(list().topLevelItem(0)->text(0), QString("B.xyz"));
+    QCOMPARE(w().list_settings_results.size(), std::size_t{1});
+    QCOMPARE(list().path_id_dict.at("B.xyz"), 0);
+    QVERIFY(!list().path_dict.count("A.xyz"));
+    QCOMPARE(w().settings_results->display_name(), std::string("B.xyz"));
+
+    // Removing the last one returns to the empty state.
+    select_only("B.xyz");
+    w().file_dock->file_tab->remove_button->click();
+    QCOMPARE(list().topLevelItemCount(), 0);
+    QVERIFY(w().list_settings_results.empty());
+    QVERIFY(!w().settings_results->atoms);
+    QVERIFY(analysis_docks_disabled());
+    QVERIFY(!w().center->combo->isEnabled());
+    QCOMPARE(w().center->gl_stack->currentIndex(), static_cast<int>(PAGE_3D));
+    QVERIFY(!w().file_dock->file_tab->remove_button->isEnabled());
+    QCOMPARE(label(), QString("No data loaded."));
+  }
+
+  void guessed_cell_question() {
+    write_text(dir("nocell") + "/nocell.xyz", "3\n\nSi 0 0 0\nO 1.6 0 0\nO 0 1.6 0\n");
+    QString title, text;
+    ModalAnswer<QMessageBox> no([&](QMessageBox* box) {
+      title = box->windowTitle();
+      text = box->text();
+      box->button(QMessageBox::No)->click();
+    });
+    list().add_file(dir("nocell") + "/nocell.xyz");
+    QVERIFY(no.answered);
+    QCOMPARE(title, QString("Missing cell shape description"));
+    QVERIFY(text.startsWith("This file does not contain information about the cell shape. Should Porelab use an "
+                            "orthorhombic shape?"));
+    // Listed, but not drawn.
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QCOMPARE(label(), QString("No data loaded."));
+    QVERIFY(w().file_dock->file_tab->guessed_volumes_for.empty());
+
+    write_text(dir("nocell") + "/yes.xyz", "3\n\nSi 0 0 0\nO 1.6 0 0\nO 0 1.6 0\n");
+    ModalAnswer<QMessageBox> yes([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    list().add_file(dir("nocell") + "/yes.xyz");
+    QVERIFY(yes.answered);
+    QCOMPARE(label(), QString("yes.xyz"));
+    QCOMPARE(w().file_dock->file_tab->guessed_volumes_for.size(), std::size_t{1});
+  }
+
+  void export_writes_readable_files() {
+    const std::string path = copy_into(small_xyz, dir("export"), "glass.xyz");
+    list().add_file(path);
+    const auto& atoms = *w().settings_results->atoms;
+
+    w().write_structure(MainWidget::ExportType::XYZ, dir("export") + "/out.xyz");
+    auto xyz = core::File::open(dir("export") + "/out.xyz");
+    const core::Atoms back = xyz->getatoms(0);
+    QCOMPARE(back.number, atoms.number);
+    QCOMPARE(back.elements, atoms.elements);
+
+    w().write_structure(MainWidget::ExportType::CFG, dir("export") + "/out.cfg");
+    auto cfg = core::File::open(dir("export") + "/out.cfg");
+    QCOMPARE(cfg->info().nmol_types.value_or(0), static_cast<int>(atoms.numbers.size()));
+
+    QVERIFY_THROWS_EXCEPTION(std::exception,
+                             w().write_structure(MainWidget::ExportType::XYZ, dir("export") + "/missing/dir/out.xyz"));
+  }
+
+  void error_box_from_worker_thread() {
+    QString title, text;
+    ModalAnswer<QMessageBox> answer([&](QMessageBox* box) {
+      title = box->windowTitle();
+      text = box->text();
+      box->accept();
+    });
+    std::thread worker([] { util::messages::error("worker failed"); });
+    worker.join();
+    QTRY_VERIFY(answer.answered);
+    QCOMPARE(title, QString("Information"));
+    QCOMPARE(text, QString("worker failed"));
+  }
+
+  void page_selection_raises_docks() {
+    const std::string path = copy_into(small_xyz, dir("pages"), "glass.xyz");
+    list().add_file(path);
+    w().on_combo(PAGE_CAVITY_HISTOGRAM);
+    QCOMPARE(w().center->gl_stack->currentIndex(), static_cast<int>(PAGE_CAVITY_HISTOGRAM));
+    w().update_pdf(w().settings_results, true);
+    QCOMPARE(w().center->gl_stack->currentIndex(), static_cast<int>(PAGE_PDF));
+    QCOMPARE(w().center->combo->currentText(), QString("Pair Distribution Function"));
+    // The "pdf" entry is listed under the structure's item.
+    QCOMPARE(list().topLevelItem(0)->childCount(), 1);
+    QCOMPARE(list().topLevelItem(0)->child(0)->text(0), QString("pdf"));
+  }
+
+  void view_toggles() {
+    QAction* log_toggle = w().view_actions[6];
+    QCOMPARE(log_toggle->text(), QString("Log"));
+    QVERIFY(!log_toggle->isChecked());
+    log_toggle->setChecked(true);
+    log_toggle->setChecked(false);
+    QVERIFY(!w().log_dock->isVisible());
+    QVERIFY(!w().console_dock->isVisible());
+    QAction* console_toggle = w().view_actions[7];
+    console_toggle->setChecked(true);
+    QVERIFY(w().console_dock->isVisible());
+    QVERIFY(!w().log_dock->isVisible());
+  }
+};
+
+int main(int argc, char* argv[]) {
+  TempHome home;  // before anything reads the configuration
+  VTKView::set_default_surface_format();
+  QApplication app(argc, argv);
+  MainWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_test.moc"
