@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include <immintrin.h>
+
 #include <Eigen/Eigenvalues>
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -71,24 +73,97 @@ inline __attribute__((always_inline)) void chunk_distances(const Row& row, int n
           sz * (g20 * sx + g21 * sy + g22 * sz);
     }
     d2[j] = v;
-    const float estimate = std::min(std::sqrt(static_cast<float>(v)) * row.inv_dr + 0.5f, row.nr);
-    k[j] = static_cast<int>(estimate);
+    const float estimate = std::sqrt(static_cast<float>(v)) * row.inv_dr + 0.5f;
+    k[j] = static_cast<int>(estimate < row.nr ? estimate : row.nr);  // NaN -> nr
   }
 }
 
 using ChunkFunction = void (*)(const Row&, int, double*, int*);
 
-#define VITREL_CHUNK_VARIANT(name, fold, truncated, diagonal)                     \
-  __attribute__((target_clones("avx2", "default"))) void name(const Row& row, int n, \
-                                                                 double* d2, int* k) { \
-    chunk_distances<fold, truncated, diagonal>(row, n, d2, k);                     \
+template <bool Fold, bool Truncated, bool Diagonal>
+void chunk_scalar(const Row& row, int n, double* d2, int* k) {
+  chunk_distances<Fold, Truncated, Diagonal>(row, n, d2, k);
+}
+
+#define VITREL_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+VITREL_AVX2 __m256d fold4(__m256d x) {
+  const __m256d h = _mm256_mul_pd(_mm256_add_pd(x, _mm256_set1_pd(3.0)), _mm256_set1_pd(0.5));
+  const __m256d t = _mm256_round_pd(h, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  return _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_sub_pd(h, t)), _mm256_set1_pd(1.0));
+}
+
+// x - sign(x) (sign(0) = +1) where move is set.
+VITREL_AVX2 __m256d shift4(__m256d x, __m256d move) {
+  const __m256d step =
+      _mm256_blendv_pd(_mm256_set1_pd(-1.0), _mm256_set1_pd(1.0), _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_GE_OQ));
+  return _mm256_blendv_pd(x, _mm256_sub_pd(x, step), move);
+}
+
+// ((g0 sx + g1 sy) + g2 sz)
+VITREL_AVX2 __m256d line4(const __m256d* g, __m256d sx, __m256d sy, __m256d sz) {
+  return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(g[0], sx), _mm256_mul_pd(g[1], sy)), _mm256_mul_pd(g[2], sz));
+}
+
+// The same steps four pairs at a time; every operation is the IEEE operation
+// of the scalar code (no fused multiply-add), so the results are identical.
+template <bool Fold, bool Truncated, bool Diagonal>
+__attribute__((target("avx2"))) void chunk_avx2(const Row& row, int n, double* d2, int* k) {
+  const __m256d xi = _mm256_set1_pd(row.xi), yi = _mm256_set1_pd(row.yi), zi = _mm256_set1_pd(row.zi);
+  const __m256d oi = _mm256_set1_pd(row.oi);
+  const __m256d one = _mm256_set1_pd(1.0), minus_one = _mm256_set1_pd(-1.0);
+  const __m256d limit = _mm256_set1_pd(1.5);
+  const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  __m256d g[9];
+  for (int c = 0; c < 9; ++c) g[c] = _mm256_set1_pd(row.g[c]);
+  const __m128 inv_dr = _mm_set1_ps(row.inv_dr), nr = _mm_set1_ps(row.nr), half_f = _mm_set1_ps(0.5f);
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d sign = _mm256_blendv_pd(minus_one, one, _mm256_cmp_pd(_mm256_loadu_pd(row.o + j), oi, _CMP_LT_OQ));
+    __m256d sx = _mm256_mul_pd(_mm256_sub_pd(xi, _mm256_loadu_pd(row.x + j)), sign);
+    __m256d sy = _mm256_mul_pd(_mm256_sub_pd(yi, _mm256_loadu_pd(row.y + j)), sign);
+    __m256d sz = _mm256_mul_pd(_mm256_sub_pd(zi, _mm256_loadu_pd(row.z + j)), sign);
+    if constexpr (Fold) {
+      sx = fold4(sx);
+      sy = fold4(sy);
+      sz = fold4(sz);
+    }
+    if constexpr (Truncated) {
+      const __m256d l1 = _mm256_add_pd(_mm256_add_pd(_mm256_and_pd(sx, abs_mask), _mm256_and_pd(sy, abs_mask)),
+                                       _mm256_and_pd(sz, abs_mask));
+      const __m256d move = _mm256_cmp_pd(l1, limit, _CMP_GT_OQ);
+      sx = shift4(sx, move);
+      sy = shift4(sy, move);
+      sz = shift4(sz, move);
+    }
+    __m256d v;
+    if constexpr (Diagonal) {
+      v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(sx, _mm256_mul_pd(g[0], sx)), _mm256_mul_pd(sy, _mm256_mul_pd(g[4], sy))),
+                        _mm256_mul_pd(sz, _mm256_mul_pd(g[8], sz)));
+    } else {
+      v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(sx, line4(g, sx, sy, sz)), _mm256_mul_pd(sy, line4(g + 3, sx, sy, sz))),
+                        _mm256_mul_pd(sz, line4(g + 6, sx, sy, sz)));
+    }
+    _mm256_storeu_pd(d2 + j, v);
+    const __m128 estimate =
+        _mm_min_ps(_mm_add_ps(_mm_mul_ps(_mm_sqrt_ps(_mm256_cvtpd_ps(v)), inv_dr), half_f), nr);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(k + j), _mm_cvttps_epi32(estimate));
   }
-VITREL_CHUNK_VARIANT(chunk_fold_diagonal, true, false, true)
-VITREL_CHUNK_VARIANT(chunk_fold_general, true, false, false)
-VITREL_CHUNK_VARIANT(chunk_truncated_diagonal, true, true, true)
-VITREL_CHUNK_VARIANT(chunk_truncated_general, true, true, false)
-VITREL_CHUNK_VARIANT(chunk_plain, false, false, true)
-#undef VITREL_CHUNK_VARIANT
+  if (j < n) {
+    Row rest = row;
+    rest.x += j;
+    rest.y += j;
+    rest.z += j;
+    rest.o += j;
+    chunk_distances<Fold, Truncated, Diagonal>(rest, n - j, d2 + j, k + j);
+  }
+}
+
+template <bool Fold, bool Truncated, bool Diagonal>
+ChunkFunction chunk_function() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? chunk_avx2<Fold, Truncated, Diagonal> : chunk_scalar<Fold, Truncated, Diagonal>;
+}
 
 // Everything the pair loops share; read-only during the count.
 struct Kernel {
@@ -96,6 +171,10 @@ struct Kernel {
   double dr = 0;
   int ntypes = 0;
   int stride = 0;                 // rows per column in the working histograms: nr + 2
+  // Neighbouring atoms often land in the same bin; counting into several
+  // copies by turns keeps the increments from waiting on each other.
+  static constexpr int copies = 4;
+  std::size_t copy_size = 0;      // npair * stride
   std::vector<double> threshold;  // [k]: smallest d2 whose bin is >= k; [0] -inf, [nr+1] +inf
   bool estimate = true;           // false: exact bins for every pair (very many bins)
   std::vector<int> row_offsets;   // [ti * ntypes + tj]: column start of the pair (ti, tj)
@@ -128,12 +207,13 @@ struct Kernel {
           const double v = d2[j];
           const int k0 = k[j];
           const int bin = k0 + (v >= t[k0 + 1]) - (v < t[k0]);
-          ++hist[offsets[types[j]] + bin];
+          // A rounding-negative s^T G s has no distance: dropped, as sqrt gives NaN.
+          ++hist[(j & (copies - 1)) * copy_size + offsets[types[j]] + (v >= 0.0 ? bin : nr)];
         }
       } else {
         for (int j = 0; j < n; ++j) {
-          const double bin = std::min(distance_bin(d2[j], dr), static_cast<double>(nr));
-          ++hist[offsets[types[j]] + static_cast<int>(bin)];
+          const double bin = distance_bin(d2[j], dr);
+          ++hist[(j & (copies - 1)) * copy_size + offsets[types[j]] + (bin < nr ? static_cast<int>(bin) : nr)];
         }
       }
     }
@@ -323,11 +403,13 @@ CountTable pair_histogram(const HistogramInput& input) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) kernel.g[r * 3 + c] = G(r, c);
   const bool diagonal = G(0, 1) == 0 && G(0, 2) == 0 && G(1, 0) == 0 && G(1, 2) == 0 && G(2, 0) == 0 && G(2, 1) == 0;
-  if (!input.periodic) kernel.distances = chunk_plain;
-  else if (input.truncated) kernel.distances = diagonal ? chunk_truncated_diagonal : chunk_truncated_general;
-  else kernel.distances = diagonal ? chunk_fold_diagonal : chunk_fold_general;
+  if (!input.periodic) kernel.distances = chunk_function<false, false, true>();
+  else if (input.truncated)
+    kernel.distances = diagonal ? chunk_function<true, true, true>() : chunk_function<true, true, false>();
+  else kernel.distances = diagonal ? chunk_function<true, false, true>() : chunk_function<true, false, false>();
 
-  const std::size_t working_size = static_cast<std::size_t>(npair) * kernel.stride;
+  kernel.copy_size = static_cast<std::size_t>(npair) * kernel.stride;
+  const std::size_t working_size = kernel.copy_size * Kernel::copies;
   Histograms histograms([working_size] { return std::vector<std::int64_t>(working_size, 0); });
 
   // The cell list pays off for periodic cells without the truncated image;
@@ -362,8 +444,10 @@ CountTable pair_histogram(const HistogramInput& input) {
   table.columns = npair;
   table.values.assign(table.rows * table.columns, 0);
   for (const auto& hist : histograms)
-    for (int p = 0; p < npair; ++p)
-      for (int k = 0; k < input.nr; ++k) table.values[k * npair + p] += hist[p * kernel.stride + k];
+    for (int copy = 0; copy < Kernel::copies; ++copy)
+      for (int p = 0; p < npair; ++p)
+        for (int k = 0; k < input.nr; ++k)
+          table.values[k * npair + p] += hist[copy * kernel.copy_size + p * kernel.stride + k];
   return table;
 }
 
