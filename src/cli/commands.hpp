@@ -18,6 +18,7 @@ void add_info_command(CLI::App& app);
 void add_convert_command(CLI::App& app);
 void add_results_command(CLI::App& app);
 void add_rings_command(CLI::App& app);
+void add_pdf_command(CLI::App& app);
 
 struct LoadedStructure {
   std::unique_ptr<core::io::InputFile> reader;

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   vitrel::cli::add_convert_command(app);
   vitrel::cli::add_results_command(app);
   vitrel::cli::add_rings_command(app);
+  vitrel::cli::add_pdf_command(app);
 
   auto fail = [](const char* type, const char* what) {
     std::fflush(stdout);

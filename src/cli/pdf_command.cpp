@@ -1,0 +1,205 @@
+// vitrel-cli pdf FILE: pair distribution functions and structure factors of a
+// structure, written as the two text exports, optionally plotted and stored
+// in the results file beside FILE.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "cli/commands.hpp"
+#include "computation/pair_distribution.hpp"
+#include "computation/pdf_export.hpp"
+#include "core/analysis_groups.hpp"
+#include "core/errors.hpp"
+#include "core/results_file.hpp"
+
+extern char** environ;
+
+namespace vitrel::cli {
+
+namespace {
+
+struct PdfOptions {
+  std::string file;
+  int frame = 0;
+  std::string elements;
+  computation::PDFParameters parameters;
+  std::string out;
+  std::string plot;
+  std::string function = "X-ray S(Q)";
+  bool save = false;
+};
+
+// The eight plots of the PDF page.
+const std::vector<std::string> plot_names{"X-ray S(Q)",   "Neutron S(Q)", "Partial S(Q)", "Neutron g(r)",
+                                          "Partial g(r)", "Neutron G(r)", "Neutron T(r)", "Neutron N(r)"};
+
+struct PlotData {
+  std::string x_label, y_label;
+  std::vector<double> x;
+  std::vector<std::string> legend;
+  std::vector<std::vector<double>> curves;
+};
+
+PlotData plot_data(const core::PdfGroup& pdf, const std::string& name, const std::vector<std::string>& pair_names) {
+  PlotData data;
+  const bool in_q = name.find("S(Q)") != std::string::npos;
+  data.x = in_q ? pdf.q : pdf.r;
+  data.x_label = in_q ? "Q (Angstrom^(-1))" : "r (Angstrom)";
+  auto single = [&](const std::vector<double>& y, const char* label) {
+    data.legend = {name};
+    data.curves = {y};
+    data.y_label = label;
+  };
+  auto partials = [&](const core::Table& table, const char* label) {
+    data.legend = pair_names;
+    for (std::size_t p = 0; p < table.columns; ++p) {
+      std::vector<double> y(table.rows);
+      for (std::size_t k = 0; k < table.rows; ++k) y[k] = table(k, p);
+      data.curves.push_back(std::move(y));
+    }
+    data.y_label = label;
+  };
+  if (name == "X-ray S(Q)") single(pdf.sq_xray, "Structure factor (X-ray) S(Q)");
+  else if (name == "Neutron S(Q)") single(pdf.sq_neutron, "Structure factor (Neutron) S(Q)");
+  else if (name == "Partial S(Q)") partials(pdf.partial_sq, "Partial structure factor S(Q)");
+  else if (name == "Neutron g(r)") single(pdf.gr_neutron, "Atomic PDF (Neutron) g(r)");
+  else if (name == "Partial g(r)") partials(pdf.partial_gr, "Partial PDF g(r)");
+  else if (name == "Neutron G(r)") single(pdf.Gr_neutron, "Reduced PDF (Neutron) G(r)");
+  else if (name == "Neutron T(r)") single(pdf.Tr_neutron, "Total correlation function (Neutron) T(r)");
+  else single(pdf.Nr_neutron, "Radial distribution function (Neutron) N(r)");
+  return data;
+}
+
+// Matplotlib (Debian's python3-matplotlib) draws the figure; the format
+// follows the image's extension (png, svg, pdf, eps, ps, jpg, tif, ...).
+constexpr const char* plot_script = R"(
+import sys
+import matplotlib
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt
+data, image = sys.argv[1], sys.argv[2]
+with open(data, encoding="utf-8") as f:
+    x_label = f.readline().rstrip("\n")
+    y_label = f.readline().rstrip("\n")
+    legend = f.readline().rstrip("\n").split("\t")
+    rows = [[float(v) for v in line.split()] for line in f if line.strip()]
+colors = ["blue", "green", "red", "cyan", "magenta", "yellow", "black", "white"]
+fig, ax = plt.subplots(figsize=(8, 6))
+x = [row[0] for row in rows]
+for c, name in enumerate(legend):
+    ax.plot(x, [row[c + 1] for row in rows], color=colors[c % len(colors)], label=name)
+ax.grid(linestyle=":", linewidth=1)
+ax.set_xlabel(x_label)
+ax.set_ylabel(y_label)
+ax.legend()
+fig.savefig(image)
+)";
+
+void write_plot(const std::filesystem::path& image, const PlotData& data) {
+  const char* python = "/usr/bin/python3";
+  if (access(python, X_OK) != 0)
+    throw core::FileSystemError("--plot needs /usr/bin/python3 with matplotlib (python3-matplotlib)");
+  std::string pattern = (std::filesystem::temp_directory_path() / "vitrel-plot-XXXXXX").string();
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) throw core::FileSystemError("Cannot create a temporary file for the plot data");
+  close(fd);
+  const std::filesystem::path data_path = pattern;
+  struct Remove {
+    std::filesystem::path path;
+    ~Remove() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  } remove{data_path};
+  {
+    std::ofstream out(data_path);
+    out << data.x_label << "\n" << data.y_label << "\n";
+    for (std::size_t c = 0; c < data.legend.size(); ++c) out << (c ? "\t" : "") << data.legend[c];
+    out << "\n";
+    for (std::size_t k = 0; k < data.x.size(); ++k) {
+      out << fmt::format("{}", data.x[k]);
+      for (const auto& curve : data.curves) out << fmt::format(" {}", curve[k]);
+      out << "\n";
+    }
+    if (!out) throw core::FileSystemError("Cannot write the plot data");
+  }
+  const std::string data_arg = data_path.string(), image_arg = image.string();
+  std::vector<char*> argv{const_cast<char*>(python), const_cast<char*>("-c"), const_cast<char*>(plot_script),
+                          const_cast<char*>(data_arg.c_str()), const_cast<char*>(image_arg.c_str()), nullptr};
+  std::fflush(stdout);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, python, nullptr, nullptr, argv.data(), environ) != 0)
+    throw core::FileSystemError("Cannot start /usr/bin/python3 for the plot");
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw core::FileSystemError(fmt::format("Cannot write image '{}' (python3 with matplotlib failed)", image_arg));
+}
+
+void run_pdf(const PdfOptions& options) {
+  if (std::find(plot_names.begin(), plot_names.end(), options.function) == plot_names.end())
+    throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {}", options.function,
+                                       fmt::join(plot_names, ", ")));
+  LoadedStructure loaded = load_structure(options.file, options.frame, options.elements);
+  core::Atoms& atoms = loaded.atoms;
+  const core::PdfGroup pdf = computation::calculate_pdf(atoms, options.parameters);
+
+  const std::filesystem::path input(options.file);
+  const std::string data_name = input.filename().string();
+  const auto pair_names = computation::pdf_pair_names(atoms.symbols);
+  const std::filesystem::path prefix =
+      options.out.empty() ? std::filesystem::path(input).replace_extension() : computation::pdf_export_prefix(options.out);
+  const auto [q_path, r_path] = computation::export_pdf_data(prefix, pdf, pair_names, data_name);
+  fmt::print("{} atoms, {} r points (dr {}), {} Q points ({} ... {}, dq {})\n", atoms.number, pdf.r.size(), pdf.dr,
+             pdf.q.size(), pdf.q.front(), pdf.q.back(), pdf.dq);
+  fmt::print("Wrote {}\nWrote {}\n", q_path.string(), r_path.string());
+  if (!options.plot.empty()) {
+    write_plot(options.plot, plot_data(pdf, options.function, pair_names));
+    fmt::print("Wrote {} ({})\n", options.plot, options.function);
+  }
+  if (options.save) {
+    // A structure without results file gets one holding the structure first,
+    // as the window writes it on opening.
+    const auto results = core::results_path_for(input);
+    if (!std::filesystem::exists(results)) {
+      core::ResultsFile file(results, core::ResultsFile::Mode::Write, std::make_shared<core::Atoms>(atoms));
+      file.close();
+    }
+    core::save_pdf(results, pdf);
+    fmt::print("Saved the pdf group in {}\n", results.string());
+  }
+}
+
+}  // namespace
+
+void add_pdf_command(CLI::App& app) {
+  auto options = std::make_shared<PdfOptions>();
+  auto* command = app.add_subcommand("pdf", "Pair distribution functions g(r) and structure factors S(Q)");
+  command->add_option("file", options->file, "structure file")->required();
+  command->add_option("--dr", options->parameters.dr, "distance bin width, Angstrom")->capture_default_str();
+  command->add_option("--dq", options->parameters.dq, "Q step, 1/Angstrom")->capture_default_str();
+  command->add_option("--qmin", options->parameters.qmin, "first Q value")->capture_default_str();
+  command->add_option("--qmax", options->parameters.qmax, "last Q value (reached or passed)")->capture_default_str();
+  command->add_option("--out", options->out,
+                      "prefix of the text exports PREFIX_Q.txt and PREFIX_r.txt (an extension is dropped); "
+                      "default: FILE without its extension");
+  command->add_option("--plot", options->plot, "write an image of one function (format by extension)");
+  command->add_option("--function", options->function, "function for --plot: " + fmt::format("{}", fmt::join(plot_names, ", ")))
+      ->capture_default_str();
+  command->add_flag("--save", options->save, "store the pdf group in the results file beside FILE");
+  command->add_option("--frame", options->frame, "frame number, from 0")->capture_default_str();
+  command->add_option("--elements", options->elements, "element symbols of the atom types of a cfg file (Si,O)");
+  command->callback([options] { run_pdf(*options); });
+}
+
+}  // namespace vitrel::cli
