@@ -1,0 +1,319 @@
+// The 3D page under a real display: the scene builder's actors for a small
+// silica fragment, camera handling, backgrounds, cavity filters, and a
+// screenshot whose pixels must show the element colours.
+#include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+#include <vtkActor.h>
+#include <vtkCamera.h>
+#include <vtkMapper.h>
+#include <vtkMolecule.h>
+#include <vtkMoleculeMapper.h>
+#include <vtkPolyData.h>
+#include <vtkProperty.h>
+#include <vtkRenderer.h>
+
+#include "core/atoms.hpp"
+#include "core/cavity_results.hpp"
+#include "gui/comp_setting_result.hpp"
+#include "gui/element_colors.hpp"
+#include "gui/visualization.hpp"
+#include "gui/vtk_view.hpp"
+#include "gui/vtk_widget.hpp"
+#include "gui_test_support.hpp"
+
+using namespace vitrel;
+using vitrel::gui::Visualization;
+
+namespace {
+
+// One SiO4 tetrahedron (Si-O 1.6 A) in the middle of an 8 A cube, plus a Si-O
+// pair that is bonded only across the periodic boundary.
+std::shared_ptr<core::Atoms> silica_fragment() {
+  const double a = 1.6 / std::sqrt(3.0);
+  core::Positions p(7, 3);
+  p << 0, 0, 0, a, a, a, a, -a, -a, -a, a, -a, -a, -a, a, 3.6, 2.5, 2.5, -3.5, 2.5, 2.5;
+  return std::make_shared<core::Atoms>(p, core::RadiiSpec{}, std::vector<std::string>{"Si", "O", "O", "O", "O", "Si", "O"},
+                                       "CUB 8.0");
+}
+
+std::shared_ptr<gui::CompSettingResult> structure(std::shared_ptr<core::Atoms> atoms) {
+  auto sr = std::make_shared<gui::CompSettingResult>();
+  sr->filepath = "/data/fragment.xyz";
+  sr->atoms = std::move(atoms);
+  return sr;
+}
+
+// One triangle per domain, domain i at x = i; domain 3 also has a triangle with
+// two equal vertices.
+core::Domains ten_domains() {
+  core::Domains d;
+  d.number = 10;
+  for (int i = 0; i < 10; ++i) {
+    core::TriangleMesh mesh;
+    const double v[9] = {double(i), 0, 0, i + 0.5, 0, 0, double(i), 0.5, 0};
+    mesh.values.assign(v, v + 9);
+    if (i == 3) {
+      const double bad[9] = {double(i), 1, 0, double(i), 1, 0, i + 0.5, 1.5, 0};
+      mesh.values.insert(mesh.values.end(), bad, bad + 9);
+    }
+    mesh.values.resize(mesh.values.size() * 2, 0.0);  // plane 1: normals (unused)
+    d.triangles.push_back(mesh);
+  }
+  return d;
+}
+
+vtkIdType polygon_count(vtkActor* actor) {
+  actor->GetMapper()->Update();
+  return vtkPolyData::SafeDownCast(actor->GetMapper()->GetInputDataObject(0, 0))->GetNumberOfPolys();
+}
+
+struct PixelCounts {
+  int silicon = 0, oxygen = 0, total = 0;
+};
+
+// Lit spheres keep their hue; specular highlights (white) and shadows (dark)
+// are left out by the saturation and value limits.
+PixelCounts count_element_pixels(const QImage& image) {
+  PixelCounts counts;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      ++counts.total;
+      const int h = c.hsvHue();
+      const double s = c.hsvSaturationF(), v = c.valueF();
+      if (v < 0.25 || h < 0) continue;
+      if (h >= 15 && h <= 45 && s >= 0.15 && s <= 0.6) ++counts.silicon;  // (240, 200, 160): hue 30, s 0.33
+      if ((h <= 8 || h >= 352) && s >= 0.75) ++counts.oxygen;              // (255, 13, 13): hue 0, s 0.95
+    }
+  return counts;
+}
+
+}  // namespace
+
+class VTKViewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    sr_ = structure(silica_fragment());
+    page_ = std::make_unique<gui::VTKWidget>(nullptr, nullptr);
+    page_->resize(480, 400);
+    page_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
+    QTRY_VERIFY(page_->vtkWidget->is_initialized());
+  }
+
+  void cleanupTestCase() { page_.reset(); }
+
+  void element_colour_table() {
+    const auto table = gui::element_color_table(120);
+    QCOMPARE(table.size(), std::size_t(120));
+    QCOMPARE(table[14][0], 240 / 255.0);  // Si
+    QCOMPARE(table[14][2], 160 / 255.0);
+    QCOMPARE(table[8][1], 13 / 255.0);  // O
+    const std::map<std::string, std::array<int, 3>> overrides{{"si", {0, 0, 255}}, {"Xq", {1, 2, 3}}};
+    const auto changed = gui::element_color_table(120, &overrides);
+    QCOMPARE(changed[14][0], 0.0);
+    QCOMPARE(changed[14][2], 1.0);
+    QCOMPARE(changed[8][0], 1.0);  // untouched
+    QCOMPARE(gui::atomic_number("SI"), 14);
+    QCOMPARE(gui::atomic_number("Xq"), 0);
+  }
+
+  void label_before_and_after_a_structure() {
+    QCOMPARE(page_->datasetlabel->text(), QString("No data loaded."));
+    page_->settings_results = sr_;
+    page_->update_status(*sr_);
+    QCOMPARE(page_->datasetlabel->text(), QString("fragment.xyz"));
+  }
+
+  void bonds_across_the_boundary_are_not_drawn() {
+    Visualization* vis = page_->vis;
+    QVERIFY(vis->atom_actor && vis->bond_actor && vis->bounding_box_actor);
+    const auto& bonds = sr_->atoms->bonds();
+    QVERIFY(bonds.has_value());
+    // Precondition: the Si-O pair at the boundary is bonded through a periodic image.
+    QCOMPARE((*bonds)[5].size(), std::size_t(1));
+    QCOMPARE((*bonds)[5][0], 6);
+    QCOMPARE(vis->molecule->GetNumberOfAtoms(), vtkIdType(7));
+    QCOMPARE(vis->molecule->GetNumberOfBonds(), vtkIdType(4));  // the tetrahedron only
+    QCOMPARE(vis->mol0->GetNumberOfBonds(), vtkIdType(0));
+
+    core::Positions p(2, 3);
+    p << 3.6, 0, 0, -3.5, 0, 0;
+    auto across = structure(std::make_shared<core::Atoms>(p, core::RadiiSpec{}, std::vector<std::string>{"Si", "O"},
+                                                          "CUB 8.0"));
+    gui::Visualization alone(nullptr, across);
+    auto renderer = vtkSmartPointer<vtkRenderer>::New();
+    alone.create_scene(renderer);
+    QVERIFY(alone.atom_actor);
+    QCOMPARE(across->atoms->bonds()->at(0).size(), std::size_t(1));
+    QCOMPARE(alone.molecule->GetNumberOfAtoms(), vtkIdType(2));
+    QCOMPARE(alone.molecule->GetNumberOfBonds(), vtkIdType(0));
+  }
+
+  void camera_is_stored_then_restored() {
+    auto& vs = sr_->vis_settings;
+    QVERIFY(vs.camera_position && vs.camera_focal_point && vs.camera_view_up && vs.camera_view_angle);
+    // The first view looks down z at the cell centre (0 for a centred cube).
+    QCOMPARE((*vs.camera_focal_point)[0], 0.0);
+    QCOMPARE((*vs.camera_position)[0], 0.0);
+    QVERIFY((*vs.camera_position)[2] > 0);
+    vs.camera_position = gui::Vec3d{10, 20, 30};
+    vs.camera_view_angle = 40.0;
+    page_->update_status(*sr_);
+    double pos[3];
+    vtkCamera* camera = page_->ren->GetActiveCamera();
+    camera->GetPosition(pos);
+    QCOMPARE(pos[0], 10.0);
+    QCOMPARE(pos[2], 30.0);
+    QCOMPARE(camera->GetViewAngle(), 40.0);
+    vs.camera_position.reset();  // back to a computed camera for the rest
+    vs.camera_view_angle.reset();
+    page_->update_status(*sr_);
+  }
+
+  void camera_directions_and_focus() {
+    Visualization* vis = page_->vis;
+    vtkCamera* camera = page_->ren->GetActiveCamera();
+    // d = halfY / tan(30 / 180) * 0.9 = 5.3497 halfY for the default 30 degrees.
+    const double d = *vis->halfY * 0.9 / std::tan(30.0 / 180.0);
+    QVERIFY(std::abs(d / *vis->halfY - 5.3497) < 1e-3);
+    vis->set_viewz(false);
+    double pos[3], up[3];
+    camera->GetPosition(pos);
+    camera->GetViewUp(up);
+    QVERIFY(std::abs(pos[2] + d) < 1e-9 && std::abs(pos[0]) < 1e-9 && std::abs(pos[1]) < 1e-9);
+    QCOMPARE(up[1], 1.0);
+    vis->set_viewx(true);
+    camera->GetPosition(pos);
+    camera->GetViewUp(up);
+    QVERIFY(std::abs(pos[0] - d) < 1e-9 && std::abs(pos[2]) < 1e-9);
+    QCOMPARE(up[2], 1.0);
+
+    vis->set_focus_on(1, 2, 3);
+    double focal[3];
+    camera->GetFocalPoint(focal);
+    camera->GetPosition(pos);
+    QCOMPARE(focal[1], 2.0);
+    const double dist = std::sqrt((pos[0] - 1) * (pos[0] - 1) + (pos[1] - 2) * (pos[1] - 2) + (pos[2] - 3) * (pos[2] - 3));
+    QVERIFY(std::abs(dist - Visualization::FOCAL_DISTANCE) < 1e-9);
+    page_->update_status(*sr_);
+  }
+
+  void view_styles_set_their_radii() {
+    Visualization* vis = page_->vis;
+    vis->set_viewstyle(Visualization::VDW);
+    QCOMPARE(vis->atom_mapper->GetAtomicRadiusScaleFactor(), 1.0f);  // VTK's VDW preset
+    QVERIFY(!vis->atom_mapper->GetRenderBonds());
+    QVERIFY(!vis->bond_mapper->GetRenderAtoms());
+    vis->set_viewstyle(Visualization::LIQUORICE_STICK);
+    QCOMPARE(vis->bond_radius_scale_factor, double(vis->bond_mapper->GetBondRadius()));
+    vis->set_viewstyle(Visualization::BALL_STICK);
+    QCOMPARE(vis->atomic_radius_scale_factor, double(0.3f));
+    QCOMPARE(vis->bond_radius_scale_factor, double(0.075f));
+  }
+
+  void setters_and_unknown_cavity_kind() {
+    Visualization* vis = page_->vis;
+    vis->set_atom_opacity(0.5);
+    QCOMPARE(vis->atom_actor->GetProperty()->GetOpacity(), 0.5);
+    vis->set_radius_scale_factor(0.45);
+    QCOMPARE(vis->atom_mapper->GetAtomicRadiusScaleFactor(), 0.45f);
+    vis->set_bond_color_mode(true, 10, 20, 30);
+    QCOMPARE(vis->bond_mapper->GetBondColorMode(), int(vtkMoleculeMapper::SingleColor));
+    vis->set_bond_color_mode(false);
+    QCOMPARE(vis->bond_mapper->GetBondColorMode(), int(vtkMoleculeMapper::DiscreteByAtom));
+    vis->set_cavity_opacity(0.2, "bulk");  // no actor, unknown kind: nothing happens
+    vis->set_atom_opacity(1.0);
+    vis->set_radius_scale_factor(0.3);
+  }
+
+  void cavity_index_filter_and_degenerate_triangles() {
+    auto sr = structure(silica_fragment());
+    sr->cavity.domains = ten_domains();
+    sr->vis_settings.vis_cavity_domain_idx = gui::IndexList{2, 2, 99};
+    gui::Visualization vis(nullptr, sr);
+    auto renderer = vtkSmartPointer<vtkRenderer>::New();
+    vis.create_scene(renderer);
+    QVERIFY(vis.domain_cavity_actor);
+    QCOMPARE(polygon_count(vis.domain_cavity_actor), vtkIdType(1));
+    QVERIFY(!vis.domain_cavity_actor->GetVisibility());  // domains hidden by default
+
+    sr->vis_settings.vis_cavity_domain_idx = gui::IndexList{3};
+    vis.update_cavity();
+    QCOMPARE(polygon_count(vis.domain_cavity_actor), vtkIdType(1));
+
+    sr->vis_settings.vis_cavity_domain_idx.reset();  // all ten, the bad triangle left out
+    vis.update_cavity();
+    QCOMPARE(polygon_count(vis.domain_cavity_actor), vtkIdType(10));
+    vis.set_cavity_opacity(0.2, "domain");
+    QCOMPARE(vis.domain_cavity_actor->GetProperty()->GetOpacity(), 0.2);
+  }
+
+  void screenshot_shows_the_atoms() {
+    page_->set_background(Visualization::GRAD);
+    page_->update_status(*sr_);
+    const QString path = dir_.filePath("shot.png");
+    QVERIFY(page_->save_screenshot(path.toStdString()));
+    QImage image(path);
+    QVERIFY(!image.isNull());
+    const qreal ratio = page_->vtkWidget->devicePixelRatioF();
+    QCOMPARE(image.width(), int(page_->vtkWidget->width() * ratio));
+    const PixelCounts counts = count_element_pixels(image);
+    // Four O spheres and two Si spheres, each some hundreds of pixels across.
+    QVERIFY2(counts.silicon > 200, qPrintable(QString("silicon pixels: %1").arg(counts.silicon)));
+    QVERIFY2(counts.oxygen > 200, qPrintable(QString("oxygen pixels: %1").arg(counts.oxygen)));
+    // Gradient: blue at the top, black at the bottom (right edge, away from the axes).
+    const QColor top = image.pixelColor(image.width() - 2, 1);
+    const QColor bottom = image.pixelColor(image.width() - 2, image.height() - 2);
+    QVERIFY(top.blue() > 200 && top.red() < 40);
+    QVERIFY(bottom.blue() < 40 && bottom.red() < 40);
+    if (qEnvironmentVariableIsSet("VITREL_KEEP_SCREENSHOT"))  // a copy for a human look
+      image.save(qEnvironmentVariable("VITREL_KEEP_SCREENSHOT"));
+
+    page_->set_background(Visualization::WHITE);
+    QVERIFY(page_->save_screenshot(path.toStdString()));
+    QImage white(path);
+    QCOMPARE(white.pixelColor(white.width() - 2, 1), QColor(255, 255, 255));
+    page_->set_background(Visualization::GRAD);
+  }
+
+  void hidden_atoms_keep_bonds_and_clear_empties_the_scene() {
+    sr_->vis_settings.show_atoms = false;
+    page_->update_scene();
+    QVERIFY(!page_->vis->atom_mapper->GetRenderAtoms());
+    QVERIFY(page_->vis->bond_mapper->GetRenderBonds());
+    sr_->vis_settings.show_atoms = true;
+    page_->update_scene();
+
+    page_->settings_results = std::make_shared<gui::CompSettingResult>();
+    page_->update_status(*page_->settings_results);
+    page_->clear_scene();
+    QVERIFY(!page_->vis->atom_actor);
+    QCOMPARE(page_->ren->GetActors()->GetNumberOfItems(), 0);
+    QCOMPARE(page_->datasetlabel->text(), QString("No data loaded."));
+  }
+
+ private:
+  QTemporaryDir dir_;
+  std::shared_ptr<gui::CompSettingResult> sr_;
+  std::unique_ptr<gui::VTKWidget> page_;
+};
+
+int main(int argc, char** argv) {
+  vitrel::gui::testing::TempHome home;
+  vitrel::gui::VTKView::set_default_surface_format();
+  QApplication app(argc, argv);
+  VTKViewTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "vtk_view_test.moc"
