@@ -389,6 +389,9 @@ void MainWidget::on_raise_edit(int edit_type) {
   edit_dock->show();
   edit_dock->raise();
   edit_dock->edit_tab->on_raise(edit_type);
+#ifdef Q_OS_WIN
+  log_dock->show();
+#endif
 }
 
 void MainWidget::show_about() {

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -437,6 +439,29 @@ class MainWindowTest : public QObject {
     // The "pdf" entry is listed under the structure's item.
     QCOMPARE(list().topLevelItem(0)->childCount(), 1);
     QCOMPARE(list().topLevelItem(0)->child(0)->text(0), QString("pdf"));
+  }
+
+  void drag_and_drop() {
+    const std::string path = copy_into(small_xyz, dir("drop"), "dropped.xyz");
+    QWidget* viewport = list().viewport();
+    QMimeData missing;
+    missing.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir("drop") + "/missing.xyz")),
+                     QUrl("https://example.org/remote.xyz")});
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &missing, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &refused);
+    QVERIFY(!refused.isAccepted());
+
+    QMimeData data;
+    data.setUrls({QUrl("https://example.org/remote.xyz"), QUrl::fromLocalFile(QString::fromStdString(path))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QCOMPARE(list().topLevelItem(0)->text(0), QString("dropped.xyz"));
+    QVERIFY(fs::exists(dir("drop") + "/dropped.hdf5"));
+    QVERIFY(!w().save_action->isEnabled());  // only the open dialog enables saving
   }
 
   void view_toggles() {
