@@ -42,13 +42,13 @@ std::array<double, 3> named_color(vtkNamedColors* colors, const char* name) {
   return rgb;
 }
 
-// Centre of the cell's periodic range: where the drawn cell and the cavity
-// surfaces are centred. Absent for cells without a lattice matrix.
+// Cell centre (the origin is the cell's lower corner): the camera looks at it
+// and the cavity surfaces are stored relative to it. Absent for cells without
+// a lattice matrix.
 std::optional<core::Vec3> cell_centre(const core::Atoms& atoms) {
   if (!atoms.volume || !atoms.volume->has_lattice_matrix()) return std::nullopt;
   const auto* cell = atoms.volume->parallelepiped();
-  const double m = 0.5 * (cell->periodic_boundary[0] + cell->periodic_boundary[1]);
-  return core::Vec3(cell->Minv * core::Vec3(m, m, m) + cell->origin);
+  return core::Vec3(cell->Minv * core::Vec3(0.5, 0.5, 0.5) + cell->origin);
 }
 
 }  // namespace

@@ -34,12 +34,18 @@ namespace {
 
 // One SiO4 tetrahedron (Si-O 1.6 A) in the middle of an 8 A cube, plus a Si-O
 // pair that is bonded only across the periodic boundary.
+// A cube centred on the origin, as the xyz reader makes it (origin = lower corner).
+std::shared_ptr<core::Atoms> centred_cube(const core::Positions& p, std::vector<std::string> elements) {
+  auto atoms = std::make_shared<core::Atoms>(p, core::RadiiSpec{}, std::move(elements), "CUB 8.0");
+  atoms->volume->origin = core::Vec3(-4, -4, -4);
+  return atoms;
+}
+
 std::shared_ptr<core::Atoms> silica_fragment() {
   const double a = 1.6 / std::sqrt(3.0);
   core::Positions p(7, 3);
   p << 0, 0, 0, a, a, a, a, -a, -a, -a, a, -a, -a, -a, a, 3.6, 2.5, 2.5, -3.5, 2.5, 2.5;
-  return std::make_shared<core::Atoms>(p, core::RadiiSpec{}, std::vector<std::string>{"Si", "O", "O", "O", "O", "Si", "O"},
-                                       "CUB 8.0");
+  return centred_cube(p, {"Si", "O", "O", "O", "O", "Si", "O"});
 }
 
 std::shared_ptr<gui::CompSettingResult> structure(std::shared_ptr<core::Atoms> atoms) {
@@ -148,8 +154,7 @@ class VTKViewTest : public QObject {
 
     core::Positions p(2, 3);
     p << 3.6, 0, 0, -3.5, 0, 0;
-    auto across = structure(std::make_shared<core::Atoms>(p, core::RadiiSpec{}, std::vector<std::string>{"Si", "O"},
-                                                          "CUB 8.0"));
+    auto across = structure(centred_cube(p, {"Si", "O"}));
     gui::Visualization alone(nullptr, across);
     auto renderer = vtkSmartPointer<vtkRenderer>::New();
     alone.create_scene(renderer);
@@ -178,6 +183,18 @@ class VTKViewTest : public QObject {
     vs.camera_position.reset();  // back to a computed camera for the rest
     vs.camera_view_angle.reset();
     page_->update_status(*sr_);
+
+    // A cell whose lower corner is the origin: the camera looks at (4, 4, 4).
+    core::Positions p(1, 3);
+    p << 1, 1, 1;
+    auto corner = structure(std::make_shared<core::Atoms>(p, core::RadiiSpec{}, std::vector<std::string>{"Si"}, "CUB 8.0"));
+    gui::Visualization vis(nullptr, corner);
+    auto renderer = vtkSmartPointer<vtkRenderer>::New();
+    vis.create_scene(renderer);
+    double focal[3];
+    renderer->GetActiveCamera()->GetFocalPoint(focal);
+    QCOMPARE(focal[0], 4.0);
+    QCOMPARE(focal[2], 4.0);
   }
 
   void camera_directions_and_focus() {
