@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <memory>
@@ -223,6 +224,34 @@ class VTKViewTest : public QObject {
     const double dist = std::sqrt((pos[0] - 1) * (pos[0] - 1) + (pos[1] - 2) * (pos[1] - 2) + (pos[2] - 3) * (pos[2] - 3));
     QVERIFY(std::abs(dist - Visualization::FOCAL_DISTANCE) < 1e-9);
     page_->update_status(*sr_);
+  }
+
+  void mouse_drag_rotates_and_wheel_zooms() {
+    vtkCamera* camera = page_->ren->GetActiveCamera();
+    double before[3], after[3], focal[3];
+    camera->GetPosition(before);
+    camera->GetFocalPoint(focal);
+    auto* view = page_->vtkWidget;
+    const QPoint c = view->rect().center();
+    QTest::mousePress(view, Qt::LeftButton, {}, c);
+    for (int dx = 10; dx <= 80; dx += 10) QTest::mouseMove(view, c + QPoint(dx, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, c + QPoint(80, 0));
+    camera->GetPosition(after);
+    // A horizontal drag turns the camera about the focal point: x changes, distance stays.
+    QVERIFY(std::abs(after[0] - before[0]) > 1.0);
+    auto distance = [&](const double* p) {
+      return std::sqrt((p[0] - focal[0]) * (p[0] - focal[0]) + (p[1] - focal[1]) * (p[1] - focal[1]) +
+                       (p[2] - focal[2]) * (p[2] - focal[2]));
+    };
+    QVERIFY(std::abs(distance(after) - distance(before)) < 1e-6 * distance(before));
+
+    const double far = distance(after);
+    QWheelEvent wheel(QPointF(c), view->mapToGlobal(QPointF(c)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    camera->GetPosition(after);
+    QVERIFY(distance(after) < far);  // forward wheel moves closer
+    page_->update_status(*sr_);  // the stored camera again
   }
 
   void view_styles_set_their_radii() {
