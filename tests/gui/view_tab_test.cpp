@@ -185,6 +185,9 @@ class ViewTabTest : public QObject {
     QVERIFY(tab.atom_check->selection_checkbox->isEnabled());  // enabled while ticked
     QVERIFY(!tab.cavity_domain_check->selection_checkbox->isEnabled());
 
+    if (qEnvironmentVariableIsSet("VITREL_KEEP_SCREENSHOT"))  // a picture of the tab for a human look
+      tab.grab().save(qEnvironmentVariable("VITREL_KEEP_SCREENSHOT"));
+
     // Unticking atoms hides the spheres and keeps the bonds.
     tab.atom_check->checkbox->click();
     QVERIFY(!sr->vis_settings.show_atoms);
