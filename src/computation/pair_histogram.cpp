@@ -252,44 +252,51 @@ void count_all_pairs(const Kernel& kernel, Histograms& histograms) {
   });
 }
 
-// Cyclic distance between two cell indices along an axis of m cells.
-inline int cyclic(int a, int b, int m) {
-  const int d = std::abs(a - b);
-  return std::min(d, m - d);
+// Column of the atom at sorted position i.
+int cell_of_sorted(const std::vector<int>& start, int i, int mz, int ncolumns) {
+  // start is non-decreasing; the cell is the last one whose start is <= i.
+  const auto it = std::upper_bound(start.begin(), start.end(), i);
+  const int cell = static_cast<int>(it - start.begin()) - 1;
+  return std::min(cell / mz, ncolumns - 1);
 }
 
-// Cell list in normalised coordinates. A pair of cells is skipped when no two
-// points of them can be closer than the cutoff under any periodic image; the
-// bound is a true lower bound (with a margin far above rounding), so no pair
-// that could reach a kept bin is lost.
+// Column list in normalised coordinates (x, y columns, each sorted along z).
+// For each atom the columns and z ranges that may hold partners closer than
+// the cutoff are found from the atom's own position, so only the partners'
+// side carries the slack of the cell width. The bounds are true lower bounds
+// (with a margin far above rounding): no pair that could reach a kept bin is
+// skipped.
 void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vector<int>& types, double cutoff,
                       const std::array<double, 3>& weight, Histograms& histograms) {
   const int natoms = static_cast<int>(u.rows());
-  // Cell edges of roughly equal length in Angstrom, about a dozen atoms per cell.
+  // Columns about 3 atoms wide per axis, z cells finer (they only cut ranges).
   std::array<int, 3> m{};
   {
     std::array<double, 3> length{};
     for (int a = 0; a < 3; ++a) length[a] = 2.0 * std::sqrt(std::max(kernel.g[4 * a], 0.0));
     const double volume = length[0] * length[1] * length[2];
     const double edge = std::cbrt(volume * 12.0 / std::max(natoms, 1));
-    for (int a = 0; a < 3; ++a)
-      m[a] = std::clamp(static_cast<int>(length[a] / std::max(edge, 1e-300)), 1, 64);
+    for (int a = 0; a < 3; ++a) {
+      const double cells = length[a] / std::max(edge, 1e-300) * (a == 2 ? 4.0 : 0.6);
+      m[a] = static_cast<int>(std::clamp(cells, 1.0, a == 2 ? 256.0 : 96.0));
+    }
   }
-  const int ncells = m[0] * m[1] * m[2];
+  const int ncolumns = m[0] * m[1];
+  const int ncells = ncolumns * m[2];
+  const std::array<double, 3> width{2.0 / m[0], 2.0 / m[1], 2.0 / m[2]};
 
+  auto wrap = [](double x) { return x - 2.0 * std::floor((x + 1.0) * 0.5); };  // -1 ... 1
   std::vector<int> cell_of(natoms);
   std::vector<int> start(static_cast<std::size_t>(ncells) + 1, 0);
   for (int i = 0; i < natoms; ++i) {
     std::array<int, 3> c{};
-    for (int a = 0; a < 3; ++a) {
-      const double x = u(i, a);
-      const double wrapped = x - 2.0 * std::floor((x + 1.0) * 0.5);  // -1 ... 1
-      c[a] = std::clamp(static_cast<int>(std::floor((wrapped + 1.0) * 0.5 * m[a])), 0, m[a] - 1);
-    }
+    for (int a = 0; a < 3; ++a)
+      c[a] = std::clamp(static_cast<int>(std::floor((wrap(u(i, a)) + 1.0) / width[a])), 0, m[a] - 1);
     cell_of[i] = (c[0] * m[1] + c[1]) * m[2] + c[2];
     ++start[cell_of[i] + 1];
   }
   for (int c = 0; c < ncells; ++c) start[c + 1] += start[c];
+  std::vector<std::array<double, 3>> wrapped(natoms);
   {
     std::vector<int> fill(start.begin(), start.end() - 1);
     kernel.x.resize(natoms);
@@ -304,69 +311,68 @@ void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vecto
       kernel.z[s] = u(i, 2);
       kernel.o[s] = i;
       kernel.type[s] = types[i];
+      wrapped[s] = {wrap(u(i, 0)), wrap(u(i, 1)), wrap(u(i, 2))};
     }
   }
 
-  // Lower bound of weight_a * s_a^2 for a cyclic cell offset c along axis a.
-  std::array<std::vector<double>, 3> bound;
-  for (int a = 0; a < 3; ++a) {
-    const double width = 2.0 / m[a];
-    bound[a].resize(m[a] / 2 + 1);
-    for (int c = 0; c <= m[a] / 2; ++c) {
-      const double l = std::max(0.0, (c - 1) * width - 1e-9);
-      bound[a][c] = weight[a] * l * l;
-    }
-  }
   const double reach = cutoff * (1.0 + 1e-9) + 1e-12;
   const double r2 = reach * reach;
+  constexpr double margin = 1e-9;  // normalised units
 
   struct Segment {
     int begin, end;
   };
-  tbb::enumerable_thread_specific<std::vector<Segment>> segment_lists;
-  tbb::parallel_for(tbb::blocked_range<int>(0, ncells), [&](const tbb::blocked_range<int>& range) {
+  struct Scratch {
+    std::vector<Segment> segments;
+    std::vector<double> bx, by;
+  };
+  tbb::enumerable_thread_specific<Scratch> scratch;
+  // Lower bound of weight_a * s_a^2 for an atom at x and the cells of index c along axis a.
+  auto axis_bounds = [&](int a, double x, std::vector<double>& out) {
+    out.resize(m[a]);
+    for (int c = 0; c < m[a]; ++c) {
+      double delta = x - (-1.0 + (c + 0.5) * width[a]);
+      delta -= 2.0 * std::nearbyint(delta * 0.5);
+      const double l = std::max(0.0, std::fabs(delta) - 0.5 * width[a] - margin);
+      out[c] = weight[a] * l * l;
+    }
+  };
+  tbb::parallel_for(tbb::blocked_range<int>(0, natoms, 64), [&](const tbb::blocked_range<int>& range) {
     std::int64_t* hist = histograms.local().data();
-    std::vector<Segment>& segments = segment_lists.local();
-    for (int cell = range.begin(); cell < range.end(); ++cell) {
-      const int a0 = start[cell], a1 = start[cell + 1];
-      if (a0 == a1) continue;
-      const int az = cell % m[2];
-      const int acol = cell / m[2];
-      const int ax = acol / m[1], ay = acol % m[1];
-      segments.clear();
-      // Columns up to this cell's own: each unordered pair is visited once,
-      // from the atom that comes later in the sorted order.
+    Scratch& work = scratch.local();
+    for (int i = range.begin(); i < range.end(); ++i) {
+      const int acol = cell_of_sorted(start, i, m[2], ncolumns);
+      const auto& w = wrapped[i];
+      axis_bounds(0, w[0], work.bx);
+      axis_bounds(1, w[1], work.by);
+      work.segments.clear();
+      // Columns up to the atom's own; in its own column only the atoms before
+      // it: each unordered pair is visited once, from its later atom.
       for (int bcol = 0; bcol <= acol; ++bcol) {
-        const int bx = bcol / m[1], by = bcol % m[1];
-        const double rest = r2 - bound[0][cyclic(ax, bx, m[0])] - bound[1][cyclic(ay, by, m[1])];
+        const double rest = r2 - work.bx[bcol / m[1]] - work.by[bcol % m[1]];
         if (rest < 0) continue;
-        int reach_z = 0;
-        while (reach_z + 1 < static_cast<int>(bound[2].size()) && bound[2][reach_z + 1] <= rest) ++reach_z;
         const int base = bcol * m[2];
+        const int limit = bcol == acol ? i : start[base + m[2]];
         auto add = [&](int z0, int z1) {  // cells z0 ... z1 of the column
-          if (bcol == acol) z1 = std::min(z1, az - 1);
-          if (z0 <= z1 && start[base + z0] < start[base + z1 + 1])
-            segments.push_back({start[base + z0], start[base + z1 + 1]});
+          const int begin = start[base + z0], end = std::min(start[base + z1 + 1], limit);
+          if (begin < end) work.segments.push_back({begin, end});
         };
-        if (2 * reach_z + 1 >= m[2]) {
+        const double hz = std::sqrt(rest / weight[2]) + margin;
+        const int lo = static_cast<int>(std::floor((w[2] - hz + 1.0) / width[2]));
+        const int hi = static_cast<int>(std::floor((w[2] + hz + 1.0) / width[2]));
+        if (hi - lo + 1 >= m[2]) {
           add(0, m[2] - 1);
+        } else if (lo < 0) {
+          add(0, hi);
+          add(lo + m[2], m[2] - 1);
+        } else if (hi >= m[2]) {
+          add(lo, m[2] - 1);
+          add(0, hi - m[2]);
         } else {
-          const int lo = az - reach_z, hi = az + reach_z;
-          if (lo < 0) {
-            add(0, hi);
-            add(lo + m[2], m[2] - 1);
-          } else if (hi >= m[2]) {
-            add(lo, m[2] - 1);
-            add(0, hi - m[2]);
-          } else {
-            add(lo, hi);
-          }
+          add(lo, hi);
         }
       }
-      for (int i = a0; i < a1; ++i) {
-        for (const Segment& s : segments) kernel.count(i, s.begin, s.end, hist);
-        kernel.count(i, a0, i, hist);
-      }
+      for (const Segment& seg : work.segments) kernel.count(i, seg.begin, seg.end, hist);
     }
   });
 }
