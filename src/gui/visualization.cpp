@@ -217,14 +217,7 @@ void Visualization::create_scene(vtkRenderer* renderer) {
   // Each structure keeps its own camera.
   VisualizationSettings& vs = sr->vis_settings;
   if (!vs.camera_position) {
-    Vec3d v{};
-    camera->GetPosition(v.data());
-    vs.camera_position = v;
-    camera->GetFocalPoint(v.data());
-    vs.camera_focal_point = v;
-    camera->GetViewUp(v.data());
-    vs.camera_view_up = v;
-    vs.camera_view_angle = camera->GetViewAngle();
+    store_camera(camera, vs);
   } else {
     camera->SetPosition(vs.camera_position->data());
     if (vs.camera_focal_point) camera->SetFocalPoint(vs.camera_focal_point->data());
@@ -528,6 +521,17 @@ void Visualization::set_lookuptable(vtkLookupTable* table) {
 void Visualization::set_bounding_box_color(double r, double g, double b) {
   bounding_box_color = {r, g, b};
   if (bounding_box_actor) bounding_box_actor->GetProperty()->SetColor(r, g, b);
+}
+
+void Visualization::store_camera(vtkCamera* camera, VisualizationSettings& vs) {
+  Vec3d v{};
+  camera->GetPosition(v.data());
+  vs.camera_position = v;
+  camera->GetFocalPoint(v.data());
+  vs.camera_focal_point = v;
+  camera->GetViewUp(v.data());
+  vs.camera_view_up = v;
+  vs.camera_view_angle = camera->GetViewAngle();
 }
 
 }  // namespace vitrel::gui

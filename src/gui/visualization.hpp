@@ -40,6 +40,9 @@ class Visualization {
   enum BackColorType { GRAD = 0, BLACK = 1, WHITE = 2 };
   enum BondMode { SINGLE = 0, BY_ATOMS = 1 };
 
+  // Copies the camera's position, focal point, view-up and angle into a structure's settings.
+  static void store_camera(vtkCamera* camera, VisualizationSettings& settings);
+
   static constexpr double MAX_BOUNDS = 1e10;
   static constexpr double FOCAL_DISTANCE = 5.0;
   static constexpr double SCALE_FACTOR = 0.9;

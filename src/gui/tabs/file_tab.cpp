@@ -117,15 +117,7 @@ void TreeList::store_camera() {
   if (!settings_results || !main_window->vis || !main_window->vis->render) return;
   vtkCamera* camera = main_window->vis->render->GetActiveCamera();
   if (!camera) return;
-  auto& vs = settings_results->vis_settings;
-  Vec3d v;
-  camera->GetPosition(v.data());
-  vs.camera_position = v;
-  camera->GetFocalPoint(v.data());
-  vs.camera_focal_point = v;
-  camera->GetViewUp(v.data());
-  vs.camera_view_up = v;
-  vs.camera_view_angle = camera->GetViewAngle();
+  Visualization::store_camera(camera, settings_results->vis_settings);
 }
 
 SettingsResultsPtr TreeList::reload(const std::string& results_path) {
