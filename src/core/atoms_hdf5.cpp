@@ -9,6 +9,29 @@
 
 namespace vitrel::core {
 
+std::vector<std::string> bond_length_rows(const BondLengths& lengths) {
+  std::vector<std::string> rows;
+  rows.reserve(lengths.entries.size() * 3);
+  for (const auto& e : lengths.entries) {
+    rows.push_back(e.first);
+    rows.push_back(e.second);
+    rows.push_back(util::repr_double(e.length));
+  }
+  return rows;
+}
+
+BondLengthMap read_bond_length_rows(const h5::Group& group, const std::string& name) {
+  const auto rows = group.read_strings(name);
+  if (rows.dims.size() != 2 || rows.dims[1] != 3) throw h5::Error("HDF5: bond lengths are not a (P, 3) array");
+  BondLengthMap lengths;
+  for (std::size_t i = 0; i < rows.dims[0]; ++i) {
+    const auto length = util::parse_double(rows.data[3 * i + 2]);
+    if (!length) throw h5::Error("HDF5: bond length is not a number: " + rows.data[3 * i + 2]);
+    lengths[{rows.data[3 * i], rows.data[3 * i + 1]}] = *length;
+  }
+  return lengths;
+}
+
 Atoms atoms_from_frame_group(const h5::Group& group, const h5::Group* parent) {
   const auto array = group.read_f64("positions");
   if (array.dims.size() != 2 || array.dims[1] != 3) throw h5::Error("HDF5: positions are not an (N, 3) array");
@@ -34,16 +57,7 @@ Atoms atoms_from_frame_group(const h5::Group& group, const h5::Group* parent) {
   // that lie on a face.
   Atoms atoms(positions, RadiiSpec(std::move(radii)), std::move(elements), CellPtr{});
   atoms.volume = cell;
-  if (group.has_dataset("bond_lengths")) {
-    const auto rows = group.read_strings("bond_lengths");
-    BondLengthMap lengths;
-    for (std::size_t i = 0; i + 2 < rows.data.size(); i += 3) {
-      const auto length = util::parse_double(rows.data[i + 2]);
-      if (!length) throw h5::Error("HDF5: bond length is not a number: " + rows.data[i + 2]);
-      lengths[{rows.data[i], rows.data[i + 1]}] = *length;
-    }
-    atoms.set_bond_lengths(lengths);
-  }
+  if (group.has_dataset("bond_lengths")) atoms.set_bond_lengths(read_bond_length_rows(group, "bond_lengths"));
   return atoms;
 }
 
@@ -64,12 +78,7 @@ void atoms_to_frame_group(const Atoms& atoms, h5::Group& group, h5::Group& paren
     });
   }
   if (atoms.bond_lengths) {
-    std::vector<std::string> rows;
-    for (const auto& e : atoms.bond_lengths->entries) {
-      rows.push_back(e.first);
-      rows.push_back(e.second);
-      rows.push_back(util::repr_double(e.length));
-    }
+    const auto rows = bond_length_rows(*atoms.bond_lengths);
     writedataset(group, "bond_lengths", overwrite, [&](h5::Group& g, const std::string& n) {
       g.write(n, rows, {atoms.bond_lengths->entries.size(), 3});
     });

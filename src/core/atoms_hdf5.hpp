@@ -4,7 +4,16 @@
 #include "core/atoms.hpp"
 #include "core/hdf5.hpp"
 
+#include <string>
+#include <vector>
+
 namespace vitrel::core {
+
+// Bond lengths as rows of three texts (symbol, symbol, shortest decimal text),
+// the form both results-file layouts store them in.
+std::vector<std::string> bond_length_rows(const BondLengths& lengths);
+// Reads such a dataset; h5::Error for a wrong shape or a length that is no number.
+BondLengthMap read_bond_length_rows(const h5::Group& group, const std::string& name);
 
 // Positions are taken as stored (not wrapped). Without `elements` every atom is
 // "atom" (with a warning) and the record cannot be built (KeyError).

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/atoms_hdf5.hpp"
 #include "core/errors.hpp"
 #include "util/logger.hpp"
 #include "util/number_text.hpp"
@@ -35,12 +36,7 @@ void write_atoms_group(h5::Group& root, const Atoms& atoms) {
 
 void write_bond_lengths(h5::Group& atoms_group, const Atoms& atoms) {
   if (!atoms.bond_lengths) return;
-  std::vector<std::string> rows;
-  for (const auto& entry : atoms.bond_lengths->entries) {
-    rows.push_back(entry.first);
-    rows.push_back(entry.second);
-    rows.push_back(util::repr_double(entry.length));
-  }
+  const auto rows = bond_length_rows(*atoms.bond_lengths);
   atoms_group.remove("bond_lengths");
   atoms_group.write("bond_lengths", rows, {atoms.bond_lengths->entries.size(), 3});
 }
@@ -108,17 +104,7 @@ std::shared_ptr<Atoms> read_atoms_group(const h5::Group& root) {
     if (range.size() == 2) cell->periodic_boundary = {range[0], range[1]};
   }
   auto atoms = std::make_shared<Atoms>(std::move(positions), RadiiSpec(std::move(radii)), std::move(elements), cell);
-  if (group.has_dataset("bond_lengths")) {
-    const auto rows = group.read_strings("bond_lengths");
-    if (rows.dims.size() != 2 || rows.dims[1] != 3) throw h5::Error("HDF5: bond lengths are not an (P, 3) array");
-    BondLengthMap lengths;
-    for (std::size_t i = 0; i < rows.dims[0]; ++i) {
-      const auto length = util::parse_double(rows.data[3 * i + 2]);
-      if (!length) throw h5::Error("HDF5: bond length is not a number: " + rows.data[3 * i + 2]);
-      lengths[{rows.data[3 * i], rows.data[3 * i + 1]}] = *length;
-    }
-    atoms->set_bond_lengths(lengths);
-  }
+  if (group.has_dataset("bond_lengths")) atoms->set_bond_lengths(read_bond_length_rows(group, "bond_lengths"));
   if (root.has_group("original_data")) {
     const auto original = root.open_group("original_data");
     atoms->original_file_data.emplace(first_text(original, "file_name"), first_text(original, "structure_text"));
