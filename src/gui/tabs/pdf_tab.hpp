@@ -1,30 +1,57 @@
 #pragma once
-// PDF dock: settings and start of the pair distribution calculation. Present
-// and disabled until its panel is plugged in.
+// PDF dock: the grid of the pair statistics (dr, dq, Q range) and the button
+// that computes them for the current structure, stores them in its results
+// file and shows them on the PDF page.
 #include <QWidget>
 
+#include "computation/pair_distribution.hpp"
 #include "gui/comp_setting_result.hpp"
 #include "gui/tabs/tab_dock.hpp"
+
+class QLineEdit;
+class QPushButton;
 
 namespace vitrel::gui::tabs::pdf {
 
 class PDFTab : public QWidget {
+  Q_OBJECT
+
  public:
-  using QWidget::QWidget;
+  PDFTab(QWidget* parent, MainWidget* main_window);
+
+  MainWidget* main_window;
   SettingsResultsPtr settings_results;
-  void update_calc_buttons(const SettingsResultsPtr& /*sr*/) {}
+  QLineEdit* dr_field;
+  QLineEdit* dq_field;
+  QLineEdit* qmin_field;
+  QLineEdit* qmax_field;
+  QPushButton* calculate_button;
+
+  // The four defaults back in their fields.
+  void refresh();
+  // The button is on exactly when a structure is loaded.
+  void update_calc_buttons(const SettingsResultsPtr& sr);
+  // The fields read, the result computed, stored and plotted; a field that is
+  // not a number or a failing calculation is told in a message box and the
+  // previous result stays.
+  void on_calculate();
+  // Replaces the structure's PDF result and then its results file's `pdf`
+  // group; without a structure nothing happens. Throws on failure, before the
+  // result is replaced when the calculation itself fails.
+  void calculate(const computation::PDFParameters& parameters);
+  void write_result() const;
+
+ private:
+  void report(const QString& text);
 };
 
 class PDFTabDock : public TabDock {
  public:
-  PDFTabDock(QWidget* parent, MainWidget* main_window)
-      : TabDock("PDF", parent, main_window), pdf_tab(new PDFTab(this)) {
-    setWidget(pdf_tab);
-  }
+  PDFTabDock(QWidget* parent, MainWidget* main_window);
 
   PDFTab* pdf_tab;
 
-  void refresh() {}
+  void refresh();
 };
 
 }  // namespace vitrel::gui::tabs::pdf

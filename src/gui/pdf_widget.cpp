@@ -1,0 +1,339 @@
+#include "gui/pdf_widget.hpp"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "computation/pdf_export.hpp"
+#include "core/atoms.hpp"
+#include "gui/plot_widget.hpp"
+#include "gui/range_fields.hpp"
+
+namespace vitrel::gui {
+
+namespace {
+
+QString fixed_text(double value) { return QString::fromStdString(fmt::format("{:6.2f}", value)); }
+
+std::vector<double> column(const core::Table& table, std::size_t c) {
+  std::vector<double> values(table.rows);
+  for (std::size_t r = 0; r < table.rows; ++r) values[r] = table(r, c);
+  return values;
+}
+
+// What each plot shows: its data, legend, automatic range factors and y label.
+struct PlotKind {
+  const char* name;
+  bool real_space;
+  bool pairs;
+  double ymin_factor, ymax_factor;
+  const char* ylabel;
+};
+
+constexpr PlotKind plot_kinds[] = {
+    {"X-ray S(Q)", false, false, 1.1, 1.1, "Structure factor (X-ray) S(Q)"},
+    {"Neutron S(Q)", false, false, 1.1, 1.1, "Structure factor (Neutron) S(Q)"},
+    {"Partial S(Q)", false, true, 1.1, 1.1, "Partial structure factor S(Q)"},
+    {"Neutron g(r)", true, false, 1.0, 1.1, "Atomic PDF (Neutron) g(r)"},
+    {"Partial g(r)", true, true, 1.0, 1.1, "Partial PDF g(r)"},
+    {"Neutron G(r)", true, false, 1.0, 1.1, "Reduced PDF (Neutron) G(r)"},
+    {"Neutron T(r)", true, false, 1.0, 1.0, "Total correlation function (Neutron) T(r)"},
+    {"Neutron N(r)", true, false, 1.0, 1.0, "Radial distribution function (Neutron) N(r)"},
+};
+
+const PlotKind& plot_kind(const QString& name) {
+  for (const PlotKind& kind : plot_kinds)
+    if (name == kind.name) return kind;
+  return plot_kinds[0];
+}
+
+QPushButton* button(const QString& text, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setAutoDefault(false);
+  return b;
+}
+
+}  // namespace
+
+PDFWidget::PDFWidget(QWidget* parent, MainWidget* main_window)
+    : PlotPage(parent, main_window),
+      plot(new PlotWidget(this)),
+      plot_combo(new QComboBox(this)),
+      element1_combo(new QComboBox(this)),
+      element2_combo(new QComboBox(this)),
+      add_button(button("Add", this)),
+      del_button(button("Del", this)),
+      all_button(button("All", this)),
+      range_fields(new RangeFields(this)),
+      auto_button(button("Auto", this)),
+      save_image_button(button("Save Image", this)),
+      export_data_button(button("Export Data", this)),
+      dataset_label(new QLabel("No data loaded.", this)) {
+  // The page itself stays usable; its controls follow the data.
+  setEnabled(true);
+  for (const char* name : plot_names) plot_combo->addItem(name);
+  dataset_label->setAlignment(Qt::AlignCenter);
+
+  auto* choice_row = new QHBoxLayout;
+  choice_row->addWidget(plot_combo);
+  choice_row->addSpacing(12);
+  choice_row->addWidget(new QLabel("Elements:", this));
+  choice_row->addWidget(element1_combo);
+  choice_row->addWidget(element2_combo);
+  choice_row->addWidget(add_button);
+  choice_row->addWidget(del_button);
+  choice_row->addWidget(all_button);
+  choice_row->addStretch();
+
+  auto* range_row = new QHBoxLayout;
+  range_row->addWidget(range_fields);
+  range_row->addWidget(auto_button);
+  range_row->addStretch();
+  range_row->addWidget(save_image_button);
+  range_row->addWidget(export_data_button);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(plot, 1);
+  layout->addWidget(dataset_label);
+  layout->addLayout(choice_row);
+  layout->addLayout(range_row);
+
+  connect(plot_combo, &QComboBox::activated, this, [this] { on_combo(); });
+  connect(add_button, &QPushButton::clicked, this, [this] { on_add(); });
+  connect(del_button, &QPushButton::clicked, this, [this] { on_del(); });
+  connect(all_button, &QPushButton::clicked, this, [this] { on_all(); });
+  connect(auto_button, &QPushButton::clicked, this, [this] { on_auto(); });
+  connect(save_image_button, &QPushButton::clicked, this, [this] { save_image(); });
+  connect(export_data_button, &QPushButton::clicked, this, [this] { export_data(); });
+  connect(range_fields, &RangeFields::return_pressed, this, [this] { on_range_return(); });
+
+  refresh_data_gui();
+}
+
+bool PDFWidget::has_data() const { return settings_results && settings_results->pdf && !settings_results->pdf->q.empty(); }
+
+std::vector<std::string> PDFWidget::pair_names() const {
+  const std::size_t pairs = settings_results->pdf->partial_gr.columns;
+  if (settings_results->atoms) {
+    auto names = computation::pdf_pair_names(settings_results->atoms->symbols);
+    if (names.size() == pairs) return names;
+  }
+  // A stored result that does not match its structure's types: numbered pairs.
+  std::vector<std::string> names;
+  for (std::size_t p = 0; p < pairs; ++p) names.push_back(fmt::format("pair {}", p + 1));
+  return names;
+}
+
+void PDFWidget::fill_element_choosers(const CompSettingResult& sr) {
+  element1_combo->clear();
+  element2_combo->clear();
+  if (!sr.atoms) return;
+  for (const std::string& symbol : sr.atoms->symbols) {
+    element1_combo->addItem(QString::fromStdString(symbol));
+    element2_combo->addItem(QString::fromStdString(symbol));
+  }
+}
+
+void PDFWidget::set_controls_enabled(bool with_data) {
+  for (QWidget* w : std::initializer_list<QWidget*>{plot_combo, range_fields, auto_button, save_image_button,
+                                                     export_data_button})
+    w->setEnabled(with_data);
+  const bool pairs = with_data && pair_plot;
+  for (QWidget* w : std::initializer_list<QWidget*>{element1_combo, element2_combo, add_button, del_button, all_button})
+    w->setEnabled(pairs);
+}
+
+void PDFWidget::clear_axes() {
+  plot->clear();
+  plot->set_grid(false);
+  plot->set_x_limits(0, 10);
+  plot->set_y_limits(0, 5);
+  plot->draw();
+}
+
+void PDFWidget::show_all_pairs() {
+  view_list.resize(y.size());
+  std::iota(view_list.begin(), view_list.end(), 0);
+}
+
+void PDFWidget::update_results(const SettingsResultsPtr& sr) {
+  settings_results = sr;
+  if (!has_data()) return;
+  fill_element_choosers(*sr);
+  dataset_label->setText(QString::fromStdString(sr->display_name()));
+  on_combo();
+}
+
+void PDFWidget::update_status(CompSettingResult& sr) {
+  if (!(sr.pdf && !sr.pdf->q.empty())) {
+    x.clear();
+    y.clear();
+    view_list.clear();
+    fill_element_choosers(sr);
+    clear_axes();
+    dataset_label->setText(QString::fromStdString(sr.display_name()));
+    set_controls_enabled(false);
+    return;
+  }
+  on_combo();
+}
+
+void PDFWidget::refresh_data_gui() {
+  x.clear();
+  y.clear();
+  legend_titles.clear();
+  view_list.clear();
+  pair_plot = false;
+  dataset_label->setText("No data loaded.");
+  element1_combo->clear();
+  element2_combo->clear();
+  range_fields->set_x("0", "10");
+  range_fields->set_y("0", "15");
+  clear_axes();
+  set_controls_enabled(false);
+}
+
+QString PDFWidget::current_plot() const { return plot_combo->currentText(); }
+
+void PDFWidget::on_combo() {
+  if (!has_data()) return;
+  const core::PdfGroup& pdf = *settings_results->pdf;
+  const PlotKind& kind = plot_kind(current_plot());
+  x = kind.real_space ? pdf.r : pdf.q;
+  y.clear();
+  legend_titles.clear();
+  pair_plot = kind.pairs;
+  if (kind.pairs) {
+    const core::Table& table = kind.real_space ? pdf.partial_gr : pdf.partial_sq;
+    const auto names = pair_names();
+    for (std::size_t p = 0; p < table.columns; ++p) {
+      y.push_back(column(table, p));
+      legend_titles.push_back(QString::fromStdString(names[p]));
+    }
+  } else {
+    const std::string name = kind.name;
+    if (name == "X-ray S(Q)") y.push_back(pdf.sq_xray);
+    else if (name == "Neutron S(Q)") y.push_back(pdf.sq_neutron);
+    else if (name == "Neutron g(r)") y.push_back(pdf.gr_neutron);
+    else if (name == "Neutron G(r)") y.push_back(pdf.Gr_neutron);
+    else if (name == "Neutron T(r)") y.push_back(pdf.Tr_neutron);
+    else y.push_back(pdf.Nr_neutron);
+    legend_titles.push_back(kind.name);
+  }
+  show_all_pairs();
+
+  double low = 0, high = 0;
+  bool first = true;
+  for (const auto& row : y)
+    for (double v : row) {
+      low = first ? v : std::min(low, v);
+      high = first ? v : std::max(high, v);
+      first = false;
+    }
+  ymin = kind.ymin_factor * low;
+  ymax = kind.ymax_factor * high;
+  ylabel = kind.ylabel;
+
+  if (!x.empty()) {
+    const auto [xmin, xmax] = std::minmax_element(x.begin(), x.end());
+    range_fields->set_x(fixed_text(*xmin), fixed_text(*xmax));
+  }
+  range_fields->set_y(fixed_text(ymin), fixed_text(ymax));
+  set_controls_enabled(true);
+  draw();
+}
+
+void PDFWidget::draw() {
+  plot->clear();
+  if (x.empty() || y.empty()) {
+    plot->draw();
+    return;
+  }
+  plot->set_grid(true);
+  if (pair_plot) {
+    for (int p : view_list)
+      if (p >= 0 && static_cast<std::size_t>(p) < y.size())
+        plot->add_line(x, y[p], curve_color(p), legend_titles[p]);
+  } else {
+    plot->add_line(x, y.front(), curve_color(0), legend_titles.front());
+  }
+  plot->apply_limits(*range_fields);
+  plot->set_x_label(plot_kind(current_plot()).real_space ? "r (Angstrom)" : "Q (Angstrom^(-1))");
+  plot->set_y_label(ylabel);
+  plot->show_legend(true);
+  plot->draw();
+}
+
+int PDFWidget::pair_index(int type_a, int type_b) const {
+  const int n = element1_combo->count();
+  const int a = std::min(type_a, type_b), b = std::max(type_a, type_b);
+  return a * n - a * (a - 1) / 2 + (b - a);
+}
+
+void PDFWidget::on_add() {
+  const int a = element1_combo->currentIndex(), b = element2_combo->currentIndex();
+  if (a < 0 || b < 0) return;
+  view_list.push_back(pair_index(a, b));
+  std::sort(view_list.begin(), view_list.end());
+  draw();
+}
+
+void PDFWidget::on_del() {
+  const int a = element1_combo->currentIndex(), b = element2_combo->currentIndex();
+  if (a < 0 || b < 0) return;
+  const auto found = std::find(view_list.begin(), view_list.end(), pair_index(a, b));
+  if (found == view_list.end()) return;
+  view_list.erase(found);
+  draw();
+}
+
+void PDFWidget::on_all() {
+  show_all_pairs();
+  draw();
+}
+
+void PDFWidget::on_auto() {
+  if (x.empty()) return;
+  const auto [xmin, xmax] = std::minmax_element(x.begin(), x.end());
+  range_fields->set_x(fixed_text(*xmin), fixed_text(*xmax));
+  range_fields->set_y(fixed_text(ymin), fixed_text(ymax));
+  draw();
+}
+
+void PDFWidget::on_range_return() {
+  if (plot->apply_limits(*range_fields)) plot->draw();
+}
+
+void PDFWidget::save_image() {
+  if (!has_data()) return;
+  const QString proposed = "./" + current_plot().replace(' ', '_') + ".png";
+  plot->save_image_dialog(proposed);
+}
+
+void PDFWidget::export_data() {
+  if (!has_data()) return;
+  const QString path = QFileDialog::getSaveFileName(this, "Save Data (Prefix)", "./functions", "Text Files ( *.txt)");
+  if (path.isEmpty()) return;
+  try {
+    write_data(path);
+  } catch (const std::exception& e) {
+    QMessageBox::information(this, "Information",
+                             QString("Could not export %1:\n%2").arg(path, QString::fromStdString(e.what())));
+  }
+}
+
+void PDFWidget::write_data(const QString& chosen_path) const {
+  const auto prefix = computation::pdf_export_prefix(chosen_path.toStdString());
+  computation::export_pdf_data(prefix, *settings_results->pdf, pair_names(), settings_results->display_name());
+}
+
+}  // namespace vitrel::gui

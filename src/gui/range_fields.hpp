@@ -1,0 +1,35 @@
+#pragma once
+// The axis-limit fields under a plot: "Plot X range:" low - high and
+// "Y range:" low - high. They take any text without letters; Return in any of
+// them emits `return_pressed`.
+#include <QWidget>
+
+#include <array>
+#include <optional>
+
+class QLineEdit;
+
+namespace vitrel::gui {
+
+class RangeFields : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RangeFields(QWidget* parent = nullptr, const QString& x_title = "Plot X range:",
+                       const QString& y_title = "Y range:");
+
+  QLineEdit* x_min;
+  QLineEdit* x_max;
+  QLineEdit* y_min;
+  QLineEdit* y_max;
+
+  void set_x(const QString& low, const QString& high);
+  void set_y(const QString& low, const QString& high);
+  // x low, x high, y low, y high; absent when a field holds no number.
+  std::optional<std::array<double, 4>> limits() const;
+
+ signals:
+  void return_pressed();
+};
+
+}  // namespace vitrel::gui

@@ -1,0 +1,123 @@
+#include "gui/tabs/pdf_tab.hpp"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include "core/atoms.hpp"
+#include "core/results_file.hpp"
+#include "gui/main_widget.hpp"
+#include "util/messages.hpp"
+#include "util/number_text.hpp"
+
+namespace vitrel::gui::tabs::pdf {
+
+namespace msg = util::messages;
+
+namespace {
+
+// Restores the cursor however the calculation ends.
+struct WaitCursor {
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+PDFTab::PDFTab(QWidget* parent, MainWidget* main_window)
+    : QWidget(parent),
+      main_window(main_window),
+      dr_field(new QLineEdit(this)),
+      dq_field(new QLineEdit(this)),
+      qmin_field(new QLineEdit(this)),
+      qmax_field(new QLineEdit(this)),
+      calculate_button(new QPushButton("Calculate and Plot", this)) {
+  auto* form = new QFormLayout;
+  form->addRow("dr:", dr_field);
+  form->addRow("dq:", dq_field);
+  form->addRow("Q min:", qmin_field);
+  form->addRow("Q max:", qmax_field);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(calculate_button);
+  layout->addStretch();
+  calculate_button->setEnabled(false);
+  connect(calculate_button, &QPushButton::clicked, this, [this] { on_calculate(); });
+  refresh();
+}
+
+void PDFTab::refresh() {
+  dr_field->setText("0.05");
+  dq_field->setText("0.05");
+  qmin_field->setText("0.3");
+  qmax_field->setText("25.0");
+}
+
+void PDFTab::update_calc_buttons(const SettingsResultsPtr& sr) {
+  settings_results = sr;
+  calculate_button->setEnabled(sr && sr->atoms);
+}
+
+void PDFTab::report(const QString& text) {
+  msg::log(text.toStdString(), msg::LEVEL_ERROR);
+  QMessageBox::information(this, "Information", text);
+}
+
+void PDFTab::on_calculate() {
+  if (!settings_results || !settings_results->atoms) return;
+  computation::PDFParameters parameters;
+  const std::pair<const char*, QLineEdit*> fields[] = {
+      {"dr", dr_field}, {"dq", dq_field}, {"Q min", qmin_field}, {"Q max", qmax_field}};
+  double* targets[] = {&parameters.dr, &parameters.dq, &parameters.qmin, &parameters.qmax};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto value = util::parse_double(fields[i].second->text().toStdString());
+    if (!value) {
+      report(QString("%1 must be a number, not \"%2\".").arg(fields[i].first, fields[i].second->text()));
+      return;
+    }
+    *targets[i] = *value;
+  }
+  try {
+    calculate(parameters);
+  } catch (const std::exception& e) {
+    report(QString("The PDF calculation failed:\n%1").arg(QString::fromStdString(e.what())));
+    // A result computed before the write failed is still worth showing.
+  }
+  if (settings_results->pdf && main_window) main_window->update_pdf(settings_results);
+}
+
+void PDFTab::calculate(const computation::PDFParameters& parameters) {
+  if (!settings_results || !settings_results->atoms) return;
+  core::PdfGroup result;
+  {
+    WaitCursor wait;
+    result = computation::calculate_pdf(*settings_results->atoms, parameters);
+  }
+  settings_results->pdf = std::move(result);
+  write_result();
+  msg::log(fmt::format("PDF of {} calculated (dr {}, dq {}, Q {} to {}).", settings_results->display_name(),
+                       util::repr_double(parameters.dr), util::repr_double(parameters.dq),
+                       util::repr_double(parameters.qmin), util::repr_double(parameters.qmax)),
+           msg::LEVEL_INFO);
+}
+
+void PDFTab::write_result() const {
+  if (!settings_results || !settings_results->filepath || !settings_results->pdf) return;
+  core::save_pdf(core::results_path_for(*settings_results->filepath), *settings_results->pdf);
+}
+
+PDFTabDock::PDFTabDock(QWidget* parent, MainWidget* main_window)
+    : TabDock("PDF", parent, main_window), pdf_tab(new PDFTab(this, main_window)) {
+  setWidget(pdf_tab);
+}
+
+void PDFTabDock::refresh() { pdf_tab->refresh(); }
+
+}  // namespace vitrel::gui::tabs::pdf

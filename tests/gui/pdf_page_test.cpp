@@ -1,0 +1,488 @@
+// The PDF dock and page in the real main window: calculation from the tab,
+// the eight plots, pair selection, ranges, image export in every format, the
+// text export, the stored result after a reload, and structure switching.
+#include <QComboBox>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <qcustomplot.h>
+#include <zlib.h>
+
+#include "core/analysis_groups.hpp"
+#include "core/atoms.hpp"
+#include "gui/central_widget.hpp"
+#include "gui/control.hpp"
+#include "gui/main_widget.hpp"
+#include "gui/pdf_widget.hpp"
+#include "gui/plot_widget.hpp"
+#include "gui/range_fields.hpp"
+#include "gui/tabs/file_tab.hpp"
+#include "gui/tabs/pdf_tab.hpp"
+#include "gui/vtk_view.hpp"
+#include "gui_test_support.hpp"
+
+namespace fs = std::filesystem;
+using namespace vitrel;
+using namespace vitrel::gui;
+using namespace vitrel::gui::testing;
+
+namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+QByteArray gunzip(const QByteArray& data) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) return {};
+  QByteArray out;
+  char buffer[65536];
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, static_cast<qsizetype>(sizeof buffer - stream.avail_out));
+  }
+  inflateEnd(&stream);
+  return status == Z_STREAM_END ? out : QByteArray();
+}
+
+QString fixed(double v) { return QString::fromStdString(fmt::format("{:6.2f}", v)); }
+
+}  // namespace
+
+class PdfPageTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<Control> control_;
+  std::unique_ptr<MainWidget> window_;
+  QTemporaryDir work_;
+
+  MainWidget& w() { return *window_; }
+  tabs::pdf::PDFTab& tab() { return *window_->pdf_dock->pdf_tab; }
+  PDFWidget& page() { return *window_->center->pdf_widget; }
+  tabs::file::TreeList& list() { return *window_->file_dock->file_tab->file_list; }
+  std::string dir(const std::string& name) { return (fs::path(work_.path().toStdString()) / name).string(); }
+
+  std::string open_sample(const std::string& folder) {
+    const std::string path = copy_into(sample_data("a-SiO2_8268_mbuild.xyz"), dir(folder), "a-SiO2_8268_mbuild.xyz");
+    list().add_file(path);
+    return path;
+  }
+  void choose_plot(const QString& name) {
+    const int index = page().plot_combo->findText(name);
+    QVERIFY(index >= 0);
+    page().plot_combo->setCurrentIndex(index);
+    emit page().plot_combo->activated(index);
+  }
+  void choose_pair(const QString& first, const QString& second) {
+    page().element1_combo->setCurrentText(first);
+    page().element2_combo->setCurrentText(second);
+  }
+  QStringList curve_names() {
+    QStringList names;
+    for (int i = 0; i < page().plot->curve_count(); ++i) names << page().plot->curve_name(i);
+    return names;
+  }
+  QStringList range_texts() {
+    const RangeFields& f = *page().range_fields;
+    return {f.x_min->text(), f.x_max->text(), f.y_min->text(), f.y_max->text()};
+  }
+  // Answers the next save dialog with `path` (or cancels when empty) and
+  // returns the dialog's title, proposed file and filters through the outputs.
+  void answer_save_dialog(const QString& path, QString* title = nullptr, QString* proposed = nullptr,
+                          QStringList* filters = nullptr, const std::function<void()>& trigger = {}) {
+    ModalAnswer<QFileDialog> answer([&](QFileDialog* dialog) {
+      if (title) *title = dialog->windowTitle();
+      if (proposed) *proposed = dialog->selectedFiles().value(0);
+      if (filters) *filters = dialog->nameFilters();
+      // The dialog fills its file name field once its event loop runs: answer after that.
+      QTimer::singleShot(150, dialog, [dialog, path] {
+        if (path.isEmpty()) {
+          dialog->reject();
+          return;
+        }
+        dialog->selectFile(path);
+        if (auto* name_field = dialog->findChild<QLineEdit*>("fileNameEdit")) name_field->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+      });
+    });
+    trigger();
+    QVERIFY(answer.answered);
+  }
+
+ private slots:
+  void init() {
+    control_ = std::make_unique<Control>();
+    window_ = std::make_unique<MainWidget>(control_.get());
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void cleanup() {
+    window_.reset();
+    control_.reset();
+  }
+
+  void start_state() {
+    QCOMPARE(tab().dr_field->text(), QString("0.05"));
+    QCOMPARE(tab().dq_field->text(), QString("0.05"));
+    QCOMPARE(tab().qmin_field->text(), QString("0.3"));
+    QCOMPARE(tab().qmax_field->text(), QString("25.0"));
+    QVERIFY(!tab().calculate_button->isEnabled());
+    QCOMPARE(page().dataset_label->text(), QString("No data loaded."));
+    QCOMPARE(range_texts(), (QStringList{"0", "10", "0", "15"}));
+    QCOMPARE(page().plot_combo->currentText(), QString("X-ray S(Q)"));
+    QCOMPARE(page().plot_combo->count(), 8);
+    for (QWidget* control : std::initializer_list<QWidget*>{page().plot_combo, page().add_button, page().auto_button,
+                                                             page().save_image_button, page().export_data_button,
+                                                             page().range_fields})
+      QVERIFY(!control->isEnabled());
+    QCOMPARE(page().plot->canvas->xAxis->range().upper, 10.0);
+    QCOMPARE(page().plot->canvas->yAxis->range().upper, 5.0);
+  }
+
+  void calculate_plot_store_and_switch_plots() {
+    const std::string path = open_sample("calc");
+    QVERIFY(tab().calculate_button->isEnabled());
+    QVERIFY(!w().settings_results->pdf);
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+
+    const auto& sr = *w().settings_results;
+    QVERIFY(sr.pdf);
+    const core::PdfGroup& pdf = *sr.pdf;
+    QCOMPARE(pdf.q.size(), std::size_t{495});  // ceil((25.0 - 0.3) / 0.05) + 1
+    QCOMPARE(w().center->gl_stack->currentIndex(), static_cast<int>(PAGE_PDF));
+    QCOMPARE(page().dataset_label->text(), QString("a-SiO2_8268_mbuild.xyz"));
+
+    // Stored beside the structure.
+    const auto stored = core::load_pdf(dir("calc") + "/a-SiO2_8268_mbuild.hdf5");
+    QVERIFY(stored);
+    QCOMPARE(stored->q, pdf.q);
+    QCOMPARE(stored->sq_xray, pdf.sq_xray);
+    QCOMPARE(stored->partial_gr.values, pdf.partial_gr.values);
+    bool listed = false;
+    for (int i = 0; i < list().topLevelItem(0)->childCount(); ++i)
+      listed = listed || list().topLevelItem(0)->child(i)->text(0) == "pdf";
+    QVERIFY(listed);
+
+    // Default plot: X-ray S(Q), one blue curve, automatic ranges in the fields.
+    QCOMPARE(curve_names(), QStringList{"X-ray S(Q)"});
+    QCOMPARE(page().plot->curve_colour(0), QColor(0, 0, 255));
+    const auto [sq_min, sq_max] = std::minmax_element(pdf.sq_xray.begin(), pdf.sq_xray.end());
+    QCOMPARE(range_texts(), (QStringList{"  0.30", " 25.00", fixed(1.1 * *sq_min), fixed(1.1 * *sq_max)}));
+    QCOMPARE(page().plot->canvas->xAxis->label(), QString("Q (Angstrom^(-1))"));
+    QCOMPARE(page().plot->canvas->yAxis->label(), QString("Structure factor (X-ray) S(Q)"));
+    QVERIFY(!page().add_button->isEnabled());
+
+    struct Expected {
+      const char* plot;
+      bool real_space;
+      QStringList curves;
+      const char* ylabel;
+    };
+    const QStringList pairs{"O - O", "O - Si", "Si - Si"};
+    const Expected table[] = {
+        {"Neutron S(Q)", false, {"Neutron S(Q)"}, "Structure factor (Neutron) S(Q)"},
+        {"Partial S(Q)", false, pairs, "Partial structure factor S(Q)"},
+        {"Neutron g(r)", true, {"Neutron g(r)"}, "Atomic PDF (Neutron) g(r)"},
+        {"Partial g(r)", true, pairs, "Partial PDF g(r)"},
+        {"Neutron G(r)", true, {"Neutron G(r)"}, "Reduced PDF (Neutron) G(r)"},
+        {"Neutron T(r)", true, {"Neutron T(r)"}, "Total correlation function (Neutron) T(r)"},
+        {"Neutron N(r)", true, {"Neutron N(r)"}, "Radial distribution function (Neutron) N(r)"},
+        {"X-ray S(Q)", false, {"X-ray S(Q)"}, "Structure factor (X-ray) S(Q)"},
+    };
+    for (const Expected& e : table) {
+      choose_plot(e.plot);
+      QCOMPARE(curve_names(), e.curves);
+      QCOMPARE(page().plot->canvas->yAxis->label(), QString(e.ylabel));
+      QCOMPARE(page().plot->canvas->xAxis->label(), QString(e.real_space ? "r (Angstrom)" : "Q (Angstrom^(-1))"));
+      QCOMPARE(page().x, e.real_space ? pdf.r : pdf.q);
+      const bool pair_plot = e.curves.size() > 1;
+      QCOMPARE(page().add_button->isEnabled(), pair_plot);
+      QCOMPARE(page().element1_combo->isEnabled(), pair_plot);
+      QVERIFY(page().save_image_button->isEnabled());
+    }
+
+    // Partial g(r): min and 1.1 max over all three partials; palette blue, green, red.
+    choose_plot("Partial g(r)");
+    double low = pdf.partial_gr.values.front(), high = low;
+    for (double v : pdf.partial_gr.values) low = std::min(low, v), high = std::max(high, v);
+    QCOMPARE(range_texts().mid(2), (QStringList{fixed(low), fixed(1.1 * high)}));
+    QCOMPARE(page().plot->curve_colour(0), QColor(0, 0, 255));
+    QCOMPARE(page().plot->curve_colour(1), QColor(0, 128, 0));
+    QCOMPARE(page().plot->curve_colour(2), QColor(255, 0, 0));
+    // Neutron T(r): plain min and max.
+    choose_plot("Neutron T(r)");
+    const auto [t_min, t_max] = std::minmax_element(pdf.Tr_neutron.begin(), pdf.Tr_neutron.end());
+    QCOMPARE(range_texts().mid(2), (QStringList{fixed(*t_min), fixed(*t_max)}));
+    Q_UNUSED(path);
+  }
+
+  void pair_selection() {
+    open_sample("pairs");
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    choose_plot("Partial S(Q)");
+    QCOMPARE(page().element1_combo->count(), 2);
+    QCOMPARE(page().element1_combo->itemText(0), QString("O"));
+    QCOMPARE(page().element1_combo->itemText(1), QString("Si"));
+
+    choose_pair("O", "Si");
+    QTest::mouseClick(page().del_button, Qt::LeftButton);
+    QCOMPARE(curve_names(), (QStringList{"O - O", "Si - Si"}));
+    QTest::mouseClick(page().del_button, Qt::LeftButton);  // not shown any more: nothing changes
+    QCOMPARE(curve_names(), (QStringList{"O - O", "Si - Si"}));
+    // Second chooser on the lower type: the same pair.
+    choose_pair("Si", "O");
+    QTest::mouseClick(page().add_button, Qt::LeftButton);
+    QCOMPARE(curve_names(), (QStringList{"O - O", "O - Si", "Si - Si"}));
+    QCOMPARE(page().plot->curve_colour(1), QColor(0, 128, 0));
+    choose_pair("O", "O");
+    QTest::mouseClick(page().add_button, Qt::LeftButton);
+    QCOMPARE(page().view_list, (std::vector<int>{0, 0, 1, 2}));
+    QCOMPARE(curve_names(), (QStringList{"O - O", "O - O", "O - Si", "Si - Si"}));
+    choose_pair("Si", "Si");
+    QTest::mouseClick(page().del_button, Qt::LeftButton);
+    QTest::mouseClick(page().del_button, Qt::LeftButton);
+    QCOMPARE(page().view_list, (std::vector<int>{0, 0, 1}));
+    QTest::mouseClick(page().all_button, Qt::LeftButton);
+    QCOMPARE(page().view_list, (std::vector<int>{0, 1, 2}));
+    QCOMPARE(curve_names(), (QStringList{"O - O", "O - Si", "Si - Si"}));
+  }
+
+  void ranges_and_auto() {
+    open_sample("ranges");
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    choose_plot("Neutron g(r)");
+    const QStringList automatic = range_texts();
+    RangeFields& f = *page().range_fields;
+    // Letters are refused by the fields.
+    f.x_min->clear();
+    QTest::keyClicks(f.x_min, "a1.5");
+    QCOMPARE(f.x_min->text(), QString("1.5"));
+    f.x_max->setText("4");
+    f.y_min->setText("-0.5");
+    f.y_max->setText("3");
+    QTest::keyClick(f.y_max, Qt::Key_Return);
+    const QCPRange x = page().plot->canvas->xAxis->range(), y = page().plot->canvas->yAxis->range();
+    QCOMPARE(x.lower, 1.5);
+    QCOMPARE(x.upper, 4.0);
+    QCOMPARE(y.lower, -0.5);
+    QCOMPARE(y.upper, 3.0);
+    QCOMPARE(page().plot->curve_count(), 1);
+    // A field without a number leaves the axes as they are.
+    f.x_max->setText("-");
+    QTest::keyClick(f.x_max, Qt::Key_Return);
+    QCOMPARE(page().plot->canvas->xAxis->range().upper, 4.0);
+    QTest::mouseClick(page().auto_button, Qt::LeftButton);
+    QCOMPARE(range_texts(), automatic);
+    QCOMPARE(page().plot->canvas->xAxis->range().upper, range_texts()[1].toDouble());
+  }
+
+  void image_export_in_every_format() {
+    open_sample("images");
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    const QString out = QString::fromStdString(dir("images/out"));
+    QDir().mkpath(out);
+
+    QString title, proposed;
+    QStringList filters;
+    answer_save_dialog(out + "/first.png", &title, &proposed, &filters,
+                       [&] { QTest::mouseClick(page().save_image_button, Qt::LeftButton); });
+    QCOMPARE(title, QString("Save Image"));
+    QVERIFY2(proposed.endsWith("/X-ray_S(Q).png"), qPrintable(proposed));
+    QCOMPARE(filters, (QStringList{"PNG images (*.png)", "JPEG images (*.jpeg *.jpg)", "Post Script images (*.ps)",
+                                   "EPS images (*.eps)", "RAW images (*.raw)", "RGBA images (*.rgba)",
+                                   "SVG images (*.svg *.svgz)", "TIFF images (*.tif *.tiff)", "PDF files (*.pdf)",
+                                   "PGF files (*.pgf)"}));
+    QVERIFY(QImageReader(out + "/first.png").canRead());
+
+    const QSize canvas = page().plot->canvas->size();
+    const QStringList suffixes{"png", "jpeg", "jpg", "tif", "tiff", "raw", "rgba", "svg", "svgz", "pdf", "ps", "eps", "pgf"};
+    for (const QString& suffix : suffixes) {
+      const QString file = out + "/plot." + suffix;
+      answer_save_dialog(file, nullptr, nullptr, nullptr,
+                         [&] { QTest::mouseClick(page().save_image_button, Qt::LeftButton); });
+      QFile f(file);
+      QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file + " among " + QDir(out).entryList(QDir::Files).join(",")));
+      const QByteArray bytes = f.readAll();
+      QVERIFY2(!bytes.isEmpty(), qPrintable(file));
+      if (suffix == "png" || suffix == "jpeg" || suffix == "jpg" || suffix == "tif" || suffix == "tiff") {
+        QImageReader reader(file);
+        const QImage image = reader.read();
+        QVERIFY2(!image.isNull(), qPrintable(file + ": " + reader.errorString()));
+        QCOMPARE(image.size(), canvas);
+      } else if (suffix == "raw" || suffix == "rgba") {
+        QCOMPARE(bytes.size(), qsizetype(canvas.width()) * canvas.height() * 4);
+      } else if (suffix == "svg") {
+        QVERIFY(bytes.startsWith("<?xml"));
+        QVERIFY(bytes.contains("<svg"));
+      } else if (suffix == "svgz") {
+        QVERIFY(bytes.startsWith("\x1f\x8b"));
+        QVERIFY(gunzip(bytes).contains("<svg"));
+      } else if (suffix == "pdf") {
+        QVERIFY(bytes.startsWith("%PDF-"));
+      } else if (suffix == "ps") {
+        QVERIFY(bytes.startsWith("%!PS-Adobe-3.0"));
+        QVERIFY(!bytes.startsWith("%!PS-Adobe-3.0 EPSF"));
+        QVERIFY(bytes.contains("showpage"));
+      } else if (suffix == "eps") {
+        QVERIFY(bytes.startsWith("%!PS-Adobe-3.0 EPSF-3.0"));
+        QVERIFY(bytes.contains("%%BoundingBox: 0 0"));
+      } else if (suffix == "pgf") {
+        QVERIFY(bytes.contains("\\begin{pgfpicture}"));
+        QVERIFY(bytes.contains("\\end{pgfpicture}"));
+      }
+    }
+
+    // A name without a suffix takes the chosen filter's format (PNG here).
+    answer_save_dialog(out + "/bare", nullptr, nullptr, nullptr,
+                       [&] { QTest::mouseClick(page().save_image_button, Qt::LeftButton); });
+    QVERIFY(QImageReader(out + "/bare.png").canRead());
+    // An unknown suffix is told and writes nothing.
+    QString told;
+    ModalAnswer<QMessageBox> box([&](QMessageBox* b) {
+      told = b->text();
+      b->accept();
+    });
+    answer_save_dialog(out + "/plot.bmpx", nullptr, nullptr, nullptr,
+                       [&] { QTest::mouseClick(page().save_image_button, Qt::LeftButton); });
+    QTRY_VERIFY(box.answered);
+    QVERIFY2(told.contains("not supported"), qPrintable(told));
+    QVERIFY(!QFile::exists(out + "/plot.bmpx"));
+    // Cancelling writes nothing.
+    const auto before = QDir(out).entryList(QDir::Files).size();
+    answer_save_dialog({}, nullptr, nullptr, nullptr,
+                       [&] { QTest::mouseClick(page().save_image_button, Qt::LeftButton); });
+    QCOMPARE(QDir(out).entryList(QDir::Files).size(), before);
+  }
+
+  void text_export() {
+    open_sample("text");
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    const std::string folder = dir("text/run.1");
+    fs::create_directories(folder);
+    QString title, proposed;
+    QStringList filters;
+    answer_save_dialog(QString::fromStdString(folder + "/out.txt"), &title, &proposed, &filters,
+                       [&] { QTest::mouseClick(page().export_data_button, Qt::LeftButton); });
+    QCOMPARE(title, QString("Save Data (Prefix)"));
+    QVERIFY2(proposed.endsWith("/functions"), qPrintable(proposed));
+    QCOMPARE(filters, QStringList{"Text Files ( *.txt)"});
+    QVERIFY(!fs::exists(folder + "/out.txt"));
+    const std::string q_text = read_text(folder + "/out_Q.txt");
+    const std::string r_text = read_text(folder + "/out_r.txt");
+    QVERIFY(q_text.rfind("Structure factor functions", 0) == 0);
+    QVERIFY(r_text.rfind("PDF functions", 0) == 0);
+    QVERIFY(q_text.find("Data file name: a-SiO2_8268_mbuild.xyz") != std::string::npos);
+    // One data line per Q value: 495 for the default grid.
+    std::istringstream lines(q_text);
+    int data_lines = 0;
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && (std::isdigit(static_cast<unsigned char>(line.front())) || line.front() == ' '))
+        data_lines += line.find(", ") != std::string::npos;
+    QCOMPARE(data_lines, 495);
+    // Cancelled: nothing written.
+    answer_save_dialog({}, nullptr, nullptr, nullptr,
+                       [&] { QTest::mouseClick(page().export_data_button, Qt::LeftButton); });
+    QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+  }
+
+  void bad_field_keeps_previous_result() {
+    open_sample("bad");
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    const auto before = w().settings_results->pdf->q;
+    const auto stored_before = core::load_pdf(dir("bad") + "/a-SiO2_8268_mbuild.hdf5")->q;
+    for (const auto& [field, text] : {std::pair{tab().dq_field, QString("abc")}, std::pair{tab().qmax_field, QString("")}}) {
+      tab().dr_field->setText("0.1");
+      field->setText(text);
+      ModalAnswer<QMessageBox> box([](QMessageBox* b) { b->accept(); });
+      QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+      QVERIFY(box.answered);
+      QCOMPARE(w().settings_results->pdf->q, before);
+      QCOMPARE(w().settings_results->pdf->dr, 0.05);
+      QCOMPARE(core::load_pdf(dir("bad") + "/a-SiO2_8268_mbuild.hdf5")->q, stored_before);
+      tab().refresh();
+    }
+    // An inverted Q range fails in the calculation: result and file untouched.
+    tab().qmin_field->setText("10");
+    tab().qmax_field->setText("1");
+    ModalAnswer<QMessageBox> box([](QMessageBox* b) { b->accept(); });
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    QVERIFY(box.answered);
+    QCOMPARE(w().settings_results->pdf->q, before);
+    QCOMPARE(core::load_pdf(dir("bad") + "/a-SiO2_8268_mbuild.hdf5")->q, stored_before);
+  }
+
+  void reload_shows_stored_result() {
+    const std::string path = open_sample("reload");
+    tab().dr_field->setText("0.1");
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    const core::PdfGroup computed = *w().settings_results->pdf;
+    QCOMPARE(computed.dr, 0.1);
+    // A fresh window opening the same structure reads its results file.
+    cleanup();
+    init();
+    QVERIFY(!page().plot_combo->isEnabled());
+    list().add_file(path);
+    QVERIFY(w().settings_results->pdf);
+    QCOMPARE(w().settings_results->pdf->dr, 0.1);
+    QCOMPARE(w().settings_results->pdf->sq_xray, computed.sq_xray);
+    QVERIFY(page().plot_combo->isEnabled());
+    QCOMPARE(page().dataset_label->text(), QString("a-SiO2_8268_mbuild.xyz"));
+    QCOMPARE(curve_names(), QStringList{"X-ray S(Q)"});
+    QCOMPARE(page().y.front(), computed.sq_xray);
+  }
+
+  void switching_structures() {
+    open_sample("switch");
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    // A one-element structure without a result yet.
+    const std::string si = dir("switch/si4.xyz");
+    std::ofstream(si) << "4\nCUB 10.0\nSi 0 0 0\nSi 5 0 0\nSi 0 5 0\nSi 0 0 5\n";
+    list().add_file(si);
+    QCOMPARE(page().dataset_label->text(), QString("si4.xyz"));
+    QVERIFY(!page().plot_combo->isEnabled());
+    QVERIFY(!page().save_image_button->isEnabled());
+    QCOMPARE(page().plot->curve_count(), 0);
+    QCOMPARE(page().plot->canvas->xAxis->range().upper, 10.0);
+    QCOMPARE(page().plot->canvas->yAxis->range().upper, 5.0);
+    QCOMPARE(page().element1_combo->count(), 1);
+    // Its pair plots show one curve.
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    choose_plot("Partial g(r)");
+    QCOMPARE(curve_names(), QStringList{"Si - Si"});
+
+    // Back to the sample: its stored result is shown again.
+    list().clearSelection();
+    list().topLevelItem(0)->setSelected(true);
+    QCOMPARE(page().dataset_label->text(), QString("a-SiO2_8268_mbuild.xyz"));
+    QVERIFY(page().plot_combo->isEnabled());
+    QCOMPARE(curve_names(), (QStringList{"O - O", "O - Si", "Si - Si"}));
+  }
+};
+
+int main(int argc, char* argv[]) {
+  TempHome home;  // before anything reads the configuration
+  VTKView::set_default_surface_format();
+  QApplication app(argc, argv);
+  PdfPageTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "pdf_page_test.moc"
