@@ -19,6 +19,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils
   imagemagick time hyperfine
+  # renders the PostScript/EPS plot images in their test
+  ghostscript
   # benchmark reference only (bench/pdf_reference.py)
   python3-ase
 )
