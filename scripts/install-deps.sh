@@ -21,6 +21,8 @@ packages=(
   imagemagick time hyperfine
   # renders the PostScript/EPS plot images in their test
   ghostscript
+  # typesets the PGF plot images in their test (pgf comes with texlive-pictures)
+  texlive-latex-base texlive-pictures
   # benchmark reference only (bench/pdf_reference.py)
   python3-ase
 )

@@ -1,5 +1,6 @@
 #include "gui/pgf_engine.hpp"
 
+#include <QFontMetricsF>
 #include <QTextItem>
 
 #include <fmt/format.h>
@@ -57,8 +58,20 @@ std::string latex_escape(const QString& text) {
       case U'\u00D7': out += "\\ensuremath{\\times}"; continue;
       case U'\u00C5': out += "\\AA{}"; continue;
       case U'\u212B': out += "\\AA{}"; continue;
+      case U'\u00B9': out += "\\ensuremath{^1}"; continue;
+      case U'\u2070': out += "\\ensuremath{^0}"; continue;
+      case U'\u207A': out += "\\ensuremath{^+}"; continue;
+      case U'\u207B': out += "\\ensuremath{^-}"; continue;
       case U'\u2212': out += "\\ensuremath{-}"; continue;
       default: break;
+    }
+    if (c >= U'\u2074' && c <= U'\u2079') {
+      out += fmt::format("\\ensuremath{{^{}}}", char('4' + (c - U'\u2074')));
+      continue;
+    }
+    if (c >= U'\u2080' && c <= U'\u2089') {
+      out += fmt::format("\\ensuremath{{_{}}}", char('0' + (c - U'\u2080')));
+      continue;
     }
     if (c >= U'\u03B1' && c <= U'\u03C9') {
       const char* name = greek_lower[c - U'\u03B1'];
@@ -202,7 +215,10 @@ void PgfEngine::draw_text(const QPointF& origin, const QTextItem& item, const QT
   const double scale = transform_scale(to_device);
   const double size = (font.pointSizeF() > 0 ? font.pointSizeF() : double(font.pixelSize())) * scale;
   if (!(size > 0)) return;
-  const QPointF at = to_device.map(origin);
+  // Anchored at the middle of the baseline: LaTeX's font is not Qt's, and a
+  // centre anchor keeps centred labels centred and halves any other offset.
+  const double advance = QFontMetricsF(font).horizontalAdvance(item.text());
+  const QPointF at = to_device.map(origin + QPointF(advance / 2, 0));
   if (!std::isfinite(at.x()) || !std::isfinite(at.y())) return;
   // Device y points down, PGF's up: a turn of a degrees becomes -a.
   const double angle = -std::atan2(to_device.m12(), to_device.m11()) * 180.0 / std::numbers::pi;
@@ -225,7 +241,7 @@ void PgfEngine::draw_text(const QPointF& origin, const QTextItem& item, const QT
     out_ += fmt::format("\\pgfsetfillopacity{{{}}}%\n", fixed(color.alphaF()));
   }
   out_ += fmt::format("\\definecolor{{textcolor}}{{rgb}}{{{}}}%\n", rgb(color));
-  std::string options = fmt::format("x={}pt,y={}pt,left,base", fixed(tex_dimension(at.x())),
+  std::string options = fmt::format("x={}pt,y={}pt,base", fixed(tex_dimension(at.x())),
                                     fixed(tex_dimension(size_.height() - at.y())));
   if (std::abs(angle) >= 0.0005) options += fmt::format(",rotate={}", fixed(angle));
   out_ += fmt::format("\\pgftext[{}]{{\\color{{textcolor}}{}\\fontsize{{{}}}{{{}}}\\selectfont {}}}%\n", options,

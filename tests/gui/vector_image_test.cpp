@@ -2,6 +2,7 @@
 // scene whose numbers are known by hand, PostScript rendered by Ghostscript
 // against the same scene painted by Qt, and a real plot going through.
 #include <QDir>
+#include <QFontMetricsF>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -105,6 +106,48 @@ QImage rasterise(const QByteArray& data, bool eps) {
   return QImage(out).convertToFormat(QImage::Format_RGB32);
 }
 
+// The PGF \input by pdflatex on a page of the picture's size, rendered by
+// Ghostscript at 72 dpi; null when either program fails (the reason is logged).
+QImage typeset(const QByteArray& pgf, QSizeF size) {
+  QTemporaryDir dir;
+  QFile figure(dir.filePath("figure.pgf"));
+  QFile document(dir.filePath("document.tex"));
+  if (!figure.open(QIODevice::WriteOnly) || !document.open(QIODevice::WriteOnly)) return {};
+  figure.write(pgf);
+  figure.close();
+  document.write(QString("\\documentclass{article}\n"
+                         "\\usepackage[paperwidth=%1pt,paperheight=%2pt,margin=0pt]{geometry}\n"
+                         "\\usepackage[T1]{fontenc}\n"
+                         "\\usepackage{pgf}\n"
+                         "\\pagestyle{empty}\n"
+                         "\\begin{document}\n"
+                         "\\noindent\\input{figure.pgf}\n"
+                         "\\end{document}\n")
+                     .arg(size.width())
+                     .arg(size.height())
+                     .toUtf8());
+  document.close();
+  QProcess latex;
+  latex.setWorkingDirectory(dir.path());
+  latex.start(QStandardPaths::findExecutable("pdflatex"),
+              {"-interaction=nonstopmode", "-halt-on-error", "document.tex"});
+  if (!latex.waitForFinished(120000) || latex.exitCode() != 0) {
+    qWarning().noquote() << "pdflatex failed:" << latex.readAllStandardOutput().right(3000);
+    return {};
+  }
+  QFile log(dir.filePath("document.log"));
+  if (log.open(QIODevice::ReadOnly) && log.readAll().contains("Missing character")) {
+    qWarning() << "pdflatex could not set every character";
+    return {};
+  }
+  QProcess gs;
+  gs.start(ghostscript(), {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r72", "-dTextAlphaBits=4",
+                           "-dGraphicsAlphaBits=4", "-sOutputFile=" + dir.filePath("page.png"),
+                           dir.filePath("document.pdf")});
+  if (!gs.waitForFinished(60000) || gs.exitCode() != 0) return {};
+  return QImage(dir.filePath("page.png")).convertToFormat(QImage::Format_RGB32);
+}
+
 bool near(QRgb pixel, QColor expected, int tolerance = 40) {
   return std::abs(qRed(pixel) - expected.red()) <= tolerance && std::abs(qGreen(pixel) - expected.green()) <= tolerance &&
          std::abs(qBlue(pixel) - expected.blue()) <= tolerance;
@@ -191,6 +234,7 @@ class VectorImageTest : public QObject {
   }
 
   void pgf_text_of_the_scene() {
+    const VectorPaintDevice device_for_metrics(VectorFormat::PGF, page);
     const QByteArray data = render(VectorFormat::PGF, page, paint_scene);
     const QString pgf = QString::fromUtf8(data);
     QVERIFY(pgf.startsWith("%%"));
@@ -218,10 +262,15 @@ class VectorImageTest : public QObject {
     QVERIFY(clip < polyline && polyline < scope_end);
     // The ellipse comes after the clip ended (its centre 35,95 -> 35,25).
     QVERIFY(pgf.indexOf("\\pgfqpoint{50.000pt}{25.000pt}", scope_end) > scope_end);
-    // Text at the turned origin, reading upwards, special characters escaped.
-    QVERIFY(pgf.contains(
-        QRegularExpression(R"(\\pgftext\[x=150\.000pt,y=20\.000pt,left,base,rotate=90\.000\]\{[^\n]*)"
-                           R"(\\fontsize\{12\.000\}\{14\.400\}\\selectfont Label\\_1 \\& 50\\%\}%)")));
+    // Text reading upwards from the turned origin, anchored at the middle of
+    // its baseline (Qt's advance of the text above y = 100), escaped.
+    const double half = QFontMetricsF(QFont("DejaVu Sans", 12), &device_for_metrics).horizontalAdvance("Label_1 & 50%") / 2;
+    const QRegularExpression text(R"(\\pgftext\[x=150\.000pt,y=([0-9.]+)pt,base,rotate=90\.000\]\{[^\n]*)"
+                                  R"(\\fontsize\{12\.000\}\{14\.400\}\\selectfont Label\\_1 \\& 50\\%\}%)");
+    const QRegularExpressionMatch match = text.match(pgf);
+    QVERIFY(match.hasMatch());
+    QVERIFY(half > 30);
+    QCOMPARE_LT(std::abs(match.captured(1).toDouble() - (20.0 + half)), 0.001);
     QVERIFY2(!pgf.contains(exponent_number), qPrintable(exponent_number.match(pgf).captured()));
     check_pgf_nesting(data);
   }
@@ -239,6 +288,7 @@ class VectorImageTest : public QObject {
         {"r (\u00C5)", "r (\\AA{})"},
         {"\u03B1 \u03C9 \u03BF \u0394 \u0391", "\\ensuremath{\\alpha} \\ensuremath{\\omega} o \\ensuremath{\\Delta} A"},
         {"90\u00B0 \u22121", "90\\ensuremath{^\\circ} \\ensuremath{-}1"},
+        {"\u00C5\u207B\u00B3 m\u00B2 x\u2079 H\u2082O", "\\AA{}\\ensuremath{^-}\\ensuremath{^3} m\\ensuremath{^2} x\\ensuremath{^9} H\\ensuremath{_2}O"},
         {"caf\u00E9", "caf\u00E9"},
         {"a\tb", "a b"},
     };
@@ -310,6 +360,49 @@ class VectorImageTest : public QObject {
       }
       QVERIFY2(differing < 201 * 120 / 50, qPrintable(QString::number(differing)));
     }
+  }
+
+  void pgf_typesets_like_qt() {
+    if (QStandardPaths::findExecutable("pdflatex").isEmpty() || ghostscript().isEmpty()) {
+      QSKIP("pdflatex or gs not installed");
+    }
+    const QImage image = typeset(render(VectorFormat::PGF, page, paint_scene), page);
+    QVERIFY(!image.isNull());
+    // TeX points are 1/72.27 in, a hair smaller than the picture's: probes
+    // stay clear of edges by more than that.
+    const struct {
+      QPoint at;
+      QColor colour;
+    } probes[] = {{{50, 50}, Qt::red},    {{22, 32}, Qt::red},     {{17, 50}, Qt::white}, {{83, 50}, Qt::white},
+                  {{120, 50}, Qt::blue},  {{95, 50}, Qt::white},   {{145, 50}, Qt::white}, {{35, 95}, Qt::green},
+                  {{35, 77}, Qt::white},  {{5, 30}, Qt::white}};
+    for (const auto& probe : probes) {
+      QVERIFY2(near(image.pixel(probe.at), probe.colour),
+               qPrintable(QString("%1,%2: %3").arg(probe.at.x()).arg(probe.at.y()).arg(QColor(image.pixel(probe.at)).name())));
+    }
+    // LaTeX sets the label in its own font, so only its place and direction
+    // are compared: upright along x = 150, centred where Qt's text is centred.
+    const VectorPaintDevice device_for_metrics(VectorFormat::PGF, page);
+    const double half = QFontMetricsF(QFont("DejaVu Sans", 12), &device_for_metrics).horizontalAdvance("Label_1 & 50%") / 2;
+    const QRect text = dark_extent(image, QRect(141, 12, 15, 93));
+    QVERIFY2(text.height() > 60 && text.right() <= 154 && std::abs(text.center().y() - (100 - half)) <= 4,
+             qPrintable(QString("%1,%2 %3x%4").arg(text.x()).arg(text.y()).arg(text.width()).arg(text.height())));
+
+    // A real plot with axis labels, tick numbers and a legend typesets too.
+    QCustomPlot plot;
+    plot.resize(300, 200);
+    plot.addGraph()->setData({0.0, 1.0, 2.0}, {1e-6, 2.5, 0.8});
+    plot.graph(0)->setName("n_{ring} 100% & \u03B1");
+    plot.xAxis->setLabel("r (\u00C5)");
+    plot.yAxis->setLabel("g(r) [\u00C5\u207B\u00B9]");
+    plot.legend->setVisible(true);
+    plot.rescaleAxes();
+    plot.replot();
+    VectorPaintDevice device(VectorFormat::PGF, QSizeF(300, 200));
+    QCPPainter painter(&device);
+    plot.toPainter(&painter, 300, 200);
+    painter.end();
+    QVERIFY(!typeset(device.data(), QSizeF(300, 200)).isNull());
   }
 
   void images() {
