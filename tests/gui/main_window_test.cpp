@@ -35,6 +35,7 @@
 #include "gui/vtk_view.hpp"
 #include "gui/vtk_widget.hpp"
 #include "gui_test_support.hpp"
+#include "main_window_fixture.hpp"
 #include "util/messages.hpp"
 
 namespace fs = std::filesystem;
@@ -43,13 +44,6 @@ using namespace vitrel::gui;
 using namespace vitrel::gui::testing;
 
 namespace {
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void write_text(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
@@ -64,16 +58,14 @@ const std::string small_xyz = test_data("cube10_three_atoms.xyz");
 class MainWindowTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<Control> control_;
-  std::unique_ptr<MainWidget> window_;
-  QTemporaryDir work_;
+  MainWindowFixture fixture_;
 
-  MainWidget& w() { return *window_; }
-  tabs::file::TreeList& list() { return *window_->file_dock->file_tab->file_list; }
-  std::string dir(const std::string& name) { return (fs::path(work_.path().toStdString()) / name).string(); }
+  MainWidget& w() { return fixture_.window(); }
+  tabs::file::TreeList& list() { return fixture_.file_list(); }
+  std::string dir(const std::string& name) { return fixture_.dir(name); }
   QString log_text() {
     QCoreApplication::processEvents();
-    return window_->log_dock->log_tab->log_area->toPlainText();
+    return w().log_dock->log_tab->log_area->toPlainText();
   }
   bool analysis_docks_enabled(bool statistics) {
     bool all = true;
@@ -100,16 +92,8 @@ class MainWindowTest : public QObject {
   }
 
  private slots:
-  void init() {
-    control_ = std::make_unique<Control>();
-    window_ = std::make_unique<MainWidget>(control_.get());
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-  }
-  void cleanup() {
-    window_.reset();
-    control_.reset();
-  }
+  void init() { QVERIFY(fixture_.open()); }
+  void cleanup() { fixture_.close(); }
 
   void start_state() {
     QCOMPARE(w().windowTitle(), QString("VITREL (ver. 0.7.1)"));

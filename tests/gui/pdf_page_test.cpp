@@ -30,6 +30,7 @@
 #include "gui/tabs/pdf_tab.hpp"
 #include "gui/vtk_view.hpp"
 #include "gui_test_support.hpp"
+#include "main_window_fixture.hpp"
 
 namespace fs = std::filesystem;
 using namespace vitrel;
@@ -37,13 +38,6 @@ using namespace vitrel::gui;
 using namespace vitrel::gui::testing;
 
 namespace {
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 QByteArray gunzip(const QByteArray& data) {
   z_stream stream{};
@@ -70,15 +64,13 @@ QString fixed(double v) { return QString::fromStdString(fmt::format("{:6.2f}", v
 class PdfPageTest : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<Control> control_;
-  std::unique_ptr<MainWidget> window_;
-  QTemporaryDir work_;
+  MainWindowFixture fixture_;
 
-  MainWidget& w() { return *window_; }
-  tabs::pdf::PDFTab& tab() { return *window_->pdf_dock->pdf_tab; }
-  PDFWidget& page() { return *window_->center->pdf_widget; }
-  tabs::file::TreeList& list() { return *window_->file_dock->file_tab->file_list; }
-  std::string dir(const std::string& name) { return (fs::path(work_.path().toStdString()) / name).string(); }
+  MainWidget& w() { return fixture_.window(); }
+  tabs::pdf::PDFTab& tab() { return *w().pdf_dock->pdf_tab; }
+  PDFWidget& page() { return *w().center->pdf_widget; }
+  tabs::file::TreeList& list() { return fixture_.file_list(); }
+  std::string dir(const std::string& name) { return fixture_.dir(name); }
 
   std::string open_sample(const std::string& folder) {
     const std::string path = copy_into(sample_data("a-SiO2_8268_mbuild.xyz"), dir(folder), "a-SiO2_8268_mbuild.xyz");
@@ -128,16 +120,8 @@ class PdfPageTest : public QObject {
   }
 
  private slots:
-  void init() {
-    control_ = std::make_unique<Control>();
-    window_ = std::make_unique<MainWidget>(control_.get());
-    window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-  }
-  void cleanup() {
-    window_.reset();
-    control_.reset();
-  }
+  void init() { QVERIFY(fixture_.open()); }
+  void cleanup() { fixture_.close(); }
 
   void start_state() {
     QCOMPARE(tab().dr_field->text(), QString("0.05"));
