@@ -17,6 +17,7 @@
 #include "cli/commands.hpp"
 #include "computation/pair_distribution.hpp"
 #include "computation/pdf_export.hpp"
+#include "computation/pdf_plot.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/errors.hpp"
 #include "core/results_file.hpp"
@@ -37,47 +38,6 @@ struct PdfOptions {
   std::string function = "X-ray S(Q)";
   bool save = false;
 };
-
-// The eight plots of the PDF page.
-const std::vector<std::string> plot_names{"X-ray S(Q)",   "Neutron S(Q)", "Partial S(Q)", "Neutron g(r)",
-                                          "Partial g(r)", "Neutron G(r)", "Neutron T(r)", "Neutron N(r)"};
-
-struct PlotData {
-  std::string x_label, y_label;
-  std::vector<double> x;
-  std::vector<std::string> legend;
-  std::vector<std::vector<double>> curves;
-};
-
-PlotData plot_data(const core::PdfGroup& pdf, const std::string& name, const std::vector<std::string>& pair_names) {
-  PlotData data;
-  const bool in_q = name.find("S(Q)") != std::string::npos;
-  data.x = in_q ? pdf.q : pdf.r;
-  data.x_label = in_q ? "Q (Angstrom^(-1))" : "r (Angstrom)";
-  auto single = [&](const std::vector<double>& y, const char* label) {
-    data.legend = {name};
-    data.curves = {y};
-    data.y_label = label;
-  };
-  auto partials = [&](const core::Table& table, const char* label) {
-    data.legend = pair_names;
-    for (std::size_t p = 0; p < table.columns; ++p) {
-      std::vector<double> y(table.rows);
-      for (std::size_t k = 0; k < table.rows; ++k) y[k] = table(k, p);
-      data.curves.push_back(std::move(y));
-    }
-    data.y_label = label;
-  };
-  if (name == "X-ray S(Q)") single(pdf.sq_xray, "Structure factor (X-ray) S(Q)");
-  else if (name == "Neutron S(Q)") single(pdf.sq_neutron, "Structure factor (Neutron) S(Q)");
-  else if (name == "Partial S(Q)") partials(pdf.partial_sq, "Partial structure factor S(Q)");
-  else if (name == "Neutron g(r)") single(pdf.gr_neutron, "Atomic PDF (Neutron) g(r)");
-  else if (name == "Partial g(r)") partials(pdf.partial_gr, "Partial PDF g(r)");
-  else if (name == "Neutron G(r)") single(pdf.Gr_neutron, "Reduced PDF (Neutron) G(r)");
-  else if (name == "Neutron T(r)") single(pdf.Tr_neutron, "Total correlation function (Neutron) T(r)");
-  else single(pdf.Nr_neutron, "Radial distribution function (Neutron) N(r)");
-  return data;
-}
 
 // Matplotlib (Debian's python3-matplotlib) draws the figure; the format
 // follows the image's extension (png, svg, pdf, eps, ps, jpg, tif, ...).
@@ -104,7 +64,7 @@ ax.legend()
 fig.savefig(image)
 )";
 
-void write_plot(const std::filesystem::path& image, const PlotData& data) {
+void write_plot(const std::filesystem::path& image, const computation::PdfPlot& data) {
   const char* python = "/usr/bin/python3";
   if (access(python, X_OK) != 0)
     throw core::FileSystemError("--plot needs /usr/bin/python3 with matplotlib (python3-matplotlib)");
@@ -147,9 +107,10 @@ void write_plot(const std::filesystem::path& image, const PlotData& data) {
 }
 
 void run_pdf(const PdfOptions& options) {
-  if (std::find(plot_names.begin(), plot_names.end(), options.function) == plot_names.end())
+  const auto& names = computation::pdf_plot_names();
+  if (std::find(names.begin(), names.end(), options.function) == names.end())
     throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {}", options.function,
-                                       fmt::join(plot_names, ", ")));
+                                       fmt::join(names, ", ")));
   LoadedStructure loaded = load_structure(options.file, options.frame, options.elements);
   core::Atoms& atoms = loaded.atoms;
   const core::PdfGroup pdf = computation::calculate_pdf(atoms, options.parameters);
@@ -164,7 +125,7 @@ void run_pdf(const PdfOptions& options) {
              pdf.q.size(), pdf.q.front(), pdf.q.back(), pdf.dq);
   fmt::print("Wrote {}\nWrote {}\n", q_path.string(), r_path.string());
   if (!options.plot.empty()) {
-    write_plot(options.plot, plot_data(pdf, options.function, pair_names));
+    write_plot(options.plot, computation::pdf_plot(pdf, options.function, pair_names));
     fmt::print("Wrote {} ({})\n", options.plot, options.function);
   }
   if (options.save) {
@@ -194,7 +155,7 @@ void add_pdf_command(CLI::App& app) {
                       "prefix of the text exports PREFIX_Q.txt and PREFIX_r.txt (an extension is dropped); "
                       "default: FILE without its extension");
   command->add_option("--plot", options->plot, "write an image of one function (format by extension)");
-  command->add_option("--function", options->function, "function for --plot: " + fmt::format("{}", fmt::join(plot_names, ", ")))
+  command->add_option("--function", options->function, "function for --plot: " + fmt::format("{}", fmt::join(computation::pdf_plot_names(), ", ")))
       ->capture_default_str();
   command->add_flag("--save", options->save, "store the pdf group in the results file beside FILE");
   command->add_option("--frame", options->frame, "frame number, from 0")->capture_default_str();

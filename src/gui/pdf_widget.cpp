@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "computation/pdf_export.hpp"
+#include "computation/pdf_plot.hpp"
 #include "core/atoms.hpp"
 #include "gui/plot_widget.hpp"
 #include "gui/range_fields.hpp"
@@ -23,38 +24,6 @@ namespace vitrel::gui {
 namespace {
 
 QString fixed_text(double value) { return QString::fromStdString(fmt::format("{:6.2f}", value)); }
-
-std::vector<double> column(const core::Table& table, std::size_t c) {
-  std::vector<double> values(table.rows);
-  for (std::size_t r = 0; r < table.rows; ++r) values[r] = table(r, c);
-  return values;
-}
-
-// What each plot shows: its data, legend, automatic range factors and y label.
-struct PlotKind {
-  const char* name;
-  bool real_space;
-  bool pairs;
-  double ymin_factor, ymax_factor;
-  const char* ylabel;
-};
-
-constexpr PlotKind plot_kinds[] = {
-    {"X-ray S(Q)", false, false, 1.1, 1.1, "Structure factor (X-ray) S(Q)"},
-    {"Neutron S(Q)", false, false, 1.1, 1.1, "Structure factor (Neutron) S(Q)"},
-    {"Partial S(Q)", false, true, 1.1, 1.1, "Partial structure factor S(Q)"},
-    {"Neutron g(r)", true, false, 1.0, 1.1, "Atomic PDF (Neutron) g(r)"},
-    {"Partial g(r)", true, true, 1.0, 1.1, "Partial PDF g(r)"},
-    {"Neutron G(r)", true, false, 1.0, 1.1, "Reduced PDF (Neutron) G(r)"},
-    {"Neutron T(r)", true, false, 1.0, 1.0, "Total correlation function (Neutron) T(r)"},
-    {"Neutron N(r)", true, false, 1.0, 1.0, "Radial distribution function (Neutron) N(r)"},
-};
-
-const PlotKind& plot_kind(const QString& name) {
-  for (const PlotKind& kind : plot_kinds)
-    if (name == kind.name) return kind;
-  return plot_kinds[0];
-}
 
 QPushButton* button(const QString& text, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
@@ -80,7 +49,7 @@ PDFWidget::PDFWidget(QWidget* parent, MainWidget* main_window)
       dataset_label(new QLabel("No data loaded.", this)) {
   // The page itself stays usable; its controls follow the data.
   setEnabled(true);
-  for (const char* name : plot_names) plot_combo->addItem(name);
+  for (const std::string& name : computation::pdf_plot_names()) plot_combo->addItem(QString::fromStdString(name));
   dataset_label->setAlignment(Qt::AlignCenter);
 
   auto* choice_row = new QHBoxLayout;
@@ -206,43 +175,17 @@ QString PDFWidget::current_plot() const { return plot_combo->currentText(); }
 
 void PDFWidget::on_combo() {
   if (!has_data()) return;
-  const core::PdfGroup& pdf = *settings_results->pdf;
-  const PlotKind& kind = plot_kind(current_plot());
-  x = kind.real_space ? pdf.r : pdf.q;
-  y.clear();
+  const auto plot_data = computation::pdf_plot(*settings_results->pdf, current_plot().toStdString(), pair_names());
+  x = plot_data.x;
+  y = plot_data.curves;
   legend_titles.clear();
-  pair_plot = kind.pairs;
-  if (kind.pairs) {
-    const core::Table& table = kind.real_space ? pdf.partial_gr : pdf.partial_sq;
-    const auto names = pair_names();
-    for (std::size_t p = 0; p < table.columns; ++p) {
-      y.push_back(column(table, p));
-      legend_titles.push_back(QString::fromStdString(names[p]));
-    }
-  } else {
-    const std::string name = kind.name;
-    if (name == "X-ray S(Q)") y.push_back(pdf.sq_xray);
-    else if (name == "Neutron S(Q)") y.push_back(pdf.sq_neutron);
-    else if (name == "Neutron g(r)") y.push_back(pdf.gr_neutron);
-    else if (name == "Neutron G(r)") y.push_back(pdf.Gr_neutron);
-    else if (name == "Neutron T(r)") y.push_back(pdf.Tr_neutron);
-    else y.push_back(pdf.Nr_neutron);
-    legend_titles.push_back(kind.name);
-  }
+  for (const std::string& title : plot_data.legend) legend_titles.push_back(QString::fromStdString(title));
+  pair_plot = plot_data.pair_plot;
+  ymin = plot_data.ymin;
+  ymax = plot_data.ymax;
+  xlabel = QString::fromStdString(plot_data.x_label);
+  ylabel = QString::fromStdString(plot_data.y_label);
   show_all_pairs();
-
-  double low = 0, high = 0;
-  bool first = true;
-  for (const auto& row : y)
-    for (double v : row) {
-      low = first ? v : std::min(low, v);
-      high = first ? v : std::max(high, v);
-      first = false;
-    }
-  ymin = kind.ymin_factor * low;
-  ymax = kind.ymax_factor * high;
-  ylabel = kind.ylabel;
-
   if (!x.empty()) {
     const auto [xmin, xmax] = std::minmax_element(x.begin(), x.end());
     range_fields->set_x(fixed_text(*xmin), fixed_text(*xmax));
@@ -267,7 +210,7 @@ void PDFWidget::draw() {
     plot->add_line(x, y.front(), curve_color(0), legend_titles.front());
   }
   plot->apply_limits(*range_fields);
-  plot->set_x_label(plot_kind(current_plot()).real_space ? "r (Angstrom)" : "Q (Angstrom^(-1))");
+  plot->set_x_label(xlabel);
   plot->set_y_label(ylabel);
   plot->show_legend(true);
   plot->draw();

@@ -2,7 +2,6 @@
 // The pair distribution page of the central stack: one of eight functions of
 // the current structure's PDF result, a choice of partial curves, axis ranges,
 // and export of the figure or of every function as text.
-#include <array>
 #include <string>
 #include <vector>
 
@@ -23,18 +22,14 @@ class PDFWidget : public PlotPage {
  public:
   PDFWidget(QWidget* parent, MainWidget* main_window);
 
-  static constexpr std::array<const char*, 8> plot_names{"X-ray S(Q)",     "Neutron S(Q)", "Partial S(Q)",
-                                                         "Neutron g(r)",   "Partial g(r)", "Neutron G(r)",
-                                                         "Neutron T(r)",   "Neutron N(r)"};
-
   // The current plot: x values, one y row (or one per pair), legend titles,
-  // its automatic y range and y-axis label, and the pairs drawn (sorted).
+  // its automatic y range and axis labels, and the pairs drawn (sorted).
   std::vector<double> x;
   std::vector<std::vector<double>> y;
   std::vector<QString> legend_titles;
   bool pair_plot = false;
   double ymin = 0, ymax = 0;
-  QString ylabel;
+  QString xlabel, ylabel;
   std::vector<int> view_list;
 
   PlotWidget* plot;
