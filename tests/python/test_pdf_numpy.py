@@ -195,3 +195,21 @@ def test_one_element_structure_has_weight_one(cli, tmp_path):
     assert_close(program["gr_neutron"], program["partial_gr"][:, 0])
     assert_close(program["sq_neutron"], program["partial_sq"][:, 0])
     assert_close(program["sq_xray"], program["partial_sq"][:, 0])
+
+
+def test_plot_images_and_unknown_function(cli, tmp_path):
+    path = tmp_path / "cristobalite.xyz"
+    path.write_bytes(CRISTOBALITE.read_bytes())
+    for function, image in [("X-ray S(Q)", "sq.png"), ("Partial g(r)", "gr.svg")]:
+        result = subprocess.run([str(cli), "pdf", str(path), "--plot", str(tmp_path / image), "--function", function],
+                                capture_output=True, text=True, timeout=600)
+        assert result.returncode == 0, result.stderr
+    assert (tmp_path / "sq.png").read_bytes().startswith(b"\x89PNG\r\n\x1a\n")
+    svg = (tmp_path / "gr.svg").read_text()
+    assert "<svg" in svg and "Si - Si" in svg  # legend of the partial curves
+
+    result = subprocess.run([str(cli), "pdf", str(path), "--plot", str(tmp_path / "x.png"), "--function", "S(Q)"],
+                            capture_output=True, text=True, timeout=600)
+    assert result.returncode == 1
+    assert "Unknown function 'S(Q)'" in result.stderr
+    assert not (tmp_path / "x.png").exists()
