@@ -6,13 +6,13 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include <qcustomplot.h>
 #include <zlib.h>
 
 #include "core/errors.hpp"
+#include "gui/file_replacement.hpp"
 #include "gui/vector_image.hpp"
 
 namespace vitrel::gui {
@@ -20,13 +20,6 @@ namespace vitrel::gui {
 namespace {
 
 const char* const supported_text = "eps, jpeg, jpg, pdf, pgf, png, ps, raw, rgba, svg, svgz, tif, tiff";
-
-void write_bytes(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw core::FileSystemError(
-        QString("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
-}
 
 // Draws the plot as vector graphics onto an open device.
 void paint_vectorized(QCustomPlot& plot, QPaintDevice& device, QSize size) {
@@ -150,7 +143,7 @@ void save_plot_image(QCustomPlot& plot, const QString& path, QSize size) {
     throw core::ValueError(QString("Format '%1' is not supported (supported formats: %2)")
                                .arg(suffix, supported_text)
                                .toStdString());
-  write_bytes(path, bytes);
+  replace_file(path, bytes);
 }
 
 }  // namespace vitrel::gui

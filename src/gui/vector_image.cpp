@@ -1,14 +1,13 @@
 #include "gui/vector_image.hpp"
 
 #include <QPainter>
-#include <QSaveFile>
 
 #include <fmt/format.h>
 
 #include <climits>
 #include <cmath>
 
-#include "core/errors.hpp"
+#include "gui/file_replacement.hpp"
 #include "gui/pgf_engine.hpp"
 #include "gui/postscript_engine.hpp"
 
@@ -81,16 +80,7 @@ void write_vector_image(const QString& path, VectorFormat format, QSizeF size,
     paint(painter);
     painter.end();
   }
-  const QByteArray bytes = device.data();
-  // QSaveFile writes beside the target and renames on commit, so a failure
-  // leaves neither a partial file nor a damaged old one.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    throw core::FileSystemError(
-        fmt::format("Cannot write image file {}: {}", path.toStdString(), reason.toStdString()));
-  }
+  replace_file(path, device.data());
 }
 
 }  // namespace vitrel::gui
