@@ -84,13 +84,15 @@ void PDFTab::on_calculate() {
     }
     *targets[i] = *value;
   }
+  // A failed calculation leaves the shown result alone; one whose results
+  // file could not be written is still shown.
+  const int before = results_computed;
   try {
     calculate(parameters);
   } catch (const std::exception& e) {
     report(QString("The PDF calculation failed:\n%1").arg(QString::fromStdString(e.what())));
-    // A result computed before the write failed is still worth showing.
   }
-  if (settings_results->pdf && main_window) main_window->update_pdf(settings_results);
+  if (results_computed != before && main_window) main_window->update_pdf(settings_results);
 }
 
 void PDFTab::calculate(const computation::PDFParameters& parameters) {
@@ -101,6 +103,7 @@ void PDFTab::calculate(const computation::PDFParameters& parameters) {
     result = computation::calculate_pdf(*settings_results->atoms, parameters);
   }
   settings_results->pdf = std::move(result);
+  ++results_computed;
   write_result();
   msg::log(fmt::format("PDF of {} calculated (dr {}, dq {}, Q {} to {}).", settings_results->display_name(),
                        util::repr_double(parameters.dr), util::repr_double(parameters.dq),

@@ -26,6 +26,7 @@ class PDFTab : public QWidget {
   QLineEdit* qmin_field;
   QLineEdit* qmax_field;
   QPushButton* calculate_button;
+  int results_computed = 0;  // results `calculate` has put in place
 
   // The four defaults back in their fields.
   void refresh();
