@@ -134,6 +134,7 @@ UpdateOutcome update_file(const fs::path& path, const FileUpdate& update, const 
       if (update.write) update.write(file);
       file.close();
     }
+    if (has_base) fs::permissions(temporary, fs::status(path).permissions());  // the user's file mode stays
     sync(temporary, false);
     h5::notify_write();
     if (outcome.kept) keep_aside(path, outcome.kept->path);

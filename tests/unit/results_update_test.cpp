@@ -94,7 +94,10 @@ TEST(ResultsUpdate, ReplacingAGroupCopiesTheRestExactlyAndStaysCompact) {
     notes.set_attribute("author", std::string("someone"));
     file.root().set_attribute("comment", std::string("kept"));
   }
+  const auto private_file = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(path, private_file);
   save_pdf(path, *atoms, test::small_pdf(0.02));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, private_file);
   const auto size = fs::file_size(path);
   for (int k = 0; k < 10; ++k) save_pdf(path, *atoms, test::small_pdf(0.02));
   EXPECT_EQ(fs::file_size(path), size);  // no space left behind by replaced groups
