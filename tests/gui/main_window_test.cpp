@@ -253,12 +253,13 @@ class MainWindowTest : public QObject {
     pdf.qmax = 2;
     pdf.r = {0.5, 1.0};
     pdf.q = {1.0, 2.0};
-    pdf.partial_gr = {2, 1, {0.0, 1.5}};
-    pdf.partial_sq = {2, 1, {1.0, 0.9}};
+    pdf.partial_gr = {2, 3, {0.0, 1.5, 0.0, 1.5, 0.0, 1.5}};  // pairs O-O, O-Si, Si-Si
+    pdf.partial_sq = {2, 3, {1.0, 0.9, 1.0, 0.9, 1.0, 0.9}};
     pdf.gr_neutron = pdf.Gr_neutron = pdf.Tr_neutron = pdf.Nr_neutron = {0.0, 1.5};
     pdf.sq_neutron = pdf.sq_xray = {1.0, 0.9};
-    core::save_pdf(results, pdf);
-    core::replace_rings(results, "rings_guttman", {{0, 1, 2}});
+    const auto& atoms = *w().settings_results->atoms;
+    core::save_pdf(results, atoms, pdf);
+    core::replace_rings(results, atoms, "rings_guttman", {{0, 1, 2}});
 
     select_only("glass.xyz");
     w().file_dock->file_tab->remove_button->click();

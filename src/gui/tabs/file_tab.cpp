@@ -142,10 +142,10 @@ SettingsResultsPtr TreeList::reload(const std::string& results_path) {
         sr->cavity.resolution = results.resolution;
       }
     }
-    sr->pdf = core::load_pdf(results_path);
-    sr->coord_num = core::load_coordination_number(results_path);
-    sr->bond_angle = core::load_bond_angle(results_path);
-    sr->tetrahedra = core::load_tetrahedra(results_path);
+    sr->pdf = core::load_pdf(results_path, &atoms);
+    sr->coord_num = core::load_coordination_number(results_path, &atoms);
+    sr->bond_angle = core::load_bond_angle(results_path, &atoms);
+    sr->tetrahedra = core::load_tetrahedra(results_path, &atoms);
     return sr;
   } catch (const std::exception& e) {
     print_lines(fmt::format("Could not load {}", results_path), fmt::format("Error: {}", e.what()));
@@ -199,7 +199,7 @@ SettingsResultsPtr TreeList::read_new_structure(const std::string& path, const s
   }
   const std::string results_path = stem_of(path) + ".hdf5";
   try {
-    core::ResultsFile(results_path, core::ResultsFile::Mode::Write, sr->atoms).close();
+    core::create_results_file(results_path, *sr->atoms);
   } catch (const std::exception& e) {
     print_lines(fmt::format("Could not write {}", results_path), fmt::format("Error: {}", e.what()));
   }

@@ -112,8 +112,10 @@ void PDFTab::calculate(const computation::PDFParameters& parameters) {
 }
 
 void PDFTab::write_result() const {
-  if (!settings_results || !settings_results->filepath || !settings_results->pdf) return;
-  core::save_pdf(core::results_path_for(*settings_results->filepath), *settings_results->pdf);
+  if (!settings_results || !settings_results->filepath || !settings_results->pdf || !settings_results->atoms) return;
+  const auto path = core::results_path_for(*settings_results->filepath);
+  const auto outcome = core::save_pdf(path, *settings_results->atoms, *settings_results->pdf);
+  if (outcome.kept) msg::log(outcome.message(path), msg::LEVEL_WARNING);
 }
 
 PDFTabDock::PDFTabDock(QWidget* parent, MainWidget* main_window)
