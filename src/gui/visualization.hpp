@@ -129,6 +129,10 @@ class Visualization {
   void set_results(const T&) {}
 
  private:
+  // The record whose scene is built (absent after clear_scene): rebuilding
+  // the same one keeps the camera the user has set.
+  std::optional<std::uint64_t> drawn_serial_;
+
   void apply_lighting(vtkActor* actor) const;
   double camera_distance(vtkCamera* camera) const;
   void place_camera_on_axis(int axis, bool plus);
