@@ -2,7 +2,11 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QPalette>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QWidget>
 
 namespace vitrel::gui {
@@ -24,6 +28,18 @@ void set_item_enabled(QComboBox* combo, int index, Feature feature, bool enabled
   if (auto* model = qobject_cast<QStandardItemModel*>(combo->model()))
     if (QStandardItem* item = model->item(index)) item->setEnabled(enabled && on);
   if (!on) combo->setItemData(index, not_available_text, Qt::ToolTipRole);
+}
+
+void mark_dock_tabs(QMainWindow* window) {
+  const auto docks = window->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly);
+  for (QTabBar* bar : window->findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+    for (int i = 0; i < bar->count(); ++i)
+      for (QDockWidget* dock : docks) {
+        if (dock->windowTitle() != bar->tabText(i)) continue;
+        const bool unavailable = !dock->isEnabled() && dock->toolTip() == not_available_text;
+        bar->setTabToolTip(i, unavailable ? not_available_text : dock->windowTitle());
+        bar->setTabTextColor(i, unavailable ? bar->palette().color(QPalette::Disabled, QPalette::WindowText) : QColor());
+      }
 }
 
 }  // namespace vitrel::gui

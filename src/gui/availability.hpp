@@ -7,6 +7,7 @@
 
 class QAction;
 class QComboBox;
+class QMainWindow;
 class QWidget;
 
 namespace vitrel::gui {
@@ -52,5 +53,10 @@ void set_enabled(QWidget* widget, Feature feature, bool enabled);
 void set_enabled(QAction* action, Feature feature, bool enabled);
 // The same for one entry of a combo box (the page selector).
 void set_item_enabled(QComboBox* combo, int index, Feature feature, bool enabled);
+// The main window draws the tabs of tabified docks itself: the tab of a dock
+// that is not available is greyed, and its tooltip (which Qt shows only while
+// the tabs are squeezed) says so. Call again whenever docks were moved (the
+// window then rebuilds its tab bars).
+void mark_dock_tabs(QMainWindow* window);
 
 }  // namespace vitrel::gui

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -79,6 +80,12 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
                                                                 ring_dock, cavity_dock})
     tabifyDockWidget(file_dock, dock);
   tabifyDockWidget(log_dock, console_dock);
+  // The window builds its dock tab bars when it lays the docks out.
+  for (QDockWidget* dock : docks) {
+    connect(dock, &QDockWidget::dockLocationChanged, this, [this] { mark_dock_tabs(this); }, Qt::QueuedConnection);
+    connect(dock, &QDockWidget::topLevelChanged, this, [this] { mark_dock_tabs(this); }, Qt::QueuedConnection);
+  }
+  QTimer::singleShot(0, this, [this] { mark_dock_tabs(this); });
   // 7.
   setCentralWidget(center);
   file_dock->show();

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
@@ -170,6 +171,19 @@ class MainWindowTest : public QObject {
       QVERIFY2(!dock->isEnabled(), qPrintable(dock->windowTitle()));
       QCOMPARE(dock->toolTip(), not_available);
     }
+    // Their tabs are greyed and say so; the others keep their title as tooltip.
+    QStringList marked;
+    for (QTabBar* bar : w().findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+      for (int i = 0; i < bar->count(); ++i) {
+        if (bar->tabToolTip(i) == not_available) {
+          marked << bar->tabText(i);
+          QCOMPARE(bar->tabTextColor(i), bar->palette().color(QPalette::Disabled, QPalette::WindowText));
+        } else {
+          QCOMPARE(bar->tabToolTip(i), bar->tabText(i));
+        }
+      }
+    marked.sort();
+    QCOMPARE(marked, (QStringList{"Atoms", "Cavity", "Edit", "Ring"}));  // console: hidden, not in a tab
     // The four blank pages of the selector.
     auto* model = qobject_cast<QStandardItemModel*>(w().center->combo->model());
     QVERIFY(model);
