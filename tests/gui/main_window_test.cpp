@@ -431,6 +431,8 @@ class MainWindowTest : public QObject {
     const std::string folder = dir("own");
     const std::string path = copy_into(small_xyz, folder, "glass.xyz");
     list().add_file(path);  // writes glass.hdf5
+    QTest::mouseClick(w().pdf_dock->pdf_tab->calculate_button, Qt::LeftButton);  // and its pdf group
+    QVERIFY(w().settings_results->pdf);
     select_only("glass.xyz");
     file_tab().remove_button->click();
     // Every check would now fail.
@@ -438,6 +440,7 @@ class MainWindowTest : public QObject {
     QVERIFY(add_answering_damage_box(path).isEmpty());
     QCOMPARE(list().topLevelItemCount(), 1);
     QVERIFY(log_text().contains("The HDF5 file (previous compution results) has loaded."));
+    QVERIFY(w().settings_results->pdf);
     select_only("glass.xyz");
     file_tab().remove_button->click();
     // Changed behind the program's back: checked again.
