@@ -108,6 +108,15 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
 MainWidget::~MainWidget() {
   // The receivers point into this window.
   msg::set_output_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+  // Pages and docks use `vis` and this window's members up to their own
+  // destructors; Qt would delete them only after the members are gone.
+  for (QDockWidget*& dock : docks) {
+    removeDockWidget(dock);
+    delete dock;
+    dock = nullptr;
+  }
+  delete takeCentralWidget();
+  center = nullptr;
   if (control->main_window == this) {
     control->main_window = nullptr;
     control->visualization = nullptr;

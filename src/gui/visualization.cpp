@@ -95,7 +95,7 @@ void Visualization::create_scene(vtkRenderer* renderer) {
 
   // A rebuild of the structure on show (an index filter typed, a status
   // update) keeps the user's rotation and zoom: the camera below restores it.
-  if (atom_actor && drawn_serial_ == sr->serial)
+  if (atom_actor && drawn_serial_ == sr->serial && drawn_camera_ == StoredCamera(sr->vis_settings))
     if (vtkCamera* camera = render->GetActiveCamera()) store_camera(camera, sr->vis_settings);
 
   for (vtkActor* actor : {atom_actor.Get(), bond_actor.Get(), bounding_box_actor.Get(), domain_cavity_actor.Get(),
@@ -232,6 +232,7 @@ void Visualization::create_scene(vtkRenderer* renderer) {
   }
 
   drawn_serial_ = sr->serial;
+  drawn_camera_.emplace(vs);
   update_cavity();
   update_scene();
 }
@@ -276,6 +277,7 @@ void Visualization::clear_scene() {
   atoms.reset();
   vtk_atoms.clear();
   drawn_serial_.reset();
+  drawn_camera_.reset();
 }
 
 void Visualization::default_scene() {

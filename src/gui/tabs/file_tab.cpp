@@ -110,7 +110,8 @@ TreeList::TreeList(FileTab* file_tab, MainWidget* main_window)
   connect(this, &QTreeWidget::itemSelectionChanged, this, &TreeList::selection_changed);
 }
 
-TreeList::~TreeList() = default;
+// Items and selection go with the widget: no selection handling then.
+TreeList::~TreeList() { blockSignals(true); }
 
 int TreeList::item_position(const std::string& name) const {
   const QString text = QString::fromStdString(name);
