@@ -38,7 +38,8 @@ void mark_dock_tabs(QMainWindow* window) {
         if (dock->windowTitle() != bar->tabText(i)) continue;
         const bool unavailable = !dock->isEnabled() && dock->toolTip() == not_available_text;
         bar->setTabToolTip(i, unavailable ? not_available_text : dock->windowTitle());
-        bar->setTabTextColor(i, unavailable ? bar->palette().color(QPalette::Disabled, QPalette::WindowText) : QColor());
+        const QColor grey = bar->palette().color(QPalette::Disabled, QPalette::WindowText);
+        bar->setTabTextColor(i, unavailable ? grey : QColor());
       }
 }
 

@@ -85,7 +85,8 @@ class PdfPageTest : public QObject {
     for (int g = 0; g < canvas->graphCount(); ++g)
       for (const QCPGraphData& d : *canvas->graph(g)->data()) {
         const QPointF p(canvas->xAxis->coordToPixel(d.key), canvas->yAxis->coordToPixel(d.value));
-        QVERIFY2(!legend.contains(p), qPrintable(QString("%1: (%2, %3) under the legend").arg(what).arg(d.key).arg(d.value)));
+        QVERIFY2(!legend.contains(p),
+                 qPrintable(QString("%1: (%2, %3) under the legend").arg(what).arg(d.key).arg(d.value)));
       }
   }
   void choose_plot(const QString& name) {

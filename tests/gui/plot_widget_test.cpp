@@ -56,7 +56,8 @@ class PlotWidgetTest : public QObject {
         << PlotShapes{{line({{0, 300}, {200, 280}, {300, 150}, {400, 0}})}, {}} << int(Corner::TopLeft);
     QTest::newRow("along the top: bottom right")
         << PlotShapes{{line({{0, 10}, {400, 10}})}, {}} << int(Corner::BottomRight);
-    QTest::newRow("tall bars on the left: top right") << PlotShapes{{}, {QRectF(0, 0, 200, 300)}} << int(Corner::TopRight);
+    QTest::newRow("tall bars on the left: top right")
+        << PlotShapes{{}, {QRectF(0, 0, 200, 300)}} << int(Corner::TopRight);
     QTest::newRow("tall bars on the right: top left")
         << PlotShapes{{}, {QRectF(200, 0, 200, 300)}} << int(Corner::TopLeft);
     QTest::newRow("least covered wins")
