@@ -203,4 +203,14 @@ const std::string& symbol(int number) { return table().symbols[slot(number)]; }
 
 double covalent_radius(std::string_view symbol) { return radius(number(symbol)); }
 
+std::string standard_symbol(std::string_view symbol) {
+  std::string result(symbol);
+  if (!find_number(symbol)) return result;
+  for (std::size_t k = 0; k < result.size(); ++k) {
+    const auto c = static_cast<unsigned char>(result[k]);
+    result[k] = static_cast<char>(k == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  return result;
+}
+
 }  // namespace vitrel::core::elements
