@@ -230,11 +230,13 @@ struct Volume {
   static CellParse parse(std::string_view text);
 };
 
-// What a cell and the positions in it may measure. Beyond max_coordinate a double
-// keeps fewer than seven decimals of an Angstrom, so wrapping such a position
-// into a cell would invent it; cells flatter than min_volume_factor (V of the
-// angle form) or with edges below min_cell_edge describe no usable volume.
-inline constexpr double max_coordinate = 1e8;  // Angstrom
+// What a cell and the positions in it may measure. Far beyond max_coordinate a
+// double keeps too few decimals of an Angstrom to wrap a position into a cell
+// (at 1e16 not even one), and the angle form of a cell clears matrix entries
+// below 1e-6, so no longer edge could be built; cells flatter than
+// min_volume_factor (V of the angle form) or with edges below min_cell_edge
+// describe no usable volume.
+inline constexpr double max_coordinate = 1e6;  // Angstrom
 inline constexpr double min_cell_edge = 1e-3;  // Angstrom
 inline constexpr double min_volume_factor = 1e-6;
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gemmi/elem.hpp>
 
+#include "core/element_table.hpp"
 #include "core/errors.hpp"
 #include "core/io/text_lines.hpp"
 #include "util/number_text.hpp"
@@ -183,7 +184,7 @@ ExtendedXYZ parse_extended_xyz(std::string_view text) {
       p[k] = *v;
     }
     const std::string_view species = fields[static_cast<std::size_t>(col.species)];
-    const gemmi::Element element{std::string(species)};
+    const gemmi::Element element{elements::standard_symbol(species)};
     if (element.elem == gemmi::El::X) fail(number, fmt::format("unknown element '{}'", excerpt(species)));
     xyz.species.emplace_back(species);
     xyz.numbers.push_back(element.atomic_number());
