@@ -1,11 +1,13 @@
 #include "core/io/exyz_symmetry.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <unordered_map>
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -187,9 +189,11 @@ bool provably_without_symmetry(const Mat3& lattice, const std::vector<Vec3>& fra
   }
   if (!spans) return false;
 
-  // (1): within each element, no two fingerprints agree. Sorted by the nearest
-  // distance, only atoms within the tolerance of it need comparing; a bound on
-  // the comparisons keeps degenerate cases linear (they go to the full search).
+  // (1): within each element, no two fingerprints agree. Fingerprints that
+  // agree have their three nearest distances within the tolerance, so they
+  // fall into neighbouring buckets of a grid of that spacing over (element,
+  // d0, d1, d2); only those pairs are compared. A bound on the comparisons keeps
+  // degenerate cases linear (they go to the full search).
   auto agree = [&](std::size_t i, std::size_t j) {
     const double* a = &prints[i * fingerprint_length];
     const double* b = &prints[j * fingerprint_length];
@@ -197,22 +201,34 @@ bool provably_without_symmetry(const Mat3& lattice, const std::vector<Vec3>& fra
       if (std::abs(a[m] - b[m]) > fingerprint_tolerance) return false;
     return true;
   };
-  std::vector<std::size_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (types[a] != types[b]) return types[a] < types[b];
-    return prints[a * fingerprint_length] < prints[b * fingerprint_length];
-  });
-  std::size_t comparisons = 0;
-  for (std::size_t p = 0; p < n; ++p) {
-    const std::size_t i = order[p];
-    for (std::size_t q = p + 1; q < n; ++q) {
-      const std::size_t j = order[q];
-      if (types[j] != types[i] ||
-          prints[j * fingerprint_length] - prints[i * fingerprint_length] > fingerprint_tolerance)
-        break;
-      if (agree(i, j) || ++comparisons > 64 * n) return false;
+  using Key = std::array<long long, 4>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      std::size_t h = 1469598103934665603ull;
+      for (long long v : k) h = (h ^ static_cast<std::size_t>(v)) * 1099511628211ull;
+      return h;
     }
+  };
+  auto bucket = [&](std::size_t i, int m) {
+    return static_cast<long long>(std::floor(prints[i * fingerprint_length + m] / fingerprint_tolerance));
+  };
+  std::unordered_map<Key, std::vector<std::size_t>, KeyHash> buckets;
+  buckets.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (lengths[i] < 3) return false;
+    buckets[Key{types[i], bucket(i, 0), bucket(i, 1), bucket(i, 2)}].push_back(i);
+  }
+  std::size_t comparisons = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Key own{types[i], bucket(i, 0), bucket(i, 1), bucket(i, 2)};
+    for (long long o0 = -1; o0 <= 1; ++o0)
+      for (long long o1 = -1; o1 <= 1; ++o1)
+        for (long long o2 = -1; o2 <= 1; ++o2) {
+          const auto it = buckets.find(Key{own[0], own[1] + o0, own[2] + o1, own[3] + o2});
+          if (it == buckets.end()) continue;
+          for (std::size_t j : it->second)
+            if (j > i && (agree(i, j) || ++comparisons > 64 * n)) return false;
+        }
   }
   return true;
 }
