@@ -192,7 +192,8 @@ bool provably_without_symmetry(const Mat3& lattice, const std::vector<Vec3>& fra
   // (1): within each element, no two fingerprints agree. Fingerprints that
   // agree have their three nearest distances within the tolerance, so they
   // fall into neighbouring buckets of a grid of that spacing over (element,
-  // d0, d1, d2); only those pairs are compared. A bound on the comparisons keeps
+  // d0, d1, d2); only those pairs are compared (atoms with fewer than three
+  // neighbours are compared with all). A bound on the comparisons keeps
   // degenerate cases linear (they go to the full search).
   auto agree = [&](std::size_t i, std::size_t j) {
     const double* a = &prints[i * fingerprint_length];
@@ -214,22 +215,26 @@ bool provably_without_symmetry(const Mat3& lattice, const std::vector<Vec3>& fra
   };
   std::unordered_map<Key, std::vector<std::size_t>, KeyHash> buckets;
   buckets.reserve(n);
+  std::vector<std::size_t> sparse;  // fewer than three neighbours: compared with every atom
   for (std::size_t i = 0; i < n; ++i) {
-    if (lengths[i] < 3) return false;
-    buckets[Key{types[i], bucket(i, 0), bucket(i, 1), bucket(i, 2)}].push_back(i);
+    if (lengths[i] < 3) sparse.push_back(i);
+    else buckets[Key{types[i], bucket(i, 0), bucket(i, 1), bucket(i, 2)}].push_back(i);
   }
   std::size_t comparisons = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Key own{types[i], bucket(i, 0), bucket(i, 1), bucket(i, 2)};
-    for (long long o0 = -1; o0 <= 1; ++o0)
-      for (long long o1 = -1; o1 <= 1; ++o1)
-        for (long long o2 = -1; o2 <= 1; ++o2) {
-          const auto it = buckets.find(Key{own[0], own[1] + o0, own[2] + o1, own[3] + o2});
-          if (it == buckets.end()) continue;
-          for (std::size_t j : it->second)
-            if (j > i && (agree(i, j) || ++comparisons > 64 * n)) return false;
-        }
-  }
+  auto differs = [&](std::size_t i, std::size_t j) { return !agree(i, j) && ++comparisons <= 64 * n; };
+  for (std::size_t i : sparse)
+    for (std::size_t j = 0; j < n; ++j)
+      if (j != i && types[j] == types[i] && !differs(i, j)) return false;
+  for (const auto& [key, atoms] : buckets)
+    for (std::size_t i : atoms)
+      for (long long o0 = -1; o0 <= 1; ++o0)
+        for (long long o1 = -1; o1 <= 1; ++o1)
+          for (long long o2 = -1; o2 <= 1; ++o2) {
+            const auto it = buckets.find(Key{key[0], key[1] + o0, key[2] + o1, key[3] + o2});
+            if (it == buckets.end()) continue;
+            for (std::size_t j : it->second)
+              if (j > i && !differs(i, j)) return false;
+          }
   return true;
 }
 
