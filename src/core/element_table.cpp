@@ -193,7 +193,13 @@ std::optional<int> find_number(std::string_view symbol) {
 
 int number(std::string_view symbol) {
   if (const auto n = find_number(symbol)) return *n;
-  throw KeyError(fmt::format("Unknown element symbol '{}'", symbol));
+  // The symbol comes from a file: keep the message printable.
+  std::string shown;
+  for (char c : symbol.substr(0, 16)) {
+    const auto u = static_cast<unsigned char>(c);
+    shown += (u >= 0x20 && u < 0x7f) ? std::string(1, c) : fmt::format("\\x{:02x}", u);
+  }
+  throw KeyError(fmt::format("Unknown element symbol '{}'", shown));
 }
 
 const std::string& name(int number) { return table().names[slot(number)]; }

@@ -257,7 +257,7 @@ Atoms CFGFile::readatoms(int frame, const Symbols& symbols) {
   } catch (const Malformed& e) {
     throw FileError("Cannot read atom data.", e.cause);
   } catch (const KeyError& e) {
-    throw FileError("Cannot read atom data.", e.what());
+    throw FileError("Cannot read atom data.", excerpt(e.what(), 200));
   }
 }
 

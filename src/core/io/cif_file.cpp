@@ -94,7 +94,7 @@ void CIFFile::readinfo() {
   } catch (const FileError&) {
     throw;
   } catch (const std::exception& e) {
-    throw FileError("Cannot read file info.", e.what());
+    throw FileError("Cannot read file info.", excerpt(e.what(), 200));
   }
   if (!cell) {
     fmt::print("Not found Cell info : cif_file.readinfo\n");
@@ -163,7 +163,7 @@ Atoms CIFFile::readatoms(int frame, const Symbols&) {
   } catch (const IndexError&) {
     throw;
   } catch (const std::exception& e) {
-    throw FileError("Cannot read atom data.", e.what());
+    throw FileError("Cannot read atom data.", excerpt(e.what(), 200));
   }
 }
 

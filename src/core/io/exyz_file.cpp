@@ -218,7 +218,7 @@ const StandardisedStructure& EXYZFile::standardised(const std::string& text) {
   } catch (const FileError&) {
     throw;
   } catch (const std::exception& e) {
-    throw FileError("Cannot read file info.", e.what());
+    throw FileError("Cannot read file info.", excerpt(e.what(), 200));
   }
   cached_text_ = text;
   return cached_;
@@ -266,7 +266,7 @@ Atoms EXYZFile::readatoms(int frame, const Symbols&) {
   } catch (const FileError&) {
     throw;
   } catch (const std::exception& e) {
-    throw FileError("Cannot read file info.", e.what());
+    throw FileError("Cannot read file info.", excerpt(e.what(), 200));
   }
 }
 
