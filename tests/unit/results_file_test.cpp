@@ -161,7 +161,13 @@ TEST(ResultsFile, AnalysisGroupsRoundTripWithPadding) {
   EXPECT_EQ(read->list_cc_dist[0].max_distance, 2.0);
   EXPECT_EQ(read->list_cc_dist[1].max_distance, 2.1);
 
-  BondAngleGroup ba{4, {0, 45, 90, 135, 180}, {1, 5, {0, 0.5, 0.5, 0, 0}}, {"Si-O-Si"}};
+  BondAngleGroup ba;
+  ba.nth = 4;
+  ba.cth = {0, 45, 90, 135, 180};
+  ba.ncth.rows = 1;
+  ba.ncth.columns = 5;
+  ba.ncth.values = {0, 0.5, 0.5, 0, 0};
+  ba.trios = {"Si-O-Si"};
   save_bond_angle(path, *atoms, ba);
   auto ba_read = load_bond_angle(path);
   ASSERT_TRUE(ba_read);

@@ -74,8 +74,21 @@ inline void write_full_results_file(const std::filesystem::path& path, const std
     out.close();
   }
   core::save_pdf(path, *atoms, small_pdf());
-  core::save_coordination_number(path, *atoms, {{"O", "Si"}, {1, 2, 4}, {2, 3, {0, 2, 0, 0, 0, 1}}});
-  core::save_bond_angle(path, *atoms, {2, {0, 90, 180}, {1, 3, {0, 1, 0}}, {"O-Si-O"}});
+  core::CoordinationNumberGroup cn;
+  cn.elements = {"O", "Si"};
+  cn.coord_num = {1, 2, 4};
+  cn.list_counts.rows = 2;
+  cn.list_counts.columns = 3;
+  cn.list_counts.values = {0, 2, 0, 0, 0, 1};
+  core::save_coordination_number(path, *atoms, cn);
+  core::BondAngleGroup ba;
+  ba.nth = 2;
+  ba.cth = {0, 90, 180};
+  ba.ncth.rows = 1;
+  ba.ncth.columns = 3;
+  ba.ncth.values = {0, 1, 0};
+  ba.trios = {"O-Si-O"};
+  core::save_bond_angle(path, *atoms, ba);
   core::save_tetrahedra(path, *atoms, {{{0, 9}, {2}}, {{0.9, 0.5}, {0.25}}, {{"Si", "O", "2.0", 2.0}, {"O", "Si", "", 3.0}}});
 }
 
