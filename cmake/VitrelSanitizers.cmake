@@ -12,6 +12,13 @@ if(VITREL_FUZZ)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 elseif(VITREL_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # GCC leaves float-cast-overflow out of "undefined" (clang does not): added so
+  # that a replayed fuzz input trips the same checks in both builds.
+  set(checks address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    string(APPEND checks ",float-cast-overflow")
+  endif()
+  add_compile_options(-fsanitize=${checks} -fno-sanitize-recover=undefined,float-cast-overflow
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${checks})
 endif()
