@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang in their own build
 # folder (build-fuzz) and runs each for the given number of seconds. Corpora,
-# logs and crashing inputs stay in build-fuzz/fuzz/ (never in git). A run keeps
-# going after a crash and saves every crashing input; the script fails when
-# one was found, naming the files. See tests/fuzz/README.md.
+# logs and crashing inputs stay in build-fuzz/fuzz/ (never in git). A target is
+# restarted after a crash until its time is spent, so a run saves several
+# crashing inputs; the script fails when one was found, naming the files.
+# See tests/fuzz/README.md.
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target ...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -74,14 +75,23 @@ failed=()
 for t in "${targets[@]}"; do
   make_seeds "$t"
   mkdir -p "$work/corpus/$t" "$work/artifacts/$t"
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048
-           -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/artifacts/$t/"
-           -fork="${FUZZ_FORKS:-1}" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  options=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1
+           -artifact_prefix="$work/artifacts/$t/")
   dict="$root/tests/fuzz/dictionaries/$t.dict"
   [ -f "$dict" ] && options+=(-dict="$dict")
   echo "fuzz: $t for ${seconds}s (log: $work/logs/$t.log)"
-  "$build_dir/bin/${t}_fuzzer" "${options[@]}" \
-    "$work/corpus/$t" "$work/seeds/$t" "$root/tests/fuzz/regressions/$t" >"$work/logs/$t.log" 2>&1 || true
+  : >"$work/logs/$t.log"
+  # libFuzzer stops at the first crash; start it again until the time is
+  # spent (at most 20 crashes per target), so one run collects several.
+  end=$((SECONDS + seconds))
+  for _ in $(seq 20); do
+    left=$((end - SECONDS))
+    [ "$left" -gt 0 ] || break
+    if "$build_dir/bin/${t}_fuzzer" "${options[@]}" -max_total_time="$left" \
+         "$work/corpus/$t" "$work/seeds/$t" "$root/tests/fuzz/regressions/$t" >>"$work/logs/$t.log" 2>&1; then
+      break
+    fi
+  done
   new=$(find "$work/artifacts/$t" -type f -newer "$stamp" | sort)
   if [ -n "$new" ]; then
     failed+=("$t")
