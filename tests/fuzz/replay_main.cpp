@@ -4,7 +4,8 @@
 // starting with "." are skipped. A single allocation above the fuzzer's
 // default limit aborts here as it does under the fuzzer, so an input that once
 // asked for an absurd amount of memory cannot pass by throwing bad_alloc into
-// a catch-all.
+// a catch-all: AddressSanitizer enforces the limit when it is present (on
+// malloc too), replacements of operator new do it otherwise.
 #include <algorithm>
 #include <cstdio>
 #include <cstdint>
@@ -19,19 +20,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VITREL_REPLAY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VITREL_REPLAY_ASAN 1
+#endif
+#endif
+
 namespace {
-
-constexpr std::size_t allocation_limit = std::size_t{2048} << 20;  // libFuzzer's -malloc_limit_mb default
-
-void* allocate(std::size_t size) {
-  if (size > allocation_limit) {
-    std::fprintf(stderr, "replay: an allocation of %zu bytes exceeds the limit of %zu bytes\n", size,
-                 allocation_limit);
-    std::abort();
-  }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
 
 std::vector<std::filesystem::path> collect(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
@@ -53,12 +50,34 @@ std::vector<std::filesystem::path> collect(const std::filesystem::path& path) {
 
 }  // namespace
 
+// libFuzzer's default -malloc_limit_mb.
+#ifdef VITREL_REPLAY_ASAN
+// ASAN_OPTIONS from the environment still come on top.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=2048"; }
+#else
+namespace {
+
+constexpr std::size_t allocation_limit = std::size_t{2048} << 20;
+
+void* allocate(std::size_t size) {
+  if (size > allocation_limit) {
+    std::fprintf(stderr, "replay: an allocation of %zu bytes exceeds the limit of %zu bytes\n", size,
+                 allocation_limit);
+    std::abort();
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 int main(int argc, char** argv) {
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
