@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/errors.hpp"
 #include "core/file.hpp"
 #include "core/io/cfg_file.hpp"
 #include "fuzz_support.hpp"
