@@ -57,6 +57,10 @@ make_seeds() {
     results)
       : > "$dir/template"          # the valid template file unchanged
       printf '\001' > "$dir/empty"  # an empty HDF5 file
+      # rings_guttman/indexes as i64 (1, 2) holding 7 and -1
+      printf '\000\000\003\000\000\003\002\001\002\000\000\007\377' > "$dir/ring-indexes"
+      # attribute number of domains as the largest i64
+      printf '\000\005\004\001\003\000\003\377\377\377\377\377\377\377\177' > "$dir/domain-number"
       ;;
   esac
 }
@@ -79,6 +83,9 @@ for t in "${targets[@]}"; do
            -artifact_prefix="$work/artifacts/$t/")
   dict="$root/tests/fuzz/dictionaries/$t.dict"
   [ -f "$dict" ] && options+=(-dict="$dict")
+  # A results input is a program of operations of 5 to 40 bytes each; let it be
+  # long from the start instead of growing from a few bytes.
+  [ "$t" = results ] && options+=(-max_len=1024 -len_control=0)
   echo "fuzz: $t for ${seconds}s (log: $work/logs/$t.log)"
   : >"$work/logs/$t.log"
   # libFuzzer stops at the first crash; start it again until the time is
