@@ -309,6 +309,9 @@ std::optional<std::vector<RingIndices>> read_ring_indexes(const h5::Group& root,
   h5::Dims dims;
   const auto table = h5::read_integers(group, "indexes", {h5::any, h5::any}, &dims);
   const std::size_t rows = dims[0], columns = dims[1];
+  // Zero columns hold no values, so the row count is not bounded by the file's size.
+  if (rows > 0 && columns < 3)
+    throw h5::Error(fmt::format("HDF5: the rings in {} have {} columns, fewer than three atoms", where, columns));
   std::vector<RingIndices> rings;
   rings.reserve(rows);
   for (std::size_t r = 0; r < rows; ++r) {
