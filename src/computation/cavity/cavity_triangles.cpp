@@ -1,0 +1,258 @@
+#include "computation/cavity/cavity_triangles.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <tbb/combinable.h>
+#include <tbb/parallel_for.h>
+
+#include "computation/cavity/marching_cubes_cases.hpp"
+#include "computation/cavity/union_find.hpp"
+
+namespace vitrel::cavity {
+
+namespace {
+
+// A run of one object's points along z in the row (x, y).
+struct Run {
+  int x, y, z0, z1, object;
+};
+
+bool runs_touch(const Run& a, const Run& b) { return a.object == b.object && b.z0 <= a.z1 + 1 && a.z0 <= b.z1 + 1; }
+
+GridBox bounding(const GridBox& a, const GridBox& b) {
+  GridPoint lo, hi;
+  const GridPoint la = a.last(), lb = b.last();
+  for (int k = 0; k < 3; ++k) lo[k] = std::min(a.origin[k], b.origin[k]), hi[k] = std::max(la[k], lb[k]);
+  return {lo, hi - lo + GridPoint{1, 1, 1}};
+}
+
+// Boxes that come closer than `gap` points on every axis.
+bool near(const GridBox& a, const GridBox& b, int gap) {
+  for (int k = 0; k < 3; ++k)
+    if (a.origin[k] > b.last()[k] + gap || b.origin[k] > a.last()[k] + gap) return false;
+  return true;
+}
+
+}  // namespace
+
+ObjectRegions find_object_regions(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark,
+                                  std::size_t objects, util::Progress& progress) {
+  const GridDims d = grid.dims();
+  const auto object_at = [&](std::int32_t v) {
+    if (v >= 0) return -1;
+    const auto mark = static_cast<std::size_t>(-static_cast<std::int64_t>(v) - 1);
+    return mark < object_of_mark.size() ? object_of_mark[mark] : -1;
+  };
+  // Runs per x plane, then in (x, y, z) order.
+  std::vector<std::vector<Run>> planes(static_cast<std::size_t>(d[0]));
+  tbb::parallel_for(tbb::blocked_range<int>(0, d[0]), [&](const tbb::blocked_range<int>& r) {
+    progress.check_stop();
+    for (int x = r.begin(); x != r.end(); ++x) {
+      auto& out = planes[static_cast<std::size_t>(x)];
+      for (int y = 0; y < d[1]; ++y) {
+        const std::int32_t* row = grid.row(x, y);
+        for (int z = 0; z < d[2];) {
+          const int object = object_at(row[z]);
+          if (object < 0) {
+            ++z;
+            continue;
+          }
+          int end = z;
+          while (end + 1 < d[2] && object_at(row[end + 1]) == object) ++end;
+          out.push_back({x, y, z, end, object});
+          z = end + 1;
+        }
+      }
+    }
+  });
+  std::vector<Run> runs;
+  for (auto& plane : planes) {
+    runs.insert(runs.end(), plane.begin(), plane.end());
+    std::vector<Run>().swap(plane);
+  }
+  const std::size_t rows = static_cast<std::size_t>(d[0]) * static_cast<std::size_t>(d[1]);
+  std::vector<std::int64_t> row_start(rows + 1, 0);
+  for (const Run& run : runs) ++row_start[static_cast<std::size_t>(run.x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(run.y) + 1];
+  for (std::size_t i = 0; i < rows; ++i) row_start[i + 1] += row_start[i];
+
+  // Runs of one object in 26-neighbouring rows that overlap or meet in z are
+  // one piece; the rows before this one in (x, y) order suffice.
+  ConcurrentUnionFind pieces(runs.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs.size(), 1024), [&](const tbb::blocked_range<std::size_t>& r) {
+    progress.check_stop();
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      const Run& run = runs[i];
+      const int neighbours[4][2] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
+      for (const auto& n : neighbours) {
+        const int x = run.x + n[0], y = run.y + n[1];
+        if (x < 0 || y < 0 || y >= d[1]) continue;
+        const std::size_t row = static_cast<std::size_t>(x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(y);
+        // Runs of a row are disjoint and sorted: the first that can reach run.z0.
+        auto it = std::lower_bound(runs.begin() + row_start[row], runs.begin() + row_start[row + 1], run.z0 - 1,
+                                   [](const Run& a, int z) { return a.z1 < z; });
+        for (; it != runs.begin() + row_start[row + 1] && it->z0 <= run.z1 + 1; ++it)
+          if (runs_touch(run, *it)) pieces.unite(static_cast<int>(i), static_cast<int>(it - runs.begin()));
+      }
+    }
+  });
+  const std::vector<int> root = pieces.roots();
+  std::vector<int> piece_of_root(runs.size(), -1);
+  std::vector<GridBox> piece_box;
+  std::vector<int> piece_object;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Run& run = runs[i];
+    const GridBox box{{run.x, run.y, run.z0}, {1, 1, run.z1 - run.z0 + 1}};
+    int& piece = piece_of_root[static_cast<std::size_t>(root[i])];
+    if (piece < 0) {
+      piece = static_cast<int>(piece_box.size());
+      piece_box.push_back(box);
+      piece_object.push_back(run.object);
+    } else {
+      piece_box[static_cast<std::size_t>(piece)] = bounding(piece_box[static_cast<std::size_t>(piece)], box);
+    }
+  }
+
+  // Pieces of one object whose boxes come within two points are meshed together.
+  ObjectRegions regions;
+  regions.boxes.resize(objects);
+  for (std::size_t p = 0; p < piece_box.size(); ++p)
+    if (piece_object[p] >= 0 && static_cast<std::size_t>(piece_object[p]) < objects)
+      regions.boxes[static_cast<std::size_t>(piece_object[p])].push_back(piece_box[p]);
+  for (auto& boxes : regions.boxes) {
+    bool joined = true;
+    while (joined) {
+      joined = false;
+      for (std::size_t a = 0; a < boxes.size() && !joined; ++a)
+        for (std::size_t b = a + 1; b < boxes.size(); ++b)
+          if (near(boxes[a], boxes[b], 2)) {
+            boxes[a] = bounding(boxes[a], boxes[b]);
+            boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(b));
+            joined = true;
+            break;
+          }
+    }
+  }
+  return regions;
+}
+
+namespace {
+
+// Marching cubes over one region: the block-count field on the dual points
+// lo - 2 .. hi + 1 (the outer layer is zero, which closes the surface).
+void mesh_region(const Grid3<std::int32_t>& grid, std::span<const int> marks, const GridBox& region,
+                 double isolevel, const core::Vec3& step, const core::Vec3& offset, Mesh& mesh) {
+  const GridPoint lo = region.origin;
+  const GridDims gd = grid.dims();
+  // Membership of the grid points lo - 1 .. hi + 1.
+  const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
+  std::vector<unsigned char> member(static_cast<std::size_t>(mx) * my * mz, 0);
+  const auto member_at = [&](int i, int j, int k) -> unsigned char& {
+    return member[(static_cast<std::size_t>(i) * my + j) * mz + k];
+  };
+  for (int i = 0; i < mx; ++i)
+    for (int j = 0; j < my; ++j) {
+      const int x = lo.x - 1 + i, y = lo.y - 1 + j;
+      if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
+      const std::int32_t* row = grid.row(x, y);
+      for (int k = 0; k < mz; ++k) {
+        const int z = lo.z - 1 + k;
+        if (z < 0 || z >= gd[2] || row[z] >= 0) continue;
+        const int mark = -row[z] - 1;
+        if (std::binary_search(marks.begin(), marks.end(), mark)) member_at(i, j, k) = 1;
+      }
+    }
+  // Dual point c (covering grid points c .. c + 1) at index c - (lo - 2).
+  const int fx = region.size.x + 3, fy = region.size.y + 3, fz = region.size.z + 3;
+  std::vector<unsigned char> field(static_cast<std::size_t>(fx) * fy * fz, 0);
+  const auto field_at = [&](int i, int j, int k) -> int {
+    return field[(static_cast<std::size_t>(i) * fy + j) * fz + k];
+  };
+  for (int i = 1; i + 1 < fx; ++i)
+    for (int j = 1; j + 1 < fy; ++j)
+      for (int k = 1; k + 1 < fz; ++k) {
+        // Dual index i covers membership indices i - 1 and i.
+        int count = 0;
+        for (int a = 0; a < 2; ++a)
+          for (int b = 0; b < 2; ++b)
+            for (int c = 0; c < 2; ++c) count += member_at(i - 1 + a, j - 1 + b, k - 1 + c);
+        field[(static_cast<std::size_t>(i) * fy + j) * fz + k] = static_cast<unsigned char>(count);
+      }
+  const auto gradient = [&](int i, int j, int k) {
+    const auto diff = [&](int a0, int b0, int c0, int a1, int b1, int c1, double span) {
+      return (field_at(a1, b1, c1) - field_at(a0, b0, c0)) / span;
+    };
+    core::Vec3 g;
+    g[0] = diff(std::max(0, i - 1), j, k, std::min(fx - 1, i + 1), j, k, (i > 0 && i + 1 < fx) ? 2.0 : 1.0);
+    g[1] = diff(i, std::max(0, j - 1), k, i, std::min(fy - 1, j + 1), k, (j > 0 && j + 1 < fy) ? 2.0 : 1.0);
+    g[2] = diff(i, j, std::max(0, k - 1), i, j, std::min(fz - 1, k + 1), (k > 0 && k + 1 < fz) ? 2.0 : 1.0);
+    return core::Vec3(g[0] / step[0], g[1] / step[1], g[2] / step[2]);
+  };
+  const core::Vec3 base = offset + core::Vec3((lo.x - 1.5) * step[0], (lo.y - 1.5) * step[1], (lo.z - 1.5) * step[2]);
+  for (int i = 0; i + 1 < fx; ++i)
+    for (int j = 0; j + 1 < fy; ++j)
+      for (int k = 0; k + 1 < fz; ++k) {
+        std::array<int, 8> value;
+        int index = 0;
+        for (int c = 0; c < 8; ++c) {
+          value[static_cast<std::size_t>(c)] = field_at(i + corner_offsets[static_cast<std::size_t>(c)][0],
+                                                        j + corner_offsets[static_cast<std::size_t>(c)][1],
+                                                        k + corner_offsets[static_cast<std::size_t>(c)][2]);
+          if (value[static_cast<std::size_t>(c)] >= isolevel) index |= 1 << c;
+        }
+        if (index == 0 || index == 255) continue;
+        std::array<core::Vec3, 12> point, normal;
+        std::array<bool, 12> done{};
+        const int* edges = marching_cubes_case(index);
+        for (int e = 0; edges[e] >= 0; e += 3) {
+          core::Vec3 corner[3], corner_normal[3];
+          for (int v = 0; v < 3; ++v) {
+            const auto edge = static_cast<std::size_t>(edges[e + v]);
+            if (!done[edge]) {
+              const auto& c0 = corner_offsets[static_cast<std::size_t>(cube_edges[edge][0])];
+              const auto& c1 = corner_offsets[static_cast<std::size_t>(cube_edges[edge][1])];
+              const double f0 = value[static_cast<std::size_t>(cube_edges[edge][0])];
+              const double f1 = value[static_cast<std::size_t>(cube_edges[edge][1])];
+              const double t = (isolevel - f0) / (f1 - f0);
+              const core::Vec3 p0(i + c0[0], j + c0[1], k + c0[2]), p1(i + c1[0], j + c1[1], k + c1[2]);
+              const core::Vec3 p = p0 + t * (p1 - p0);
+              point[edge] = base + core::Vec3(p[0] * step[0], p[1] * step[1], p[2] * step[2]);
+              const core::Vec3 g0 = gradient(i + c0[0], j + c0[1], k + c0[2]);
+              const core::Vec3 g1 = gradient(i + c1[0], j + c1[1], k + c1[2]);
+              // The field grows inwards: the outward normal is minus its gradient.
+              const core::Vec3 g = -(g0 + t * (g1 - g0));
+              const double length = g.norm();
+              normal[edge] = length > 0 ? core::Vec3(g / length) : core::Vec3::Zero();
+              done[edge] = true;
+            }
+            corner[v] = point[edge];
+            corner_normal[v] = normal[edge];
+          }
+          const core::Vec3 cross = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
+          // Where the field equals the isolevel at a corner, triangles collapse.
+          if (cross.norm() == 0) continue;
+          mesh.area += 0.5 * cross.norm();
+          for (int v = 0; v < 3; ++v) {
+            // A degenerate gradient (flat field) takes the face normal.
+            core::Vec3 n = corner_normal[v];
+            if (n.isZero()) n = cross.normalized();
+            for (int a = 0; a < 3; ++a) {
+              mesh.vertices.push_back(corner[v][a]);
+              mesh.normals.push_back(n[a]);
+            }
+          }
+        }
+      }
+}
+
+}  // namespace
+
+Mesh cavity_triangles(const Grid3<std::int32_t>& grid, std::span<const int> marks, std::span<const GridBox> regions,
+                      double isolevel, const core::Vec3& step, const core::Vec3& offset) {
+  Mesh mesh;
+  for (const GridBox& region : regions) mesh_region(grid, marks, region, isolevel, step, offset, mesh);
+  return mesh;
+}
+
+}  // namespace vitrel::cavity

@@ -1,0 +1,45 @@
+#pragma once
+// Triangle surfaces of marked objects (domains or cavities) of a grid. The
+// field is the number of object points in each 2 x 2 x 2 block of grid points
+// (0 ... 8); the surface is its isosurface, by marching cubes, so isolevel 1
+// encloses every point of the object and isolevel 4 runs half way between
+// object and surroundings. Each object is meshed piece by piece over the
+// bounding boxes of its pieces, never over the whole grid.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "computation/cavity/grid.hpp"
+#include "core/cell.hpp"
+#include "util/progress.hpp"
+
+namespace vitrel::cavity {
+
+// t triangles: vertices and matching vertex normals, 9 numbers per triangle
+// (x, y, z of each corner), in continuous coordinates.
+struct Mesh {
+  std::vector<double> vertices;
+  std::vector<double> normals;
+  double area = 0;
+  std::size_t triangle_count() const { return vertices.size() / 9; }
+};
+
+// Per object, boxes that hold its points: the bounding boxes of its 26-connected
+// pieces inside the grid, joined where they come within two points of each
+// other, so that the boxes of one object are apart and each encloses whole pieces.
+struct ObjectRegions {
+  std::vector<std::vector<GridBox>> boxes;  // per object
+};
+
+// Objects are sets of marks: a point holding -(i + 1) belongs to object
+// object_of_mark[i] (negative: to none). Positive and zero values belong to none.
+ObjectRegions find_object_regions(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark,
+                                  std::size_t objects, util::Progress& progress = util::no_progress());
+
+// The surface of the points whose mark -(i + 1) has i in `marks` (sorted),
+// within the given regions. A grid point (x, y, z) lies at offset + step * (x, y, z).
+Mesh cavity_triangles(const Grid3<std::int32_t>& grid, std::span<const int> marks,
+                      std::span<const GridBox> regions, double isolevel, const core::Vec3& step,
+                      const core::Vec3& offset);
+
+}  // namespace vitrel::cavity
