@@ -82,7 +82,7 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
   auto atom_discretization = std::make_shared<const AtomDiscretization>(*atoms, *discretization);
   DomainCalculation domain_calculation(discretization, atom_discretization, progress, times);
   log("Calculating cavity domains...");
-  core::Domains domains = make_domains(domain_calculation);
+  core::Domains domains = take_domains(domain_calculation);
 
   log("Calculating surface-based cavities...");
   std::optional<core::Cavities> surface;
@@ -92,7 +92,7 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
     options.gyration_tensor_parameters = parameters.gyration_tensor_parameters;
     options.take_domain_grid = true;  // the domain grid is not needed afterwards
     CavityCalculation calculation(domain_calculation, options, progress, times);
-    surface = make_cavities(calculation);
+    surface = take_cavities(calculation);
   }
 
   log("Calculating center-based cavities...");
@@ -103,7 +103,7 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
   options.use_surface_points = false;
   options.gyration_tensor_parameters = parameters.gyration_tensor_parameters;
   CavityCalculation center(domain_calculation, options, progress, times);
-  bundle.center_cavities = make_cavities(center);
+  bundle.center_cavities = take_cavities(center);
   results = std::move(bundle);
 }
 

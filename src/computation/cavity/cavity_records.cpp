@@ -4,16 +4,18 @@ namespace vitrel::cavity {
 
 namespace {
 
+std::vector<core::TriangleMesh> stacked(std::vector<Mesh>& meshes, bool release) {
+  std::vector<core::TriangleMesh> out;
+  out.reserve(meshes.size());
+  for (Mesh& mesh : meshes) out.push_back(core::TriangleMesh{release ? std::move(mesh.values) : mesh.values});
+  if (release) meshes.clear();
+  return out;
+}
+
 std::vector<core::TriangleMesh> stacked(const std::vector<Mesh>& meshes) {
   std::vector<core::TriangleMesh> out;
   out.reserve(meshes.size());
-  for (const Mesh& mesh : meshes) {
-    core::TriangleMesh t;
-    t.values.reserve(mesh.vertices.size() * 2);
-    t.values.insert(t.values.end(), mesh.vertices.begin(), mesh.vertices.end());
-    t.values.insert(t.values.end(), mesh.normals.begin(), mesh.normals.end());
-    out.push_back(std::move(t));
-  }
+  for (const Mesh& mesh : meshes) out.push_back(core::TriangleMesh{mesh.values});
   return out;
 }
 
@@ -25,15 +27,13 @@ void set_shapes(core::CavitiesBase& record, const ShapeList& shapes) {
   record.anisotropies = shapes.anisotropies;
 }
 
-}  // namespace
-
-core::Domains make_domains(const DomainCalculation& calculation) {
+core::Domains domains_record(const DomainCalculation& calculation, std::vector<core::TriangleMesh> triangles) {
   core::Domains record;
   record.timestamp = util::DateTime::now();
   record.number = static_cast<int>(calculation.number());
   record.volumes = calculation.domain_volumes;
   record.surface_areas = calculation.domain_surface_areas;
-  record.triangles = stacked(calculation.domain_triangles);
+  record.triangles = std::move(triangles);
   set_shapes(record, calculation.shapes);
   record.characteristic_radii = calculation.characteristic_radii;
   record.cyclic_area_indices.assign(calculation.cyclic_area_indices.begin(), calculation.cyclic_area_indices.end());
@@ -48,19 +48,37 @@ core::Domains make_domains(const DomainCalculation& calculation) {
   return record;
 }
 
-core::Cavities make_cavities(const CavityCalculation& calculation) {
+core::Cavities cavities_record(const CavityCalculation& calculation, std::vector<core::TriangleMesh> triangles) {
   core::Cavities record;
   record.timestamp = util::DateTime::now();
   record.number = static_cast<int>(calculation.multicavities.size());
   record.volumes = calculation.multicavity_volumes;
   record.surface_areas = calculation.cavity_surface_areas;
-  record.triangles = stacked(calculation.cavity_triangles);
+  record.triangles = std::move(triangles);
   record.multicavities = calculation.multicavities;
   if (calculation.shapes) set_shapes(record, *calculation.shapes);
   record.characteristic_radii = calculation.characteristic_radii;
   if (calculation.cyclic_area_indices)
     record.cyclic_area_indices.assign(calculation.cyclic_area_indices->begin(), calculation.cyclic_area_indices->end());
   return record;
+}
+
+}  // namespace
+
+core::Domains make_domains(const DomainCalculation& calculation) {
+  return domains_record(calculation, stacked(calculation.domain_triangles));
+}
+
+core::Cavities make_cavities(const CavityCalculation& calculation) {
+  return cavities_record(calculation, stacked(calculation.cavity_triangles));
+}
+
+core::Domains take_domains(DomainCalculation& calculation) {
+  return domains_record(calculation, stacked(calculation.domain_triangles, true));
+}
+
+core::Cavities take_cavities(CavityCalculation& calculation) {
+  return cavities_record(calculation, stacked(calculation.cavity_triangles, true));
 }
 
 }  // namespace vitrel::cavity

@@ -141,8 +141,14 @@ namespace {
 
 // Marching cubes over one region: the block-count field on the dual points
 // lo - 2 .. hi + 1 (the outer layer is zero, which closes the surface).
+// Triangles collected before they are laid out once in the final mesh.
+struct Scratch {
+  std::vector<double> vertices, normals;
+  double area = 0;
+};
+
 void mesh_region(const Grid3<std::int32_t>& grid, std::span<const int> marks, const GridBox& region,
-                 double isolevel, const core::Vec3& step, const core::Vec3& offset, Mesh& mesh) {
+                 double isolevel, const core::Vec3& step, const core::Vec3& offset, Scratch& mesh) {
   const GridPoint lo = region.origin;
   const GridDims gd = grid.dims();
   // Membership of the grid points lo - 1 .. hi + 1.
@@ -160,7 +166,8 @@ void mesh_region(const Grid3<std::int32_t>& grid, std::span<const int> marks, co
         const int z = lo.z - 1 + k;
         if (z < 0 || z >= gd[2] || row[z] >= 0) continue;
         const int mark = -row[z] - 1;
-        if (std::binary_search(marks.begin(), marks.end(), mark)) member_at(i, j, k) = 1;
+        if (marks.size() == 1 ? mark == marks.front() : std::binary_search(marks.begin(), marks.end(), mark))
+          member_at(i, j, k) = 1;
       }
     }
   // Dual point c (covering grid points c .. c + 1) at index c - (lo - 2).
@@ -169,16 +176,21 @@ void mesh_region(const Grid3<std::int32_t>& grid, std::span<const int> marks, co
   const auto field_at = [&](int i, int j, int k) -> int {
     return field[(static_cast<std::size_t>(i) * fy + j) * fz + k];
   };
+  // Dual index i covers membership indices i - 1 and i: the four rows of a
+  // 2 x 2 block are summed along z once, then neighbouring z pairs.
+  std::vector<unsigned char> pair(static_cast<std::size_t>(mz));
   for (int i = 1; i + 1 < fx; ++i)
-    for (int j = 1; j + 1 < fy; ++j)
-      for (int k = 1; k + 1 < fz; ++k) {
-        // Dual index i covers membership indices i - 1 and i.
-        int count = 0;
-        for (int a = 0; a < 2; ++a)
-          for (int b = 0; b < 2; ++b)
-            for (int c = 0; c < 2; ++c) count += member_at(i - 1 + a, j - 1 + b, k - 1 + c);
-        field[(static_cast<std::size_t>(i) * fy + j) * fz + k] = static_cast<unsigned char>(count);
-      }
+    for (int j = 1; j + 1 < fy; ++j) {
+      const unsigned char* r00 = &member_at(i - 1, j - 1, 0);
+      const unsigned char* r01 = &member_at(i - 1, j, 0);
+      const unsigned char* r10 = &member_at(i, j - 1, 0);
+      const unsigned char* r11 = &member_at(i, j, 0);
+      for (int k = 0; k < mz; ++k)
+        pair[static_cast<std::size_t>(k)] = static_cast<unsigned char>(r00[k] + r01[k] + r10[k] + r11[k]);
+      unsigned char* out = &field[(static_cast<std::size_t>(i) * fy + j) * fz];
+      for (int k = 1; k + 1 < fz; ++k)
+        out[k] = static_cast<unsigned char>(pair[static_cast<std::size_t>(k) - 1] + pair[static_cast<std::size_t>(k)]);
+    }
   const auto gradient = [&](int i, int j, int k) {
     const auto diff = [&](int a0, int b0, int c0, int a1, int b1, int c1, double span) {
       return (field_at(a1, b1, c1) - field_at(a0, b0, c0)) / span;
@@ -250,8 +262,17 @@ void mesh_region(const Grid3<std::int32_t>& grid, std::span<const int> marks, co
 
 Mesh cavity_triangles(const Grid3<std::int32_t>& grid, std::span<const int> marks, std::span<const GridBox> regions,
                       double isolevel, const core::Vec3& step, const core::Vec3& offset) {
+  // One scratch per thread, reused from object to object.
+  static thread_local Scratch scratch;
+  scratch.vertices.clear();
+  scratch.normals.clear();
+  scratch.area = 0;
+  for (const GridBox& region : regions) mesh_region(grid, marks, region, isolevel, step, offset, scratch);
   Mesh mesh;
-  for (const GridBox& region : regions) mesh_region(grid, marks, region, isolevel, step, offset, mesh);
+  mesh.area = scratch.area;
+  mesh.values.reserve(scratch.vertices.size() + scratch.normals.size());
+  mesh.values.insert(mesh.values.end(), scratch.vertices.begin(), scratch.vertices.end());
+  mesh.values.insert(mesh.values.end(), scratch.normals.begin(), scratch.normals.end());
   return mesh;
 }
 

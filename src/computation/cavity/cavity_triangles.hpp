@@ -15,13 +15,13 @@
 
 namespace vitrel::cavity {
 
-// t triangles: vertices and matching vertex normals, 9 numbers per triangle
-// (x, y, z of each corner), in continuous coordinates.
+// t triangles in continuous coordinates, laid out as the results file keeps
+// them (2 x t x 3 x 3): the three corners of every triangle, then the matching
+// vertex normals.
 struct Mesh {
-  std::vector<double> vertices;
-  std::vector<double> normals;
+  std::vector<double> values;
   double area = 0;
-  std::size_t triangle_count() const { return vertices.size() / 9; }
+  std::size_t triangle_count() const { return values.size() / 18; }
 };
 
 // Per object, boxes that hold its points: the bounding boxes of its 26-connected
