@@ -195,11 +195,13 @@ AtomDiscretization::AtomDiscretization(const core::Atoms& atoms, const Discretiz
   check_cutoff_radii(atoms.radii());
   discrete_positions.reserve(static_cast<std::size_t>(atoms.sorted_positions.rows()));
   for (Eigen::Index i = 0; i < atoms.sorted_positions.rows(); ++i) {
-    const GridPoint p = discretization.continuous_to_discrete(core::Vec3(atoms.sorted_positions.row(i).transpose()));
-    // Positions of a periodic structure lie in the cell, so their grid points lie
-    // in the grid; anything else is a record that was not wrapped.
+    // The grid is centred on the origin; a structure kept in the 0 ... 1 range
+    // (CIF, extended xyz) is wrapped into the centred cell first.
+    const core::Vec3 position =
+        discretization.volume->get_equivalent_point(core::Vec3(atoms.sorted_positions.row(i).transpose()), 0.5);
+    const GridPoint p = discretization.continuous_to_discrete(position);
     if (!discretization.grid.contains(p))
-      throw core::ValueError(fmt::format("Atom {} lies outside the cell.", i + 1));
+      throw core::ValueError(fmt::format("An atom lies outside the cavity grid at {}.", util::repr_double(position[0])));
     discrete_positions.push_back(p);
   }
   for (const double r : atoms.sorted_radii)

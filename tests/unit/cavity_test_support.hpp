@@ -1,0 +1,75 @@
+#pragma once
+// Shared fixtures of the cavity tests: small structures, and plain brute-force
+// versions of what the cavity kernels compute, written for clarity only.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "computation/cavity/discretization.hpp"
+#include "core/atoms.hpp"
+
+namespace vitrel::test {
+
+using cavity::GridPoint;
+
+// `n` atoms of radius `radius` at random positions of the cell (fixed seed).
+inline std::shared_ptr<core::Atoms> random_atoms(const std::string& cell, int n, double radius, unsigned seed) {
+  auto volume = core::Volume::fromstring(cell);
+  const core::Mat3 minv = volume->parallelepiped()->Minv;
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> fraction(-0.5, 0.5);
+  core::Positions positions(n, 3);
+  for (int i = 0; i < n; ++i)
+    positions.row(i) = (minv * core::Vec3(fraction(rng), fraction(rng), fraction(rng))).transpose();
+  return std::make_shared<core::Atoms>(positions, radius, std::vector<std::string>(static_cast<std::size_t>(n), "Ar"),
+                                       volume);
+}
+
+// Every integer combination of the discrete lattice vectors with coefficients
+// -2 ... 2: enough images for the small, moderately skewed test cells.
+inline std::vector<GridPoint> lattice_images(const cavity::Discretization& d) {
+  std::vector<GridPoint> images;
+  for (int a = -2; a <= 2; ++a)
+    for (int b = -2; b <= 2; ++b)
+      for (int c = -2; c <= 2; ++c)
+        images.push_back(a * d.translation_vectors[0] + b * d.translation_vectors[1] + c * d.translation_vectors[2]);
+  return images;
+}
+
+// Squared distance from p to the nearest periodic image of q.
+inline std::int64_t periodic_squared_distance(GridPoint p, GridPoint q, const std::vector<GridPoint>& images) {
+  std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  for (const GridPoint& l : images) best = std::min(best, cavity::squared_norm(p - q - l));
+  return best;
+}
+
+// The representative inside the cell of a grid point next to it, straight from
+// the discretization grid.
+inline GridPoint representative(const cavity::Discretization& d, GridPoint q) {
+  const int v = d.grid(q);
+  return v == 0 ? q : q + d.combined_translation_vectors[static_cast<std::size_t>(-v - 1)];
+}
+
+// Plain union-find over point indices.
+struct PointUnion {
+  std::vector<std::int64_t> parent;
+  explicit PointUnion(std::size_t n) : parent(n) {
+    for (std::size_t i = 0; i < n; ++i) parent[i] = static_cast<std::int64_t>(i);
+  }
+  std::int64_t find(std::int64_t x) {
+    while (parent[static_cast<std::size_t>(x)] != x) x = parent[static_cast<std::size_t>(x)];
+    return x;
+  }
+  void unite(std::int64_t a, std::int64_t b) {
+    a = find(a), b = find(b);
+    if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+  }
+};
+
+}  // namespace vitrel::test
