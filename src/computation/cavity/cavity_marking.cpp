@@ -41,7 +41,7 @@ std::size_t representative(const Discretization& disc, GridPoint q) {
     if (m == 0) return mask.index(q);
     return mask.index(q + disc.combined_translation_vectors[static_cast<std::size_t>(-m - 1)]);
   }
-  return mask.index(disc.get_equivalent_point_in_volume(q));
+  return mask.index(disc.representative(q));
 }
 
 template <typename D>

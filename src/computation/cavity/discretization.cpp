@@ -119,13 +119,48 @@ GridDims Discretization::grid_dims(const core::CellInfo& volume, int d_max) {
   return dims;
 }
 
+GridPoint Discretization::representative(GridPoint point) const {
+  if (grid.contains(point)) {
+    const int value = grid(point);
+    return value == 0 ? point : point + combined_translation_vectors[static_cast<std::size_t>(-value - 1)];
+  }
+  core::Mat3 t;
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) t(k, i) = translation_vectors[static_cast<std::size_t>(i)][k];
+  const core::Vec3 from_centre(point.x - (d[0] - 1) / 2.0, point.y - (d[1] - 1) / 2.0, point.z - (d[2] - 1) / 2.0);
+  const core::Vec3 f = t.inverse() * from_centre;
+  GridPoint best = point;
+  std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
+  for (int a = -1; a <= 1; ++a)
+    for (int b = -1; b <= 1; ++b)
+      for (int c = -1; c <= 1; ++c) {
+        const GridPoint q = point - static_cast<int>(std::lround(f[0]) + a) * translation_vectors[0] -
+                            static_cast<int>(std::lround(f[1]) + b) * translation_vectors[1] -
+                            static_cast<int>(std::lround(f[2]) + c) * translation_vectors[2];
+        if (!grid.contains(q)) continue;
+        std::int64_t distance = 0;
+        for (int k = 0; k < 3; ++k) {
+          const std::int64_t u = 2 * std::int64_t{q[k]} - (d[static_cast<std::size_t>(k)] - 1);
+          distance += u * u;
+        }
+        if (distance < best_distance) best_distance = distance, best = q;
+      }
+  if (!grid.contains(best)) throw ArithmeticError("Could not determine an equivalent point inside the volume");
+  return representative(best);
+}
+
 GridPoint Discretization::get_equivalent_point_in_volume(GridPoint point) const {
   std::array<core::Vec3, 3> unit;
   for (std::size_t i = 0; i < 3; ++i) {
     const core::Vec3 t(translation_vectors[i].x, translation_vectors[i].y, translation_vectors[i].z);
     unit[i] = t / t.norm();
   }
-  while (!grid.contains(point)) {
+  // In a skewed cell the steps towards the centre can overshoot the grid and
+  // swing back and forth; then the point is wrapped by its fractional
+  // coordinates in the discrete lattice instead (any grid point of the class
+  // leads to the same representative).
+  for (int attempt = 0; !grid.contains(point); ++attempt) {
+    if (attempt == 64) return representative(point);
     core::Vec3 towards(d[0] / 2.0 - point.x, d[1] / 2.0 - point.y, d[2] / 2.0 - point.z);
     towards /= towards.norm();
     std::size_t best = 0;
@@ -146,7 +181,7 @@ GridPoint Discretization::get_equivalent_point_in_volume(GridPoint point) const 
 GridPoint Discretization::continuous_to_discrete(const core::Vec3& point, bool result_inside_volume) const {
   GridPoint p;
   for (int k = 0; k < 3; ++k) p[k] = static_cast<int>(std::floor((point[k] + s_tilde[k] / 2) / s_step + 0.5));
-  return result_inside_volume ? get_equivalent_point_in_volume(p) : p;
+  return result_inside_volume ? representative(p) : p;
 }
 
 long long Discretization::continuous_to_discrete(double value, int unit_exponent) const {
@@ -159,7 +194,7 @@ core::Vec3 Discretization::discrete_to_continuous(const core::Vec3& point, bool 
     const GridPoint rounded{static_cast<int>(std::nearbyint(p[0])), static_cast<int>(std::nearbyint(p[1])),
                             static_cast<int>(std::nearbyint(p[2]))};
     const core::Vec3 remainder = p - core::Vec3(rounded.x, rounded.y, rounded.z);
-    const GridPoint inside = get_equivalent_point_in_volume(rounded);
+    const GridPoint inside = representative(rounded);
     p = core::Vec3(inside.x, inside.y, inside.z) + remainder;
   }
   return {p[0] * s_step - s_tilde[0] / 2, p[1] * s_step - s_tilde[1] / 2, p[2] * s_step - s_tilde[2] / 2};

@@ -54,6 +54,10 @@ class Discretization {
   // Throws ArithmeticError "Could not determine an equivalent point inside the
   // volume" when no lattice step leads towards the grid centre.
   GridPoint get_equivalent_point_in_volume(GridPoint point) const;
+  // The same representative, found for a point outside the grid by its
+  // fractional coordinates in the discrete lattice (never fails for a point
+  // within a few cells of the grid). The kernels use this one.
+  GridPoint representative(GridPoint point) const;
   // The combined vector stored for a grid point holding a negative value.
   GridPoint get_translation_vector(GridPoint point) const {
     return combined_translation_vectors[static_cast<std::size_t>(-grid(point) - 1)];
