@@ -32,12 +32,13 @@ inline std::shared_ptr<core::Atoms> random_atoms(const std::string& cell, int n,
 }
 
 // Every integer combination of the discrete lattice vectors with coefficients
-// -2 ... 2: enough images for the small, moderately skewed test cells.
-inline std::vector<GridPoint> lattice_images(const cavity::Discretization& d) {
+// -reach ... reach: 2 is ample for the small, moderately skewed test cells,
+// 1 already reaches the nearest image of every point of their cells.
+inline std::vector<GridPoint> lattice_images(const cavity::Discretization& d, int reach = 2) {
   std::vector<GridPoint> images;
-  for (int a = -2; a <= 2; ++a)
-    for (int b = -2; b <= 2; ++b)
-      for (int c = -2; c <= 2; ++c)
+  for (int a = -reach; a <= reach; ++a)
+    for (int b = -reach; b <= reach; ++b)
+      for (int c = -reach; c <= reach; ++c)
         images.push_back(a * d.translation_vectors[0] + b * d.translation_vectors[1] + c * d.translation_vectors[2]);
   return images;
 }

@@ -179,6 +179,7 @@ void mesh_region(const Grid3<std::int32_t>& grid, std::span<const int> marks, co
   // Dual index i covers membership indices i - 1 and i: the four rows of a
   // 2 x 2 block are summed along z once, then neighbouring z pairs.
   std::vector<unsigned char> pair(static_cast<std::size_t>(mz));
+  const unsigned char cap = isolevel <= 1 ? 1 : 8;
   for (int i = 1; i + 1 < fx; ++i)
     for (int j = 1; j + 1 < fy; ++j) {
       const unsigned char* r00 = &member_at(i - 1, j - 1, 0);
@@ -189,7 +190,8 @@ void mesh_region(const Grid3<std::int32_t>& grid, std::span<const int> marks, co
         pair[static_cast<std::size_t>(k)] = static_cast<unsigned char>(r00[k] + r01[k] + r10[k] + r11[k]);
       unsigned char* out = &field[(static_cast<std::size_t>(i) * fy + j) * fz];
       for (int k = 1; k + 1 < fz; ++k)
-        out[k] = static_cast<unsigned char>(pair[static_cast<std::size_t>(k) - 1] + pair[static_cast<std::size_t>(k)]);
+        out[k] = std::min<unsigned char>(cap, static_cast<unsigned char>(pair[static_cast<std::size_t>(k) - 1] +
+                                                                          pair[static_cast<std::size_t>(k)]));
     }
   const auto gradient = [&](int i, int j, int k) {
     const auto diff = [&](int a0, int b0, int c0, int a1, int b1, int c1, double span) {

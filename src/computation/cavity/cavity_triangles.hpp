@@ -1,10 +1,13 @@
 #pragma once
-// Triangle surfaces of marked objects (domains or cavities) of a grid. The
-// field is the number of object points in each 2 x 2 x 2 block of grid points
-// (0 ... 8); the surface is its isosurface, by marching cubes, so isolevel 1
-// encloses every point of the object and isolevel 4 runs half way between
-// object and surroundings. Each object is meshed piece by piece over the
-// bounding boxes of its pieces, never over the whole grid.
+// Triangle surfaces of marked objects (domains or cavities) of a grid, by
+// marching cubes over the number of object points in each 2 x 2 x 2 block of
+// grid points (0 ... 8; the blocks' centres lie on the corners of the points'
+// voxels). Isolevel 1: the surface of the union of the points' voxels (block
+// counts are capped at 1, so every vertex is a voxel corner): it encloses every
+// point and is exact for boxes and single points. Higher isolevels: the smooth
+// isosurface, isolevel 4 running half way between object and surroundings.
+// Each object is meshed piece by piece over the bounding boxes of its pieces,
+// never over the whole grid.
 #include <cstdint>
 #include <span>
 #include <vector>
