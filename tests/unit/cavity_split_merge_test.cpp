@@ -17,57 +17,10 @@ using namespace vitrel::cavity;
 using vitrel::test::lattice_images;
 using vitrel::test::periodic_squared_distance;
 using vitrel::test::representative;
+using vitrel::test::Oracle;
+using vitrel::test::label_components;
 
 namespace {
-
-// The independent answer: connected components of the free points inside the
-// cell, 26-neighbours across the periodic boundary too, found by a plain
-// breadth-first search that also places every point in unfolded space (a point
-// reached twice at different places makes its component cyclic).
-struct Oracle {
-  std::vector<int> component;         // per grid point, -1 if not a free inside point
-  std::vector<GridPoint> offset;      // per grid point: unfolded = point + offset
-  std::vector<char> cyclic;           // per component
-  std::size_t count() const { return cyclic.size(); }
-};
-
-Oracle label_components(const Grid3<std::int32_t>& data, const Discretization& d, bool (*relevant)(std::int32_t)) {
-  Oracle o;
-  o.component.assign(data.size(), -1);
-  o.offset.assign(data.size(), GridPoint{});
-  for (std::size_t start = 0; start < data.size(); ++start) {
-    if (d.grid[start] != 0 || !relevant(data[start]) || o.component[start] >= 0) continue;
-    const int id = static_cast<int>(o.cyclic.size());
-    o.cyclic.push_back(0);
-    std::queue<std::size_t> queue;
-    queue.push(start);
-    o.component[start] = id;
-    while (!queue.empty()) {
-      const std::size_t i = queue.front();
-      queue.pop();
-      const GridPoint p = data.point(i);
-      for (int dx = -1; dx <= 1; ++dx)
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dz = -1; dz <= 1; ++dz) {
-            if (dx == 0 && dy == 0 && dz == 0) continue;
-            const GridPoint q = p + GridPoint{dx, dy, dz};
-            const GridPoint t = representative(d, q);
-            const std::size_t j = data.index(t);
-            if (!relevant(data[j])) continue;
-            // t sits in unfolded space where q would be next to p.
-            const GridPoint off = o.offset[i] + (q - t);
-            if (o.component[j] < 0) {
-              o.component[j] = id;
-              o.offset[j] = off;
-              queue.push(j);
-            } else if (!(o.offset[j] == off)) {
-              o.cyclic[static_cast<std::size_t>(id)] = 1;
-            }
-          }
-    }
-  }
-  return o;
-}
 
 bool free_point(std::int32_t v) { return v == 0; }
 bool cavity_point(std::int32_t v) { return v < 0; }

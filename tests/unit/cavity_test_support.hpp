@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <queue>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,5 +73,55 @@ struct PointUnion {
     if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
   }
 };
+
+// The independent answer: connected components of the free points inside the
+// cell, 26-neighbours across the periodic boundary too, found by a plain
+// breadth-first search that also places every point in unfolded space (a point
+// reached twice at different places makes its component cyclic).
+struct Oracle {
+  std::vector<int> component;         // per grid point, -1 if not a free inside point
+  std::vector<GridPoint> offset;      // per grid point: unfolded = point + offset
+  std::vector<char> cyclic;           // per component
+  std::size_t count() const { return cyclic.size(); }
+};
+
+inline Oracle label_components(const cavity::Grid3<std::int32_t>& data, const cavity::Discretization& d,
+                              bool (*relevant)(std::int32_t)) {
+  Oracle o;
+  o.component.assign(data.size(), -1);
+  o.offset.assign(data.size(), GridPoint{});
+  for (std::size_t start = 0; start < data.size(); ++start) {
+    if (d.grid[start] != 0 || !relevant(data[start]) || o.component[start] >= 0) continue;
+    const int id = static_cast<int>(o.cyclic.size());
+    o.cyclic.push_back(0);
+    std::queue<std::size_t> queue;
+    queue.push(start);
+    o.component[start] = id;
+    while (!queue.empty()) {
+      const std::size_t i = queue.front();
+      queue.pop();
+      const GridPoint p = data.point(i);
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dz = -1; dz <= 1; ++dz) {
+            if (dx == 0 && dy == 0 && dz == 0) continue;
+            const GridPoint q = p + GridPoint{dx, dy, dz};
+            const GridPoint t = representative(d, q);
+            const std::size_t j = data.index(t);
+            if (!relevant(data[j])) continue;
+            // t sits in unfolded space where q would be next to p.
+            const GridPoint off = o.offset[i] + (q - t);
+            if (o.component[j] < 0) {
+              o.component[j] = id;
+              o.offset[j] = off;
+              queue.push(j);
+            } else if (!(o.offset[j] == off)) {
+              o.cyclic[static_cast<std::size_t>(id)] = 1;
+            }
+          }
+    }
+  }
+  return o;
+}
 
 }  // namespace vitrel::test
