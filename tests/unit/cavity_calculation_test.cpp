@@ -139,10 +139,18 @@ TEST(CavityCalculation, MulticavitiesAndAbsentShapes) {
 // and its shape is that of all its points as one unfolded piece: here checked
 // against a plain breadth-first unfolding of the cavity points.
 TEST(CavityCalculation, CavitiesTouchingOnlyAcrossTheBoundaryPairUp) {
-  const Frame f = frame_of(test::random_atoms("CUB 10", 120, 1.8, 6), 32);
-  DomainCalculation domains(f.disc, f.atom_disc);
-  for (const bool surface : {true, false}) {
+  // Two frames where it happens: surface-based cavities of one, centre-based
+  // cavities of the other (there in a multicavity of finite extent).
+  struct Case {
+    int atoms;
+    unsigned seed;
+    bool surface;
+  };
+  for (const Case c : {Case{120, 6, true}, Case{170, 4, false}}) {
+    const bool surface = c.surface;
     SCOPED_TRACE(surface ? "surface-based" : "centre-based");
+    const Frame f = frame_of(test::random_atoms("CUB 10", c.atoms, 1.8, c.seed), 32);
+    DomainCalculation domains(f.disc, f.atom_disc);
     CavityCalculation cavities(domains, {surface, true, false});
     const auto& g = cavities.grid3;
     const Discretization& d = *f.disc;
@@ -163,7 +171,8 @@ TEST(CavityCalculation, CavitiesTouchingOnlyAcrossTheBoundaryPairUp) {
     }
     std::size_t across_only = 0;
     for (const auto& pair : all) across_only += inside.count(pair) == 0;
-    if (surface) ASSERT_GT(across_only, 0u) << "the fixture should have cavities touching only across the boundary";
+    ASSERT_GT(across_only, 0u) << "the fixture should have cavities touching only across the boundary";
+    std::set<std::size_t> across_multicavities;
     for (const auto& [a, b] : all) {
       const auto& groups = cavities.multicavities;
       const auto with_a = std::find_if(groups.begin(), groups.end(), [a = a](const auto& m) {
@@ -171,6 +180,7 @@ TEST(CavityCalculation, CavitiesTouchingOnlyAcrossTheBoundaryPairUp) {
       });
       ASSERT_NE(with_a, groups.end());
       EXPECT_NE(std::find(with_a->begin(), with_a->end(), b), with_a->end());
+      if (inside.count({a, b}) == 0) across_multicavities.insert(static_cast<std::size_t>(with_a - groups.begin()));
     }
     // Shapes: one per multicavity, each that of the unfolded union.
     ASSERT_TRUE(cavities.shapes);
@@ -198,9 +208,9 @@ TEST(CavityCalculation, CavitiesTouchingOnlyAcrossTheBoundaryPairUp) {
       EXPECT_NEAR(cavities.shapes->asphericities[m], expected.asphericity, 1e-9);
       const core::Vec3 centre = d.discrete_to_continuous(expected.mean, true);
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(cavities.shapes->mass_centers(static_cast<Eigen::Index>(m), k), centre[k], 1e-9);
-      ++compared;
+      compared += across_multicavities.count(m);
     }
-    EXPECT_GT(compared, cavities.multicavities.size() / 2);
+    if (!surface) EXPECT_GT(compared, 0u) << "no finite multicavity touching across the boundary was compared";
   }
 }
 
