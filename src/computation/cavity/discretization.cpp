@@ -103,6 +103,12 @@ void Discretization::build_grid(util::Progress& progress) {
   grid = std::move(g);
 }
 
+double Discretization::step_length(const core::CellInfo& volume, int d_max) {
+  check_discretization_input(&volume, d_max);
+  if (d_max % 2 != 0) d_max -= 1;
+  return volume.bounding_box()->maxCoeff() / static_cast<double>(d_max - 4);
+}
+
 GridDims Discretization::grid_dims(const core::CellInfo& volume, int d_max) {
   check_discretization_input(&volume, d_max);
   if (d_max % 2 != 0) d_max -= 1;

@@ -82,6 +82,8 @@ class Discretization {
   // Grid points per axis of the discretization of `volume` at `d_max`, without
   // building anything.
   static GridDims grid_dims(const core::CellInfo& volume, int d_max);
+  // Its step length (Angstrom).
+  static double step_length(const core::CellInfo& volume, int d_max);
 
  private:
   void build_grid(util::Progress& progress);
