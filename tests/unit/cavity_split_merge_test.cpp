@@ -248,6 +248,18 @@ TEST(SplitAndMerge, SurfaceCellsAreTheOuterLayersOfEachBox) {
   }
 }
 
+TEST(SplitAndMerge, ParallelSplitGivesTheSameBoxesInTheSameOrder) {
+  Structure s = free_space_of("CUB 10", 80, 2.0, 3, 48);
+  Grid3<std::int32_t> serial_data = s.data.clone(), parallel_data = s.data.clone();
+  SplitAndMergeGraph serial(serial_data, *s.disc, ObjectType::DOMAIN), parallel(parallel_data, *s.disc, ObjectType::DOMAIN);
+  serial.parallel_split_volume = std::numeric_limits<std::int64_t>::max();
+  parallel.parallel_split_volume = 1;
+  serial.split();
+  parallel.split();
+  ASSERT_GT(serial.boxes().size(), 10u);
+  EXPECT_EQ(serial.boxes(), parallel.boxes());
+}
+
 TEST(SplitAndMerge, PhaseErrors) {
   Structure s = synthetic({{10, 10, 10}, {20, 20, 20}});
   SplitAndMergeGraph graph(s.data, *s.disc, ObjectType::DOMAIN);

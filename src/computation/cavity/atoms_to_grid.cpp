@@ -85,19 +85,26 @@ void atomstogrid(Grid3<std::int32_t>* grid, DistanceGrid* distances, const Atoms
           const int z0 = std::max(0, c.z - dz), z1 = std::min(d[2] - 1, c.z + dz);
           const std::int8_t* m = mask.row(x, y);
           if (distances) {
+            // Written outside the cell too (never read there): a plain minimum
+            // the compiler can vectorise.
             std::uint16_t* dist = distances->row(x, y);
+            const auto base = static_cast<std::uint32_t>(dxy2);
             for (int z = z0; z <= z1; ++z) {
-              if (m[z] != 0) continue;
-              const std::int64_t d2 = dxy2 + std::int64_t{z - c.z} * (z - c.z);
-              if (d2 < dist[z]) dist[z] = static_cast<std::uint16_t>(d2);
+              const auto dz = static_cast<std::uint32_t>((z - c.z) * (z - c.z));
+              const std::uint32_t d2 = base + dz, current = dist[z];
+              dist[z] = static_cast<std::uint16_t>(d2 < current ? d2 : current);
             }
           }
           if (grid && dxy2 < own2) {
             const int oz = isqrt(own2 - 1 - dxy2);
             std::int32_t* g = grid->row(x, y);
             const std::int32_t mark = atom + 1;
-            for (int z = std::max(0, c.z - oz); z <= std::min(d[2] - 1, c.z + oz); ++z)
-              if (m[z] == 0 && (g[z] == 0 || g[z] > mark)) g[z] = mark;
+            // Lowest atom index: 0 (free) or a larger index gives way.
+            for (int z = std::max(0, c.z - oz); z <= std::min(d[2] - 1, c.z + oz); ++z) {
+              const std::int32_t current = g[z];
+              const bool take = (m[z] == 0) & (static_cast<std::uint32_t>(current - 1) > static_cast<std::uint32_t>(mark - 1));
+              g[z] = take ? mark : current;
+            }
           }
         }
       }

@@ -49,14 +49,19 @@ std::vector<Pair> cavity_intersections(const Grid3<std::int32_t>& grid, const Di
         if (run.empty()) continue;
         const std::int32_t* row = grid.row(x, y);
         // Inside the grid (points outside the cell hold no marks).
-        for (const auto& o : forward) {
-          const int nx = x + o[0], ny = y + o[1];
-          if (nx >= d[0] || ny < 0 || ny >= d[1]) continue;
-          const std::int32_t* next = grid.row(nx, ny);
-          const int z0 = std::max(run.lo, -o[2]), z1 = std::min(run.hi, d[2] - 1 - o[2]);
-          for (int z = z0; z <= z1; ++z) {
-            const std::int32_t a = row[z], b = next[z + o[2]];
-            if (a < 0 && b < 0 && a != b) add_pair(out, a, b);
+        const std::int32_t* next[13];
+        for (int k = 0; k < 13; ++k) {
+          const int nx = x + forward[k][0], ny = y + forward[k][1];
+          next[k] = nx < d[0] && ny >= 0 && ny < d[1] ? grid.row(nx, ny) : nullptr;
+        }
+        for (int z = run.lo; z <= run.hi; ++z) {
+          const std::int32_t a = row[z];
+          if (a >= 0) continue;
+          for (int k = 0; k < 13; ++k) {
+            const int nz = z + forward[k][2];
+            if (!next[k] || nz < 0 || nz >= d[2]) continue;
+            const std::int32_t b = next[k][nz];
+            if (b < 0 && b != a) add_pair(out, a, b);
           }
         }
         // Points whose neighbourhood reaches outside the cell: all of the row

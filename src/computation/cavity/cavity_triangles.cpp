@@ -141,10 +141,23 @@ namespace {
 
 // Marching cubes over one region: the block-count field on the dual points
 // lo - 2 .. hi + 1 (the outer layer is zero, which closes the surface).
-// Triangles collected before they are laid out once in the final mesh.
+// Triangles collected before they are laid out once in the final mesh. The
+// buffers are kept from object to object and grow onto huge pages.
 struct Scratch {
   std::vector<double> vertices, normals;
   double area = 0;
+
+  void make_room(std::size_t extra) {
+    if (vertices.size() + extra <= vertices.capacity()) return;
+    const std::size_t capacity = std::max(2 * vertices.capacity(), vertices.size() + extra + (std::size_t{1} << 16));
+    for (auto* buffer : {&vertices, &normals}) {
+      std::vector<double> bigger;
+      bigger.reserve(capacity);
+      advise_huge_pages(bigger.data(), capacity * sizeof(double));
+      bigger.insert(bigger.end(), buffer->begin(), buffer->end());
+      buffer->swap(bigger);
+    }
+  }
 };
 
 void mesh_region(const Grid3<std::int32_t>& grid, std::span<const int> marks, const GridBox& region,
@@ -247,6 +260,7 @@ void mesh_region(const Grid3<std::int32_t>& grid, std::span<const int> marks, co
           // Where the field equals the isolevel at a corner, triangles collapse.
           if (cross.norm() == 0) continue;
           mesh.area += 0.5 * cross.norm();
+          mesh.make_room(9);
           for (int v = 0; v < 3; ++v) {
             // A degenerate gradient (flat field) takes the face normal.
             core::Vec3 n = corner_normal[v];
@@ -273,6 +287,7 @@ Mesh cavity_triangles(const Grid3<std::int32_t>& grid, std::span<const int> mark
   Mesh mesh;
   mesh.area = scratch.area;
   mesh.values.reserve(scratch.vertices.size() + scratch.normals.size());
+  advise_huge_pages(mesh.values.data(), mesh.values.capacity() * sizeof(double));
   mesh.values.insert(mesh.values.end(), scratch.vertices.begin(), scratch.vertices.end());
   mesh.values.insert(mesh.values.end(), scratch.normals.begin(), scratch.normals.end());
   return mesh;

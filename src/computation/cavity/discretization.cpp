@@ -66,6 +66,9 @@ Discretization::Discretization(core::CellPtr volume_, int d_max_, std::optional<
     for (int k = 0; k < 3; ++k)
       translation_vectors[i][k] = static_cast<int>(std::floor(lattice[i][k] / s_step + 0.5));
   combined_translation_vectors = combine_translation_vectors(translation_vectors);
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) lattice_inverse_(k, i) = translation_vectors[static_cast<std::size_t>(i)][k];
+  lattice_inverse_ = lattice_inverse_.inverse().eval();
 
   if (given) {
     if (given->dims() != d)
@@ -130,11 +133,12 @@ GridPoint Discretization::representative(GridPoint point) const {
     const int value = grid(point);
     return value == 0 ? point : point + combined_translation_vectors[static_cast<std::size_t>(-value - 1)];
   }
-  core::Mat3 t;
-  for (int i = 0; i < 3; ++i)
-    for (int k = 0; k < 3; ++k) t(k, i) = translation_vectors[static_cast<std::size_t>(i)][k];
+  // Within a cell of the grid one combined vector leads into it; any grid point
+  // of the class leads on to the representative.
+  for (const GridPoint& v : combined_translation_vectors)
+    if (grid.contains(point + v)) return representative(point + v);
   const core::Vec3 from_centre(point.x - (d[0] - 1) / 2.0, point.y - (d[1] - 1) / 2.0, point.z - (d[2] - 1) / 2.0);
-  const core::Vec3 f = t.inverse() * from_centre;
+  const core::Vec3 f = lattice_inverse_ * from_centre;
   GridPoint best = point;
   std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
   for (int a = -1; a <= 1; ++a)

@@ -87,6 +87,7 @@ class Discretization {
 
  private:
   void build_grid(util::Progress& progress);
+  core::Mat3 lattice_inverse_;  // grid units -> lattice coefficients
 };
 
 // Atoms on the grid, in the record's order of descending cutoff radius.

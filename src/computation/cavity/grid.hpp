@@ -4,8 +4,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -63,6 +66,15 @@ inline bool is_neighboring(const GridBox& a, const GridBox& b) {
   return true;
 }
 
+// Large buffers are backed by huge pages where the system allows it: first
+// touches of a grid of 10^9 points would otherwise cost a page fault per 4 KiB.
+void advise_huge_pages(void* data, std::size_t bytes);
+void* allocate_large(std::size_t bytes);
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
 // A dense grid of `T`, x slowest and z fastest. The storage is not initialised
 // unless a fill value is given (filled in parallel, which also spreads the
 // pages over the threads that will use them).
@@ -70,7 +82,10 @@ template <typename T>
 class Grid3 {
  public:
   Grid3() = default;
-  explicit Grid3(GridDims dims) : dims_(dims), data_(new T[count(dims)]) {}
+  explicit Grid3(GridDims dims)
+      : dims_(dims), data_(static_cast<T*>(allocate_large(count(dims) * sizeof(T)))) {
+    static_assert(std::is_trivial_v<T>);
+  }
   Grid3(GridDims dims, T value) : Grid3(dims) { fill(value); }
   Grid3(Grid3&&) noexcept = default;
   Grid3& operator=(Grid3&&) noexcept = default;
@@ -134,7 +149,7 @@ class Grid3 {
   }
 
   GridDims dims_{0, 0, 0};
-  std::unique_ptr<T[]> data_;
+  std::unique_ptr<T[], FreeDeleter> data_;
 };
 
 }  // namespace vitrel::cavity

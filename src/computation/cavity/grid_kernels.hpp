@@ -44,7 +44,7 @@ struct AtomsOnGrid {
 // such k), 0 for every other point. When `distances` is given it receives, for
 // every point inside the cell, the squared distance to the nearest atom image
 // (saturated); points farther than the largest radius from every atom are
-// completed with `search`. Points outside the cell hold `distance_saturated`.
+// completed with `search`. Points outside the cell hold distances of no use.
 // Either output may be null.
 void atomstogrid(Grid3<std::int32_t>* grid, DistanceGrid* distances, const AtomsOnGrid& atoms,
                  std::span<const GridPoint> translations, const Grid3<std::int8_t>& discretization_grid,

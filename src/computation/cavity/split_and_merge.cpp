@@ -101,25 +101,48 @@ void SplitAndMergeGraph::set_initial_node(const GridBox& box) {
   initial_set_ = true;
 }
 
-void SplitAndMergeGraph::split(util::Progress& progress) {
-  if (!split_allowed_) throw SplitNotAllowedError();
-  initial_set_ = true;
-  progress.step("Splitting the grid");
-  const Grid3<std::int8_t>& mask = discretization_.grid;
-  const ElementClass cls{type_};
-  std::vector<GridBox> stack{initial_};
-  std::size_t splits = 0;
-  while (!stack.empty()) {
-    if (++splits % 4096 == 0) progress.check_stop();
-    const GridBox box = stack.back();
-    stack.pop_back();
-    const bool keep = relevant(type_, data_(box.origin), mask(box.origin));
-    const auto at = first_not_equivalent(data_, mask, box, cls);
+namespace {
+
+// Splits `start` and everything it leads to, appending the kept boxes in the
+// order the stack of candidates yields them: a box's homogeneous parts, then
+// what its fourth, third, second and first candidates lead to. Large boxes
+// hand their candidates to parallel tasks whose lists are joined in that order.
+class Splitter {
+ public:
+  Splitter(const Grid3<std::int32_t>& data, const Grid3<std::int8_t>& mask, ObjectType type,
+           std::int64_t parallel_volume, util::Progress& progress)
+      : data_(data), mask_(mask), type_(type), cls_{type}, parallel_volume_(parallel_volume), progress_(progress) {}
+
+  void run(const GridBox& start, std::vector<GridBox>& out) const {
+    std::vector<GridBox> stack{start};
+    std::size_t splits = 0;
+    while (!stack.empty()) {
+      if (++splits % 4096 == 0) progress_.check_stop();
+      const GridBox box = stack.back();
+      stack.pop_back();
+      GridBox candidates[4];
+      const int n = split_one(box, out, candidates);
+      if (n > 0 && box.volume() >= parallel_volume_) {
+        // Each candidate's boxes come in pop order: the last candidate first.
+        std::vector<std::vector<GridBox>> parts(static_cast<std::size_t>(n));
+        tbb::parallel_for(0, n, [&](int k) { run(candidates[n - 1 - k], parts[static_cast<std::size_t>(k)]); });
+        for (auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+        continue;
+      }
+      for (int k = 0; k < n; ++k) stack.push_back(candidates[k]);
+    }
+  }
+
+ private:
+  // Appends the kept homogeneous boxes; returns the candidates in table order.
+  int split_one(const GridBox& box, std::vector<GridBox>& out, GridBox (&next)[4]) const {
+    const bool keep = relevant(type_, data_(box.origin), mask_(box.origin));
+    const auto at = first_not_equivalent(data_, mask_, box, cls_);
     if (!at) {
       // Every candidate box reaches the grid's last x plane, outside the cell,
       // so a uniform one is outside; kept anyway should a caller's grid differ.
-      if (keep) boxes_.push_back(box);
-      continue;
+      if (keep) out.push_back(box);
+      return 0;
     }
     const int x = box.origin.x, y = box.origin.y, z = box.origin.z;
     const int w = box.size.x, h = box.size.y, d = box.size.z;
@@ -137,10 +160,28 @@ void SplitAndMergeGraph::split(util::Progress& progress) {
     const auto non_empty = [](const GridBox& g) { return g.size.x > 0 && g.size.y > 0 && g.size.z > 0; };
     if (keep)
       for (const GridBox& g : homogeneous)
-        if (non_empty(g)) boxes_.push_back(g);
+        if (non_empty(g)) out.push_back(g);
+    int n = 0;
     for (const GridBox& g : candidates)
-      if (non_empty(g)) stack.push_back(g);
+      if (non_empty(g)) next[n++] = g;
+    return n;
   }
+
+  const Grid3<std::int32_t>& data_;
+  const Grid3<std::int8_t>& mask_;
+  ObjectType type_;
+  ElementClass cls_;
+  std::int64_t parallel_volume_;
+  util::Progress& progress_;
+};
+
+}  // namespace
+
+void SplitAndMergeGraph::split(util::Progress& progress) {
+  if (!split_allowed_) throw SplitNotAllowedError();
+  initial_set_ = true;
+  progress.step("Splitting the grid");
+  Splitter(data_, discretization_.grid, type_, parallel_split_volume, progress).run(initial_, boxes_);
   split_allowed_ = false;
   split_done_ = true;
   parent_.resize(boxes_.size());

@@ -67,6 +67,10 @@ class SplitAndMergeGraph {
   // True when the second box's group is the first box's group.
   bool is_merged(int first, int second);
 
+  // Boxes at least this large split their candidates in parallel; the boxes
+  // and their order do not depend on it.
+  std::int64_t parallel_split_volume = std::int64_t{1} << 21;
+
   // Boxes after the split, in graph order (the order they were made).
   const std::vector<GridBox>& boxes() const { return boxes_; }
   // Empty while splitting is still allowed.
