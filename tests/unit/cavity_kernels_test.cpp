@@ -234,22 +234,25 @@ TEST(CavityTriangles, SinglePointBlockAndBall) {
   for (std::size_t i = 0; i < grid.size(); ++i)
     if (squared_norm(grid.point(i) - c) <= 36) grid[i] = -3;  // a ball of radius 6
   const std::vector<int> objects{0, 1, 2};
-  const auto regions = find_object_regions(grid, objects, 3);
-  ASSERT_EQ(regions.boxes[0].size(), 1u);
-  EXPECT_EQ(regions.boxes[0][0], (GridBox{{5, 5, 5}, {1, 1, 1}}));
+  const auto regions = find_object_runs(grid, objects, 3);
+  ASSERT_EQ(regions.regions[0].size(), 1u);
+  EXPECT_EQ(regions.regions[0][0], (GridBox{{5, 5, 5}, {1, 1, 1}}));
 
   // Isolevel 1 encloses every point: the single point is a cube of one step,
   // the block a box one step larger than its points span.
   const int one = 0, two = 1, three = 2;
-  const Mesh point = cavity_triangles(grid, std::span<const int>(&one, 1), regions.boxes[0], 1.0, step, offset);
+  const Mesh point = cavity_triangles(grid, std::span<const int>(&one, 1), regions.regions[0], 1.0, step, offset);
   EXPECT_NEAR(point.area, 6 * 0.25, 1e-12);
   expect_closed(point);
-  const Mesh block = cavity_triangles(grid, std::span<const int>(&two, 1), regions.boxes[1], 1.0, step, offset);
+  const Mesh block = cavity_triangles(grid, std::span<const int>(&two, 1), regions.regions[1], 1.0, step, offset);
   EXPECT_NEAR(block.area, 2 * (4 * 3 + 4 * 2 + 3 * 2) * 0.25, 1e-12);
   expect_closed(block);
   // Isolevel 4 runs half way: a ball's surface is close to 4 pi r^2.
-  const Mesh ball = cavity_triangles(grid, std::span<const int>(&three, 1), regions.boxes[2], 4.0, step, offset);
+  const Mesh ball = cavity_triangles(grid, std::span<const int>(&three, 1), regions.regions[2], 4.0, step, offset);
   expect_closed(ball);
+  // The compact copy gives the same surfaces as the grid.
+  EXPECT_EQ(object_triangles(regions, 2, 4.0, step, offset).values, ball.values);
+  EXPECT_EQ(object_triangles(regions, 1, 1.0, step, offset).values, block.values);
   // The radius of the sphere with the ball's volume (its points' voxels).
   const auto points = static_cast<double>(std::count(grid.data(), grid.data() + grid.size(), -3));
   const double r = std::cbrt(3 * points / (4 * std::acos(-1.0))) * 0.5;
@@ -280,11 +283,11 @@ TEST(CavityTriangles, RandomShapesAreClosed) {
       for (int z = 3; z < 11; ++z)
         if (in(rng)) grid(x, y, z) = -1;
   const std::vector<int> objects{0};
-  const auto regions = find_object_regions(grid, objects, 1);
+  const auto regions = find_object_runs(grid, objects, 1);
   const int mark = 0;
   for (const double isolevel : {1.0}) {
     SCOPED_TRACE(isolevel);
-    const Mesh mesh = cavity_triangles(grid, std::span<const int>(&mark, 1), regions.boxes[0], isolevel,
+    const Mesh mesh = cavity_triangles(grid, std::span<const int>(&mark, 1), regions.regions[0], isolevel,
                                        core::Vec3(1, 1, 1), core::Vec3(0, 0, 0));
     EXPECT_GT(mesh.triangle_count(), 100u);
     expect_closed(mesh);
@@ -297,10 +300,10 @@ TEST(CavityTriangles, PiecesOnBothSidesOfTheGridAreMeshedApart) {
     for (int y = 5; y < 8; ++y)
       for (int z = 5; z < 8; ++z) grid(x, y, z) = -1;
   const std::vector<int> objects{0};
-  const auto regions = find_object_regions(grid, objects, 1);
-  ASSERT_EQ(regions.boxes[0].size(), 2u);  // never one box across the whole grid
+  const auto regions = find_object_runs(grid, objects, 1);
+  ASSERT_EQ(regions.regions[0].size(), 2u);  // never one box across the whole grid
   const int mark = 0;
-  const Mesh mesh = cavity_triangles(grid, std::span<const int>(&mark, 1), regions.boxes[0], 1.0,
+  const Mesh mesh = cavity_triangles(grid, std::span<const int>(&mark, 1), regions.regions[0], 1.0,
                                      core::Vec3(1, 1, 1), core::Vec3(0, 0, 0));
   EXPECT_NEAR(mesh.area, 2 * 2 * (2 * 3 + 2 * 3 + 3 * 3), 1e-12);
 }

@@ -85,24 +85,30 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
   core::Domains domains = take_domains(domain_calculation);
 
   log("Calculating surface-based cavities...");
-  std::optional<core::Cavities> surface;
-  {
-    CavityOptions options;
-    options.use_surface_points = true;
-    options.gyration_tensor_parameters = parameters.gyration_tensor_parameters;
-    options.take_domain_grid = true;  // the domain grid is not needed afterwards
-    CavityCalculation calculation(domain_calculation, options, progress, times);
-    surface = take_cavities(calculation);
-  }
+  // The meshes wait until both cavity grids are freed: at high resolution the
+  // grids and the meshes do not fit into memory at once.
+  CavityOptions surface_options;
+  surface_options.use_surface_points = true;
+  surface_options.gyration_tensor_parameters = parameters.gyration_tensor_parameters;
+  surface_options.take_domain_grid = true;  // the domain grid is not needed afterwards
+  surface_options.release_grid = true;
+  surface_options.defer_triangles = true;
+  CavityCalculation surface(domain_calculation, surface_options, progress, times);
 
   log("Calculating center-based cavities...");
-  core::Results bundle("", 0, parameters.resolution, atoms, std::move(domains), std::move(surface));
   // The domain calculation stands in for the stored domains: same centres, and
   // its nearest-atom distances need not be computed again.
-  CavityOptions options;
-  options.use_surface_points = false;
-  options.gyration_tensor_parameters = parameters.gyration_tensor_parameters;
-  CavityCalculation center(domain_calculation, options, progress, times);
+  CavityOptions center_options;
+  center_options.use_surface_points = false;
+  center_options.gyration_tensor_parameters = parameters.gyration_tensor_parameters;
+  center_options.take_atom_distances = true;
+  center_options.release_grid = true;
+  center_options.defer_triangles = true;
+  CavityCalculation center(domain_calculation, center_options, progress, times);
+
+  surface.compute_triangles(progress, times);
+  core::Results bundle("", 0, parameters.resolution, atoms, std::move(domains), take_cavities(surface));
+  center.compute_triangles(progress, times);
   bundle.center_cavities = take_cavities(center);
   results = std::move(bundle);
 }

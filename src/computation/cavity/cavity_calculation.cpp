@@ -84,7 +84,11 @@ CavityCalculation::CavityCalculation(DomainCalculation& domains, const CavityOpt
       seeds.offsets.push_back(static_cast<std::int64_t>(seeds.points.size()));
     }
   }
-  compute(seeds, *domains.atom_distances, *domains.atom_search, options, progress, times);
+  if (!domains.atom_distances) throw std::logic_error("The atom distances were already used up.");
+  std::shared_ptr<DistanceGrid> owned;
+  if (options.take_atom_distances) owned = std::move(domains.atom_distances);
+  compute(seeds, owned ? nullptr : domains.atom_distances.get(), std::move(owned), *domains.atom_search, options,
+          progress, times);
 }
 
 CavityCalculation::CavityCalculation(const FakeDomainCalculation& domains, const CavityOptions& options,
@@ -94,11 +98,12 @@ CavityCalculation::CavityCalculation(const FakeDomainCalculation& domains, const
     throw core::ValueError("Surface-based cavities need a full domain calculation, not stored domain centres.");
   sg_cube_size = std::max(1, domains.atom_discretization->max_radius());
   std::shared_ptr<SearchGrid> search;
-  DistanceGrid distances;
+  std::shared_ptr<DistanceGrid> distances;
   {
     StageTimer timer(times, &StageTimes::atoms_to_grid);
     search = make_atom_search(*discretization, *domains.atom_discretization);
-    distances = nearest_atom_distances(*discretization, *domains.atom_discretization, *search, progress);
+    distances = std::make_shared<DistanceGrid>(
+        nearest_atom_distances(*discretization, *domains.atom_discretization, *search, progress));
   }
   grid3 = Grid3<std::int32_t>(discretization->d, 0);
   SeedList seeds;
@@ -106,17 +111,23 @@ CavityCalculation::CavityCalculation(const FakeDomainCalculation& domains, const
     seeds.points.push_back(c);
     seeds.offsets.push_back(static_cast<std::int64_t>(seeds.points.size()));
   }
-  compute(seeds, distances, *search, options, progress, times);
+  compute(seeds, nullptr, std::move(distances), *search, options, progress, times);
 }
 
-void CavityCalculation::compute(const SeedList& seeds, const DistanceGrid& distances, const SearchGrid& search,
+void CavityCalculation::compute(const SeedList& seeds, const DistanceGrid* distances,
+                                std::shared_ptr<DistanceGrid> owned, const SearchGrid& search,
                                 const CavityOptions& options, util::Progress& progress, StageTimes* times) {
   const Discretization& disc = *discretization;
   const std::size_t n = seeds.domains();
   {
     StageTimer timer(times, &StageTimes::cavities);
     progress.step(use_surface_points ? "Marking surface-based cavities" : "Marking center-based cavities");
-    mark_cavities(grid3, seeds, distances, search, disc, use_surface_points, progress);
+    if (owned) {
+      mark_cavities(grid3, seeds, std::move(*owned), search, disc, use_surface_points, progress);
+      owned.reset();
+    } else {
+      mark_cavities(grid3, seeds, *distances, search, disc, use_surface_points, progress);
+    }
   }
 
   std::optional<Areas> regions;
@@ -185,27 +196,33 @@ void CavityCalculation::compute(const SeedList& seeds, const DistanceGrid& dista
     for (std::size_t m = 0; m < m_count; ++m)
       if (cyclic[m]) cyclic_area_indices->push_back(static_cast<int>(m));
   }
-  shape_timer.stop();
 
+  runs_ = find_object_runs(grid3, multicavity_of, multicavities.size(), progress);
+  shape_timer.stop();
+  if (options.release_grid) grid3.reset();
+  if (!options.defer_triangles) compute_triangles(progress, times);
+}
+
+void CavityCalculation::compute_triangles(util::Progress& progress, StageTimes* times) {
+  if (!runs_) return;
   StageTimer triangle_timer(times, &StageTimes::triangles);
   progress.step("Calculating cavity surfaces");
-  const ObjectRegions object_regions = find_object_regions(grid3, multicavity_of, multicavities.size(), progress);
-  const double step = disc.s_step;
-  const core::Vec3 offset = disc.discrete_to_continuous(GridPoint{0, 0, 0});
+  const double step = discretization->s_step;
+  const core::Vec3 offset = discretization->discrete_to_continuous(GridPoint{0, 0, 0});
   cavity_triangles.resize(multicavities.size());
   cavity_surface_areas.resize(multicavities.size());
   for (std::size_t m = 0; m < multicavities.size(); ++m)
     util::messages::print_message({"Generating triangles for multicavity:", std::to_string(m + 1)});
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, multicavities.size(), 4),
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, multicavities.size(), 1),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       progress.check_stop();
                       for (std::size_t m = r.begin(); m != r.end(); ++m) {
-                        std::vector<int> marks(multicavities[m].begin(), multicavities[m].end());
-                        cavity_triangles[m] = vitrel::cavity::cavity_triangles(
-                            grid3, marks, object_regions.boxes[m], 4.0, core::Vec3(step, step, step), offset);
+                        cavity_triangles[m] =
+                            object_triangles(*runs_, static_cast<int>(m), 4.0, core::Vec3(step, step, step), offset);
                         cavity_surface_areas[m] = cavity_triangles[m].area;
                       }
                     });
+  runs_.reset();
 }
 
 }  // namespace vitrel::cavity

@@ -19,6 +19,13 @@ struct CavityOptions {
   // Surface-based only: take over the domain calculation's grid instead of
   // copying it (its grid is then empty). Saves one grid of memory.
   bool take_domain_grid = false;
+  // Use up the domain calculation's nearest-atom distances (then null) instead
+  // of copying them. Saves one grid of memory; for the last calculation.
+  bool take_atom_distances = false;
+  // Free the cavity grid once measured (the meshes come from a compact copy).
+  bool release_grid = false;
+  // Leave the meshes to compute_triangles(), e.g. until other grids are freed.
+  bool defer_triangles = false;
 };
 
 class CavityCalculation {
@@ -45,12 +52,14 @@ class CavityCalculation {
   std::vector<double> cavity_surface_areas;
 
   const std::vector<Mesh>& triangles() const { return cavity_triangles; }
-  // Frees the cavity grid once the results are taken.
-  void release_grid() { grid3.reset(); }
+  // Computes the meshes when they were deferred; does nothing afterwards.
+  void compute_triangles(util::Progress& progress = util::no_progress(), StageTimes* times = nullptr);
 
  private:
-  void compute(const SeedList& seeds, const DistanceGrid& distances, const SearchGrid& search,
-               const CavityOptions& options, util::Progress& progress, StageTimes* times);
+  void compute(const SeedList& seeds, const DistanceGrid* distances, std::shared_ptr<DistanceGrid> owned,
+               const SearchGrid& search, const CavityOptions& options, util::Progress& progress, StageTimes* times);
+
+  std::optional<ObjectRuns> runs_;  // the cavities' points until the meshes are made
 };
 
 // Connected groups of touching cavities: for n cavities and the touching pairs,

@@ -171,9 +171,13 @@ void run_marking(Grid3<std::int32_t>& grid, const SeedList& seeds, Grid3<D>& bes
 
 }  // namespace
 
-void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances,
-                   const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
-                   util::Progress& progress) {
+namespace {
+
+// `reusable`: the caller's distances may be overwritten (they are then the
+// working distances themselves, saving a grid of memory).
+void mark(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances,
+          DistanceGrid* reusable, const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
+          util::Progress& progress) {
   const Grid3<std::int8_t>& mask = disc.grid;
   const GridDims d = mask.dims();
   if (grid.dims() != d || atom_distances.dims() != d)
@@ -224,7 +228,9 @@ void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, const Dista
     });
   };
   if (!extent.saturated) {
-    Grid3<std::uint16_t> best(d);
+    Grid3<std::uint16_t> own;
+    if (!reusable) own = Grid3<std::uint16_t>(d);
+    Grid3<std::uint16_t>& best = reusable ? *reusable : own;
     fill_best(best, [&](std::size_t i, GridPoint) { return atom_distances[i]; });
     run_marking(grid, seeds, best, disc, extent.max, progress);
   } else {
@@ -245,6 +251,21 @@ void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, const Dista
                 progress);
   }
   finish();
+}
+
+}  // namespace
+
+void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances,
+                   const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
+                   util::Progress& progress) {
+  mark(grid, seeds, atom_distances, nullptr, atom_search, disc, use_surface_points, progress);
+}
+
+void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, DistanceGrid&& atom_distances,
+                   const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
+                   util::Progress& progress) {
+  DistanceGrid distances = std::move(atom_distances);
+  mark(grid, seeds, distances, &distances, atom_search, disc, use_surface_points, progress);
 }
 
 std::vector<std::int64_t> count_marks(const Grid3<std::int32_t>& grid, std::size_t n, util::Progress& progress) {

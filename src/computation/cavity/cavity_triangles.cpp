@@ -14,10 +14,7 @@ namespace vitrel::cavity {
 
 namespace {
 
-// A run of one object's points along z in the row (x, y).
-struct Run {
-  int x, y, z0, z1, object;
-};
+using Run = ObjectRuns::Run;
 
 bool runs_touch(const Run& a, const Run& b) { return a.object == b.object && b.z0 <= a.z1 + 1 && a.z0 <= b.z1 + 1; }
 
@@ -37,8 +34,8 @@ bool near(const GridBox& a, const GridBox& b, int gap) {
 
 }  // namespace
 
-ObjectRegions find_object_regions(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark,
-                                  std::size_t objects, util::Progress& progress) {
+ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark,
+                            std::size_t objects, util::Progress& progress) {
   const GridDims d = grid.dims();
   const auto object_at = [&](std::int32_t v) {
     if (v >= 0) return -1;
@@ -115,12 +112,13 @@ ObjectRegions find_object_regions(const Grid3<std::int32_t>& grid, std::span<con
   }
 
   // Pieces of one object whose boxes come within two points are meshed together.
-  ObjectRegions regions;
-  regions.boxes.resize(objects);
+  ObjectRuns result;
+  result.dims = d;
+  result.regions.resize(objects);
   for (std::size_t p = 0; p < piece_box.size(); ++p)
     if (piece_object[p] >= 0 && static_cast<std::size_t>(piece_object[p]) < objects)
-      regions.boxes[static_cast<std::size_t>(piece_object[p])].push_back(piece_box[p]);
-  for (auto& boxes : regions.boxes) {
+      result.regions[static_cast<std::size_t>(piece_object[p])].push_back(piece_box[p]);
+  for (auto& boxes : result.regions) {
     bool joined = true;
     while (joined) {
       joined = false;
@@ -134,7 +132,9 @@ ObjectRegions find_object_regions(const Grid3<std::int32_t>& grid, std::span<con
           }
     }
   }
-  return regions;
+  result.runs = std::move(runs);
+  result.row_start = std::move(row_start);
+  return result;
 }
 
 namespace {
@@ -160,29 +160,60 @@ struct Scratch {
   }
 };
 
-void mesh_region(const Grid3<std::int32_t>& grid, std::span<const int> marks, const GridBox& region,
-                 double isolevel, const core::Vec3& step, const core::Vec3& offset, Scratch& mesh) {
+// Membership of the grid points lo - 1 .. hi + 1 of a region (size + 2 per axis).
+using Membership = std::vector<unsigned char>;
+
+void membership_from_grid(const Grid3<std::int32_t>& grid, std::span<const int> marks, const GridBox& region,
+                          Membership& member) {
   const GridPoint lo = region.origin;
   const GridDims gd = grid.dims();
-  // Membership of the grid points lo - 1 .. hi + 1.
   const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
-  std::vector<unsigned char> member(static_cast<std::size_t>(mx) * my * mz, 0);
-  const auto member_at = [&](int i, int j, int k) -> unsigned char& {
-    return member[(static_cast<std::size_t>(i) * my + j) * mz + k];
-  };
   for (int i = 0; i < mx; ++i)
     for (int j = 0; j < my; ++j) {
       const int x = lo.x - 1 + i, y = lo.y - 1 + j;
       if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
       const std::int32_t* row = grid.row(x, y);
+      unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
       for (int k = 0; k < mz; ++k) {
         const int z = lo.z - 1 + k;
         if (z < 0 || z >= gd[2] || row[z] >= 0) continue;
         const int mark = -row[z] - 1;
         if (marks.size() == 1 ? mark == marks.front() : std::binary_search(marks.begin(), marks.end(), mark))
-          member_at(i, j, k) = 1;
+          out[k] = 1;
       }
     }
+}
+
+void membership_from_runs(const ObjectRuns& runs, int object, const GridBox& region, Membership& member) {
+  const GridPoint lo = region.origin;
+  const GridDims gd = runs.dims;
+  const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
+  for (int i = 0; i < mx; ++i)
+    for (int j = 0; j < my; ++j) {
+      const int x = lo.x - 1 + i, y = lo.y - 1 + j;
+      if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
+      const std::size_t row = static_cast<std::size_t>(x) * static_cast<std::size_t>(gd[1]) + static_cast<std::size_t>(y);
+      unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
+      for (auto r = runs.row_start[row]; r < runs.row_start[row + 1]; ++r) {
+        const ObjectRuns::Run& run = runs.runs[static_cast<std::size_t>(r)];
+        if (run.object != object) continue;
+        const int from = std::max(run.z0, lo.z - 1), to = std::min(run.z1, lo.z + region.size.z);
+        for (int z = from; z <= to; ++z) out[z - (lo.z - 1)] = 1;
+      }
+    }
+}
+
+// Marching cubes over one region whose membership is filled by `fill`.
+template <typename Fill>
+void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core::Vec3& step,
+                 const core::Vec3& offset, Scratch& mesh) {
+  const GridPoint lo = region.origin;
+  const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
+  Membership member(static_cast<std::size_t>(mx) * my * mz, 0);
+  fill(member);
+  const auto member_at = [&](int i, int j, int k) -> unsigned char& {
+    return member[(static_cast<std::size_t>(i) * my + j) * mz + k];
+  };
   // Dual point c (covering grid points c .. c + 1) at index c - (lo - 2).
   const int fx = region.size.x + 3, fy = region.size.y + 3, fz = region.size.z + 3;
   std::vector<unsigned char> field(static_cast<std::size_t>(fx) * fy * fz, 0);
@@ -276,14 +307,18 @@ void mesh_region(const Grid3<std::int32_t>& grid, std::span<const int> marks, co
 
 }  // namespace
 
-Mesh cavity_triangles(const Grid3<std::int32_t>& grid, std::span<const int> marks, std::span<const GridBox> regions,
-                      double isolevel, const core::Vec3& step, const core::Vec3& offset) {
+namespace {
+
+template <typename FillFor>
+Mesh mesh_regions(std::span<const GridBox> regions, FillFor&& fill_for, double isolevel, const core::Vec3& step,
+                  const core::Vec3& offset) {
   // One scratch per thread, reused from object to object.
   static thread_local Scratch scratch;
   scratch.vertices.clear();
   scratch.normals.clear();
   scratch.area = 0;
-  for (const GridBox& region : regions) mesh_region(grid, marks, region, isolevel, step, offset, scratch);
+  for (const GridBox& region : regions)
+    mesh_region(region, [&](Membership& member) { fill_for(region, member); }, isolevel, step, offset, scratch);
   Mesh mesh;
   mesh.area = scratch.area;
   mesh.values.reserve(scratch.vertices.size() + scratch.normals.size());
@@ -291,6 +326,23 @@ Mesh cavity_triangles(const Grid3<std::int32_t>& grid, std::span<const int> mark
   mesh.values.insert(mesh.values.end(), scratch.vertices.begin(), scratch.vertices.end());
   mesh.values.insert(mesh.values.end(), scratch.normals.begin(), scratch.normals.end());
   return mesh;
+}
+
+}  // namespace
+
+Mesh cavity_triangles(const Grid3<std::int32_t>& grid, std::span<const int> marks, std::span<const GridBox> regions,
+                      double isolevel, const core::Vec3& step, const core::Vec3& offset) {
+  return mesh_regions(
+      regions, [&](const GridBox& region, Membership& member) { membership_from_grid(grid, marks, region, member); },
+      isolevel, step, offset);
+}
+
+Mesh object_triangles(const ObjectRuns& runs, int object, double isolevel, const core::Vec3& step,
+                      const core::Vec3& offset) {
+  return mesh_regions(
+      runs.regions[static_cast<std::size_t>(object)],
+      [&](const GridBox& region, Membership& member) { membership_from_runs(runs, object, region, member); },
+      isolevel, step, offset);
 }
 
 }  // namespace vitrel::cavity

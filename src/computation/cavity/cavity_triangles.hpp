@@ -27,17 +27,29 @@ struct Mesh {
   std::size_t triangle_count() const { return values.size() / 18; }
 };
 
-// Per object, boxes that hold its points: the bounding boxes of its 26-connected
-// pieces inside the grid, joined where they come within two points of each
-// other, so that the boxes of one object are apart and each encloses whole pieces.
-struct ObjectRegions {
-  std::vector<std::vector<GridBox>> boxes;  // per object
+// The points of marked objects as runs along z, row by row: a compact copy of
+// a marked grid, from which the meshes can be made once the grid is freed. Per
+// object also the boxes to mesh: the bounding boxes of its 26-connected pieces
+// inside the grid, joined where they come within two points of each other, so
+// that the boxes of one object are apart and each encloses whole pieces.
+struct ObjectRuns {
+  struct Run {
+    int x, y, z0, z1, object;
+  };
+  GridDims dims{0, 0, 0};
+  std::vector<Run> runs;                        // in (x, y, z) order
+  std::vector<std::int64_t> row_start;          // per row x * dims[1] + y, into runs
+  std::vector<std::vector<GridBox>> regions;    // per object
 };
 
 // Objects are sets of marks: a point holding -(i + 1) belongs to object
 // object_of_mark[i] (negative: to none). Positive and zero values belong to none.
-ObjectRegions find_object_regions(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark,
-                                  std::size_t objects, util::Progress& progress = util::no_progress());
+ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark,
+                            std::size_t objects, util::Progress& progress = util::no_progress());
+
+// The surface of one object of `runs`.
+Mesh object_triangles(const ObjectRuns& runs, int object, double isolevel, const core::Vec3& step,
+                      const core::Vec3& offset);
 
 // The surface of the points whose mark -(i + 1) has i in `marks` (sorted),
 // within the given regions. A grid point (x, y, z) lies at offset + step * (x, y, z).

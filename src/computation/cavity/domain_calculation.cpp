@@ -127,7 +127,7 @@ DomainCalculation::DomainCalculation(std::shared_ptr<const Discretization> discr
   util::messages::print_message({"Number of domains:", std::to_string(n)});
   std::vector<int> object_of_mark(n);
   for (std::size_t i = 0; i < n; ++i) object_of_mark[i] = static_cast<int>(i);
-  const ObjectRegions regions = find_object_regions(grid, object_of_mark, n, progress);
+  const ObjectRuns runs = find_object_runs(grid, object_of_mark, n, progress);
   const double step = disc.s_step;
   const core::Vec3 offset = disc.discrete_to_continuous(GridPoint{0, 0, 0});
   domain_triangles.resize(n);
@@ -136,9 +136,7 @@ DomainCalculation::DomainCalculation(std::shared_ptr<const Discretization> discr
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4), [&](const tbb::blocked_range<std::size_t>& r) {
     progress.check_stop();
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
-      const int mark = static_cast<int>(i);
-      domain_triangles[i] = cavity_triangles(grid, std::span<const int>(&mark, 1), regions.boxes[i], 1.0,
-                                             core::Vec3(step, step, step), offset);
+      domain_triangles[i] = object_triangles(runs, static_cast<int>(i), 1.0, core::Vec3(step, step, step), offset);
       domain_surface_areas[i] = domain_triangles[i].area;
     }
   });

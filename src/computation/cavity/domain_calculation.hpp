@@ -38,7 +38,8 @@ class DomainCalculation {
   Grid3<std::int32_t> grid;
   // Nearest-atom squared distances (grid units) inside the cell, and the atoms'
   // search structure; the cavity calculations use both.
-  std::shared_ptr<const DistanceGrid> atom_distances;
+  // A centre-based cavity calculation may use them up (then null).
+  std::shared_ptr<DistanceGrid> atom_distances;
   std::shared_ptr<const SearchGrid> atom_search;
 
   Areas areas;                                 // each domain's boxes

@@ -70,6 +70,10 @@ struct SeedList {
 void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances,
                    const SearchGrid& atom_search, const Discretization& discretization, bool use_surface_points,
                    util::Progress& progress = util::no_progress());
+// The same, using up the distances (their memory serves the work).
+void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, DistanceGrid&& atom_distances,
+                   const SearchGrid& atom_search, const Discretization& discretization, bool use_surface_points,
+                   util::Progress& progress = util::no_progress());
 
 // Pairs (i, j), i < j, of cavities with 26-neighbouring points, also across the
 // periodic boundary. Sorted and distinct.
