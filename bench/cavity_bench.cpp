@@ -32,6 +32,7 @@ namespace {
 struct Outcome {
   cavity::StageTimes times;
   double seconds = 0;
+  double cpu_seconds = 0;  // user + system time of the run's process
   long peak_kib = 0;
   int domains = 0, surface = 0, center = 0;
   double domain_percent = 0, surface_percent = 0, center_percent = 0;
@@ -73,6 +74,8 @@ Outcome in_child(const std::function<Outcome()>& work) {
   if (got != static_cast<ssize_t>(sizeof outcome) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error(fmt::format("benchmark run failed (status {})", status));
   outcome.peak_kib = usage.ru_maxrss;
+  outcome.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   return outcome;
 }
 
@@ -138,17 +141,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   fmt::print("cavity_bench: {} (cutoff 2.8 A{})\n\n", sample, gyration ? ", gyration parameters" : "");
-  fmt::print("{:>5} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>9} {:>8} {:>9} | {:>7} {:>8} {:>8} {:>8} {:>8}\n", "res",
-             "discr", "atoms", "split", "merge", "shapes", "cavity", "triangles", "total", "peak MiB", "domains",
-             "domain%", "surface%", "center%", "cavities");
+  fmt::print("seconds of wall-clock time per stage; cpu: user + system seconds of the whole run\n");
+  fmt::print("{:>5} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>9} {:>8} {:>8} {:>9} | {:>7} {:>8} {:>8} {:>8} {:>8}\n",
+             "res", "discr", "atoms", "split", "merge", "shapes", "cavity", "triangles", "total", "cpu", "peak MiB",
+             "domains", "domain%", "surface%", "center%", "cavities");
   for (const int resolution : resolutions) {
     const Outcome o = in_child([&] { return run(sample, resolution, gyration, std::nullopt); });
     const auto& t = o.times;
-    fmt::print("{:>5} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>9.2f} {:>8.2f} {:>9.0f} | {:>7} {:>8.3f} "
-               "{:>8.3f} {:>8.3f} {:>4}/{:<4}\n",
+    fmt::print("{:>5} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>9.2f} {:>8.2f} {:>8.2f} {:>9.0f} | {:>7} "
+               "{:>8.3f} {:>8.3f} {:>8.3f} {:>4}/{:<4}\n",
                resolution, t.discretization, t.atoms_to_grid, t.split, t.merge, t.shapes, t.cavities, t.triangles,
-               o.seconds, o.peak_kib / 1024.0, o.domains, o.domain_percent, o.surface_percent, o.center_percent,
-               o.surface, o.center);
+               o.seconds, o.cpu_seconds, o.peak_kib / 1024.0, o.domains, o.domain_percent, o.surface_percent,
+               o.center_percent, o.surface, o.center);
   }
 
   // The discretization cache: build and store, then read back.

@@ -168,7 +168,8 @@ void membership_from_grid(const Grid3<std::int32_t>& grid, std::span<const int> 
   const GridPoint lo = region.origin;
   const GridDims gd = grid.dims();
   const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
-  for (int i = 0; i < mx; ++i)
+  tbb::parallel_for(tbb::blocked_range<int>(0, mx, 8), [&](const tbb::blocked_range<int>& r) {
+  for (int i = r.begin(); i != r.end(); ++i)
     for (int j = 0; j < my; ++j) {
       const int x = lo.x - 1 + i, y = lo.y - 1 + j;
       if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
@@ -182,13 +183,15 @@ void membership_from_grid(const Grid3<std::int32_t>& grid, std::span<const int> 
           out[k] = 1;
       }
     }
+  });
 }
 
 void membership_from_runs(const ObjectRuns& runs, int object, const GridBox& region, Membership& member) {
   const GridPoint lo = region.origin;
   const GridDims gd = runs.dims;
   const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
-  for (int i = 0; i < mx; ++i)
+  tbb::parallel_for(tbb::blocked_range<int>(0, mx, 8), [&](const tbb::blocked_range<int>& r) {
+  for (int i = r.begin(); i != r.end(); ++i)
     for (int j = 0; j < my; ++j) {
       const int x = lo.x - 1 + i, y = lo.y - 1 + j;
       if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
@@ -201,12 +204,13 @@ void membership_from_runs(const ObjectRuns& runs, int object, const GridBox& reg
         for (int z = from; z <= to; ++z) out[z - (lo.z - 1)] = 1;
       }
     }
+  });
 }
 
 // Marching cubes over one region whose membership is filled by `fill`.
 template <typename Fill>
 void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core::Vec3& step,
-                 const core::Vec3& offset, Scratch& mesh) {
+                 const core::Vec3& offset, Scratch& out) {
   const GridPoint lo = region.origin;
   const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
   Membership member(static_cast<std::size_t>(mx) * my * mz, 0);
@@ -222,9 +226,12 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
   };
   // Dual index i covers membership indices i - 1 and i: the four rows of a
   // 2 x 2 block are summed along z once, then neighbouring z pairs.
-  std::vector<unsigned char> pair(static_cast<std::size_t>(mz));
   const unsigned char cap = isolevel <= 1 ? 1 : 8;
-  for (int i = 1; i + 1 < fx; ++i)
+  const bool large = region.volume() >= (std::int64_t{1} << 18);
+  const int grain = large ? 4 : fx;
+  tbb::parallel_for(tbb::blocked_range<int>(1, std::max(1, fx - 1), grain), [&](const tbb::blocked_range<int>& r) {
+  std::vector<unsigned char> pair(static_cast<std::size_t>(mz));
+  for (int i = r.begin(); i != r.end(); ++i)
     for (int j = 1; j + 1 < fy; ++j) {
       const unsigned char* r00 = &member_at(i - 1, j - 1, 0);
       const unsigned char* r01 = &member_at(i - 1, j, 0);
@@ -237,6 +244,16 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
         out[k] = std::min<unsigned char>(cap, static_cast<unsigned char>(pair[static_cast<std::size_t>(k) - 1] +
                                                                           pair[static_cast<std::size_t>(k)]));
     }
+  });
+  // Per field row: whether all its values lie below, or all at or above, the
+  // isolevel; a row of cubes between four such rows has no surface.
+  std::vector<unsigned char> row_kind(static_cast<std::size_t>(fx) * fy, 0);  // 1: all out, 2: all in
+  for (int i = 0; i < fx; ++i)
+    for (int j = 0; j < fy; ++j) {
+      const unsigned char* row = &field[(static_cast<std::size_t>(i) * fy + j) * fz];
+      const auto [lo_it, hi_it] = std::minmax_element(row, row + fz);
+      row_kind[static_cast<std::size_t>(i) * fy + j] = *hi_it < isolevel ? 1 : *lo_it >= isolevel ? 2 : 0;
+    }
   const auto gradient = [&](int i, int j, int k) {
     const auto diff = [&](int a0, int b0, int c0, int a1, int b1, int c1, double span) {
       return (field_at(a1, b1, c1) - field_at(a0, b0, c0)) / span;
@@ -248,8 +265,12 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
     return core::Vec3(g[0] / step[0], g[1] / step[1], g[2] / step[2]);
   };
   const core::Vec3 base = offset + core::Vec3((lo.x - 1.5) * step[0], (lo.y - 1.5) * step[1], (lo.z - 1.5) * step[2]);
-  for (int i = 0; i + 1 < fx; ++i)
-    for (int j = 0; j + 1 < fy; ++j)
+  const auto march = [&](int i_begin, int i_end, Scratch& mesh) {
+  for (int i = i_begin; i < i_end; ++i)
+    for (int j = 0; j + 1 < fy; ++j) {
+      const auto kind = [&](int a, int b) { return row_kind[static_cast<std::size_t>(a) * fy + b]; };
+      const int k00 = kind(i, j), k01 = kind(i, j + 1), k10 = kind(i + 1, j), k11 = kind(i + 1, j + 1);
+      if (k00 != 0 && k00 == k01 && k00 == k10 && k00 == k11) continue;
       for (int k = 0; k + 1 < fz; ++k) {
         std::array<int, 8> value;
         int index = 0;
@@ -303,6 +324,36 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
           }
         }
       }
+    }
+  };
+  const int cubes = fx - 1;
+  if (!large) return march(0, cubes, out);
+  // Slabs of cube planes in parallel, joined in order: the same triangles in
+  // the same order as one pass.
+  // The slabs' buffers belong to the calling thread and are kept for its next
+  // region: fresh memory costs a page fault per page.
+  const int slab = 8;
+  const int slabs = (cubes + slab - 1) / slab;
+  static thread_local std::vector<Scratch> pool;
+  if (pool.size() < static_cast<std::size_t>(slabs)) pool.resize(static_cast<std::size_t>(slabs));
+  auto& parts = pool;
+  tbb::parallel_for(0, slabs, [&](int n) {
+    Scratch& part = parts[static_cast<std::size_t>(n)];
+    part.vertices.clear();
+    part.normals.clear();
+    part.area = 0;
+    march(n * slab, std::min(cubes, (n + 1) * slab), part);
+  });
+  const auto used = parts.begin() + slabs;
+  std::size_t extra = 0;
+  for (auto part = parts.begin(); part != used; ++part) extra += part->vertices.size();
+  out.make_room(extra);
+  for (auto it = parts.begin(); it != used; ++it) {
+    const Scratch& part = *it;
+    out.vertices.insert(out.vertices.end(), part.vertices.begin(), part.vertices.end());
+    out.normals.insert(out.normals.end(), part.normals.begin(), part.normals.end());
+    out.area += part.area;
+  }
 }
 
 }  // namespace
