@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "computation/cavity/cavity.hpp"
+#include "computation/cavity/domain_calculation.hpp"
 #include "computation/cavity/discretization_cache.hpp"
 #include "core/file.hpp"
 
@@ -111,6 +112,21 @@ Outcome run(const std::string& path, int resolution, bool gyration, std::optiona
   return outcome;
 }
 
+// The domains alone, as the numpy/scipy reference computes them (no cache).
+Outcome domains_only(const std::string& path, int resolution) {
+  auto reader = core::File::open(path);
+  auto atoms = std::make_shared<core::Atoms>(reader->getatoms(0));
+  atoms->set_radii(2.8);
+  Outcome outcome;
+  const auto start = std::chrono::steady_clock::now();
+  auto disc = std::make_shared<const cavity::Discretization>(atoms->volume, resolution);
+  auto atom_disc = std::make_shared<const cavity::AtomDiscretization>(*atoms, *disc);
+  cavity::DomainCalculation domains(disc, atom_disc, util::no_progress(), &outcome.times);
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  outcome.domains = static_cast<int>(domains.number());
+  return outcome;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +169,13 @@ int main(int argc, char** argv) {
                resolution, t.discretization, t.atoms_to_grid, t.split, t.merge, t.shapes, t.cavities, t.triangles,
                o.seconds, o.cpu_seconds, o.peak_kib / 1024.0, o.domains, o.domain_percent, o.surface_percent,
                o.center_percent, o.surface, o.center);
+  }
+
+  fmt::print("\n");
+  for (const int resolution : resolutions) {
+    const Outcome o = in_child([&] { return domains_only(sample, resolution); });
+    fmt::print("domains only {:>5}: {:.3f} s ({} domains; cpu {:.2f} s, peak {:.0f} MiB)\n", resolution, o.seconds,
+               o.domains, o.cpu_seconds, o.peak_kib / 1024.0);
   }
 
   // The discretization cache: build and store, then read back.
