@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
   }
   if (profile > 0) {
     const Outcome o = run(sample, profile, gyration, std::nullopt);
-    fmt::print("{:.2f} s, {} domains; triangles: {} domains, {} surface-based, {} centre-based\n", o.seconds,
-               o.domains, o.domain_triangles, o.surface_triangles, o.center_triangles);
+    fmt::print("{:.2f} s, {} domains; triangles: {} domains, {} surface-based, {} centre-based\n", o.seconds, o.domains,
+               o.domain_triangles, o.surface_triangles, o.center_triangles);
     return 0;
   }
   fmt::print("cavity_bench: {} (cutoff 2.8 A{})\n\n", sample, gyration ? ", gyration parameters" : "");
@@ -164,11 +164,12 @@ int main(int argc, char** argv) {
   for (const int resolution : resolutions) {
     const Outcome o = in_child([&] { return run(sample, resolution, gyration, std::nullopt); });
     const auto& t = o.times;
-    fmt::print("{:>5} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>9.2f} {:>8.2f} {:>8.2f} {:>9.0f} | {:>7} "
-               "{:>8.3f} {:>8.3f} {:>8.3f} {:>4}/{:<4}\n",
-               resolution, t.discretization, t.atoms_to_grid, t.split, t.merge, t.shapes, t.cavities, t.triangles,
-               o.seconds, o.cpu_seconds, o.peak_kib / 1024.0, o.domains, o.domain_percent, o.surface_percent,
-               o.center_percent, o.surface, o.center);
+    fmt::print(
+        "{:>5} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>9.2f} {:>8.2f} {:>8.2f} {:>9.0f} | {:>7} "
+        "{:>8.3f} {:>8.3f} {:>8.3f} {:>4}/{:<4}\n",
+        resolution, t.discretization, t.atoms_to_grid, t.split, t.merge, t.shapes, t.cavities, t.triangles, o.seconds,
+        o.cpu_seconds, o.peak_kib / 1024.0, o.domains, o.domain_percent, o.surface_percent, o.center_percent, o.surface,
+        o.center);
   }
 
   fmt::print("\n");

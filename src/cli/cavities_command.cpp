@@ -43,15 +43,15 @@ core::CutoffRadiiSetting parse_cutoff(const std::string& text) {
   if (text.empty()) return {};
   if (text.find('=') == std::string::npos) {
     const auto value = util::parse_double(text);
-    if (!value) throw core::ValueError(fmt::format("--cutoff expects a number or Symbol=radius pairs, not '{}'.", text));
+    if (!value)
+      throw core::ValueError(fmt::format("--cutoff expects a number or Symbol=radius pairs, not '{}'.", text));
     return *value;
   }
   std::map<std::string, double> radii;
   for (const auto& item : split_symbols(text)) {
     const auto at = item.find('=');
     const auto value = at == std::string::npos ? std::nullopt : util::parse_double(item.substr(at + 1));
-    if (!value || at == 0)
-      throw core::ValueError(fmt::format("--cutoff expects Symbol=radius pairs, not '{}'.", item));
+    if (!value || at == 0) throw core::ValueError(fmt::format("--cutoff expects Symbol=radius pairs, not '{}'.", item));
     radii[item.substr(0, at)] = *value;
   }
   return radii;
@@ -222,7 +222,8 @@ void add_cavities_command(CLI::App& app) {
   cmd->add_option("--cutoff", opt->cutoff, "Cutoff radius for every atom (2.8 A by default) or Si=2.0,O=1.6");
   cmd->add_flag("--gyration", opt->gyration, "Also compute the cavities' gyration-tensor shapes");
   cmd->add_flag("--save", opt->save, "Store the cavities in the results file beside FILE");
-  cmd->add_option("--out", opt->out, "Write the text exports to PREFIX-domain_*.txt, PREFIX-surface_cavities_*.txt, ...");
+  cmd->add_option("--out", opt->out,
+                  "Write the text exports to PREFIX-domain_*.txt, PREFIX-surface_cavities_*.txt, ...");
   cmd->add_option("--cache-dir", opt->cache_dir,
                   "Directory of the discretization cache (default ./cache; used only when it exists)");
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);

@@ -175,9 +175,8 @@ TEST(CavityCalculation, CavitiesTouchingOnlyAcrossTheBoundaryPairUp) {
     std::set<std::size_t> across_multicavities;
     for (const auto& [a, b] : all) {
       const auto& groups = cavities.multicavities;
-      const auto with_a = std::find_if(groups.begin(), groups.end(), [a = a](const auto& m) {
-        return std::find(m.begin(), m.end(), a) != m.end();
-      });
+      const auto with_a = std::find_if(groups.begin(), groups.end(),
+                                       [a = a](const auto& m) { return std::find(m.begin(), m.end(), a) != m.end(); });
       ASSERT_NE(with_a, groups.end());
       EXPECT_NE(std::find(with_a->begin(), with_a->end(), b), with_a->end());
       if (inside.count({a, b}) == 0) across_multicavities.insert(static_cast<std::size_t>(with_a - groups.begin()));
@@ -201,13 +200,15 @@ TEST(CavityCalculation, CavitiesTouchingOnlyAcrossTheBoundaryPairUp) {
       }
       if (!single || oracle.cyclic[static_cast<std::size_t>(component)]) continue;  // only one-piece, finite ones
       core::Positions p(static_cast<Eigen::Index>(points.size()), 3);
-      for (std::size_t k = 0; k < points.size(); ++k) p.row(static_cast<Eigen::Index>(k)) << points[k].x, points[k].y, points[k].z;
+      for (std::size_t k = 0; k < points.size(); ++k)
+        p.row(static_cast<Eigen::Index>(k)) << points[k].x, points[k].y, points[k].z;
       const auto expected = calculate_gyration_tensor_parameters(p);
       const double step2 = d.s_step * d.s_step;
       EXPECT_NEAR(cavities.shapes->squared_gyration_radii[m], expected.squared_gyration_radius * step2, 1e-9);
       EXPECT_NEAR(cavities.shapes->asphericities[m], expected.asphericity, 1e-9);
       const core::Vec3 centre = d.discrete_to_continuous(expected.mean, true);
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(cavities.shapes->mass_centers(static_cast<Eigen::Index>(m), k), centre[k], 1e-9);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(cavities.shapes->mass_centers(static_cast<Eigen::Index>(m), k), centre[k], 1e-9);
       compared += across_multicavities.count(m);
     }
     if (!surface) EXPECT_GT(compared, 0u) << "no finite multicavity touching across the boundary was compared";
@@ -257,8 +258,8 @@ TEST(FakeDomainCalculation, CentreBasedCavitiesFromStoredDomains) {
   CavityCalculation from_real(domains, {false, true, false});
   EXPECT_EQ(from_fake.multicavities, from_real.multicavities);
   EXPECT_EQ(from_fake.cavity_volumes, from_real.cavity_volumes);
-  EXPECT_TRUE(std::equal(from_fake.grid3.data(), from_fake.grid3.data() + from_fake.grid3.size(),
-                         from_real.grid3.data()));
+  EXPECT_TRUE(
+      std::equal(from_fake.grid3.data(), from_fake.grid3.data() + from_fake.grid3.size(), from_real.grid3.data()));
   EXPECT_THROW(CavityCalculation(fake, {true, false, false}), core::ValueError);
 }
 

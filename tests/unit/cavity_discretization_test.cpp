@@ -12,8 +12,8 @@
 
 using namespace vitrel;
 using cavity::Discretization;
-using cavity::GridPoint;
 using cavity::Grid3;
+using cavity::GridPoint;
 
 namespace {
 
@@ -96,8 +96,8 @@ TEST(Discretization, CombinedVectorsInCoefficientOrder) {
 // The invariants every finished grid keeps, on a table of cells, and the
 // fast construction against the rules written out point by point.
 TEST(Discretization, GridInvariantsAndNaiveConstructionAgree) {
-  const char* cells[] = {"CUB 10", "ORT 10 12 7", "TRI 10 0 0 3 9 0 2 1.5 8.5", "MON 9 10 11 1.9",
-                         "RHO 9 1.2", "HEX 5 8"};
+  const char* cells[] = {"CUB 10",          "ORT 10 12 7", "TRI 10 0 0 3 9 0 2 1.5 8.5",
+                         "MON 9 10 11 1.9", "RHO 9 1.2",   "HEX 5 8"};
   for (const char* cell : cells) {
     SCOPED_TRACE(cell);
     const auto d = discretize(cell, 40);

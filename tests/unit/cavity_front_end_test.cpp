@@ -36,7 +36,8 @@ class InDirectory {
   std::filesystem::path old_;
 };
 
-cavity::CavityParameters quiet(int resolution, core::CutoffRadiiSetting radii, std::vector<std::string>* log = nullptr) {
+cavity::CavityParameters quiet(int resolution, core::CutoffRadiiSetting radii,
+                               std::vector<std::string>* log = nullptr) {
   cavity::CavityParameters p;
   p.resolution = resolution;
   p.cutoff_radii = std::move(radii);

@@ -52,7 +52,8 @@ Grid3<std::int32_t> brute_force_cavities(const Frame& f, const std::vector<std::
       continue;
     }
     std::int64_t atom = std::numeric_limits<std::int64_t>::max();
-    for (const GridPoint& a : f.atom_disc->discrete_positions) atom = std::min(atom, periodic_squared_distance(p, a, images));
+    for (const GridPoint& a : f.atom_disc->discrete_positions)
+      atom = std::min(atom, periodic_squared_distance(p, a, images));
     std::int64_t best = atom;
     int winner = -1;
     for (std::size_t k = 0; k < seeds.size(); ++k)
@@ -73,7 +74,8 @@ std::set<std::pair<int, int>> brute_force_touching(const Grid3<std::int32_t>& g,
       for (int dy = -1; dy <= 1; ++dy)
         for (int dz = -1; dz <= 1; ++dz) {
           const std::int32_t other = g(representative(d, g.point(i) + GridPoint{dx, dy, dz}));
-          if (other < 0 && other != g[i]) pairs.insert({std::min(-g[i] - 1, -other - 1), std::max(-g[i] - 1, -other - 1)});
+          if (other < 0 && other != g[i])
+            pairs.insert({std::min(-g[i] - 1, -other - 1), std::max(-g[i] - 1, -other - 1)});
         }
   }
   return pairs;
@@ -87,7 +89,8 @@ TEST(SearchGrid, NearestAtomAndSeedEqualBruteForce) {
   std::vector<GridPoint> atoms(30), seeds(50);
   std::vector<int> domains(50);
   for (auto& a : atoms) a = {coordinate(rng), coordinate(rng), coordinate(rng)};
-  for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = {coordinate(rng), coordinate(rng), coordinate(rng)}, domains[i] = static_cast<int>(i % 7);
+  for (std::size_t i = 0; i < seeds.size(); ++i)
+    seeds[i] = {coordinate(rng), coordinate(rng), coordinate(rng)}, domains[i] = static_cast<int>(i % 7);
   const std::vector<GridPoint> translations{{0, 0, 0}, {36, 0, 0}, {-36, 0, 0}, {0, 0, 36}};
   for (const int cube : {1, 3, 8}) {
     SearchGrid search(cube, {40, 40, 40});
@@ -190,7 +193,8 @@ TEST(DomainCenters, AreTheFarthestPointsFromTheAtoms) {
     std::int64_t farthest = -1;
     for (const GridPoint& p : dc.areas.cells(i)) {
       std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
-      for (const GridPoint& a : f.atom_disc->discrete_positions) nearest = std::min(nearest, periodic_squared_distance(p, a, images));
+      for (const GridPoint& a : f.atom_disc->discrete_positions)
+        nearest = std::min(nearest, periodic_squared_distance(p, a, images));
       farthest = std::max(farthest, nearest);
     }
     std::int64_t at_centre = std::numeric_limits<std::int64_t>::max();
@@ -303,8 +307,7 @@ TEST(CavityTriangles, PiecesOnBothSidesOfTheGridAreMeshedApart) {
   const auto regions = find_object_runs(grid, objects, 1);
   ASSERT_EQ(regions.regions[0].size(), 2u);  // never one box across the whole grid
   const int mark = 0;
-  const Mesh mesh = cavity_triangles(grid, std::span<const int>(&mark, 1), regions.regions[0], 1.0,
-                                     core::Vec3(1, 1, 1), core::Vec3(0, 0, 0));
+  const Mesh mesh = cavity_triangles(grid, std::span<const int>(&mark, 1), regions.regions[0], 1.0, core::Vec3(1, 1, 1),
+                                     core::Vec3(0, 0, 0));
   EXPECT_NEAR(mesh.area, 2 * 2 * (2 * 3 + 2 * 3 + 3 * 3), 1e-12);
 }
-

@@ -14,11 +14,11 @@
 
 using namespace vitrel;
 using namespace vitrel::cavity;
+using vitrel::test::label_components;
 using vitrel::test::lattice_images;
+using vitrel::test::Oracle;
 using vitrel::test::periodic_squared_distance;
 using vitrel::test::representative;
-using vitrel::test::Oracle;
-using vitrel::test::label_components;
 
 namespace {
 
@@ -112,8 +112,11 @@ TEST(SplitAndMerge, DomainsEqualPeriodicComponentsOnRandomStructures) {
     double radius;
   };
   // Mostly scattered small domains, one case with free space running through.
-  const Case cases[] = {{"CUB 10", 80, 2.0}, {"CUB 10", 40, 2.0}, {"ORT 9 11 8", 70, 1.9},
-                        {"TRI 10 0 0 3 9 0 2 1.5 8.5", 75, 1.9}, {"MON 9 10 11 1.9", 70, 2.1}};
+  const Case cases[] = {{"CUB 10", 80, 2.0},
+                        {"CUB 10", 40, 2.0},
+                        {"ORT 9 11 8", 70, 1.9},
+                        {"TRI 10 0 0 3 9 0 2 1.5 8.5", 75, 1.9},
+                        {"MON 9 10 11 1.9", 70, 2.1}};
   std::size_t total_areas = 0, total_cyclic = 0, total_unfolded = 0;
   for (const Case& c : cases)
     for (unsigned seed = 1; seed <= 2; ++seed) {
@@ -251,7 +254,8 @@ TEST(SplitAndMerge, SurfaceCellsAreTheOuterLayersOfEachBox) {
 TEST(SplitAndMerge, ParallelSplitGivesTheSameBoxesInTheSameOrder) {
   Structure s = free_space_of("CUB 10", 80, 2.0, 3, 48);
   Grid3<std::int32_t> serial_data = s.data.clone(), parallel_data = s.data.clone();
-  SplitAndMergeGraph serial(serial_data, *s.disc, ObjectType::DOMAIN), parallel(parallel_data, *s.disc, ObjectType::DOMAIN);
+  SplitAndMergeGraph serial(serial_data, *s.disc, ObjectType::DOMAIN),
+      parallel(parallel_data, *s.disc, ObjectType::DOMAIN);
   serial.parallel_split_volume = std::numeric_limits<std::int64_t>::max();
   parallel.parallel_split_volume = 1;
   serial.split();

@@ -79,14 +79,14 @@ struct PointUnion {
 // breadth-first search that also places every point in unfolded space (a point
 // reached twice at different places makes its component cyclic).
 struct Oracle {
-  std::vector<int> component;         // per grid point, -1 if not a free inside point
-  std::vector<GridPoint> offset;      // per grid point: unfolded = point + offset
-  std::vector<char> cyclic;           // per component
+  std::vector<int> component;     // per grid point, -1 if not a free inside point
+  std::vector<GridPoint> offset;  // per grid point: unfolded = point + offset
+  std::vector<char> cyclic;       // per component
   std::size_t count() const { return cyclic.size(); }
 };
 
 inline Oracle label_components(const cavity::Grid3<std::int32_t>& data, const cavity::Discretization& d,
-                              bool (*relevant)(std::int32_t)) {
+                               bool (*relevant)(std::int32_t)) {
   Oracle o;
   o.component.assign(data.size(), -1);
   o.offset.assign(data.size(), GridPoint{});

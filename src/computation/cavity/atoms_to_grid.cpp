@@ -42,7 +42,10 @@ void atomstogrid(Grid3<std::int32_t>* grid, DistanceGrid* distances, const Atoms
   for (const int r : atoms.radii) r_max = std::max(r_max, r);
   // Distances are wanted up to the largest radius for every atom; occupancy
   // only within each atom's own radius.
-  const auto reach = [&](int atom) { return distances ? r_max : atoms.radii[static_cast<std::size_t>(atoms.radius_index[static_cast<std::size_t>(atom)])]; };
+  const auto reach = [&](int atom) {
+    return distances ? r_max
+                     : atoms.radii[static_cast<std::size_t>(atoms.radius_index[static_cast<std::size_t>(atom)])];
+  };
 
   std::vector<Image> images;
   for (std::size_t i = 0; i < atoms.positions.size(); ++i) {
@@ -102,7 +105,8 @@ void atomstogrid(Grid3<std::int32_t>* grid, DistanceGrid* distances, const Atoms
             // Lowest atom index: 0 (free) or a larger index gives way.
             for (int z = std::max(0, c.z - oz); z <= std::min(d[2] - 1, c.z + oz); ++z) {
               const std::int32_t current = g[z];
-              const bool take = (m[z] == 0) & (static_cast<std::uint32_t>(current - 1) > static_cast<std::uint32_t>(mark - 1));
+              const bool take =
+                  (m[z] == 0) & (static_cast<std::uint32_t>(current - 1) > static_cast<std::uint32_t>(mark - 1));
               g[z] = take ? mark : current;
             }
           }

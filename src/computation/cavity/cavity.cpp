@@ -55,8 +55,10 @@ const core::Cavities* Cavity::center_cavities() const {
 
 void Cavity::calculate(const CavityParameters& parameters, util::Progress& progress, StageTimes* times) {
   const auto log = [&](const std::string& text) {
-    if (parameters.messenger) parameters.messenger(text, util::messages::LEVEL_INFO);
-    else std::printf("%s\n", text.c_str());
+    if (parameters.messenger)
+      parameters.messenger(text, util::messages::LEVEL_INFO);
+    else
+      std::printf("%s\n", text.c_str());
   };
   // Every input is checked before any work.
   check_discretization_input(atoms->volume.get(), parameters.resolution);
@@ -76,7 +78,8 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
         discretization = cache.get_discretization(atoms->volume, parameters.resolution, progress);
       }
     } else {
-      discretization = std::make_shared<const Discretization>(atoms->volume, parameters.resolution, std::nullopt, progress);
+      discretization =
+          std::make_shared<const Discretization>(atoms->volume, parameters.resolution, std::nullopt, progress);
     }
   }
   auto atom_discretization = std::make_shared<const AtomDiscretization>(*atoms, *discretization);

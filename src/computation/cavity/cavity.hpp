@@ -59,8 +59,7 @@ class Cavity {
 // default, gyration parameters always on.
 class CavityAnalysis {
  public:
-  CavityAnalysis(std::shared_ptr<core::Atoms> atoms, int resolution = 128,
-                 core::CutoffRadiiSetting cutoff_radii = 2.8);
+  CavityAnalysis(std::shared_ptr<core::Atoms> atoms, int resolution = 128, core::CutoffRadiiSetting cutoff_radii = 2.8);
 
   std::shared_ptr<core::Atoms> atoms;
   int resolution;

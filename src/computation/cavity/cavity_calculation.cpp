@@ -65,8 +65,8 @@ std::vector<std::vector<std::int32_t>> group_multicavities(std::size_t n,
   return groups;
 }
 
-CavityCalculation::CavityCalculation(DomainCalculation& domains, const CavityOptions& options,
-                                     util::Progress& progress, StageTimes* times)
+CavityCalculation::CavityCalculation(DomainCalculation& domains, const CavityOptions& options, util::Progress& progress,
+                                     StageTimes* times)
     : discretization(domains.discretization), use_surface_points(options.use_surface_points) {
   sg_cube_size = std::max(1, domains.atom_discretization->max_radius());
   SeedList seeds;
@@ -188,7 +188,8 @@ void CavityCalculation::compute(const SeedList& seeds, const DistanceGrid* dista
         if (moments[r].count() > moments[primary].count()) primary = r;
       GyrationMoments total = moments[primary];
       for (const std::size_t r : list)
-        if (r != primary) total.add(moments[r], nearest_lattice_shift(disc, moments[r].mean(), moments[primary].mean()));
+        if (r != primary)
+          total.add(moments[r], nearest_lattice_shift(disc, moments[r].mean(), moments[primary].mean()));
       gyration[m] = total.parameters();
     }
     shapes = shape_list(disc, gyration);
@@ -213,15 +214,15 @@ void CavityCalculation::compute_triangles(util::Progress& progress, StageTimes* 
   cavity_surface_areas.resize(multicavities.size());
   for (std::size_t m = 0; m < multicavities.size(); ++m)
     util::messages::print_message({"Generating triangles for multicavity:", std::to_string(m + 1)});
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, multicavities.size(), 1),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      progress.check_stop();
-                      for (std::size_t m = r.begin(); m != r.end(); ++m) {
-                        cavity_triangles[m] =
-                            object_triangles(*runs_, static_cast<int>(m), 4.0, core::Vec3(step, step, step), offset);
-                        cavity_surface_areas[m] = cavity_triangles[m].area;
-                      }
-                    });
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, multicavities.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
+        progress.check_stop();
+        for (std::size_t m = r.begin(); m != r.end(); ++m) {
+          cavity_triangles[m] =
+              object_triangles(*runs_, static_cast<int>(m), 4.0, core::Vec3(step, step, step), offset, progress);
+          cavity_surface_areas[m] = cavity_triangles[m].area;
+        }
+      });
   runs_.reset();
 }
 

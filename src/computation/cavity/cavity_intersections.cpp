@@ -36,8 +36,8 @@ std::vector<Pair> cavity_intersections(const Grid3<std::int32_t>& grid, const Di
   const auto run_at = [&](int x, int y) -> const RowRun& {
     return runs[static_cast<std::size_t>(x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(y)];
   };
-  static constexpr int forward[13][3] = {{0, 0, 1},  {0, 1, -1}, {0, 1, 0},  {0, 1, 1},  {1, -1, -1},
-                                         {1, -1, 0}, {1, -1, 1}, {1, 0, -1}, {1, 0, 0},  {1, 0, 1},
+  static constexpr int forward[13][3] = {{0, 0, 1},  {0, 1, -1}, {0, 1, 0},  {0, 1, 1}, {1, -1, -1},
+                                         {1, -1, 0}, {1, -1, 1}, {1, 0, -1}, {1, 0, 0}, {1, 0, 1},
                                          {1, 1, -1}, {1, 1, 0},  {1, 1, 1}};
   tbb::combinable<std::vector<Pair>> found;
   tbb::parallel_for(tbb::blocked_range<int>(0, d[0]), [&](const tbb::blocked_range<int>& r) {

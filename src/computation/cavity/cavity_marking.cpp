@@ -102,8 +102,8 @@ class Marker {
     }
   }
 
-  void transform_tile(std::span<const GridPoint> seeds, GridPoint t_lo, GridPoint t_hi, GridPoint s_lo,
-                      GridPoint s_hi, std::vector<Candidate>& out, util::Progress& progress) const {
+  void transform_tile(std::span<const GridPoint> seeds, GridPoint t_lo, GridPoint t_hi, GridPoint s_lo, GridPoint s_hi,
+                      std::vector<Candidate>& out, util::Progress& progress) const {
     const int m = margin_;
     // Output points: the tile widened by the margin on its outer sides (the
     // seeds' box edges); inner tile sides are covered by the neighbour tile.
@@ -127,7 +127,8 @@ class Marker {
     }
     if (!any) return;
     progress.check_stop();
-    squared_distance_transform(values, dims, static_cast<std::uint32_t>(std::min<std::uint64_t>(bound_, distance_infinite)));
+    squared_distance_transform(values, dims,
+                               static_cast<std::uint32_t>(std::min<std::uint64_t>(bound_, distance_infinite)));
     progress.check_stop();
     for (int x = o_lo.x; x <= o_hi.x; ++x)
       for (int y = o_lo.y; y <= o_hi.y; ++y) {
@@ -175,8 +176,8 @@ namespace {
 
 // `reusable`: the caller's distances may be overwritten (they are then the
 // working distances themselves, saving a grid of memory).
-void mark(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances,
-          DistanceGrid* reusable, const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
+void mark(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances, DistanceGrid* reusable,
+          const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
           util::Progress& progress) {
   const Grid3<std::int8_t>& mask = disc.grid;
   const GridDims d = mask.dims();
@@ -203,7 +204,9 @@ void mark(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& 
           }
         return e;
       },
-      [](Extent a, Extent b) { return Extent{std::max(a.max, b.max), a.saturated || b.saturated}; });
+      [](Extent a, Extent b) {
+        return Extent{std::max(a.max, b.max), a.saturated || b.saturated};
+      });
 
   const auto finish = [&] {
     if (!use_surface_points) return;
@@ -245,9 +248,8 @@ void mark(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& 
       largest.local() = std::max<std::uint64_t>(largest.local(), v);
       return v;
     });
-    run_marking(grid, seeds, best, disc, std::max<std::uint64_t>(extent.max, largest.combine([](auto a, auto b) {
-                                                                     return std::max(a, b);
-                                                                   })),
+    run_marking(grid, seeds, best, disc,
+                std::max<std::uint64_t>(extent.max, largest.combine([](auto a, auto b) { return std::max(a, b); })),
                 progress);
   }
   finish();

@@ -34,8 +34,8 @@ bool near(const GridBox& a, const GridBox& b, int gap) {
 
 }  // namespace
 
-ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark,
-                            std::size_t objects, util::Progress& progress) {
+ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark, std::size_t objects,
+                            util::Progress& progress) {
   const GridDims d = grid.dims();
   const auto object_at = [&](std::int32_t v) {
     if (v >= 0) return -1;
@@ -71,29 +71,32 @@ ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int
   }
   const std::size_t rows = static_cast<std::size_t>(d[0]) * static_cast<std::size_t>(d[1]);
   std::vector<std::int64_t> row_start(rows + 1, 0);
-  for (const Run& run : runs) ++row_start[static_cast<std::size_t>(run.x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(run.y) + 1];
+  for (const Run& run : runs)
+    ++row_start[static_cast<std::size_t>(run.x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(run.y) + 1];
   for (std::size_t i = 0; i < rows; ++i) row_start[i + 1] += row_start[i];
 
   // Runs of one object in 26-neighbouring rows that overlap or meet in z are
   // one piece; the rows before this one in (x, y) order suffice.
   ConcurrentUnionFind pieces(runs.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, runs.size(), 1024), [&](const tbb::blocked_range<std::size_t>& r) {
-    progress.check_stop();
-    for (std::size_t i = r.begin(); i != r.end(); ++i) {
-      const Run& run = runs[i];
-      const int neighbours[4][2] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
-      for (const auto& n : neighbours) {
-        const int x = run.x + n[0], y = run.y + n[1];
-        if (x < 0 || y < 0 || y >= d[1]) continue;
-        const std::size_t row = static_cast<std::size_t>(x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(y);
-        // Runs of a row are disjoint and sorted: the first that can reach run.z0.
-        auto it = std::lower_bound(runs.begin() + row_start[row], runs.begin() + row_start[row + 1], run.z0 - 1,
-                                   [](const Run& a, int z) { return a.z1 < z; });
-        for (; it != runs.begin() + row_start[row + 1] && it->z0 <= run.z1 + 1; ++it)
-          if (runs_touch(run, *it)) pieces.unite(static_cast<int>(i), static_cast<int>(it - runs.begin()));
-      }
-    }
-  });
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, runs.size(), 1024), [&](const tbb::blocked_range<std::size_t>& r) {
+        progress.check_stop();
+        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+          const Run& run = runs[i];
+          const int neighbours[4][2] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
+          for (const auto& n : neighbours) {
+            const int x = run.x + n[0], y = run.y + n[1];
+            if (x < 0 || y < 0 || y >= d[1]) continue;
+            const std::size_t row =
+                static_cast<std::size_t>(x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(y);
+            // Runs of a row are disjoint and sorted: the first that can reach run.z0.
+            auto it = std::lower_bound(runs.begin() + row_start[row], runs.begin() + row_start[row + 1], run.z0 - 1,
+                                       [](const Run& a, int z) { return a.z1 < z; });
+            for (; it != runs.begin() + row_start[row + 1] && it->z0 <= run.z1 + 1; ++it)
+              if (runs_touch(run, *it)) pieces.unite(static_cast<int>(i), static_cast<int>(it - runs.begin()));
+          }
+        }
+      });
   const std::vector<int> root = pieces.roots();
   std::vector<int> piece_of_root(runs.size(), -1);
   std::vector<GridBox> piece_box;
@@ -169,20 +172,20 @@ void membership_from_grid(const Grid3<std::int32_t>& grid, std::span<const int> 
   const GridDims gd = grid.dims();
   const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
   tbb::parallel_for(tbb::blocked_range<int>(0, mx, 8), [&](const tbb::blocked_range<int>& r) {
-  for (int i = r.begin(); i != r.end(); ++i)
-    for (int j = 0; j < my; ++j) {
-      const int x = lo.x - 1 + i, y = lo.y - 1 + j;
-      if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
-      const std::int32_t* row = grid.row(x, y);
-      unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
-      for (int k = 0; k < mz; ++k) {
-        const int z = lo.z - 1 + k;
-        if (z < 0 || z >= gd[2] || row[z] >= 0) continue;
-        const int mark = -row[z] - 1;
-        if (marks.size() == 1 ? mark == marks.front() : std::binary_search(marks.begin(), marks.end(), mark))
-          out[k] = 1;
+    for (int i = r.begin(); i != r.end(); ++i)
+      for (int j = 0; j < my; ++j) {
+        const int x = lo.x - 1 + i, y = lo.y - 1 + j;
+        if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
+        const std::int32_t* row = grid.row(x, y);
+        unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
+        for (int k = 0; k < mz; ++k) {
+          const int z = lo.z - 1 + k;
+          if (z < 0 || z >= gd[2] || row[z] >= 0) continue;
+          const int mark = -row[z] - 1;
+          if (marks.size() == 1 ? mark == marks.front() : std::binary_search(marks.begin(), marks.end(), mark))
+            out[k] = 1;
+        }
       }
-    }
   });
 }
 
@@ -191,26 +194,27 @@ void membership_from_runs(const ObjectRuns& runs, int object, const GridBox& reg
   const GridDims gd = runs.dims;
   const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
   tbb::parallel_for(tbb::blocked_range<int>(0, mx, 8), [&](const tbb::blocked_range<int>& r) {
-  for (int i = r.begin(); i != r.end(); ++i)
-    for (int j = 0; j < my; ++j) {
-      const int x = lo.x - 1 + i, y = lo.y - 1 + j;
-      if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
-      const std::size_t row = static_cast<std::size_t>(x) * static_cast<std::size_t>(gd[1]) + static_cast<std::size_t>(y);
-      unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
-      for (auto r = runs.row_start[row]; r < runs.row_start[row + 1]; ++r) {
-        const ObjectRuns::Run& run = runs.runs[static_cast<std::size_t>(r)];
-        if (run.object != object) continue;
-        const int from = std::max(run.z0, lo.z - 1), to = std::min(run.z1, lo.z + region.size.z);
-        for (int z = from; z <= to; ++z) out[z - (lo.z - 1)] = 1;
+    for (int i = r.begin(); i != r.end(); ++i)
+      for (int j = 0; j < my; ++j) {
+        const int x = lo.x - 1 + i, y = lo.y - 1 + j;
+        if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
+        const std::size_t row =
+            static_cast<std::size_t>(x) * static_cast<std::size_t>(gd[1]) + static_cast<std::size_t>(y);
+        unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
+        for (auto r = runs.row_start[row]; r < runs.row_start[row + 1]; ++r) {
+          const ObjectRuns::Run& run = runs.runs[static_cast<std::size_t>(r)];
+          if (run.object != object) continue;
+          const int from = std::max(run.z0, lo.z - 1), to = std::min(run.z1, lo.z + region.size.z);
+          for (int z = from; z <= to; ++z) out[z - (lo.z - 1)] = 1;
+        }
       }
-    }
   });
 }
 
 // Marching cubes over one region whose membership is filled by `fill`.
 template <typename Fill>
-void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core::Vec3& step,
-                 const core::Vec3& offset, Scratch& out) {
+void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core::Vec3& step, const core::Vec3& offset,
+                 Scratch& out, util::Progress& progress) {
   const GridPoint lo = region.origin;
   const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
   Membership member(static_cast<std::size_t>(mx) * my * mz, 0);
@@ -230,20 +234,20 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
   const bool large = region.volume() >= (std::int64_t{1} << 18);
   const int grain = large ? 4 : fx;
   tbb::parallel_for(tbb::blocked_range<int>(1, std::max(1, fx - 1), grain), [&](const tbb::blocked_range<int>& r) {
-  std::vector<unsigned char> pair(static_cast<std::size_t>(mz));
-  for (int i = r.begin(); i != r.end(); ++i)
-    for (int j = 1; j + 1 < fy; ++j) {
-      const unsigned char* r00 = &member_at(i - 1, j - 1, 0);
-      const unsigned char* r01 = &member_at(i - 1, j, 0);
-      const unsigned char* r10 = &member_at(i, j - 1, 0);
-      const unsigned char* r11 = &member_at(i, j, 0);
-      for (int k = 0; k < mz; ++k)
-        pair[static_cast<std::size_t>(k)] = static_cast<unsigned char>(r00[k] + r01[k] + r10[k] + r11[k]);
-      unsigned char* out = &field[(static_cast<std::size_t>(i) * fy + j) * fz];
-      for (int k = 1; k + 1 < fz; ++k)
-        out[k] = std::min<unsigned char>(cap, static_cast<unsigned char>(pair[static_cast<std::size_t>(k) - 1] +
-                                                                          pair[static_cast<std::size_t>(k)]));
-    }
+    std::vector<unsigned char> pair(static_cast<std::size_t>(mz));
+    for (int i = r.begin(); i != r.end(); ++i)
+      for (int j = 1; j + 1 < fy; ++j) {
+        const unsigned char* r00 = &member_at(i - 1, j - 1, 0);
+        const unsigned char* r01 = &member_at(i - 1, j, 0);
+        const unsigned char* r10 = &member_at(i, j - 1, 0);
+        const unsigned char* r11 = &member_at(i, j, 0);
+        for (int k = 0; k < mz; ++k)
+          pair[static_cast<std::size_t>(k)] = static_cast<unsigned char>(r00[k] + r01[k] + r10[k] + r11[k]);
+        unsigned char* out = &field[(static_cast<std::size_t>(i) * fy + j) * fz];
+        for (int k = 1; k + 1 < fz; ++k)
+          out[k] = std::min<unsigned char>(cap, static_cast<unsigned char>(pair[static_cast<std::size_t>(k) - 1] +
+                                                                           pair[static_cast<std::size_t>(k)]));
+      }
   });
   // Per field row: whether all its values lie below, or all at or above, the
   // isolevel; a row of cubes between four such rows has no surface.
@@ -266,65 +270,65 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
   };
   const core::Vec3 base = offset + core::Vec3((lo.x - 1.5) * step[0], (lo.y - 1.5) * step[1], (lo.z - 1.5) * step[2]);
   const auto march = [&](int i_begin, int i_end, Scratch& mesh) {
-  for (int i = i_begin; i < i_end; ++i)
-    for (int j = 0; j + 1 < fy; ++j) {
-      const auto kind = [&](int a, int b) { return row_kind[static_cast<std::size_t>(a) * fy + b]; };
-      const int k00 = kind(i, j), k01 = kind(i, j + 1), k10 = kind(i + 1, j), k11 = kind(i + 1, j + 1);
-      if (k00 != 0 && k00 == k01 && k00 == k10 && k00 == k11) continue;
-      for (int k = 0; k + 1 < fz; ++k) {
-        std::array<int, 8> value;
-        int index = 0;
-        for (int c = 0; c < 8; ++c) {
-          value[static_cast<std::size_t>(c)] = field_at(i + corner_offsets[static_cast<std::size_t>(c)][0],
-                                                        j + corner_offsets[static_cast<std::size_t>(c)][1],
-                                                        k + corner_offsets[static_cast<std::size_t>(c)][2]);
-          if (value[static_cast<std::size_t>(c)] >= isolevel) index |= 1 << c;
-        }
-        if (index == 0 || index == 255) continue;
-        std::array<core::Vec3, 12> point, normal;
-        std::array<bool, 12> done{};
-        const int* edges = marching_cubes_case(index);
-        for (int e = 0; edges[e] >= 0; e += 3) {
-          core::Vec3 corner[3], corner_normal[3];
-          for (int v = 0; v < 3; ++v) {
-            const auto edge = static_cast<std::size_t>(edges[e + v]);
-            if (!done[edge]) {
-              const auto& c0 = corner_offsets[static_cast<std::size_t>(cube_edges[edge][0])];
-              const auto& c1 = corner_offsets[static_cast<std::size_t>(cube_edges[edge][1])];
-              const double f0 = value[static_cast<std::size_t>(cube_edges[edge][0])];
-              const double f1 = value[static_cast<std::size_t>(cube_edges[edge][1])];
-              const double t = (isolevel - f0) / (f1 - f0);
-              const core::Vec3 p0(i + c0[0], j + c0[1], k + c0[2]), p1(i + c1[0], j + c1[1], k + c1[2]);
-              const core::Vec3 p = p0 + t * (p1 - p0);
-              point[edge] = base + core::Vec3(p[0] * step[0], p[1] * step[1], p[2] * step[2]);
-              const core::Vec3 g0 = gradient(i + c0[0], j + c0[1], k + c0[2]);
-              const core::Vec3 g1 = gradient(i + c1[0], j + c1[1], k + c1[2]);
-              // The field grows inwards: the outward normal is minus its gradient.
-              const core::Vec3 g = -(g0 + t * (g1 - g0));
-              const double length = g.norm();
-              normal[edge] = length > 0 ? core::Vec3(g / length) : core::Vec3::Zero();
-              done[edge] = true;
-            }
-            corner[v] = point[edge];
-            corner_normal[v] = normal[edge];
+    for (int i = i_begin; i < i_end; ++i)
+      for (int j = 0; j + 1 < fy; ++j) {
+        const auto kind = [&](int a, int b) { return row_kind[static_cast<std::size_t>(a) * fy + b]; };
+        const int k00 = kind(i, j), k01 = kind(i, j + 1), k10 = kind(i + 1, j), k11 = kind(i + 1, j + 1);
+        if (k00 != 0 && k00 == k01 && k00 == k10 && k00 == k11) continue;
+        for (int k = 0; k + 1 < fz; ++k) {
+          std::array<int, 8> value;
+          int index = 0;
+          for (int c = 0; c < 8; ++c) {
+            value[static_cast<std::size_t>(c)] = field_at(i + corner_offsets[static_cast<std::size_t>(c)][0],
+                                                          j + corner_offsets[static_cast<std::size_t>(c)][1],
+                                                          k + corner_offsets[static_cast<std::size_t>(c)][2]);
+            if (value[static_cast<std::size_t>(c)] >= isolevel) index |= 1 << c;
           }
-          const core::Vec3 cross = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
-          // Where the field equals the isolevel at a corner, triangles collapse.
-          if (cross.norm() == 0) continue;
-          mesh.area += 0.5 * cross.norm();
-          mesh.make_room(9);
-          for (int v = 0; v < 3; ++v) {
-            // A degenerate gradient (flat field) takes the face normal.
-            core::Vec3 n = corner_normal[v];
-            if (n.isZero()) n = cross.normalized();
-            for (int a = 0; a < 3; ++a) {
-              mesh.vertices.push_back(corner[v][a]);
-              mesh.normals.push_back(n[a]);
+          if (index == 0 || index == 255) continue;
+          std::array<core::Vec3, 12> point, normal;
+          std::array<bool, 12> done{};
+          const int* edges = marching_cubes_case(index);
+          for (int e = 0; edges[e] >= 0; e += 3) {
+            core::Vec3 corner[3], corner_normal[3];
+            for (int v = 0; v < 3; ++v) {
+              const auto edge = static_cast<std::size_t>(edges[e + v]);
+              if (!done[edge]) {
+                const auto& c0 = corner_offsets[static_cast<std::size_t>(cube_edges[edge][0])];
+                const auto& c1 = corner_offsets[static_cast<std::size_t>(cube_edges[edge][1])];
+                const double f0 = value[static_cast<std::size_t>(cube_edges[edge][0])];
+                const double f1 = value[static_cast<std::size_t>(cube_edges[edge][1])];
+                const double t = (isolevel - f0) / (f1 - f0);
+                const core::Vec3 p0(i + c0[0], j + c0[1], k + c0[2]), p1(i + c1[0], j + c1[1], k + c1[2]);
+                const core::Vec3 p = p0 + t * (p1 - p0);
+                point[edge] = base + core::Vec3(p[0] * step[0], p[1] * step[1], p[2] * step[2]);
+                const core::Vec3 g0 = gradient(i + c0[0], j + c0[1], k + c0[2]);
+                const core::Vec3 g1 = gradient(i + c1[0], j + c1[1], k + c1[2]);
+                // The field grows inwards: the outward normal is minus its gradient.
+                const core::Vec3 g = -(g0 + t * (g1 - g0));
+                const double length = g.norm();
+                normal[edge] = length > 0 ? core::Vec3(g / length) : core::Vec3::Zero();
+                done[edge] = true;
+              }
+              corner[v] = point[edge];
+              corner_normal[v] = normal[edge];
+            }
+            const core::Vec3 cross = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
+            // Where the field equals the isolevel at a corner, triangles collapse.
+            if (cross.norm() == 0) continue;
+            mesh.area += 0.5 * cross.norm();
+            mesh.make_room(9);
+            for (int v = 0; v < 3; ++v) {
+              // A degenerate gradient (flat field) takes the face normal.
+              core::Vec3 n = corner_normal[v];
+              if (n.isZero()) n = cross.normalized();
+              for (int a = 0; a < 3; ++a) {
+                mesh.vertices.push_back(corner[v][a]);
+                mesh.normals.push_back(n[a]);
+              }
             }
           }
         }
       }
-    }
   };
   const int cubes = fx - 1;
   if (!large) return march(0, cubes, out);
@@ -342,6 +346,7 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
     part.vertices.clear();
     part.normals.clear();
     part.area = 0;
+    progress.check_stop();
     march(n * slab, std::min(cubes, (n + 1) * slab), part);
   });
   const auto used = parts.begin() + slabs;
@@ -362,14 +367,15 @@ namespace {
 
 template <typename FillFor>
 Mesh mesh_regions(std::span<const GridBox> regions, FillFor&& fill_for, double isolevel, const core::Vec3& step,
-                  const core::Vec3& offset) {
+                  const core::Vec3& offset, util::Progress& progress) {
   // One scratch per thread, reused from object to object.
   static thread_local Scratch scratch;
   scratch.vertices.clear();
   scratch.normals.clear();
   scratch.area = 0;
   for (const GridBox& region : regions)
-    mesh_region(region, [&](Membership& member) { fill_for(region, member); }, isolevel, step, offset, scratch);
+    mesh_region(
+        region, [&](Membership& member) { fill_for(region, member); }, isolevel, step, offset, scratch, progress);
   Mesh mesh;
   mesh.area = scratch.area;
   mesh.values.reserve(scratch.vertices.size() + scratch.normals.size());
@@ -382,18 +388,18 @@ Mesh mesh_regions(std::span<const GridBox> regions, FillFor&& fill_for, double i
 }  // namespace
 
 Mesh cavity_triangles(const Grid3<std::int32_t>& grid, std::span<const int> marks, std::span<const GridBox> regions,
-                      double isolevel, const core::Vec3& step, const core::Vec3& offset) {
+                      double isolevel, const core::Vec3& step, const core::Vec3& offset, util::Progress& progress) {
   return mesh_regions(
       regions, [&](const GridBox& region, Membership& member) { membership_from_grid(grid, marks, region, member); },
-      isolevel, step, offset);
+      isolevel, step, offset, progress);
 }
 
 Mesh object_triangles(const ObjectRuns& runs, int object, double isolevel, const core::Vec3& step,
-                      const core::Vec3& offset) {
+                      const core::Vec3& offset, util::Progress& progress) {
   return mesh_regions(
       runs.regions[static_cast<std::size_t>(object)],
-      [&](const GridBox& region, Membership& member) { membership_from_runs(runs, object, region, member); },
-      isolevel, step, offset);
+      [&](const GridBox& region, Membership& member) { membership_from_runs(runs, object, region, member); }, isolevel,
+      step, offset, progress);
 }
 
 }  // namespace vitrel::cavity

@@ -37,24 +37,24 @@ struct ObjectRuns {
     int x, y, z0, z1, object;
   };
   GridDims dims{0, 0, 0};
-  std::vector<Run> runs;                        // in (x, y, z) order
-  std::vector<std::int64_t> row_start;          // per row x * dims[1] + y, into runs
-  std::vector<std::vector<GridBox>> regions;    // per object
+  std::vector<Run> runs;                      // in (x, y, z) order
+  std::vector<std::int64_t> row_start;        // per row x * dims[1] + y, into runs
+  std::vector<std::vector<GridBox>> regions;  // per object
 };
 
 // Objects are sets of marks: a point holding -(i + 1) belongs to object
 // object_of_mark[i] (negative: to none). Positive and zero values belong to none.
-ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark,
-                            std::size_t objects, util::Progress& progress = util::no_progress());
+ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark, std::size_t objects,
+                            util::Progress& progress = util::no_progress());
 
 // The surface of one object of `runs`.
 Mesh object_triangles(const ObjectRuns& runs, int object, double isolevel, const core::Vec3& step,
-                      const core::Vec3& offset);
+                      const core::Vec3& offset, util::Progress& progress = util::no_progress());
 
 // The surface of the points whose mark -(i + 1) has i in `marks` (sorted),
 // within the given regions. A grid point (x, y, z) lies at offset + step * (x, y, z).
-Mesh cavity_triangles(const Grid3<std::int32_t>& grid, std::span<const int> marks,
-                      std::span<const GridBox> regions, double isolevel, const core::Vec3& step,
-                      const core::Vec3& offset);
+Mesh cavity_triangles(const Grid3<std::int32_t>& grid, std::span<const int> marks, std::span<const GridBox> regions,
+                      double isolevel, const core::Vec3& step, const core::Vec3& offset,
+                      util::Progress& progress = util::no_progress());
 
 }  // namespace vitrel::cavity

@@ -63,8 +63,7 @@ Discretization::Discretization(core::CellPtr volume_, int d_max_, std::optional<
   for (int k = 0; k < 3; ++k) s_tilde[k] = (d[static_cast<std::size_t>(k)] - 1) * s_step;
   const auto lattice = *lattice_vectors(*volume);
   for (std::size_t i = 0; i < 3; ++i)
-    for (int k = 0; k < 3; ++k)
-      translation_vectors[i][k] = static_cast<int>(std::floor(lattice[i][k] / s_step + 0.5));
+    for (int k = 0; k < 3; ++k) translation_vectors[i][k] = static_cast<int>(std::floor(lattice[i][k] / s_step + 0.5));
   combined_translation_vectors = combine_translation_vectors(translation_vectors);
   for (int i = 0; i < 3; ++i)
     for (int k = 0; k < 3; ++k) lattice_inverse_(k, i) = translation_vectors[static_cast<std::size_t>(i)][k];
@@ -214,8 +213,7 @@ core::Vec3 Discretization::discrete_to_continuous(GridPoint point, bool result_i
   return discrete_to_continuous(core::Vec3(point.x, point.y, point.z), result_inside_volume);
 }
 
-core::Positions Discretization::discrete_to_continuous(const core::Positions& points,
-                                                       bool result_inside_volume) const {
+core::Positions Discretization::discrete_to_continuous(const core::Positions& points, bool result_inside_volume) const {
   core::Positions out(points.rows(), 3);
   for (Eigen::Index i = 0; i < points.rows(); ++i)
     out.row(i) = discrete_to_continuous(core::Vec3(points.row(i).transpose()), result_inside_volume).transpose();
@@ -231,8 +229,8 @@ std::string Discretization::repr() const { return fmt::format("{} d_max={}", vol
 void check_cutoff_radii(const std::vector<double>& radii) {
   for (std::size_t i = 0; i < radii.size(); ++i)
     if (!(std::isfinite(radii[i]) && radii[i] > 0))
-      throw core::ValueError(fmt::format(
-          "Cutoff radii must be positive numbers: atom {} has {}.", i + 1, util::repr_double(radii[i])));
+      throw core::ValueError(
+          fmt::format("Cutoff radii must be positive numbers: atom {} has {}.", i + 1, util::repr_double(radii[i])));
 }
 
 AtomDiscretization::AtomDiscretization(const core::Atoms& atoms, const Discretization& discretization)
@@ -246,7 +244,8 @@ AtomDiscretization::AtomDiscretization(const core::Atoms& atoms, const Discretiz
         discretization.volume->get_equivalent_point(core::Vec3(atoms.sorted_positions.row(i).transpose()), 0.5);
     const GridPoint p = discretization.continuous_to_discrete(position);
     if (!discretization.grid.contains(p))
-      throw core::ValueError(fmt::format("An atom lies outside the cavity grid at {}.", util::repr_double(position[0])));
+      throw core::ValueError(
+          fmt::format("An atom lies outside the cavity grid at {}.", util::repr_double(position[0])));
     discrete_positions.push_back(p);
   }
   for (const double r : atoms.sorted_radii)

@@ -76,10 +76,10 @@ std::optional<Grid3<std::int8_t>> DiscretizationCache::load(const std::string& k
     }
     Grid3<std::int8_t> grid(dims);
     Handle dataset(H5Dopen2(group.id(), key.c_str(), H5P_DEFAULT), H5Dclose);
-    if (!dataset.valid() ||
-        H5Dread(dataset.id(), H5T_NATIVE_INT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, grid.data()) < 0)
+    if (!dataset.valid() || H5Dread(dataset.id(), H5T_NATIVE_INT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, grid.data()) < 0)
       throw core::h5::Error("HDF5: cannot read '" + key + "'");
-    const bool valid = std::all_of(grid.data(), grid.data() + grid.size(), [](std::int8_t v) { return v <= 0 && v >= -26; });
+    const bool valid =
+        std::all_of(grid.data(), grid.data() + grid.size(), [](std::int8_t v) { return v <= 0 && v >= -26; });
     if (!valid) {
       warn(fmt::format("The cached discretization '{}' is damaged; it is computed again.", key));
       return std::nullopt;
@@ -104,11 +104,10 @@ void DiscretizationCache::store(const std::string& key, const Grid3<std::int8_t>
         H5Pset_deflate(properties.id(), 1) < 0)
       throw core::h5::Error("HDF5: cannot prepare the cache dataset");
     {
-      Handle dataset(H5Dcreate2(group.id(), unfinished_name, H5T_STD_I8LE, space.id(), H5P_DEFAULT,
-                                properties.id(), H5P_DEFAULT),
-                     H5Dclose);
-      if (!dataset.valid() ||
-          H5Dwrite(dataset.id(), H5T_NATIVE_INT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, grid.data()) < 0)
+      Handle dataset(
+          H5Dcreate2(group.id(), unfinished_name, H5T_STD_I8LE, space.id(), H5P_DEFAULT, properties.id(), H5P_DEFAULT),
+          H5Dclose);
+      if (!dataset.valid() || H5Dwrite(dataset.id(), H5T_NATIVE_INT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, grid.data()) < 0)
         throw core::h5::Error("HDF5: cannot write the cache dataset");
     }
     group.remove(key);

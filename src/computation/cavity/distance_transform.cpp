@@ -6,8 +6,8 @@ namespace {
 
 // One line: f (stride `stride`, n values) becomes min_q (p - q)^2 + f(q).
 struct LineTransform {
-  std::vector<int> v;         // positions of the parabolas of the envelope
-  std::vector<double> z;      // boundaries between them
+  std::vector<int> v;     // positions of the parabolas of the envelope
+  std::vector<double> z;  // boundaries between them
   std::vector<std::uint32_t> f;
 
   void run(std::uint32_t* line, std::size_t stride, int n, std::uint32_t cap) {
@@ -54,7 +54,8 @@ struct LineTransform {
 }  // namespace
 
 void squared_distance_transform(std::vector<std::uint32_t>& values, const GridDims& d, std::uint32_t cap) {
-  const auto nx = static_cast<std::size_t>(d[0]), ny = static_cast<std::size_t>(d[1]), nz = static_cast<std::size_t>(d[2]);
+  const auto nx = static_cast<std::size_t>(d[0]), ny = static_cast<std::size_t>(d[1]),
+             nz = static_cast<std::size_t>(d[2]);
   LineTransform line;
   for (std::size_t x = 0; x < nx; ++x)
     for (std::size_t y = 0; y < ny; ++y) line.run(values.data() + (x * ny + y) * nz, 1, d[2], cap);

@@ -54,7 +54,8 @@ ShapeList shape_list(const Discretization& discretization, const std::vector<Gyr
     if (std::isnan(g.mean[0])) {
       list.mass_centers.row(static_cast<Eigen::Index>(i)).setConstant(std::numeric_limits<double>::quiet_NaN());
     } else {
-      list.mass_centers.row(static_cast<Eigen::Index>(i)) = discretization.discrete_to_continuous(g.mean, true).transpose();
+      list.mass_centers.row(static_cast<Eigen::Index>(i)) =
+          discretization.discrete_to_continuous(g.mean, true).transpose();
     }
     list.squared_gyration_radii.push_back(g.squared_gyration_radius * area_unit);
     list.asphericities.push_back(g.asphericity);
@@ -132,11 +133,13 @@ DomainCalculation::DomainCalculation(std::shared_ptr<const Discretization> discr
   const core::Vec3 offset = disc.discrete_to_continuous(GridPoint{0, 0, 0});
   domain_triangles.resize(n);
   domain_surface_areas.resize(n);
-  for (std::size_t i = 0; i < n; ++i) util::messages::print_message({"Calculating triangles for domain", std::to_string(i)});
+  for (std::size_t i = 0; i < n; ++i)
+    util::messages::print_message({"Calculating triangles for domain", std::to_string(i)});
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4), [&](const tbb::blocked_range<std::size_t>& r) {
     progress.check_stop();
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
-      domain_triangles[i] = object_triangles(runs, static_cast<int>(i), 1.0, core::Vec3(step, step, step), offset);
+      domain_triangles[i] =
+          object_triangles(runs, static_cast<int>(i), 1.0, core::Vec3(step, step, step), offset, progress);
       domain_surface_areas[i] = domain_triangles[i].area;
     }
   });

@@ -42,9 +42,9 @@ class DomainCalculation {
   std::shared_ptr<DistanceGrid> atom_distances;
   std::shared_ptr<const SearchGrid> atom_search;
 
-  Areas areas;                                 // each domain's boxes
-  std::vector<GridPoint> centers;              // per domain: its point farthest from the atoms
-  SurfaceCells surface_point_list;             // per domain: its surface cells
+  Areas areas;                      // each domain's boxes
+  std::vector<GridPoint> centers;   // per domain: its point farthest from the atoms
+  SurfaceCells surface_point_list;  // per domain: its surface cells
   std::vector<int> cyclic_area_indices;
   std::vector<double> domain_volumes;          // Angstrom^3
   std::vector<std::int64_t> critical_domains;  // single-point domains
@@ -74,8 +74,7 @@ class FakeDomainCalculation {
 double characteristic_radius(double volume);
 
 // The atoms' search structure: every atom with its 26 periodic images.
-std::shared_ptr<SearchGrid> make_atom_search(const Discretization& discretization,
-                                             const AtomDiscretization& atoms);
+std::shared_ptr<SearchGrid> make_atom_search(const Discretization& discretization, const AtomDiscretization& atoms);
 
 // Nearest-atom distances of every point inside the cell.
 DistanceGrid nearest_atom_distances(const Discretization& discretization, const AtomDiscretization& atoms,

@@ -82,8 +82,7 @@ template <typename T>
 class Grid3 {
  public:
   Grid3() = default;
-  explicit Grid3(GridDims dims)
-      : dims_(dims), data_(static_cast<T*>(allocate_large(count(dims) * sizeof(T)))) {
+  explicit Grid3(GridDims dims) : dims_(dims), data_(static_cast<T*>(allocate_large(count(dims) * sizeof(T)))) {
     static_assert(std::is_trivial_v<T>);
   }
   Grid3(GridDims dims, T value) : Grid3(dims) { fill(value); }

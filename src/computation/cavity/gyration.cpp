@@ -68,8 +68,10 @@ void GyrationMoments::add(const GridBox& box, GridPoint shift) {
     const std::int64_t others = n / count[i];
     sum_[i] += s1[i] * others;
     for (int j = 0; j < 3; ++j) {
-      if (i == j) products_[i][i] += s2[i] * others;
-      else products_[i][j] += s1[i] * s1[j] * (n / (count[i] * count[j]));
+      if (i == j)
+        products_[i][i] += s2[i] * others;
+      else
+        products_[i][j] += s1[i] * s1[j] * (n / (count[i] * count[j]));
     }
   }
 }

@@ -86,8 +86,7 @@ std::vector<GridPoint> Areas::unfolded_cells(std::size_t area) const {
   return out;
 }
 
-SplitAndMergeGraph::SplitAndMergeGraph(Grid3<std::int32_t>& data, const Discretization& discretization,
-                                       ObjectType type)
+SplitAndMergeGraph::SplitAndMergeGraph(Grid3<std::int32_t>& data, const Discretization& discretization, ObjectType type)
     : data_(data), discretization_(discretization), type_(type) {
   if (data.dims() != discretization.grid.dims())
     throw std::invalid_argument("split and merge: data grid and discretization grid differ in shape");
@@ -243,25 +242,26 @@ void SplitAndMergeGraph::merge(util::Progress& progress) {
   progress.step("Merging boxes");
   const Grid3<std::int8_t>& mask = discretization_.grid;
   ConcurrentUnionFind joins(boxes_.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, boxes_.size(), 64), [&](const tbb::blocked_range<std::size_t>& r) {
-    progress.check_stop();
-    for (std::size_t i = r.begin(); i != r.end(); ++i) {
-      const int self = static_cast<int>(i);
-      bool border = false;
-      for_each_shell_point(boxes_[i], [&](GridPoint p) {
-        const std::size_t at = data_.index(p);
-        if (mask[at] != 0) {
-          border = true;
-          return;
-        }
-        const std::int32_t value = data_[at];
-        if (value >= 0) return;
-        const int other = -value - 1;
-        if (other > self) joins.unite(self, other);
-      });
-      border_[i] = border ? 1 : 0;
-    }
-  });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, boxes_.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      progress.check_stop();
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        const int self = static_cast<int>(i);
+                        bool border = false;
+                        for_each_shell_point(boxes_[i], [&](GridPoint p) {
+                          const std::size_t at = data_.index(p);
+                          if (mask[at] != 0) {
+                            border = true;
+                            return;
+                          }
+                          const std::int32_t value = data_[at];
+                          if (value >= 0) return;
+                          const int other = -value - 1;
+                          if (other > self) joins.unite(self, other);
+                        });
+                        border_[i] = border ? 1 : 0;
+                      }
+                    });
   // Joins made earlier through merge_nodes stay.
   const std::vector<int> roots = joins.roots();
   for (std::size_t i = 0; i < roots.size(); ++i) unite_subgroups(static_cast<int>(i), roots[i]);
@@ -274,36 +274,37 @@ void SplitAndMergeGraph::add_periodic_neighbors(util::Progress& progress) {
   const Grid3<std::int8_t>& mask = discretization_.grid;
   const auto& vectors = discretization_.combined_translation_vectors;
   tbb::combinable<std::vector<PeriodicLink>> found;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, boxes_.size(), 64), [&](const tbb::blocked_range<std::size_t>& r) {
-    progress.check_stop();
-    auto& out = found.local();
-    std::vector<PeriodicLink> links;
-    for (std::size_t i = r.begin(); i != r.end(); ++i) {
-      if (!border_[i]) continue;
-      links.clear();
-      for_each_shell_point(boxes_[i], [&](GridPoint p) {
-        const std::int8_t m = mask(p);
-        if (m == 0) return;
-        // The representative of the point beyond the boundary, and its box.
-        const GridPoint w = vectors[static_cast<std::size_t>(-m - 1)];
-        const GridPoint q = p + w;
-        if (!data_.contains(q) || mask(q) != 0) return;
-        const std::int32_t value = data_(q);
-        if (value >= 0) return;
-        links.push_back({static_cast<int>(i), -value - 1, -w});
-      });
-      std::sort(links.begin(), links.end(), [](const PeriodicLink& a, const PeriodicLink& b) {
-        return std::tie(a.second, a.translation.x, a.translation.y, a.translation.z) <
-               std::tie(b.second, b.translation.x, b.translation.y, b.translation.z);
-      });
-      links.erase(std::unique(links.begin(), links.end(),
-                              [](const PeriodicLink& a, const PeriodicLink& b) {
-                                return a.second == b.second && a.translation == b.translation;
-                              }),
-                  links.end());
-      out.insert(out.end(), links.begin(), links.end());
-    }
-  });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, boxes_.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      progress.check_stop();
+                      auto& out = found.local();
+                      std::vector<PeriodicLink> links;
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        if (!border_[i]) continue;
+                        links.clear();
+                        for_each_shell_point(boxes_[i], [&](GridPoint p) {
+                          const std::int8_t m = mask(p);
+                          if (m == 0) return;
+                          // The representative of the point beyond the boundary, and its box.
+                          const GridPoint w = vectors[static_cast<std::size_t>(-m - 1)];
+                          const GridPoint q = p + w;
+                          if (!data_.contains(q) || mask(q) != 0) return;
+                          const std::int32_t value = data_(q);
+                          if (value >= 0) return;
+                          links.push_back({static_cast<int>(i), -value - 1, -w});
+                        });
+                        std::sort(links.begin(), links.end(), [](const PeriodicLink& a, const PeriodicLink& b) {
+                          return std::tie(a.second, a.translation.x, a.translation.y, a.translation.z) <
+                                 std::tie(b.second, b.translation.x, b.translation.y, b.translation.z);
+                        });
+                        links.erase(std::unique(links.begin(), links.end(),
+                                                [](const PeriodicLink& a, const PeriodicLink& b) {
+                                                  return a.second == b.second && a.translation == b.translation;
+                                                }),
+                                    links.end());
+                        out.insert(out.end(), links.begin(), links.end());
+                      }
+                    });
   found.combine_each([&](const std::vector<PeriodicLink>& part) {
     periodic_links_.insert(periodic_links_.end(), part.begin(), part.end());
   });
@@ -434,13 +435,12 @@ Areas SplitAndMergeGraph::get_all_areas() {
   std::vector<int> reference(count, -1);
   for (std::size_t i = 0; i < n; ++i) {
     int& ref = reference[static_cast<std::size_t>(area[i])];
-    if (ref < 0 || boxes_in_subgroup[static_cast<std::size_t>(subgroup[i])] >
-                       boxes_in_subgroup[static_cast<std::size_t>(ref)])
+    if (ref < 0 ||
+        boxes_in_subgroup[static_cast<std::size_t>(subgroup[i])] > boxes_in_subgroup[static_cast<std::size_t>(ref)])
       ref = subgroup[i];
   }
   std::vector<GridPoint> reference_shift(count);
-  for (std::size_t a = 0; a < count; ++a)
-    reference_shift[a] = find_component(reference[a]).shift;
+  for (std::size_t a = 0; a < count; ++a) reference_shift[a] = find_component(reference[a]).shift;
 
   areas.offsets.assign(count + 1, 0);
   for (std::size_t i = 0; i < n; ++i) ++areas.offsets[static_cast<std::size_t>(area[i]) + 1];
@@ -462,16 +462,17 @@ Areas SplitAndMergeGraph::get_all_areas() {
 }
 
 void SplitAndMergeGraph::mark_areas(const Areas& areas) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, areas.size(), 16), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t a = r.begin(); a != r.end(); ++a)
-      for (auto b = areas.offsets[a]; b < areas.offsets[a + 1]; ++b)
-        fill_box(data_, areas.boxes[static_cast<std::size_t>(b)], -static_cast<std::int32_t>(a) - 1);
-  });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, areas.size(), 16),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t a = r.begin(); a != r.end(); ++a)
+                        for (auto b = areas.offsets[a]; b < areas.offsets[a + 1]; ++b)
+                          fill_box(data_, areas.boxes[static_cast<std::size_t>(b)], -static_cast<std::int32_t>(a) - 1);
+                    });
   encoded_ = false;
 }
 
-Areas start_split_and_merge_pipeline(Grid3<std::int32_t>& data, const Discretization& discretization,
-                                     ObjectType type, util::Progress& progress, StageTimes* times) {
+Areas start_split_and_merge_pipeline(Grid3<std::int32_t>& data, const Discretization& discretization, ObjectType type,
+                                     util::Progress& progress, StageTimes* times) {
   SplitAndMergeGraph graph(data, discretization, type);
   {
     StageTimer timer(times, &StageTimes::split);
@@ -482,8 +483,10 @@ Areas start_split_and_merge_pipeline(Grid3<std::int32_t>& data, const Discretiza
   graph.add_periodic_neighbors(progress);
   graph.merge_periodic_border(progress);
   Areas areas = graph.get_all_areas();
-  if (type == ObjectType::DOMAIN) graph.mark_areas(areas);
-  else graph.restore_data();
+  if (type == ObjectType::DOMAIN)
+    graph.mark_areas(areas);
+  else
+    graph.restore_data();
   return areas;
 }
 

@@ -120,9 +120,8 @@ class SplitAndMergeGraph {
 
 // The whole pipeline: split, merge, periodic neighbours, periodic merge, areas.
 // DOMAIN writes -(i + 1) over the cells of area i; CAVITY leaves the grid as it was.
-Areas start_split_and_merge_pipeline(Grid3<std::int32_t>& data, const Discretization& discretization,
-                                     ObjectType type, util::Progress& progress = util::no_progress(),
-                                     StageTimes* times = nullptr);
+Areas start_split_and_merge_pipeline(Grid3<std::int32_t>& data, const Discretization& discretization, ObjectType type,
+                                     util::Progress& progress = util::no_progress(), StageTimes* times = nullptr);
 
 // Per area, the cells on the six outer layers of each of its boxes (every
 // neighbour of such a cell outside its box is an atom point, another domain's

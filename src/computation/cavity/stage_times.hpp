@@ -9,9 +9,9 @@ struct StageTimes {
   double discretization = 0;  // building (or loading) the discretization grid
   double atoms_to_grid = 0;   // atom spheres and nearest-atom distances
   double split = 0;
-  double merge = 0;           // merge, periodic neighbours, periodic merge, areas
-  double shapes = 0;          // volumes, centres, gyration tensors, touching cavities
-  double cavities = 0;        // marking cavity points
+  double merge = 0;     // merge, periodic neighbours, periodic merge, areas
+  double shapes = 0;    // volumes, centres, gyration tensors, touching cavities
+  double cavities = 0;  // marking cavity points
   double triangles = 0;
 
   StageTimes& operator+=(const StageTimes& o) {

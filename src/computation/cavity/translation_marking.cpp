@@ -30,7 +30,8 @@ std::vector<std::size_t> duplicated_points(const Grid3<std::int8_t>& grid, const
     std::vector<char> mark(static_cast<std::size_t>(d[2]));
     for (int x = r.begin(); x != r.end(); ++x)
       for (int y = 0; y < d[1]; ++y) {
-        const RowRun& run = runs[static_cast<std::size_t>(x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(y)];
+        const RowRun& run =
+            runs[static_cast<std::size_t>(x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(y)];
         if (run.empty()) continue;
         std::fill(mark.begin() + run.lo, mark.begin() + run.hi + 1, 0);
         bool any = false;
@@ -48,7 +49,8 @@ std::vector<std::size_t> duplicated_points(const Grid3<std::int8_t>& grid, const
             const std::int8_t* partner = grid.row(px, py);
             for (int z = run.lo; z <= run.hi; ++z) {
               const int pz = z + v.z;
-              if (row[z] == 0 && pz >= 0 && pz < d[2] && partner[pz] == 0) mark[static_cast<std::size_t>(z)] = 1, any = true;
+              if (row[z] == 0 && pz >= 0 && pz < d[2] && partner[pz] == 0)
+                mark[static_cast<std::size_t>(z)] = 1, any = true;
             }
           }
         }
@@ -108,9 +110,8 @@ void mark_translation_vectors(Grid3<std::int8_t>& grid, const CombinedVectors& v
       }
   });
   std::vector<std::size_t> candidates;
-  lonely.combine_each([&](const std::vector<std::size_t>& part) {
-    candidates.insert(candidates.end(), part.begin(), part.end());
-  });
+  lonely.combine_each(
+      [&](const std::vector<std::size_t>& part) { candidates.insert(candidates.end(), part.begin(), part.end()); });
   std::sort(candidates.begin(), candidates.end());
   const auto centre_distance = [&](GridPoint p) {
     // |2p - (d - 1)|^2: the continuous distance to the cell centre, in half steps.
