@@ -211,7 +211,9 @@ TEST(CavityCalculation, CavitiesTouchingOnlyAcrossTheBoundaryPairUp) {
         EXPECT_NEAR(cavities.shapes->mass_centers(static_cast<Eigen::Index>(m), k), centre[k], 1e-9);
       compared += across_multicavities.count(m);
     }
-    if (!surface) EXPECT_GT(compared, 0u) << "no finite multicavity touching across the boundary was compared";
+    if (!surface) {
+      EXPECT_GT(compared, 0u) << "no finite multicavity touching across the boundary was compared";
+    }
   }
 }
 
