@@ -137,21 +137,16 @@ void print_summary(const char* name, const std::vector<double>& volumes) {
              total(v) / static_cast<double>(v.size()), v.back());
 }
 
+// Replaces only the cavity groups of the results file beside the structure (a
+// missing file, or one of another structure, gives a new file holding the
+// structure and the cavity groups).
 void save(const std::string& structure_path, const cavity::Cavity& cavity, const core::Atoms& atoms) {
   const auto path = core::results_path_for(structure_path);
   const core::CavitySetting setting{*cavity.resolution, cavity.cutoff_radii};
   const auto& results = *cavity.results;
-  if (std::filesystem::exists(path)) {
-    core::replace_cavities(path, setting, *results.domains, results.surface_cavities, results.center_cavities);
-  } else {
-    core::ResultsFile file(path, core::ResultsFile::Mode::Write, std::make_shared<core::Atoms>(atoms));
-    file.resolution = setting.resolution;
-    file.cavity_setting = setting;
-    file.domains = results.domains;
-    file.surface_cavities = results.surface_cavities;
-    file.center_cavities = results.center_cavities;
-    file.close();
-  }
+  const auto outcome =
+      core::replace_cavities(path, atoms, setting, *results.domains, results.surface_cavities, results.center_cavities);
+  if (outcome.kept) fmt::print("{}\n", outcome.message(path));
   fmt::print("Cavities saved to {}\n", path.string());
 }
 

@@ -7,6 +7,7 @@
 
 #include "cli/commands.hpp"
 #include "core/atomic_masses.hpp"
+#include "core/io/text_lines.hpp"
 #include "core/neighbour_grid.hpp"
 
 namespace vitrel::cli {
@@ -21,7 +22,9 @@ struct InfoOptions {
 };
 
 void print_cell(core::Atoms& atoms, const core::FileInfo& info) {
-  fmt::print("Cell:            {}\n", info.volumestr.value_or("none"));
+  // The cell string is the file's comment line when it is free text: shortened
+  // and with control bytes escaped.
+  fmt::print("Cell:            {}\n", info.volumestr ? core::io::excerpt(*info.volumestr, 120) : "none");
   fmt::print("Cell guessed:    {}\n", info.volume_guessed ? "yes" : "no");
   const core::CellPtr& cell = atoms.volume;
   if (!cell) return;

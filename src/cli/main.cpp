@@ -2,14 +2,48 @@
 // here: its text goes to stderr and the exit code is 1.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <fmt/format.h>
 #include <new>
 
 #include "cli/commands.hpp"
 #include "computation/cavity/errors.hpp"
 #include "core/errors.hpp"
+#include "util/messages.hpp"
+
+namespace {
+
+// Log lines are HTML fragments for the application's log tab; on a terminal
+// they become plain text.
+std::string plain_text(std::string_view html) {
+  std::string out;
+  for (std::size_t i = 0; i < html.size();) {
+    auto starts = [&](std::string_view s) { return html.substr(i, s.size()) == s; };
+    if (starts("<br>")) out += '\n', i += 4;
+    else if (starts("&lt;")) out += '<', i += 4;
+    else if (starts("&gt;")) out += '>', i += 4;
+    else if (starts("&quot;")) out += '"', i += 6;
+    else if (starts("&amp;")) out += '&', i += 5;
+    else out += html[i++];
+  }
+  return out;
+}
+
+// Warnings and errors of the core library reach the user on stderr, in order
+// with the program's own output.
+void show_log_line(const std::string& text, int level) {
+  namespace msg = vitrel::util::messages;
+  if (level < msg::LEVEL_WARNING) return;
+  std::fflush(stdout);
+  fmt::print(stderr, "{}: {}\n", level >= msg::LEVEL_ERROR ? "ERROR" : "WARNING", plain_text(text));
+  std::fflush(stderr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  vitrel::util::messages::set_output_callbacks(nullptr, nullptr, nullptr, nullptr, show_log_line);
   CLI::App app{"vitrel-cli: structure files of VITREL (Vitreous Network Explorer) on the command line"};
   app.require_subcommand(1);
   vitrel::cli::add_info_command(app);

@@ -129,14 +129,11 @@ void run_pdf(const PdfOptions& options) {
     fmt::print("Wrote {} ({})\n", options.plot, options.function);
   }
   if (options.save) {
-    // A structure without results file gets one holding the structure first,
-    // as the window writes it on opening.
+    // A structure without results file gets one holding the structure too, as
+    // the window writes it on opening.
     const auto results = core::results_path_for(input);
-    if (!std::filesystem::exists(results)) {
-      core::ResultsFile file(results, core::ResultsFile::Mode::Write, std::make_shared<core::Atoms>(atoms));
-      file.close();
-    }
-    core::save_pdf(results, pdf);
+    const auto outcome = core::save_pdf(results, atoms, pdf);
+    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
     fmt::print("Saved the pdf group in {}\n", results.string());
   }
 }

@@ -1,13 +1,13 @@
-// vitrel-cli results FILE.hdf5: what a results file holds.
+// vitrel-cli results FILE.hdf5: what a results file holds. The window runs it in a
+// child process to check a file it did not write before opening it.
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <map>
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
-#include "core/analysis_groups.hpp"
 #include "core/errors.hpp"
-#include "core/results_file.hpp"
+#include "core/stored_results.hpp"
 
 namespace vitrel::cli {
 
@@ -34,10 +34,13 @@ std::string radii_text(const core::CutoffRadiiSetting& radii) {
   return text;
 }
 
+// Reads and checks everything the program reads from the file before printing
+// anything: exit code 0 tells the window that the file is sound.
 void run_results(const std::string& path) {
   if (!std::filesystem::is_regular_file(path)) throw core::FileSystemError("Cannot open file '" + path + "'");
-  core::ResultsFile results(path, core::ResultsFile::Mode::Read);
-  if (!results.name && !results.atoms) throw core::FileError("Cannot read results.", "no structure in " + path);
+  const core::StoredResults stored = core::read_stored_results(path);
+  const core::ResultsFile& results = *stored.file;
+  const core::AnalysisGroups& analyses = stored.analyses;
 
   fmt::print("Results file:    {}\n", path);
   fmt::print("Written by:      {} {}\n", results.name.value_or("?"), results.version.value_or(""));
@@ -73,18 +76,18 @@ void run_results(const std::string& path) {
     fmt::print("Cavities:        -\n");
   }
   fmt::print("Analyses:\n");
-  if (auto pdf = core::load_pdf(path))
+  if (const auto& pdf = analyses.pdf)
     fmt::print("  pdf                  {} r points (dr {}), {} Q points ({} ... {})\n", pdf->r.size(), pdf->dr,
                pdf->q.size(), pdf->qmin, pdf->qmax);
   else fmt::print("  pdf                  -\n");
-  if (auto cn = core::load_coordination_number(path))
+  if (const auto& cn = analyses.coordination_number)
     fmt::print("  coordination_number  {} elements, coordination {} ... {}\n", cn->elements.size(),
                cn->coord_num.empty() ? 0 : cn->coord_num.front(), cn->coord_num.empty() ? 0 : cn->coord_num.back());
   else fmt::print("  coordination_number  -\n");
-  if (auto ba = core::load_bond_angle(path))
+  if (const auto& ba = analyses.bond_angle)
     fmt::print("  bond_angle           {} triplets, {} bins\n", ba->trios.size(), ba->nth);
   else fmt::print("  bond_angle           -\n");
-  if (auto t = core::load_tetrahedra(path)) {
+  if (const auto& t = analyses.tetrahedra) {
     std::size_t count = 0;
     for (const auto& list : t->list_q) count += list.size();
     fmt::print("  tetrahedra           {} centre-corner pairs, {} tetrahedra\n", t->list_cc_dist.size(), count);

@@ -13,7 +13,6 @@
 #include "computation/ring_storage.hpp"
 #include "computation/rings.hpp"
 #include "core/errors.hpp"
-#include "core/hdf5.hpp"
 #include "core/results_file.hpp"
 #include "util/number_text.hpp"
 
@@ -70,28 +69,13 @@ void write_ring_text(const std::string& path, std::vector<computation::Ring>& ri
   if (std::fclose(file) != 0 || !ok) throw core::FileSystemError(fmt::format("Cannot write {}", path));
 }
 
-// Replaces the ring group of an existing results file, or creates a results
-// file holding the structure and these rings.
-void save_rings(const std::string& structure_path, core::Atoms& atoms, RingType type,
+// Replaces the ring group in the results file beside the structure (created
+// with the structure when missing or when it belongs to another structure).
+void save_rings(const std::string& structure_path, const core::Atoms& atoms, RingType type,
                 const std::vector<computation::Ring>& rings) {
   const auto path = core::results_path_for(structure_path);
-  if (std::filesystem::exists(path)) {
-    auto file = core::h5::File::open(path, core::h5::File::Mode::ReadWrite);
-    computation::write_rings(file.root(), type, rings);
-    file.close();
-  } else {
-    core::ResultsFile results(path, core::ResultsFile::Mode::Write, std::make_shared<core::Atoms>(atoms));
-    std::vector<core::RingIndices> indexes;
-    indexes.reserve(rings.size());
-    for (const auto& ring : rings) indexes.push_back(ring.indexes);
-    switch (type) {
-      case RingType::GUTTMAN: results.rings_guttman = std::move(indexes); break;
-      case RingType::KING: results.rings_king = std::move(indexes); break;
-      case RingType::PRIMITIVE: results.rings_primitive = std::move(indexes); break;
-      case RingType::PRIMITIVE_KING: break;  // refused before the computation
-    }
-    results.close();
-  }
+  const auto outcome = computation::save_rings(path, atoms, type, rings);
+  if (outcome.kept) fmt::print("{}\n", outcome.message(path));
   fmt::print("Rings saved to {}\n", path.string());
 }
 

@@ -26,27 +26,25 @@ void write_rings(core::h5::Group& root, RingType type, const std::vector<Ring>& 
 }
 
 std::optional<std::vector<Ring>> read_rings(const core::h5::Group& root, RingType type, core::Atoms& atoms) {
-  const std::string name = ring_group_name(type);
   std::optional<std::vector<core::RingIndices>> indexes;
   try {
-    indexes = core::read_ring_indexes(root, name);
-  } catch (const core::FileError&) {
-    throw;
+    indexes = core::read_ring_indexes(root, ring_group_name(type), atoms.number);
   } catch (const std::exception& e) {
     throw core::FileError("Cannot read results.", e.what());
   }
   if (!indexes) return std::nullopt;
   std::vector<Ring> rings;
   rings.reserve(indexes->size());
-  for (auto& ring : *indexes) {
-    if (ring.empty()) throw core::FileError("Cannot read results.", fmt::format("an empty ring in '{}'", name));
-    for (const int v : ring)
-      if (v < 0 || v >= atoms.number)
-        throw core::FileError("Cannot read results.",
-                              fmt::format("ring atom {} in '{}' is not an atom of the structure", v, name));
-    rings.emplace_back(atoms, std::move(ring));
-  }
+  for (auto& ring : *indexes) rings.emplace_back(atoms, std::move(ring));
   return rings;
+}
+
+core::UpdateOutcome save_rings(const std::filesystem::path& path, const core::Atoms& atoms, RingType type,
+                               const std::vector<Ring>& rings) {
+  std::vector<core::RingIndices> indexes;
+  indexes.reserve(rings.size());
+  for (const auto& ring : rings) indexes.push_back(ring.indexes);
+  return core::replace_rings(path, atoms, ring_group_name(type), indexes);
 }
 
 }  // namespace vitrel::computation

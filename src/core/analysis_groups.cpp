@@ -1,6 +1,12 @@
 #include "core/analysis_groups.hpp"
 
+#include <algorithm>
+#include <climits>
+
+#include <fmt/format.h>
+
 #include "core/errors.hpp"
+#include "core/hdf5_layout.hpp"
 #include "core/results_file.hpp"
 #include "util/number_text.hpp"
 
@@ -17,35 +23,39 @@ void write_table(h5::Group& g, const std::string& name, const Table& t) {
   g.write(name, std::span<const double>(t.values), {t.rows, t.columns});
 }
 
-double read_scalar(const h5::Group& g, const std::string& name) {
-  const auto values = g.read_f64(name).data;
-  if (values.size() != 1) throw h5::Error("HDF5: '" + name + "' is not a scalar");
-  return values[0];
-}
+std::string where(const h5::Group& g, const std::string& name) { return "'" + g.path() + "/" + name + "'"; }
 
-Table read_table(const h5::Group& g, const std::string& name) {
-  auto array = g.read_f64(name);
+// A table of rows x any columns; an empty table may also be a flat (0) dataset.
+Table read_table(const h5::Group& g, const std::string& name, hsize_t rows, std::optional<hsize_t> columns) {
   Table t;
-  if (array.dims.size() == 2) {
-    t.rows = array.dims[0];
-    t.columns = array.dims[1];
-  } else if (array.dims.size() == 1 && array.dims[0] == 0) {
+  if (rows == 0 && g.has_dataset(name) && g.dims(name) == h5::Dims{0}) {
+    h5::read_floats(g, name, {0});
     return t;
-  } else {
-    throw h5::Error("HDF5: '" + name + "' is not a table");
   }
-  t.values = std::move(array.data);
+  h5::Dims dims;
+  t.values = h5::read_floats(g, name, {rows, columns.value_or(h5::any)}, &dims);
+  t.rows = dims[0];
+  t.columns = dims[1];
   return t;
 }
 
+void check_symbols(const std::vector<std::string>& symbols, const Atoms& atoms, const std::string& what) {
+  for (const auto& symbol : symbols)
+    if (std::find(atoms.symbols.begin(), atoms.symbols.end(), symbol) == atoms.symbols.end())
+      throw h5::Error("HDF5: " + what + " names the element '" + symbol + "', which the structure does not have");
+}
+
 template <typename Record, typename Read>
-std::optional<Record> load_group(const std::filesystem::path& path, const std::string& name, Read read) {
+std::optional<Record> load_group(const std::filesystem::path& path, const std::string& name, Read read,
+                                 const Atoms* atoms) {
   if (!std::filesystem::exists(path)) return std::nullopt;
   try {
     auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
-    if (!file.root().has_group(name)) return std::nullopt;
-    return read(file.root().open_group(name));
-  } catch (const h5::Error& e) {
+    if (!file.root().has(name)) return std::nullopt;
+    Record record = read(file.root().open_group(name));
+    if (atoms) check_against(record, *atoms);
+    return record;
+  } catch (const std::exception& e) {
     throw FileError("Cannot read results.", e.what());
   }
 }
@@ -71,20 +81,24 @@ void write_pdf_group(h5::Group& g, const PdfGroup& pdf) {
 
 PdfGroup read_pdf_group(const h5::Group& g) {
   PdfGroup pdf;
-  pdf.dr = read_scalar(g, "dr");
-  pdf.dq = read_scalar(g, "dq");
-  pdf.qmin = read_scalar(g, "qmin");
-  pdf.qmax = read_scalar(g, "qmax");
-  pdf.r = g.read_f64("r").data;
-  pdf.q = g.read_f64("q").data;
-  pdf.partial_gr = read_table(g, "partial_gr");
-  pdf.gr_neutron = g.read_f64("gr_neutron").data;
-  pdf.Gr_neutron = g.read_f64("Gr_neutron").data;
-  pdf.Tr_neutron = g.read_f64("Tr_neutron").data;
-  pdf.Nr_neutron = g.read_f64("Nr_neutron").data;
-  pdf.partial_sq = read_table(g, "partial_sq");
-  pdf.sq_neutron = g.read_f64("sq_neutron").data;
-  pdf.sq_xray = g.read_f64("sq_xray").data;
+  pdf.dr = h5::read_float_scalar(g, "dr");
+  pdf.dq = h5::read_float_scalar(g, "dq");
+  pdf.qmin = h5::read_float_scalar(g, "qmin");
+  pdf.qmax = h5::read_float_scalar(g, "qmax");
+  pdf.r = h5::read_floats(g, "r", {h5::any});
+  pdf.q = h5::read_floats(g, "q", {h5::any});
+  const hsize_t nr = pdf.r.size(), nq = pdf.q.size();
+  pdf.partial_gr = read_table(g, "partial_gr", nr, std::nullopt);
+  pdf.gr_neutron = h5::read_floats(g, "gr_neutron", {nr});
+  pdf.Gr_neutron = h5::read_floats(g, "Gr_neutron", {nr});
+  pdf.Tr_neutron = h5::read_floats(g, "Tr_neutron", {nr});
+  pdf.Nr_neutron = h5::read_floats(g, "Nr_neutron", {nr});
+  pdf.partial_sq = read_table(g, "partial_sq", nq, std::nullopt);
+  if (nr > 0 && nq > 0 && pdf.partial_gr.columns != pdf.partial_sq.columns)
+    throw h5::Error(fmt::format("HDF5: {} has {} pair columns but {} has {}", where(g, "partial_gr"),
+                                pdf.partial_gr.columns, where(g, "partial_sq"), pdf.partial_sq.columns));
+  pdf.sq_neutron = h5::read_floats(g, "sq_neutron", {nq});
+  pdf.sq_xray = h5::read_floats(g, "sq_xray", {nq});
   return pdf;
 }
 
@@ -96,9 +110,9 @@ void write_coordination_number_group(h5::Group& g, const CoordinationNumberGroup
 
 CoordinationNumberGroup read_coordination_number_group(const h5::Group& g) {
   CoordinationNumberGroup cn;
-  cn.elements = g.read_strings("elements").data;
-  cn.coord_num = g.read_i64("coord_num").data;
-  cn.list_counts = read_table(g, "list_counts");
+  cn.elements = h5::read_texts(g, "elements", {h5::any});
+  cn.coord_num = h5::read_integers(g, "coord_num", {h5::any});
+  cn.list_counts = read_table(g, "list_counts", cn.elements.size(), cn.coord_num.size());
   return cn;
 }
 
@@ -121,12 +135,15 @@ void write_bond_angle_group(h5::Group& g, const BondAngleGroup& ba) {
 
 BondAngleGroup read_bond_angle_group(const h5::Group& g) {
   BondAngleGroup ba;
-  ba.nth = g.read_i64("nth").data.at(0);
-  ba.cth = g.read_f64("cth").data;
-  ba.ncth = read_table(g, "ncth");
-  const auto parts = g.read_strings("trios");
-  for (std::size_t i = 0; i + 2 < parts.data.size(); i += 3)
-    ba.trios.push_back(parts.data[i] + "-" + parts.data[i + 1] + "-" + parts.data[i + 2]);
+  ba.nth = h5::read_integer_scalar(g, "nth");
+  h5::check_range(ba.nth, 0, INT32_MAX, "the bin count in " + where(g, "nth"));
+  const hsize_t bins = static_cast<hsize_t>(ba.nth) + 1;
+  ba.cth = h5::read_floats(g, "cth", {bins});
+  h5::Dims dims;
+  const auto parts = h5::read_texts(g, "trios", {h5::any, 3}, &dims);
+  ba.ncth = read_table(g, "ncth", dims[0], bins);
+  for (std::size_t i = 0; i + 2 < parts.size(); i += 3)
+    ba.trios.push_back(parts[i] + "-" + parts[i + 1] + "-" + parts[i + 2]);
   return ba;
 }
 
@@ -154,53 +171,104 @@ void write_tetrahedra_group(h5::Group& g, const TetrahedraGroup& t) {
 
 TetrahedraGroup read_tetrahedra_group(const h5::Group& g) {
   TetrahedraGroup t;
-  const auto centres = g.read_i64("list_idx_center");
-  const auto q = g.read_f64("list_q");
-  const std::size_t columns = centres.dims.size() == 2 ? centres.dims[1] : 0;
-  const std::size_t rows = centres.dims.size() == 2 ? centres.dims[0] : 0;
+  h5::Dims dims;
+  const auto cc = h5::read_texts(g, "list_cc_dist", {h5::any, 3}, &dims);
+  const hsize_t rows = dims[0];
+  const auto centres = h5::read_integers(g, "list_idx_center", {rows, h5::any}, &dims);
+  const hsize_t columns = dims.size() == 2 ? dims[1] : 0;
+  const auto q = h5::read_floats(g, "list_q", {rows, columns});
   for (std::size_t r = 0; r < rows; ++r) {
     std::vector<std::int64_t> c;
     std::vector<double> v;
     for (std::size_t k = 0; k < columns; ++k) {
-      if (centres.data[r * columns + k] >= 0) c.push_back(centres.data[r * columns + k]);
-      if (r * columns + k < q.data.size() && q.data[r * columns + k] < 1.1) v.push_back(q.data[r * columns + k]);
+      const auto centre = centres[r * columns + k];
+      if (centre < -1) throw h5::Error(fmt::format("HDF5: {} holds the atom index {}", where(g, "list_idx_center"), centre));
+      if (centre >= 0) c.push_back(centre);
+      if (q[r * columns + k] < 1.1) v.push_back(q[r * columns + k]);
     }
     t.list_idx_center.push_back(std::move(c));
     t.list_q.push_back(std::move(v));
   }
-  const auto cc = g.read_strings("list_cc_dist");
-  for (std::size_t i = 0; i + 2 < cc.data.size(); i += 3) {
-    const auto distance = util::parse_double(cc.data[i + 2]);
-    if (!distance) throw h5::Error("HDF5: tetrahedron distance is not a number: " + cc.data[i + 2]);
-    t.list_cc_dist.push_back({cc.data[i], cc.data[i + 1], cc.data[i + 2], *distance});
+  for (std::size_t i = 0; i + 2 < cc.size(); i += 3) {
+    const auto distance = util::parse_double(cc[i + 2]);
+    if (!distance) throw h5::Error("HDF5: a tetrahedron distance in " + where(g, "list_cc_dist") + " is not a number: " + cc[i + 2]);
+    t.list_cc_dist.push_back({cc[i], cc[i + 1], cc[i + 2], *distance});
   }
   return t;
 }
 
-void save_pdf(const std::filesystem::path& path, const PdfGroup& pdf) {
-  replace_group(path, "pdf", [&](h5::Group& g) { write_pdf_group(g, pdf); });
-}
-void save_coordination_number(const std::filesystem::path& path, const CoordinationNumberGroup& cn) {
-  replace_group(path, "coordination_number", [&](h5::Group& g) { write_coordination_number_group(g, cn); });
-}
-void save_bond_angle(const std::filesystem::path& path, const BondAngleGroup& ba) {
-  replace_group(path, "bond_angle", [&](h5::Group& g) { write_bond_angle_group(g, ba); });
-}
-void save_tetrahedra(const std::filesystem::path& path, const TetrahedraGroup& tetra) {
-  replace_group(path, "tetrahedra", [&](h5::Group& g) { write_tetrahedra_group(g, tetra); });
+void check_against(const PdfGroup& pdf, const Atoms& atoms) {
+  const std::size_t pairs = atoms.pairs.size();
+  for (const auto* table : {&pdf.partial_gr, &pdf.partial_sq})
+    if (table->rows > 0 && table->columns != pairs)
+      throw h5::Error(fmt::format("HDF5: the pdf group has {} pair columns but the structure has {} element pairs",
+                                  table->columns, pairs));
 }
 
-std::optional<PdfGroup> load_pdf(const std::filesystem::path& path) {
-  return load_group<PdfGroup>(path, "pdf", read_pdf_group);
+void check_against(const CoordinationNumberGroup& cn, const Atoms& atoms) {
+  check_symbols(cn.elements, atoms, "'/coordination_number/elements'");
 }
-std::optional<CoordinationNumberGroup> load_coordination_number(const std::filesystem::path& path) {
-  return load_group<CoordinationNumberGroup>(path, "coordination_number", read_coordination_number_group);
+
+void check_against(const BondAngleGroup& ba, const Atoms& atoms) {
+  for (const auto& trio : ba.trios) {
+    std::vector<std::string> symbols;
+    std::size_t start = 0;
+    for (std::size_t dash; (dash = trio.find('-', start)) != std::string::npos; start = dash + 1)
+      symbols.push_back(trio.substr(start, dash - start));
+    symbols.push_back(trio.substr(start));
+    check_symbols(symbols, atoms, "'/bond_angle/trios'");
+  }
 }
-std::optional<BondAngleGroup> load_bond_angle(const std::filesystem::path& path) {
-  return load_group<BondAngleGroup>(path, "bond_angle", read_bond_angle_group);
+
+void check_against(const TetrahedraGroup& t, const Atoms& atoms) {
+  for (const auto& list : t.list_idx_center)
+    for (const auto centre : list)
+      h5::check_range(centre, 0, atoms.number - 1, "a centre atom in '/tetrahedra/list_idx_center'");
+  for (const auto& entry : t.list_cc_dist)
+    check_symbols({entry.center, entry.corner}, atoms, "'/tetrahedra/list_cc_dist'");
 }
-std::optional<TetrahedraGroup> load_tetrahedra(const std::filesystem::path& path) {
-  return load_group<TetrahedraGroup>(path, "tetrahedra", read_tetrahedra_group);
+
+UpdateOutcome save_pdf(const std::filesystem::path& path, const Atoms& atoms, const PdfGroup& pdf) {
+  return replace_group(path, atoms, "pdf", [&](h5::Group& g) { write_pdf_group(g, pdf); });
+}
+UpdateOutcome save_coordination_number(const std::filesystem::path& path, const Atoms& atoms,
+                                       const CoordinationNumberGroup& cn) {
+  return replace_group(path, atoms, "coordination_number", [&](h5::Group& g) { write_coordination_number_group(g, cn); });
+}
+UpdateOutcome save_bond_angle(const std::filesystem::path& path, const Atoms& atoms, const BondAngleGroup& ba) {
+  return replace_group(path, atoms, "bond_angle", [&](h5::Group& g) { write_bond_angle_group(g, ba); });
+}
+UpdateOutcome save_tetrahedra(const std::filesystem::path& path, const Atoms& atoms,
+                              const TetrahedraGroup& tetra) {
+  return replace_group(path, atoms, "tetrahedra", [&](h5::Group& g) { write_tetrahedra_group(g, tetra); });
+}
+
+std::optional<PdfGroup> load_pdf(const std::filesystem::path& path, const Atoms* atoms) {
+  return load_group<PdfGroup>(path, "pdf", read_pdf_group, atoms);
+}
+std::optional<CoordinationNumberGroup> load_coordination_number(const std::filesystem::path& path,
+                                                                const Atoms* atoms) {
+  return load_group<CoordinationNumberGroup>(path, "coordination_number", read_coordination_number_group, atoms);
+}
+std::optional<BondAngleGroup> load_bond_angle(const std::filesystem::path& path, const Atoms* atoms) {
+  return load_group<BondAngleGroup>(path, "bond_angle", read_bond_angle_group, atoms);
+}
+std::optional<TetrahedraGroup> load_tetrahedra(const std::filesystem::path& path, const Atoms* atoms) {
+  return load_group<TetrahedraGroup>(path, "tetrahedra", read_tetrahedra_group, atoms);
+}
+
+AnalysisGroups read_analysis_groups(const h5::Group& root, const Atoms* atoms) {
+  AnalysisGroups groups;
+  auto read = [&](auto& field, const char* name, auto reader) {
+    if (!root.has(name)) return;
+    field = reader(root.open_group(name));
+    if (atoms) check_against(*field, *atoms);
+  };
+  read(groups.pdf, "pdf", read_pdf_group);
+  read(groups.coordination_number, "coordination_number", read_coordination_number_group);
+  read(groups.bond_angle, "bond_angle", read_bond_angle_group);
+  read(groups.tetrahedra, "tetrahedra", read_tetrahedra_group);
+  return groups;
 }
 
 }  // namespace vitrel::core

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/atoms.hpp"
 #include "core/hdf5.hpp"
+#include "core/results_update.hpp"
 
 namespace vitrel::core {
 
@@ -61,16 +63,40 @@ CoordinationNumberGroup read_coordination_number_group(const h5::Group& group);
 BondAngleGroup read_bond_angle_group(const h5::Group& group);
 TetrahedraGroup read_tetrahedra_group(const h5::Group& group);
 
-// Replace the group of that name in the results file (created when missing).
-void save_pdf(const std::filesystem::path& path, const PdfGroup& pdf);
-void save_coordination_number(const std::filesystem::path& path, const CoordinationNumberGroup& cn);
-void save_bond_angle(const std::filesystem::path& path, const BondAngleGroup& ba);
-void save_tetrahedra(const std::filesystem::path& path, const TetrahedraGroup& tetra);
+// Checks a group read from a file against the structure stored with it: pair
+// columns, element symbols, atom indices. h5::Error says what does not fit.
+void check_against(const PdfGroup& pdf, const Atoms& atoms);
+void check_against(const CoordinationNumberGroup& cn, const Atoms& atoms);
+void check_against(const BondAngleGroup& ba, const Atoms& atoms);
+void check_against(const TetrahedraGroup& tetra, const Atoms& atoms);
 
-// The group when the file has it; absent otherwise.
-std::optional<PdfGroup> load_pdf(const std::filesystem::path& path);
-std::optional<CoordinationNumberGroup> load_coordination_number(const std::filesystem::path& path);
-std::optional<BondAngleGroup> load_bond_angle(const std::filesystem::path& path);
-std::optional<TetrahedraGroup> load_tetrahedra(const std::filesystem::path& path);
+// Replace the group of that name in the results file of `atoms`: an atomic,
+// locked update (see results_update.hpp). A missing file, a file of another
+// structure or an unreadable one gives a new file holding the structure too.
+UpdateOutcome save_pdf(const std::filesystem::path& path, const Atoms& atoms, const PdfGroup& pdf);
+UpdateOutcome save_coordination_number(const std::filesystem::path& path, const Atoms& atoms,
+                                       const CoordinationNumberGroup& cn);
+UpdateOutcome save_bond_angle(const std::filesystem::path& path, const Atoms& atoms, const BondAngleGroup& ba);
+UpdateOutcome save_tetrahedra(const std::filesystem::path& path, const Atoms& atoms,
+                              const TetrahedraGroup& tetra);
+
+// The group when the file has it; absent otherwise. With `atoms` (the structure
+// read from the same file) it is also checked against them. Any fault: FileError
+// "Cannot read results.".
+std::optional<PdfGroup> load_pdf(const std::filesystem::path& path, const Atoms* atoms = nullptr);
+std::optional<CoordinationNumberGroup> load_coordination_number(const std::filesystem::path& path,
+                                                                const Atoms* atoms = nullptr);
+std::optional<BondAngleGroup> load_bond_angle(const std::filesystem::path& path, const Atoms* atoms = nullptr);
+std::optional<TetrahedraGroup> load_tetrahedra(const std::filesystem::path& path, const Atoms* atoms = nullptr);
+
+struct AnalysisGroups {
+  std::optional<PdfGroup> pdf;
+  std::optional<CoordinationNumberGroup> coordination_number;
+  std::optional<BondAngleGroup> bond_angle;
+  std::optional<TetrahedraGroup> tetrahedra;
+};
+
+// Every analysis group present under the root, each checked; h5::Error on a fault.
+AnalysisGroups read_analysis_groups(const h5::Group& root, const Atoms* atoms);
 
 }  // namespace vitrel::core

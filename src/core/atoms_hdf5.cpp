@@ -1,9 +1,14 @@
 #include "core/atoms_hdf5.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include <fmt/format.h>
 
 #include "core/cavity_results.hpp"
 #include "core/errors.hpp"
+#include "core/hdf5_layout.hpp"
 #include "util/logger.hpp"
 #include "util/number_text.hpp"
 
@@ -21,37 +26,44 @@ std::vector<std::string> bond_length_rows(const BondLengths& lengths) {
 }
 
 BondLengthMap read_bond_length_rows(const h5::Group& group, const std::string& name) {
-  const auto rows = group.read_strings(name);
-  if (rows.dims.size() != 2 || rows.dims[1] != 3) throw h5::Error("HDF5: bond lengths are not a (P, 3) array");
+  h5::Dims dims;
+  const auto rows = h5::read_texts(group, name, {h5::any, 3}, &dims);
   BondLengthMap lengths;
-  for (std::size_t i = 0; i < rows.dims[0]; ++i) {
-    const auto length = util::parse_double(rows.data[3 * i + 2]);
-    if (!length) throw h5::Error("HDF5: bond length is not a number: " + rows.data[3 * i + 2]);
-    lengths[{rows.data[3 * i], rows.data[3 * i + 1]}] = *length;
+  for (std::size_t i = 0; i < dims[0]; ++i) {
+    const auto length = util::parse_double(rows[3 * i + 2]);
+    if (!length || !std::isfinite(*length) || *length < 0)
+      throw h5::Error("HDF5: a bond length in '" + group.path() + "/" + name + "' is not a length: " + rows[3 * i + 2]);
+    lengths[{rows[3 * i], rows[3 * i + 1]}] = *length;
   }
   return lengths;
 }
 
 Atoms atoms_from_frame_group(const h5::Group& group, const h5::Group* parent) {
-  const auto array = group.read_f64("positions");
-  if (array.dims.size() != 2 || array.dims[1] != 3) throw h5::Error("HDF5: positions are not an (N, 3) array");
-  Positions positions(static_cast<Eigen::Index>(array.dims[0]), 3);
-  std::copy(array.data.begin(), array.data.end(), positions.data());
-  auto radii = group.read_f64("radii").data;
+  h5::Dims dims;
+  const auto coordinates = h5::read_floats(group, "positions", {h5::any, 3}, &dims);
+  const hsize_t n = dims[0];
+  if (n > INT32_MAX) throw h5::Error(fmt::format("HDF5: '{}/positions' declares {} atoms", group.path(), n));
+  for (const double v : coordinates)
+    if (!std::isfinite(v)) throw h5::Error("HDF5: a position in '" + group.path() + "' is not a finite number");
+  Positions positions(static_cast<Eigen::Index>(n), 3);
+  std::copy(coordinates.begin(), coordinates.end(), positions.data());
+  auto radii = h5::read_floats(group, "radii", {n});
+  for (const double r : radii)
+    if (!std::isfinite(r)) throw h5::Error("HDF5: a radius in '" + group.path() + "' is not a finite number");
   std::vector<std::string> elements;
-  if (group.has_dataset("elements")) {
-    elements = group.read_strings("elements").data;
+  if (group.has("elements")) {
+    elements = h5::read_texts(group, "elements", {n});
   } else {
     util::get_logger("core.data").warn("Dataset 'elements' not found. Using 'atom' as default value");
     elements.assign(static_cast<std::size_t>(positions.rows()), "atom");
   }
-  if (radii.size() != elements.size() || elements.size() != static_cast<std::size_t>(positions.rows()))
-    throw h5::Error("HDF5: atom datasets differ in length");
 
   std::string cell_string;
   if (group.has_attribute("volume")) cell_string = group.string_attribute("volume");
   else if (parent && parent->has_attribute("volume")) cell_string = parent->string_attribute("volume");
   CellPtr cell = cell_string.empty() ? nullptr : Volume::fromstring(cell_string);
+  if (!cell_string.empty() && !cell)
+    throw h5::Error("HDF5: the cell string '" + cell_string + "' of '" + group.path() + "' does not parse");
 
   // Stored positions are already in the cell; wrapping again could move atoms
   // that lie on a face.

@@ -14,6 +14,7 @@
 #include "core/errors.hpp"
 #include "core/neighbour_grid.hpp"
 #include "util/logger.hpp"
+#include "util/messages.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::core {
@@ -179,6 +180,38 @@ class PointCells {
   std::vector<int> start_, atoms_;
 };
 
+// Bonds shorter than this join overlapping atoms: a doubled or broken model,
+// whose bond lists grow with the square of the atom count.
+constexpr double overlap_distance = 0.1;
+
+// One WARNING log line per detection when bonded atoms overlap.
+void warn_overlaps(const UpperBonds& upper) {
+  long long pairs = 0;
+  int first_i = -1, first_j = -1;
+  double first_length = 0;
+  const int n = static_cast<int>(upper.count.size());
+  int i = 0;
+  for (std::size_t c = 0; c < upper.chunks.size(); ++c) {
+    const auto& chunk = upper.chunks[c];
+    const int end = std::min(n, static_cast<int>((c + 1) * UpperBonds::chunk));
+    std::size_t pos = 0;
+    for (; i < end; ++i)
+      for (int k = 0; k < upper.count[i]; ++k, ++pos)
+        if (chunk[pos].length < overlap_distance && pairs++ == 0) {
+          first_i = i;
+          first_j = chunk[pos].j;
+          first_length = chunk[pos].length;
+        }
+  }
+  if (pairs == 0) return;
+  util::messages::log(fmt::format("{} pair{} of atoms {} closer than {} A (the first: atoms {} and {}, {:.4f} A "
+                                  "apart). Overlapping atoms make bond detection slow and its bonds meaningless; "
+                                  "check the structure file.",
+                                  pairs, pairs == 1 ? "" : "s", pairs == 1 ? "is" : "are", overlap_distance,
+                                  first_i + 1, first_j + 1, first_length),
+                      util::messages::LEVEL_WARNING);
+}
+
 double distance2(const Positions& p, int i, int j) {
   const double dx = p(j, 0) - p(i, 0), dy = p(j, 1) - p(i, 1), dz = p(j, 2) - p(i, 2);
   return dx * dx + dy * dy + dz * dz;
@@ -220,6 +253,7 @@ std::optional<BondList> covalent_bonds(Atoms& atoms, double factor) {
     const double cut = (r[i] + r[j]) * factor;
     return d2 <= cut * cut;
   });
+  warn_overlaps(upper);
   return symmetric(upper, atoms.lengths, atoms.shifts);
 }
 
@@ -235,8 +269,9 @@ std::optional<BondList> get_bonds_with_radii(Atoms& atoms, double factor) {
   Grid* grid = atoms.grid();
   if (grid == nullptr) {
     // A hexagonal prism has no lattice matrix and so no neighbour grid.
-    util::get_logger("core.data")
-        .warn("Bonds of a hexagonal cell are searched with covalent radii and without periodic images.");
+    const char* text = "Bonds of a hexagonal cell are searched with covalent radii and without periodic images.";
+    util::get_logger("core.data").warn(text);
+    util::messages::log(text, util::messages::LEVEL_WARNING);
     return covalent_bonds(atoms, factor);
   }
 
@@ -247,6 +282,12 @@ std::optional<BondList> get_bonds_with_radii(Atoms& atoms, double factor) {
     fmt::print("*** Error : Maximum distance exceeds cell size in function bonds.get_bonds_with_radii.\n");
     fmt::print("Use a supercell structure to ensure that the minimum cell size exceeds {:.2f}.\n", grid->rmax);
     std::fflush(stdout);
+    // The application's user sees the log, not standard output.
+    util::messages::log(fmt::format("No bonds were detected: the longest bond length ({:.2f} A) exceeds half the "
+                                    "smallest width of the cell ({:.2f} A). Use a supercell structure whose "
+                                    "smallest width exceeds {:.2f} A.",
+                                    L, grid->rmax, 2.0 * L),
+                        util::messages::LEVEL_WARNING);
     return std::nullopt;
   }
 
@@ -270,6 +311,7 @@ std::optional<BondList> get_bonds_with_radii(Atoms& atoms, double factor) {
           if (found.d[k] <= row[kind[j]]) out.push_back(Entry{j, found.d[k], found.shifts[k]});
         }
       });
+  warn_overlaps(upper);
   return symmetric(upper, atoms.lengths, atoms.shifts);
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/errors.hpp"
+#include "core/hdf5_layout.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::core {
@@ -56,19 +57,19 @@ void write_optional(h5::Group& g, const std::string& name, bool overwrite,
   });
 }
 
-// A scalar NaN (or an absent dataset) means "not computed".
-std::optional<std::vector<double>> read_optional(const h5::Group& g, const std::string& name) {
-  if (!g.has_dataset(name)) return std::nullopt;
-  auto array = g.read_f64(name);
-  if (array.is_scalar()) return std::nullopt;
-  return std::move(array.data);
+// A scalar NaN (or an absent dataset) means "not computed"; otherwise one value
+// per object (`count`, or any number when absent).
+std::optional<std::vector<double>> read_optional(const h5::Group& g, const std::string& name,
+                                                 std::optional<hsize_t> count) {
+  if (!g.has(name)) return std::nullopt;
+  if (g.has_dataset(name) && g.dims(name).empty()) {
+    h5::read_floats(g, name, {});
+    return std::nullopt;
+  }
+  return h5::read_floats(g, name, {count.value_or(h5::any)});
 }
 
-std::vector<double> read_doubles(const h5::Group& g, const std::string& name) {
-  auto array = g.read_f64(name);
-  if (array.is_scalar()) return {};
-  return std::move(array.data);
-}
+std::string where(const h5::Group& g, const std::string& name) { return "'" + g.path() + "/" + name + "'"; }
 
 }  // namespace
 
@@ -104,30 +105,41 @@ void CavitiesBase::read_base(const h5::Group& group) {
   if (group.has_attribute("timestamp")) {
     if (auto t = util::parse_date_time(group.string_attribute("timestamp"))) timestamp = *t;
   }
-  number = static_cast<int>(group.integer_attribute("number"));
-  volumes = read_doubles(group, "volumes");
-  surface_areas = read_doubles(group, "surface_areas");
+  const std::int64_t count = group.integer_attribute("number");
+  h5::check_range(count, 0, INT32_MAX, "the attribute 'number' of '" + group.path() + "'");
+  number = static_cast<int>(count);
+  const hsize_t n = static_cast<hsize_t>(number);
+  volumes = h5::read_floats(group, "volumes", {n});
+  surface_areas = h5::read_floats(group, "surface_areas", {n});
   triangles.clear();
   for (int i = 0; i < number; ++i) {
     const auto name = fmt::format("triangles{}", i);
-    if (!group.has_dataset(name)) break;
-    triangles.push_back(TriangleMesh{group.read_f64(name).data});
+    if (!group.has(name)) break;
+    triangles.push_back(TriangleMesh{h5::read_floats(group, name, {2, h5::any, 3, 3})});
   }
-  if (group.has_dataset("mass_centers")) {
-    auto array = group.read_f64("mass_centers");
-    if (!array.is_scalar() && array.dims.size() == 2 && array.dims[1] == 3) {
-      Positions centres(static_cast<Eigen::Index>(array.dims[0]), 3);
-      std::copy(array.data.begin(), array.data.end(), centres.data());
+  mass_centers.reset();
+  if (group.has("mass_centers")) {
+    if (group.has_dataset("mass_centers") && group.dims("mass_centers").empty()) {
+      h5::read_floats(group, "mass_centers", {});
+    } else {
+      const auto values = h5::read_floats(group, "mass_centers", {n, 3});
+      Positions centres(static_cast<Eigen::Index>(n), 3);
+      std::copy(values.begin(), values.end(), centres.data());
       mass_centers = std::move(centres);
     }
   }
-  squared_gyration_radii = read_optional(group, "squared_gyration_radii");
-  asphericities = read_optional(group, "asphericities");
-  acylindricities = read_optional(group, "acylindricities");
-  anisotropies = read_optional(group, "anisotropies");
-  characteristic_radii = read_optional(group, "characteristic_radii");
+  squared_gyration_radii = read_optional(group, "squared_gyration_radii", n);
+  asphericities = read_optional(group, "asphericities", n);
+  acylindricities = read_optional(group, "acylindricities", n);
+  anisotropies = read_optional(group, "anisotropies", n);
+  characteristic_radii = read_optional(group, "characteristic_radii", std::nullopt);
   cyclic_area_indices.clear();
-  if (group.has_dataset("cyclic_area_indices")) cyclic_area_indices = group.read_i32("cyclic_area_indices").data;
+  if (group.has("cyclic_area_indices")) {
+    for (const auto index : h5::read_integers(group, "cyclic_area_indices", {h5::any})) {
+      h5::check_range(index, 0, number - 1, "an object index in " + where(group, "cyclic_area_indices"));
+      cyclic_area_indices.push_back(static_cast<std::int32_t>(index));
+    }
+  }
 }
 
 std::vector<std::string> CavitiesBase::write_size_txt(std::string_view pattern) const {
@@ -162,11 +174,12 @@ std::vector<std::string> CavitiesBase::write_gyration_txt(std::string_view patte
 
 Domains::Domains(const h5::Group& group) {
   read_base(group);
-  const auto array = group.read_i32("centers");
-  if (array.dims.size() != 2 || array.dims[1] != 3) throw h5::Error("HDF5: domain centres are not an (n, 3) array");
-  centers.resize(array.dims[0]);
+  const auto values = h5::read_integers(group, "centers", {static_cast<hsize_t>(number), 3});
+  for (const auto v : values) h5::check_range(v, 0, INT32_MAX, "a grid point in " + where(group, "centers"));
+  centers.resize(static_cast<std::size_t>(number));
   for (std::size_t i = 0; i < centers.size(); ++i)
-    centers[i] = {array.data[3 * i], array.data[3 * i + 1], array.data[3 * i + 2]};
+    centers[i] = {static_cast<std::int32_t>(values[3 * i]), static_cast<std::int32_t>(values[3 * i + 1]),
+                  static_cast<std::int32_t>(values[3 * i + 2])};
 }
 
 void Domains::tohdf(h5::Group& group, bool overwrite) const {
@@ -200,7 +213,15 @@ std::vector<std::string> Domains::totxt(std::string_view pattern) const {
 Cavities::Cavities(const h5::Group& group) {
   read_base(group);
   multicavities.clear();
-  for (int i = 0; i < number; ++i) multicavities.push_back(group.read_i32(fmt::format("multicavities{}", i)).data);
+  for (int i = 0; i < number; ++i) {
+    const auto name = fmt::format("multicavities{}", i);
+    std::vector<std::int32_t> members;
+    for (const auto domain : h5::read_integers(group, name, {h5::any})) {
+      h5::check_range(domain, 0, INT32_MAX, "a domain index in " + where(group, name));
+      members.push_back(static_cast<std::int32_t>(domain));
+    }
+    multicavities.push_back(std::move(members));
+  }
 }
 
 void Cavities::tohdf(h5::Group& group, bool overwrite) const {

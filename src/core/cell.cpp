@@ -64,6 +64,8 @@ Vec3 bounding_box_extent(const Mat3& minv) {
 
 bool all_finite(const Mat3& m) { return m.allFinite(); }
 
+bool edge_in_range(double length) { return length >= min_cell_edge && length <= max_coordinate; }
+
 // Broadcasts a single-row argument against the other, as the minimum-image
 // helpers accept one point against many.
 Eigen::Index paired_rows(const Positions& p1, const Positions& p2) {
@@ -113,15 +115,10 @@ std::shared_ptr<CellInfo> NonVolume::clone() const { return std::make_shared<Non
 
 TriclinicVolume::TriclinicVolume(double a_, double b_, double c_, double alpha_, double beta_, double gamma_)
     : a(a_), b(b_), c(c_), alpha(alpha_), beta(beta_), gamma(gamma_) {
-  // A zero, negative or non-finite edge gives a singular or mirrored cell that
-  // every later computation would silently turn into NaN.
-  if (!(std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && a > 0 && b > 0 && c > 0))
-    throw ValueError(fmt::format("Cell edge lengths must be positive numbers (a={}, b={}, c={})", a, b, c));
-  auto proper = [](double angle) { return angle > 0 && angle < pi; };
+  // A zero, huge, non-finite or flat cell would silently turn every later
+  // computation into NaN or noise.
+  if (auto problem = cell_parameters_problem(a, b, c, alpha, beta, gamma)) throw ValueError(*problem);
   V = volume_factor(alpha, beta, gamma);
-  if (!(proper(alpha) && proper(beta) && proper(gamma) && std::isfinite(V) && V > 0))
-    throw ValueError(fmt::format("Cell angles do not span a volume (alpha={}, beta={}, gamma={} rad)",
-                                 alpha, beta, gamma));
 
   const double ca = std::cos(alpha), cb = std::cos(beta), cg = std::cos(gamma), sg = std::sin(gamma);
   M << 1.0 / a, -cg / (a * sg), (ca * cg - cb) / (a * V * sg),
@@ -143,19 +140,16 @@ TriclinicVolume::TriclinicVolume(const LatticeVectors& v) {
   Minv << v[0], v[3], v[6],
           v[1], v[4], v[7],
           v[2], v[5], v[8];
-  if (!all_finite(Minv))
-    throw ValueError("Cell vectors must be finite numbers");
+  if (auto problem = lattice_problem(Minv)) throw ValueError(*problem);
   const Vec3 a1 = Minv.col(0), a2 = Minv.col(1), a3 = Minv.col(2);
   a = a1.norm();
   b = a2.norm();
   c = a3.norm();
-  if (!(a > 0 && b > 0 && c > 0))
-    throw ValueError(fmt::format("Cell vectors must not be zero (lengths {}, {}, {})", a, b, c));
   alpha = safe_acos(a2.dot(a3) / (b * c));
   beta = safe_acos(a1.dot(a3) / (a * c));
   gamma = safe_acos(a1.dot(a2) / (a * b));
   V = volume_factor(alpha, beta, gamma);
-  if (!(std::isfinite(V) && V > 0) || Minv.determinant() == 0.0)
+  if (!(std::isfinite(V) && V > 0))
     throw ValueError("Cell vectors are linearly dependent and span no volume");
   M = Minv.inverse();
 
@@ -287,8 +281,9 @@ std::string CubicVolume::description() const { return fmt::format("CUBIC a={:f}"
 // HexagonalVolume
 
 HexagonalVolume::HexagonalVolume(double a_, double c_) : a(a_), c(c_), gamma(pi / 3.0) {
-  if (!(std::isfinite(a) && std::isfinite(c) && a > 0 && c > 0))
-    throw ValueError(fmt::format("Hexagonal cell sizes must be positive numbers (a={}, c={})", a, c));
+  if (!(edge_in_range(a) && edge_in_range(c)))
+    throw ValueError(fmt::format("Hexagonal cell sizes must be numbers from {:g} to {:g} A (a={}, c={})", min_cell_edge,
+                                 max_coordinate, a, c));
   const double f = 2.0 * a * std::sin(pi / 3.0);
   for (int i = 0; i < 2; ++i)
     translation_vectors[static_cast<std::size_t>(i)] =
@@ -447,9 +442,19 @@ std::vector<std::string> split_blanks(std::string_view text) {
   return tokens;
 }
 
-CellPtr parse_cell(std::string_view text) {
+// A token quoted for a message: short, printable.
+std::string quoted(std::string_view token) {
+  std::string out = "'";
+  for (char ch : token.substr(0, 24)) {
+    const auto u = static_cast<unsigned char>(ch);
+    out += (u >= 0x20 && u < 0x7f) ? ch : '?';
+  }
+  return out + (token.size() > 24 ? "...'" : "'");
+}
+
+CellParse parse_cell(std::string_view text) {
   std::vector<std::string> tokens = split_blanks(text);
-  if (tokens.empty()) return nullptr;
+  if (tokens.empty()) return {nullptr, "the text is empty"};
   std::string keyword = tokens[0];
   std::transform(keyword.begin(), keyword.end(), keyword.begin(),
                  [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
@@ -462,38 +467,68 @@ CellPtr parse_cell(std::string_view text) {
     LatticeVectors v{};
     for (std::size_t i = 0; i < 9; ++i) {
       const auto x = util::parse_double(tokens[i + 1]);
-      if (!x) return nullptr;
+      if (!x) return {nullptr, fmt::format("{} is not a number", quoted(tokens[i + 1]))};
       v[i] = *x;
     }
-    return from_vectors(keyword, v);
+    CellPtr cell = from_vectors(keyword, v);
+    if (!cell) return {nullptr, fmt::format("{} takes no nine vector components", keyword)};
+    return {cell, {}};
   }
 
   const std::size_t count = parameter_count(keyword);
-  if (tokens.size() < count + 1) return nullptr;
+  if (tokens.size() < count + 1)
+    return {nullptr, fmt::format("{} needs {} number{}", keyword, count, count == 1 ? "" : "s")};
   std::vector<double> x(count);
   for (std::size_t i = 0; i < count; ++i) {
     const auto value = util::parse_double(tokens[i + 1]);
-    if (!value) return nullptr;
+    if (!value) return {nullptr, fmt::format("{} is not a number", quoted(tokens[i + 1]))};
     x[i] = *value;
   }
-  return from_parameters(keyword, x);
+  return {from_parameters(keyword, x), {}};
 }
 
 }  // namespace
 
-CellPtr Volume::fromstring(std::string_view text) {
-  CellPtr cell;
+CellParse Volume::parse(std::string_view text) {
   try {
-    cell = parse_cell(text);
-  } catch (const std::exception&) {
-    // Numbers that describe no cell (zero edge, flat angles) count as a failed parse.
-    cell = nullptr;
+    return parse_cell(text);
+  } catch (const std::exception& e) {
+    // Numbers that describe no cell (zero or huge edge, flat angles).
+    return {nullptr, e.what()};
   }
+}
+
+CellPtr Volume::fromstring(std::string_view text) {
+  CellPtr cell = parse(text).cell;
   if (!cell) {
     fmt::print("Not found volume type : volumes.fromstring\n");
     std::fflush(stdout);
   }
   return cell;
+}
+
+std::optional<std::string> cell_parameters_problem(double a, double b, double c, double alpha, double beta,
+                                                   double gamma) {
+  if (!(edge_in_range(a) && edge_in_range(b) && edge_in_range(c)))
+    return fmt::format("Cell edge lengths must be numbers from {:g} to {:g} A (a={}, b={}, c={})", min_cell_edge,
+                       max_coordinate, a, b, c);
+  const double V = volume_factor(alpha, beta, gamma);
+  auto proper = [](double angle) { return angle > 0 && angle < pi; };
+  if (!(proper(alpha) && proper(beta) && proper(gamma) && V >= min_volume_factor))
+    return fmt::format("Cell angles do not span a volume (alpha={}, beta={}, gamma={} rad)", alpha, beta, gamma);
+  return std::nullopt;
+}
+
+std::optional<std::string> lattice_problem(const Mat3& lattice) {
+  if (!all_finite(lattice)) return std::string("Cell vectors must be finite numbers");
+  const double a = lattice.col(0).norm(), b = lattice.col(1).norm(), c = lattice.col(2).norm();
+  if (!(edge_in_range(a) && edge_in_range(b) && edge_in_range(c)))
+    return fmt::format("Cell vector lengths must be from {:g} to {:g} A (lengths {}, {}, {})", min_cell_edge,
+                       max_coordinate, a, b, c);
+  // |det| / (a b c) is the volume factor V of the angle form.
+  if (!(std::abs(lattice.determinant()) / (a * b * c) >= min_volume_factor))
+    return std::string("Cell vectors are linearly dependent and span no volume");
+  return std::nullopt;
 }
 
 std::array<double, 6> matrix2lattice(const Mat3& m) {

@@ -214,13 +214,37 @@ class NonVolume : public CellInfo {
   std::string description() const override { return "NON"; }
 };
 
+// A parsed cell string: the cell, or null and why the text describes none.
+struct CellParse {
+  CellPtr cell;
+  std::string problem;
+};
+
 struct Volume {
   // Keywords accepted besides "NON", in this order.
   static constexpr std::array<std::string_view, 7> VOLUME_TYPES{"HEX", "CUB", "ORT", "MON", "TET", "TRI", "RHO"};
   // Parses a cell string; never throws. On failure prints
   // "Not found volume type : volumes.fromstring" and returns null.
   static CellPtr fromstring(std::string_view text);
+  // The same without printing, with the reason of a failure.
+  static CellParse parse(std::string_view text);
 };
+
+// What a cell and the positions in it may measure. Far beyond max_coordinate a
+// double keeps too few decimals of an Angstrom to wrap a position into a cell
+// (at 1e16 not even one), and the angle form of a cell clears matrix entries
+// below 1e-6, so no longer edge could be built; cells flatter than
+// min_volume_factor (V of the angle form) or with edges below min_cell_edge
+// describe no usable volume.
+inline constexpr double max_coordinate = 1e6;  // Angstrom
+inline constexpr double min_cell_edge = 1e-3;  // Angstrom
+inline constexpr double min_volume_factor = 1e-6;
+
+// Why a lattice (vectors as columns) cannot make a cell; absent when it can.
+std::optional<std::string> lattice_problem(const Mat3& lattice);
+// The same for edge lengths and angles in radians.
+std::optional<std::string> cell_parameters_problem(double a, double b, double c, double alpha, double beta,
+                                                   double gamma);
 
 // (a, b, c, alpha, beta, gamma), angles in degrees, from a fractional-to-Cartesian
 // matrix whose columns are the cell vectors (a along x, b in the xy plane).

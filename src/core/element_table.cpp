@@ -193,7 +193,13 @@ std::optional<int> find_number(std::string_view symbol) {
 
 int number(std::string_view symbol) {
   if (const auto n = find_number(symbol)) return *n;
-  throw KeyError(fmt::format("Unknown element symbol '{}'", symbol));
+  // The symbol comes from a file: keep the message printable.
+  std::string shown;
+  for (char c : symbol.substr(0, 16)) {
+    const auto u = static_cast<unsigned char>(c);
+    shown += (u >= 0x20 && u < 0x7f) ? std::string(1, c) : fmt::format("\\x{:02x}", u);
+  }
+  throw KeyError(fmt::format("Unknown element symbol '{}'", shown));
 }
 
 const std::string& name(int number) { return table().names[slot(number)]; }
@@ -202,5 +208,15 @@ double radius(int number) { return table().radii[slot(number)]; }
 const std::string& symbol(int number) { return table().symbols[slot(number)]; }
 
 double covalent_radius(std::string_view symbol) { return radius(number(symbol)); }
+
+std::string standard_symbol(std::string_view symbol) {
+  std::string result(symbol);
+  if (!find_number(symbol)) return result;
+  for (std::size_t k = 0; k < result.size(); ++k) {
+    const auto c = static_cast<unsigned char>(result[k]);
+    result[k] = static_cast<char>(k == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  return result;
+}
 
 }  // namespace vitrel::core::elements

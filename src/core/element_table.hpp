@@ -25,6 +25,11 @@ const Rgb& color(int number);
 double radius(int number);                  // covalent radius, Angstrom
 const std::string& symbol(int number);     // upper case; "UUB" for 112, "" for 0
 
+// A known symbol in its standard capitalisation ("SI", "si" -> "Si", "UUB" ->
+// "Uub"), so that one element never becomes two kinds; unknown symbols are
+// returned unchanged (building a record from them fails later, naming them).
+std::string standard_symbol(std::string_view symbol);
+
 // Convenience: covalent radius of a symbol (throws KeyError when unknown).
 double covalent_radius(std::string_view symbol);
 

@@ -1,6 +1,7 @@
 #include "core/file.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -17,6 +18,12 @@ namespace vitrel::core {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Extensions are compared without case: model.XYZ is an xyz file.
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 template <class Reader>
 ReaderFactory factory() {
@@ -45,7 +52,7 @@ const std::map<std::string, ReaderFactory>& File::types() {
 std::unique_ptr<io::InputFile> File::open(const std::string& path) {
   const auto dot = path.rfind('.');
   const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
-  auto it = types().find(extension);
+  auto it = types().find(lower(extension));
   if (it == types().end()) throw ValueError("Unknown file format");
   return it->second(path);
 }
@@ -57,7 +64,7 @@ bool File::exists(const std::string& path) {
   std::error_code ec;
   if (!fs::is_regular_file(resolved, ec)) return false;
   const std::string extension = resolved.filename().extension().string();
-  return extension.size() > 1 && types().count(extension.substr(1)) > 0;
+  return extension.size() > 1 && types().count(lower(extension.substr(1))) > 0;
 }
 
 std::vector<std::string> File::listdir(const std::string& directory) {

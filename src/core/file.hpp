@@ -15,7 +15,7 @@ using ReaderFactory = std::function<std::unique_ptr<io::InputFile>(const std::st
 
 class File {
  public:
-  // Extension (compared exactly, case-sensitive) -> reader.
+  // Extension (lower case; a path's extension is compared without case) -> reader.
   static const std::map<std::string, ReaderFactory>& types();
   // A reader for the path; the extension is the text after the last "." of the
   // whole path. Unknown extensions: ValueError "Unknown file format". Nothing is

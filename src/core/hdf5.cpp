@@ -1,7 +1,10 @@
 #include "core/hdf5.hpp"
 
+#include <algorithm>
 #include <cstring>
-#include <unistd.h>
+#include <limits>
+
+#include <fmt/format.h>
 
 namespace vitrel::core::h5 {
 
@@ -28,10 +31,73 @@ Handle make_space(const Dims& dims) {
                 H5Sclose);
 }
 
-std::size_t element_count(const Dims& dims) {
-  std::size_t n = 1;
-  for (auto d : dims) n *= d;
-  return n;
+WriteHook write_hook = nullptr;
+
+// How far the filters of a dataset can shrink its data at most: deflate reaches
+// about 1030:1 on constant data; scale-offset and n-bit pack to a bit per value.
+// Shuffle and checksums do not shrink. An unknown filter is given deflate's
+// bound (HDF5 cannot decode it anyway).
+std::uint64_t largest_compression(hid_t create_plist) {
+  const int filters = H5Pget_nfilters(create_plist);
+  std::uint64_t ratio = 1;
+  for (int i = 0; i < filters; ++i) {
+    unsigned flags = 0;
+    std::size_t values = 0;
+    const H5Z_filter_t filter = H5Pget_filter2(create_plist, static_cast<unsigned>(i), &flags, &values, nullptr, 0,
+                                               nullptr, nullptr);
+    std::uint64_t factor = 1100;
+    if (filter == H5Z_FILTER_SHUFFLE || filter == H5Z_FILTER_FLETCHER32) factor = 1;
+    else if (filter == H5Z_FILTER_SCALEOFFSET || filter == H5Z_FILTER_NBIT) factor = 64;
+    ratio = std::min<std::uint64_t>(ratio * factor, std::uint64_t{1} << 30);
+  }
+  return ratio;
+}
+
+hsize_t file_size_of(hid_t object) {
+  Handle file(check(H5Iget_file_id(object), "get the file of an object"), H5Fclose);
+  hsize_t size = 0;
+  check_status(H5Fget_filesize(file.id(), &size), "get the size of a file");
+  return size;
+}
+
+// A dataset cannot hold more values than the bytes stored for it (times what its
+// filters can compress), and it cannot store more bytes than the file has.
+// Checked before allocating, so a small file cannot make us reserve gigabytes.
+void check_stored_size(hid_t dataset, const std::string& name, std::size_t count, std::size_t element_size) {
+  if (count == 0) return;
+  const hsize_t file_size = file_size_of(dataset);
+  const hsize_t stored = H5Dget_storage_size(dataset);
+  Handle plist(check(H5Dget_create_plist(dataset), "get the creation properties of '" + name + "'"), H5Pclose);
+  const std::uint64_t ratio = largest_compression(plist.id());
+  const std::uint64_t size = std::max<std::size_t>(element_size, 1);
+  if (count > std::numeric_limits<std::uint64_t>::max() / size)
+    throw Error(fmt::format("HDF5: dataset '{}' declares {} values, too many to hold", name, count));
+  const std::uint64_t needed = count * size;
+  if (stored > file_size)
+    throw Error(fmt::format("HDF5: dataset '{}' claims {} stored bytes in a file of {} bytes", name, stored,
+                            file_size));
+  if (needed / ratio > stored)
+    throw Error(fmt::format("HDF5: dataset '{}' declares {} values ({} bytes) but the file stores only {} bytes "
+                            "for it",
+                            name, count, needed, stored));
+}
+
+// Attributes live in their object's header: their values cannot exceed the file.
+void check_attribute_size(hid_t attribute, const std::string& name, std::size_t count, std::size_t element_size) {
+  if (count == 0) return;
+  const hsize_t file_size = file_size_of(attribute);
+  const std::uint64_t size = std::max<std::size_t>(element_size, 1);
+  if (count > file_size / size)
+    throw Error(fmt::format("HDF5: attribute '{}' declares {} values, more than its file of {} bytes can hold", name,
+                            count, file_size));
+}
+
+std::string object_name(hid_t object, const std::string& name) {
+  const ssize_t length = H5Iget_name(object, nullptr, 0);
+  if (length <= 0) return name;
+  std::string path(static_cast<std::size_t>(length), '\0');
+  H5Iget_name(object, path.data(), path.size() + 1);
+  return path == "/" ? "/" + name : path + "/" + name;
 }
 
 Handle make_create_plist(const Dims& dims, bool gzip) {
@@ -61,6 +127,7 @@ void write_dataset(hid_t group, const std::string& name, hid_t file_type, hid_t 
   if (element_count(dims) > 0)
     check_status(H5Dwrite(dataset.id(), mem_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data),
                  "write dataset '" + name + "'");
+  notify_write();
 }
 
 Handle open_dataset(hid_t group, const std::string& name) {
@@ -72,7 +139,7 @@ Dims dataset_dims(hid_t dataset) {
   const int rank = H5Sget_simple_extent_ndims(space.id());
   check(rank, "get the rank of a dataspace");
   Dims dims(static_cast<std::size_t>(rank));
-  if (rank > 0) H5Sget_simple_extent_dims(space.id(), dims.data(), nullptr);
+  if (rank > 0) check(H5Sget_simple_extent_dims(space.id(), dims.data(), nullptr), "get the extents of a dataspace");
   return dims;
 }
 
@@ -84,7 +151,9 @@ Array<T> read_numeric(hid_t group, const std::string& name, hid_t mem_type) {
   if (cls != H5T_INTEGER && cls != H5T_FLOAT) throw Error("HDF5: dataset '" + name + "' is not numeric");
   Array<T> out;
   out.dims = dataset_dims(dataset.id());
-  out.data.resize(element_count(out.dims));
+  const std::size_t count = element_count(out.dims);
+  check_stored_size(dataset.id(), object_name(group, name), count, H5Tget_size(type.id()));
+  out.data.resize(count);
   if (!out.data.empty())
     check_status(H5Dread(dataset.id(), mem_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data.data()),
                  "read dataset '" + name + "'");
@@ -135,6 +204,38 @@ bool object_is(hid_t group, const std::string& name, H5I_type_t type) {
 
 }  // namespace
 
+std::size_t element_count(const Dims& dims) {
+  std::size_t n = 1;
+  for (const hsize_t d : dims) {
+    if (d != 0 && n > std::numeric_limits<std::size_t>::max() / d)
+      throw Error("HDF5: the extents " + dims_text(dims) + " overflow the element count");
+    n *= static_cast<std::size_t>(d);
+  }
+  return n;
+}
+
+std::string dims_text(const Dims& dims) {
+  std::string text = "(";
+  for (std::size_t i = 0; i < dims.size(); ++i) text += (i ? ", " : "") + std::to_string(dims[i]);
+  return text + ")";
+}
+
+const char* kind_text(ElementKind kind) {
+  switch (kind) {
+    case ElementKind::Float: return "floats";
+    case ElementKind::Integer: return "integers";
+    case ElementKind::String: return "texts";
+    case ElementKind::Other: break;
+  }
+  return "other data";
+}
+
+void set_write_hook(WriteHook hook) { write_hook = hook; }
+
+void notify_write() {
+  if (write_hook) write_hook();
+}
+
 Handle& Handle::operator=(Handle&& other) noexcept {
   if (this != &other) {
     reset();
@@ -163,6 +264,14 @@ bool Group::has(const std::string& name) const {
     start = slash + 1;
   }
   return true;
+}
+
+std::string Group::path() const {
+  const ssize_t length = H5Iget_name(id(), nullptr, 0);
+  if (length <= 0) return "?";
+  std::string text(static_cast<std::size_t>(length), '\0');
+  H5Iget_name(id(), text.data(), text.size() + 1);
+  return text;
 }
 
 bool Group::has_group(const std::string& name) const { return object_is(id(), name, H5I_GROUP); }
@@ -199,9 +308,11 @@ Group Group::parent() const {
 }
 
 Group Group::create_group(const std::string& name) {
-  return Group(Handle(
+  Group group(Handle(
       check(H5Gcreate2(id(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), "create group '" + name + "'"),
       H5Gclose));
+  notify_write();
+  return group;
 }
 
 Group Group::require_group(const std::string& name) {
@@ -209,8 +320,52 @@ Group Group::require_group(const std::string& name) {
 }
 
 void Group::remove(const std::string& name) {
-  if (H5Lexists(id(), name.c_str(), H5P_DEFAULT) > 0)
+  if (H5Lexists(id(), name.c_str(), H5P_DEFAULT) > 0) {
     check_status(H5Ldelete(id(), name.c_str(), H5P_DEFAULT), "delete '" + name + "'");
+    notify_write();
+  }
+}
+
+void Group::copy_member(const std::string& name, Group& destination) const {
+  check_status(H5Ocopy(id(), name.c_str(), destination.id(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT),
+               "copy '" + name + "'");
+  notify_write();
+}
+
+void Group::copy_attributes(Group& destination) const {
+  H5O_info_t info;
+  check_status(H5Oget_info2(id(), &info, H5O_INFO_NUM_ATTRS), "list the attributes of a group");
+  for (hsize_t i = 0; i < info.num_attrs; ++i) {
+    Handle attribute(check(H5Aopen_by_idx(id(), ".", H5_INDEX_NAME, H5_ITER_INC, i, H5P_DEFAULT, H5P_DEFAULT),
+                           "open an attribute"),
+                     H5Aclose);
+    if (!attribute.valid()) continue;
+    const ssize_t length = H5Aget_name(attribute.id(), 0, nullptr);
+    check(static_cast<hid_t>(length), "read an attribute name");
+    std::string name(static_cast<std::size_t>(length), '\0');
+    H5Aget_name(attribute.id(), name.size() + 1, name.data());
+    Handle type(check(H5Aget_type(attribute.id()), "get the type of attribute '" + name + "'"), H5Tclose);
+    Handle space(check(H5Aget_space(attribute.id()), "get a dataspace"), H5Sclose);
+    Handle memory(check(H5Tget_native_type(type.id(), H5T_DIR_DEFAULT), "get a memory type"), H5Tclose);
+    const hssize_t count = H5Sget_simple_extent_npoints(space.id());
+    check(static_cast<hid_t>(count), "count the values of attribute '" + name + "'");
+    check_attribute_size(attribute.id(), name, static_cast<std::size_t>(count), H5Tget_size(type.id()));
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(count) * H5Tget_size(memory.id()));
+    check_status(H5Aread(attribute.id(), memory.id(), buffer.data()), "read attribute '" + name + "'");
+    // Variable-length values point into memory HDF5 allocated; give it back
+    // whatever the write does.
+    struct Reclaim {
+      hid_t type, space;
+      void* data;
+      ~Reclaim() { H5Dvlen_reclaim(type, space, H5P_DEFAULT, data); }
+    } reclaim{memory.id(), space.id(), buffer.data()};
+    destination.remove_attribute(name);
+    Handle copy(check(H5Acreate2(destination.id(), name.c_str(), type.id(), space.id(), H5P_DEFAULT, H5P_DEFAULT),
+                      "create attribute '" + name + "'"),
+                H5Aclose);
+    check_status(H5Awrite(copy.id(), memory.id(), buffer.data()), "write attribute '" + name + "'");
+    notify_write();
+  }
 }
 
 void Group::write(const std::string& name, std::span<const double> data, const Dims& dims, bool gzip) {
@@ -260,8 +415,10 @@ Array<std::string> Group::read_strings(const std::string& name) const {
   Handle space(check(H5Dget_space(dataset.id()), "get a dataspace"), H5Sclose);
   Array<std::string> out;
   out.dims = dataset_dims(dataset.id());
+  const std::size_t count = element_count(out.dims);
+  check_stored_size(dataset.id(), object_name(id(), name), count, H5Tget_size(type.id()));
   const hid_t ds = dataset.id();
-  out.data = read_string_values(type.id(), element_count(out.dims), space.id(), [ds](hid_t mem, void* buffer) {
+  out.data = read_string_values(type.id(), count, space.id(), [ds](hid_t mem, void* buffer) {
     return H5Dread(ds, mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer);
   });
   return out;
@@ -298,6 +455,7 @@ void Group::set_attribute(const std::string& name, const std::string& value) {
                    H5Aclose);
   const char* pointer = value.c_str();
   check_status(H5Awrite(attribute.id(), type.id(), &pointer), "write attribute '" + name + "'");
+  notify_write();
 }
 
 void Group::set_attribute(const std::string& name, std::int64_t value) {
@@ -307,6 +465,7 @@ void Group::set_attribute(const std::string& name, std::int64_t value) {
                          "create attribute '" + name + "'"),
                    H5Aclose);
   check_status(H5Awrite(attribute.id(), H5T_NATIVE_INT64, &value), "write attribute '" + name + "'");
+  notify_write();
 }
 
 std::string Group::string_attribute(const std::string& name) const {
@@ -316,6 +475,7 @@ std::string Group::string_attribute(const std::string& name) const {
   Handle space(check(H5Aget_space(attribute.id()), "get a dataspace"), H5Sclose);
   const hssize_t n = H5Sget_simple_extent_npoints(space.id());
   if (n < 1) throw Error("HDF5: attribute '" + name + "' is empty");
+  check_attribute_size(attribute.id(), name, static_cast<std::size_t>(n), H5Tget_size(type.id()));
   const hid_t attr = attribute.id();
   auto values = read_string_values(type.id(), static_cast<std::size_t>(n), space.id(),
                                    [attr](hid_t mem, void* buffer) { return H5Aread(attr, mem, buffer); });
@@ -370,11 +530,6 @@ void File::close() {
     const herr_t status = H5Fclose(file_.release());
     check_status(status, "close a file");
   }
-}
-
-std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
-  auto name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid());
-  return path.parent_path() / name;
 }
 
 }  // namespace vitrel::core::h5

@@ -47,6 +47,19 @@ class Handle {
 
 using Dims = std::vector<hsize_t>;  // empty = scalar
 
+// Product of the extents; Error when it does not fit in memory's address range
+// (a damaged or hostile file can declare (2^32, 2^32)).
+std::size_t element_count(const Dims& dims);
+// "(2, 3)", "()" for a scalar.
+std::string dims_text(const Dims& dims);
+
+// Called after every change this layer makes to a file (dataset, group,
+// attribute, copy, deletion). Tests install one to stop a process at a chosen
+// moment of a save; nothing else sets it.
+using WriteHook = void (*)();
+void set_write_hook(WriteHook hook);
+void notify_write();
+
 template <typename T>
 struct Array {
   std::vector<T> data;  // row-major
@@ -56,12 +69,14 @@ struct Array {
 };
 
 enum class ElementKind { Float, Integer, String, Other };
+const char* kind_text(ElementKind kind);  // "floats", "integers", "texts", "other data"
 
 class Group {
  public:
   Group() = default;
   explicit Group(Handle handle) : handle_(std::move(handle)) {}
   hid_t id() const { return handle_.id(); }
+  std::string path() const;  // "/atoms", for messages
 
   bool has(const std::string& name) const;  // a direct member (group or dataset)
   bool has_group(const std::string& name) const;
@@ -74,8 +89,15 @@ class Group {
   Group create_group(const std::string& name);
   Group require_group(const std::string& name);  // open or create
   void remove(const std::string& name);          // no-op when absent
+  // Copies a member (with everything below it and its attributes) into
+  // `destination` under the same name, as stored: types, chunks, compression.
+  void copy_member(const std::string& name, Group& destination) const;
+  // Copies this group's own attributes onto `destination`.
+  void copy_attributes(Group& destination) const;
 
-  // Datasets. `gzip` compresses with deflate level 4 (chunked).
+  // Datasets. Reads check the declared size against the bytes the file stores
+  // for the dataset (and the file's size) before anything is allocated.
+  // `gzip` compresses with deflate level 4 (chunked).
   void write(const std::string& name, std::span<const double> data, const Dims& dims, bool gzip = false);
   void write(const std::string& name, std::span<const std::int64_t> data, const Dims& dims, bool gzip = false);
   void write(const std::string& name, std::span<const std::int32_t> data, const Dims& dims, bool gzip = false);
@@ -120,30 +142,5 @@ class File {
   Handle file_;
   Group root_;
 };
-
-// Writes a file anew without ever leaving a half-written file at `path`: the
-// writer fills a temporary file beside it, which is then renamed into place.
-template <typename Writer>
-void write_atomically(const std::filesystem::path& path, Writer&& writer);
-
-// Implementation detail of write_atomically.
-std::filesystem::path temporary_sibling(const std::filesystem::path& path);
-
-template <typename Writer>
-void write_atomically(const std::filesystem::path& path, Writer&& writer) {
-  const auto temporary = temporary_sibling(path);
-  try {
-    {
-      File file = File::create(temporary);
-      writer(file);
-      file.close();
-    }
-    std::filesystem::rename(temporary, path);
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(temporary, ec);
-    throw;
-  }
-}
 
 }  // namespace vitrel::core::h5

@@ -36,6 +36,49 @@ double d(const Mat3& V, bool truncated) {
 
 double sign(double a, double b) { return b >= 0 ? std::abs(a) : -std::abs(a); }
 
+void selection_sort_order(std::span<const double> d, std::vector<std::size_t>& order) {
+  const std::size_t n = d.size();
+  order.resize(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
+  if (n < 2) return;
+  auto value = [&](std::size_t position) { return d[order[position]]; };
+  if (n <= 32) {
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+      std::size_t m = k;
+      for (std::size_t q = k + 1; q < n; ++q)
+        if (value(q) < value(m)) m = q;
+      std::swap(order[k], order[m]);
+    }
+    return;
+  }
+  // Tournament tree over positions: a node holds the position of the smallest
+  // value in its range, the leftmost one on ties, which is exactly the entry the
+  // selection sort's scan picks. Positions already filled drop out.
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::size_t size = 1;
+  while (size < n) size <<= 1;
+  std::vector<std::size_t> tree(2 * size, none);
+  auto better = [&](std::size_t left, std::size_t right) {
+    if (left == none) return right;
+    if (right == none) return left;
+    return value(right) < value(left) ? right : left;
+  };
+  for (std::size_t p = 0; p < n; ++p) tree[size + p] = p;
+  for (std::size_t i = size - 1; i >= 1; --i) tree[i] = better(tree[2 * i], tree[2 * i + 1]);
+  auto refresh = [&](std::size_t position) {
+    for (std::size_t i = (size + position) / 2; i >= 1; i /= 2) tree[i] = better(tree[2 * i], tree[2 * i + 1]);
+  };
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    const std::size_t m = tree[1];
+    if (m != k) {
+      std::swap(order[k], order[m]);
+      refresh(m);  // position m now holds the entry that was at k
+    }
+    tree[size + k] = none;
+    refresh(k);
+  }
+}
+
 Grid::Grid(Positions centres_, const Mat3& vectors_, bool truncated_)
     : centres(std::move(centres_)), vectors(vectors_), metric(core::metric(vectors_)), truncated(truncated_),
       nmol(static_cast<int>(centres.rows())) {
@@ -45,14 +88,29 @@ Grid::Grid(Positions centres_, const Mat3& vectors_, bool truncated_)
 // Cell index 1 ... 30 along one axis. Inside -1 ... 1 this is trunc((x + 1) 30 / 2) + 1
 // capped at 30, so 1 lands in cell 30; coordinates outside the cell (e.g. a
 // record whose origin does not centre its atoms) go to the cell of their
-// periodic image, which the search handles like any other atom.
+// periodic image, which the search handles like any other atom. The value is
+// brought into range as a double before it becomes an int, so no double (not
+// even NaN or infinity, which callers refuse earlier) yields an index outside
+// 1 ... 30.
 int Grid::axis_index(double x) {
-  const double v = (x + 1.0) * grid_size / 2.0;
-  if (v >= 0.0 && v <= grid_size) return std::min(static_cast<int>(v) + 1, grid_size);
-  double m = std::fmod(std::floor(v), static_cast<double>(grid_size));
-  if (m < 0) m += grid_size;
-  return static_cast<int>(m) + 1;
+  double v = (x + 1.0) * grid_size / 2.0;
+  if (!(v >= 0.0 && v <= grid_size)) v -= grid_size * std::floor(v / grid_size);
+  if (!(v >= 0.0)) v = 0.0;
+  if (!(v <= grid_size)) v = grid_size;
+  return std::min(static_cast<int>(v) + 1, grid_size);
 }
+
+namespace {
+
+void check_coordinate(int atom, double x) {
+  if (!std::isfinite(x))
+    throw ValueError(fmt::format("Atom {} has a non-finite normalised position; cannot build the neighbour grid.", atom));
+  if (std::abs(x) > Grid::max_normalised)
+    throw ValueError(fmt::format("Atom {} lies {:g} cell widths from the cell; cannot build the neighbour grid.", atom,
+                                 std::abs(x) / 2.0));
+}
+
+}  // namespace
 
 void Grid::make_grid() {
   nmol = static_cast<int>(centres.rows());
@@ -62,8 +120,7 @@ void Grid::make_grid() {
   std::vector<int> count(ncells + 1, 0);
   for (int i = 0; i < nmol; ++i) {
     for (int k = 0; k < 3; ++k) {
-      if (!std::isfinite(centres(i, k)))
-        throw ValueError(fmt::format("Atom {} has a non-finite normalised position; cannot build the neighbour grid.", i));
+      check_coordinate(i, centres(i, k));
       grid_co[i][k] = axis_index(centres(i, k));
     }
     cell_of[i] = linear(grid_co[i][0], grid_co[i][1], grid_co[i][2]);
@@ -113,9 +170,9 @@ int axis_cells(int centre, double ng, std::array<int, Grid::grid_size>& cells) {
     return count;
   }
   // 2 ng + 1 >= 30: every cell is reached; the first 30 offsets from -ng cover them.
-  double start = std::fmod(static_cast<double>(centre - 1) - ng, static_cast<double>(n));
+  double start = std::isfinite(ng) ? std::fmod(static_cast<double>(centre - 1) - ng, static_cast<double>(n)) : 0.0;
   if (start < 0) start += n;
-  const int s = static_cast<int>(start);
+  const int s = std::clamp(static_cast<int>(start), 0, n - 1);
   for (int k = 0; k < n; ++k) cells[k] = (s + k) % n + 1;
   return n;
 }
@@ -184,19 +241,21 @@ void Grid::neighbours(int ic, double radius, int first, int last, NeighbourList&
     }
   }
 
-  // Selection sort: the first strictly smallest entry from k on is swapped into k.
+  // The defined order is the selection sort's; long lists (overlapping atoms)
+  // replay it in O(n log n).
   const std::size_t n = out.inei.size();
-  for (std::size_t k = 0; k + 1 < n; ++k) {
-    std::size_t m = k;
-    for (std::size_t q = k + 1; q < n; ++q)
-      if (out.d[q] < out.d[m]) m = q;
-    if (m != k) {
-      std::swap(out.inei[k], out.inei[m]);
-      std::swap(out.d[k], out.d[m]);
-      std::swap(out.coords[k], out.coords[m]);
-      std::swap(out.shifts[k], out.shifts[m]);
-    }
-  }
+  if (n < 2) return;
+  auto& buffers = out.sort_buffers;
+  selection_sort_order(out.d, buffers.order);
+  auto permute = [&](auto& values, auto& sorted) {
+    sorted.resize(n);
+    for (std::size_t k = 0; k < n; ++k) sorted[k] = values[buffers.order[k]];
+    values.swap(sorted);
+  };
+  permute(out.inei, buffers.inei);
+  permute(out.d, buffers.d);
+  permute(out.coords, buffers.coords);
+  permute(out.shifts, buffers.shifts);
 }
 
 void Grid::neighbours(int ic, double radius, int first, int last) {
@@ -221,7 +280,8 @@ void Grid::update_grid(int atom, double old_x, double old_y, double old_z, doubl
     throw KeyError(fmt::format("Not found {} in grid : Grid.update_grid", atom));
   }
   for (double v : {new_x, new_y, new_z})
-    if (!std::isfinite(v)) throw ValueError(fmt::format("Atom {} moved to a non-finite normalised position.", atom));
+    if (!std::isfinite(v) || std::abs(v) > max_normalised)
+      throw ValueError(fmt::format("Atom {} moved to an unusable normalised position.", atom));
   const std::array<int, 3> to_co{axis_index(new_x), axis_index(new_y), axis_index(new_z)};
   const int to = linear(to_co[0], to_co[1], to_co[2]);
   // Remove from the old cell and append at the end of the new one, shifting the

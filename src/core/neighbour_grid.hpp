@@ -1,8 +1,8 @@
 #pragma once
 // Cell-list neighbour search in normalised coordinates (the cell spans -1 ... 1
 // on each axis, V holds half the lattice vectors as columns). The grid has 30
-// cells per axis; a search returns the minimum images within a radius, ordered
-// by a plain selection sort on the distance.
+// cells per axis; a search returns the minimum images within a radius, in the
+// order a plain selection sort on the distance leaves them.
 #include <array>
 #include <span>
 #include <vector>
@@ -23,6 +23,13 @@ double d(const Mat3& V, bool truncated = false);
 // |a| when b >= 0, else -|a|.
 double sign(double a, double b);
 
+// The order in which a selection sort leaves `d` (for each position k from the
+// first, the first strictly smallest entry from k on is swapped into k):
+// d[order[0]], d[order[1]], ... ascend, and entries at equal distance come in
+// exactly the selection sort's order. O(n log n) through a tournament tree that
+// replays the swaps; `d` must hold no NaN.
+void selection_sort_order(std::span<const double> d, std::vector<std::size_t>& order);
+
 // Result of one neighbour search: parallel arrays sorted by distance.
 struct NeighbourList {
   std::vector<int> inei;      // atom indices
@@ -36,14 +43,28 @@ struct NeighbourList {
     shifts.clear();
   }
   std::size_t size() const { return inei.size(); }
+
+  // Reused by the sort of each search, so a search allocates nothing once warm.
+  struct SortBuffers {
+    std::vector<std::size_t> order;
+    std::vector<int> inei;
+    std::vector<double> d;
+    std::vector<Vec3> coords;
+    std::vector<Shift> shifts;
+  } sort_buffers;
 };
 
 class Grid {
  public:
   static constexpr int grid_size = 30;
 
+  // Normalised coordinates beyond this many units are refused: shifts must fit
+  // an int and differences keep sub-ulp precision of a cell.
+  static constexpr double max_normalised = 1e9;
+
   // Builds the grid at once. Coordinates outside -1 ... 1 are placed by their
-  // periodic image; non-finite coordinates are refused with ValueError.
+  // periodic image; non-finite coordinates and ones beyond max_normalised are
+  // refused with ValueError.
   Grid(Positions centres, const Mat3& vectors, bool truncated = false);
 
   Positions centres;

@@ -1,11 +1,16 @@
 #include "core/results_file.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <iostream>
 
 #include <fmt/format.h>
 
 #include "core/atoms_hdf5.hpp"
 #include "core/errors.hpp"
+#include "core/hdf5_layout.hpp"
+#include "core/results_update.hpp"
 #include "util/logger.hpp"
 #include "util/number_text.hpp"
 #include "util/version.hpp"
@@ -74,42 +79,65 @@ void write_cavity_groups(h5::Group& root, const CavitySetting& setting, const Do
   }
 }
 
-std::string first_text(const h5::Group& root, const std::string& name) {
-  auto values = root.read_strings(name).data;
-  if (values.empty()) throw h5::Error("HDF5: '" + name + "' is empty");
-  return values.front();
+std::string first_text(const h5::Group& group, const std::string& name) {
+  return h5::read_texts(group, name, {1}).front();
+}
+
+void require_finite(const std::vector<double>& values, const std::string& what) {
+  for (const double v : values)
+    if (!std::isfinite(v)) throw h5::Error("HDF5: " + what + " holds a value that is not a finite number");
 }
 
 std::shared_ptr<Atoms> read_atoms_group(const h5::Group& root) {
   const auto group = root.open_group("atoms");
-  const auto positions_array = group.read_f64("positions");
-  if (positions_array.dims.size() != 2 || positions_array.dims[1] != 3)
-    throw h5::Error("HDF5: atom positions are not an (N, 3) array");
-  Positions positions(static_cast<Eigen::Index>(positions_array.dims[0]), 3);
-  std::copy(positions_array.data.begin(), positions_array.data.end(), positions.data());
-  auto radii = group.read_f64("radii").data;
-  auto elements = group.read_strings("elements").data;
-  if (radii.size() != static_cast<std::size_t>(positions.rows()) ||
-      elements.size() != static_cast<std::size_t>(positions.rows()))
-    throw h5::Error("HDF5: atom datasets differ in length");
+  h5::Dims dims;
+  auto coordinates = h5::read_floats(group, "positions", {h5::any, 3}, &dims);
+  require_finite(coordinates, "'/atoms/positions'");
+  const hsize_t n = dims[0];
+  if (n > INT32_MAX) throw h5::Error(fmt::format("HDF5: '/atoms/positions' declares {} atoms", n));
+  Positions positions(static_cast<Eigen::Index>(n), 3);
+  std::copy(coordinates.begin(), coordinates.end(), positions.data());
+  auto radii = h5::read_floats(group, "radii", {n});
+  require_finite(radii, "'/atoms/radii'");
+  auto elements = h5::read_texts(group, "elements", {n});
   const auto cell_string = first_text(group, "volume");
 
   CellPtr cell = Volume::fromstring(cell_string);
-  if (cell && group.has_dataset("volume_origin")) {
-    const auto origin = group.read_f64("volume_origin").data;
-    if (origin.size() == 3) cell->origin = Vec3(origin[0], origin[1], origin[2]);
+  if (!cell) throw h5::Error("HDF5: the cell string '" + cell_string + "' in '/atoms/volume' does not parse");
+  if (group.has("volume_origin")) {
+    const auto origin = h5::read_floats(group, "volume_origin", {3});
+    require_finite(origin, "'/atoms/volume_origin'");
+    cell->origin = Vec3(origin[0], origin[1], origin[2]);
   }
-  if (cell && group.has_dataset("periodic_boundary")) {
-    const auto range = group.read_f64("periodic_boundary").data;
-    if (range.size() == 2) cell->periodic_boundary = {range[0], range[1]};
+  if (group.has("periodic_boundary")) {
+    const auto range = h5::read_floats(group, "periodic_boundary", {2});
+    if (!(range[0] >= -1 && range[0] < range[1] && range[1] <= 1 && range[1] - range[0] == 1))
+      throw h5::Error("HDF5: '/atoms/periodic_boundary' is not a unit range within -1 ... 1");
+    cell->periodic_boundary = {range[0], range[1]};
   }
   auto atoms = std::make_shared<Atoms>(std::move(positions), RadiiSpec(std::move(radii)), std::move(elements), cell);
-  if (group.has_dataset("bond_lengths")) atoms->set_bond_lengths(read_bond_length_rows(group, "bond_lengths"));
-  if (root.has_group("original_data")) {
+  if (group.has("bond_lengths")) atoms->set_bond_lengths(read_bond_length_rows(group, "bond_lengths"));
+  if (root.has("original_data")) {
     const auto original = root.open_group("original_data");
     atoms->original_file_data.emplace(first_text(original, "file_name"), first_text(original, "structure_text"));
   }
   return atoms;
+}
+
+CavitySetting read_cavity_setting(const h5::Group& root) {
+  const auto group = root.open_group("cavity_setting");
+  CavitySetting setting;
+  const auto resolution = h5::read_integer_scalar(group, "resolution");
+  h5::check_range(resolution, 1, INT32_MAX, "the resolution in '/cavity_setting/resolution'");
+  setting.resolution = static_cast<int>(resolution);
+  setting.cutoff_radii = read_cutoff_radii(group, "cutoff_radii");
+  return setting;
+}
+
+void check_member_domains(const Cavities& cavities, int domains, const std::string& group) {
+  for (std::size_t i = 0; i < cavities.multicavities.size(); ++i)
+    for (const auto domain : cavities.multicavities[i])
+      h5::check_range(domain, 0, domains - 1, fmt::format("a domain of cavity {} in '/{}'", i, group));
 }
 
 }  // namespace
@@ -143,28 +171,40 @@ void ResultsFile::read() {
   try {
     auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
     const auto& root = file.root();
-    if (root.has_dataset("name")) name = first_text(root, "name");
-    if (root.has_dataset("version")) version = first_text(root, "version");
-    if (root.has_group("atoms")) atoms = read_atoms_group(root);
-    rings_guttman = read_ring_indexes(root, "rings_guttman");
-    rings_king = read_ring_indexes(root, "rings_king");
-    rings_primitive = read_ring_indexes(root, "rings_primitive");
+    name = root.has("name") ? std::optional(first_text(root, "name")) : std::nullopt;
+    version = root.has("version") ? std::optional(first_text(root, "version")) : std::nullopt;
+    atoms = root.has("atoms") ? read_atoms_group(root) : nullptr;
+    const bool any_rings = std::any_of(std::begin(ring_group_names), std::end(ring_group_names),
+                                       [&](const char* group) { return root.has(group); });
+    if (any_rings && !atoms) throw h5::Error("HDF5: rings are stored without the atoms they refer to");
+    const int atom_count = atoms ? atoms->number : 0;
+    rings_guttman = read_ring_indexes(root, "rings_guttman", atom_count);
+    rings_king = read_ring_indexes(root, "rings_king", atom_count);
+    rings_primitive = read_ring_indexes(root, "rings_primitive", atom_count);
 
-    const bool any_cavities = root.has_group("surface_cavities") || root.has_group("center_cavities");
-    if (any_cavities && !root.has_group("domains")) throw h5::Error("HDF5: cavities without domains");
-    if (root.has_group("domains")) {
-      if (!root.has_group("cavity_setting")) throw h5::Error("HDF5: domains without 'cavity_setting'");
+    domains.reset();
+    surface_cavities.reset();
+    center_cavities.reset();
+    cavity_setting.reset();
+    const bool any_cavities = root.has("surface_cavities") || root.has("center_cavities");
+    if (any_cavities && !root.has("domains")) throw h5::Error("HDF5: cavities without domains");
+    if (root.has("domains")) {
+      if (!root.has("cavity_setting")) throw h5::Error("HDF5: domains without 'cavity_setting'");
       domains.emplace(root.open_group("domains"));
-      if (root.has_dataset("critical_domains")) domains->critical_domains = root.read_i64("critical_domains").data;
-      const auto setting = root.open_group("cavity_setting");
-      CavitySetting s;
-      s.resolution = static_cast<int>(setting.read_i64("resolution").data.at(0));
-      s.cutoff_radii = read_cutoff_radii(setting, "cutoff_radii");
-      cavity_setting = s;
-      resolution = s.resolution;
+      if (root.has("critical_domains")) {
+        domains->critical_domains = h5::read_integers(root, "critical_domains", {h5::any});
+        for (const auto index : domains->critical_domains)
+          h5::check_range(index, 0, domains->number - 1, "a domain index in '/critical_domains'");
+      }
+      cavity_setting = read_cavity_setting(root);
+      resolution = cavity_setting->resolution;
     }
-    if (root.has_group("surface_cavities")) surface_cavities.emplace(root.open_group("surface_cavities"));
-    if (root.has_group("center_cavities")) center_cavities.emplace(root.open_group("center_cavities"));
+    for (const char* group : {"surface_cavities", "center_cavities"}) {
+      if (!root.has(group)) continue;
+      auto& record = std::string_view(group) == "surface_cavities" ? surface_cavities : center_cavities;
+      record.emplace(root.open_group(group));
+      check_member_domains(*record, domains->number, group);
+    }
   } catch (const FileError&) {
     throw;
   } catch (const std::exception& e) {
@@ -172,16 +212,14 @@ void ResultsFile::read() {
   }
 }
 
-void ResultsFile::write(bool overwrite) {
-  h5::write_atomically(path, [&](h5::File& file) {
+UpdateOutcome ResultsFile::write(bool overwrite) {
+  return update_results_file(path, atoms.get(), {}, false, [&](h5::File& file) {
     auto& root = file.root();
-    root.write("name", std::vector<std::string>{"vitrelkit"}, {1});
-    root.write("version", std::vector<std::string>{vitrel::version}, {1});
     if (atoms) {
-      write_atoms_group(root, *atoms);
-      write_original_data(root, *atoms);
-      auto atoms_group = root.open_group("atoms");
-      write_bond_lengths(atoms_group, *atoms);
+      write_structure_part(root, *atoms);
+    } else {
+      root.write("name", std::vector<std::string>{"vitrelkit"}, {1});
+      root.write("version", std::vector<std::string>{vitrel::version}, {1});
     }
     const std::optional<std::vector<RingIndices>>* ring_lists[] = {&rings_guttman, &rings_king, &rings_primitive};
     for (int k = 0; k < 3; ++k)
@@ -194,41 +232,54 @@ void ResultsFile::write(bool overwrite) {
   });
 }
 
-void replace_group(const std::filesystem::path& path, const std::string& name,
-                   const std::function<void(h5::Group& group)>& write) {
-  if (!std::filesystem::exists(path)) {
-    h5::write_atomically(path, [&](h5::File& file) {
-      auto group = file.root().create_group(name);
-      write(group);
-    });
-    return;
-  }
-  auto file = h5::File::open(path, h5::File::Mode::ReadWrite);
-  file.root().remove(name);
-  auto group = file.root().create_group(name);
-  write(group);
-  file.close();
+void write_structure_part(h5::Group& root, const Atoms& atoms) {
+  for (const char* member : {"name", "version", "atoms", "original_data"}) root.remove(member);
+  root.write("name", std::vector<std::string>{"vitrelkit"}, {1});
+  root.write("version", std::vector<std::string>{vitrel::version}, {1});
+  write_atoms_group(root, atoms);
+  write_original_data(root, atoms);
+  auto atoms_group = root.open_group("atoms");
+  write_bond_lengths(atoms_group, atoms);
 }
 
-void replace_bond_lengths(const std::filesystem::path& path, const Atoms& atoms) {
-  auto file = h5::File::open(path, h5::File::Mode::ReadWrite);
-  auto group = file.root().require_group("atoms");
-  write_bond_lengths(group, atoms);
-  file.close();
+UpdateOutcome create_results_file(const std::filesystem::path& path, const Atoms& atoms) {
+  return update_results_file(path, &atoms, {}, true, nullptr);
 }
 
-void replace_rings(const std::filesystem::path& path, const std::string& group_name,
-                   const std::vector<RingIndices>& rings) {
-  auto file = h5::File::open(path, h5::File::Mode::ReadWrite);
-  write_ring_indexes(file.root(), group_name, rings);
-  file.close();
+UpdateOutcome replace_group(const std::filesystem::path& path, const Atoms& atoms, const std::string& name,
+                            const std::function<void(h5::Group& group)>& write) {
+  return update_results_file(path, &atoms, {name}, true, [&](h5::File& file) {
+    file.root().remove(name);
+    auto group = file.root().create_group(name);
+    write(group);
+  });
 }
 
-void replace_cavities(const std::filesystem::path& path, const CavitySetting& setting, const Domains& domains,
-                      const std::optional<Cavities>& surface_cavities, const std::optional<Cavities>& center_cavities) {
-  auto file = h5::File::open(path, h5::File::Mode::ReadWrite);
-  write_cavity_groups(file.root(), setting, domains, surface_cavities, center_cavities, true);
-  file.close();
+UpdateOutcome replace_bond_lengths(const std::filesystem::path& path, const Atoms& atoms) {
+  return update_results_file(path, &atoms, {"atoms/bond_lengths"}, true, [&](h5::File& file) {
+    auto group = file.root().require_group("atoms");
+    write_bond_lengths(group, atoms);
+  });
+}
+
+UpdateOutcome replace_rings(const std::filesystem::path& path, const Atoms& atoms, const std::string& group_name,
+                            const std::vector<RingIndices>& rings) {
+  for (const auto& ring : rings)
+    for (const int index : ring)
+      if (index < 0 || index >= atoms.number)
+        throw ValueError(fmt::format("Ring atom {} is not an atom of the structure.", index));
+  return update_results_file(path, &atoms, {group_name}, true,
+                             [&](h5::File& file) { write_ring_indexes(file.root(), group_name, rings); });
+}
+
+UpdateOutcome replace_cavities(const std::filesystem::path& path, const Atoms& atoms, const CavitySetting& setting,
+                               const Domains& domains, const std::optional<Cavities>& surface_cavities,
+                               const std::optional<Cavities>& center_cavities) {
+  return update_results_file(
+      path, &atoms, {"cavity_setting", "critical_domains", "domains", "surface_cavities", "center_cavities"}, true,
+      [&](h5::File& file) {
+        write_cavity_groups(file.root(), setting, domains, surface_cavities, center_cavities, true);
+      });
 }
 
 void write_ring_indexes(h5::Group& root, const std::string& group_name, const std::vector<RingIndices>& rings) {
@@ -246,18 +297,34 @@ void write_ring_indexes(h5::Group& root, const std::string& group_name, const st
   group.write("indexes", std::span<const std::int64_t>(table), {rings.size(), longest});
 }
 
-std::optional<std::vector<RingIndices>> read_ring_indexes(const h5::Group& root, const std::string& group_name) {
-  if (!root.has_group(group_name)) return std::nullopt;
-  const auto table = root.open_group(group_name).read_i64("indexes");
+std::optional<std::vector<RingIndices>> read_ring_indexes(const h5::Group& root, const std::string& group_name,
+                                                          int atom_count) {
+  if (!root.has(group_name)) return std::nullopt;
+  const auto group = root.open_group(group_name);
+  const std::string where = "'/" + group_name + "/indexes'";
+  // An empty list is stored as a flat empty f64 dataset.
+  if (group.has_dataset("indexes") && group.kind("indexes") == h5::ElementKind::Float &&
+      group.dims("indexes") == h5::Dims{0})
+    return std::vector<RingIndices>{};
+  h5::Dims dims;
+  const auto table = h5::read_integers(group, "indexes", {h5::any, h5::any}, &dims);
+  const std::size_t rows = dims[0], columns = dims[1];
   std::vector<RingIndices> rings;
-  if (table.dims.size() != 2) return rings;  // an empty list is stored as a flat empty array
-  for (std::size_t r = 0; r < table.dims[0]; ++r) {
+  rings.reserve(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
     RingIndices ring;
-    for (std::size_t c = 0; c < table.dims[1]; ++c) {
-      const auto index = table.data[r * table.dims[1] + c];
-      if (index == -1) break;
-      ring.push_back(static_cast<int>(index));
+    const auto* row = table.data() + r * columns;
+    std::size_t c = 0;
+    for (; c < columns && row[c] != -1; ++c) {
+      if (row[c] < 0 || row[c] >= atom_count)
+        throw h5::Error(fmt::format("HDF5: ring {} in {} holds the atom index {}, outside the {} atoms", r, where,
+                                    row[c], atom_count));
+      ring.push_back(static_cast<int>(row[c]));
     }
+    for (; c < columns; ++c)
+      if (row[c] != -1)
+        throw h5::Error(fmt::format("HDF5: ring {} in {} continues after its -1 padding", r, where));
+    if (ring.size() < 3) throw h5::Error(fmt::format("HDF5: ring {} in {} has fewer than three atoms", r, where));
     rings.push_back(std::move(ring));
   }
   return rings;
@@ -280,20 +347,22 @@ void write_cutoff_radii(h5::Group& group, const std::string& name, const CutoffR
 }
 
 CutoffRadiiSetting read_cutoff_radii(const h5::Group& group, const std::string& name) {
-  if (group.kind(name) == h5::ElementKind::String) {
-    const auto rows = group.read_strings(name);
+  const std::string where = "'" + group.path() + "/" + name + "'";
+  if (group.has_dataset(name) && group.kind(name) == h5::ElementKind::String) {
+    const auto rows = h5::read_texts(group, name, {h5::any, 2});
     std::map<std::string, double> map;
-    for (std::size_t i = 0; i + 1 < rows.data.size(); i += 2) {
-      const auto radius = util::parse_double(rows.data[i + 1]);
-      if (!radius) throw h5::Error("HDF5: cutoff radius is not a number: " + rows.data[i + 1]);
-      map[rows.data[i]] = *radius;
+    for (std::size_t i = 0; i + 1 < rows.size(); i += 2) {
+      const auto radius = util::parse_double(rows[i + 1]);
+      if (!radius || !std::isfinite(*radius))
+        throw h5::Error("HDF5: a cutoff radius in " + where + " is not a number: " + rows[i + 1]);
+      map[rows[i]] = *radius;
     }
     return map;
   }
-  const auto values = group.read_f64(name).data;
-  if (values.size() != 1) throw h5::Error("HDF5: unexpected cutoff radii");
-  if (values[0] == -1) return std::monostate{};
-  return values[0];
+  const double value = h5::read_float_scalar(group, name);
+  if (value == -1) return std::monostate{};
+  if (!std::isfinite(value)) throw h5::Error("HDF5: the cutoff radius in " + where + " is not a finite number");
+  return value;
 }
 
 }  // namespace vitrel::core

@@ -12,6 +12,7 @@
 
 #include "core/hdf5.hpp"
 #include "core/results.hpp"
+#include "core/results_update.hpp"
 
 namespace vitrel::core {
 
@@ -46,11 +47,14 @@ class ResultsFile : public Results {
   std::optional<std::string> name, version;  // after reading
 
   // Throws FileError "Cannot read results." (caused by the reason) for a file
-  // that is not a results file.
+  // that is not a results file or whose content does not fit its layout: wrong
+  // kinds or shapes, sizes the file cannot hold, a cell string that does not
+  // parse, ring or domain indices outside their range.
   void read();
-  // Creates the file anew: every group other analyses added is dropped. The old
-  // file stays in place until the new one is complete.
-  void write(bool overwrite = true);
+  // Creates the file anew: every group other analyses added is dropped. This is
+  // an atomic, locked update: a current file of another structure, or one that
+  // cannot be read, is kept under a new name (see the outcome).
+  UpdateOutcome write(bool overwrite = true);
   void flush() { write(); }
   // Writes when the mode is Write or Append; afterwards the destructor does nothing.
   void close();
@@ -59,20 +63,36 @@ class ResultsFile : public Results {
   bool closed_ = false;
 };
 
-// The groups analyses replace one at a time. Each opens the file (creating it
-// when missing), deletes its group and writes it anew; the rest stays untouched.
-void replace_group(const std::filesystem::path& path, const std::string& name,
-                   const std::function<void(h5::Group& group)>& write);
-void replace_bond_lengths(const std::filesystem::path& path, const Atoms& atoms);
-void replace_rings(const std::filesystem::path& path, const std::string& group_name,
-                   const std::vector<RingIndices>& rings);
+// Creates the results file of a structure. A current file of the same
+// structure is left as it is; one of another structure or one that cannot be
+// read is kept under a new name.
+UpdateOutcome create_results_file(const std::filesystem::path& path, const Atoms& atoms);
+
+// The groups analyses replace one at a time, each an atomic, locked update of
+// the file of `atoms`: the other members are copied from the current file; a
+// missing file, one of another structure or one that cannot be read gives a new
+// file holding the structure part and the group.
+UpdateOutcome replace_group(const std::filesystem::path& path, const Atoms& atoms, const std::string& name,
+                            const std::function<void(h5::Group& group)>& write);
+UpdateOutcome replace_bond_lengths(const std::filesystem::path& path, const Atoms& atoms);
+// ValueError for an index outside the atoms.
+UpdateOutcome replace_rings(const std::filesystem::path& path, const Atoms& atoms, const std::string& group_name,
+                            const std::vector<RingIndices>& rings);
 // `cavity_setting`, `critical_domains`, `domains`, then the cavity groups present.
-void replace_cavities(const std::filesystem::path& path, const CavitySetting& setting, const Domains& domains,
-                      const std::optional<Cavities>& surface_cavities, const std::optional<Cavities>& center_cavities);
+UpdateOutcome replace_cavities(const std::filesystem::path& path, const Atoms& atoms, const CavitySetting& setting,
+                               const Domains& domains, const std::optional<Cavities>& surface_cavities,
+                               const std::optional<Cavities>& center_cavities);
+
+// name, version, atoms (with bond lengths) and original_data, replacing them.
+void write_structure_part(h5::Group& root, const Atoms& atoms);
 
 // Ring groups ("rings_guttman", ...): rows padded with -1 to the longest ring.
 void write_ring_indexes(h5::Group& root, const std::string& group_name, const std::vector<RingIndices>& rings);
-std::optional<std::vector<RingIndices>> read_ring_indexes(const h5::Group& root, const std::string& group_name);
+// The one reader of ring groups: absent without the group; h5::Error unless
+// every row holds at least three atom indices in 0 ... atom_count - 1 followed
+// only by -1 padding.
+std::optional<std::vector<RingIndices>> read_ring_indexes(const h5::Group& root, const std::string& group_name,
+                                                          int atom_count);
 
 void write_cutoff_radii(h5::Group& group, const std::string& name, const CutoffRadiiSetting& radii);
 CutoffRadiiSetting read_cutoff_radii(const h5::Group& group, const std::string& name);

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "gui/angle_widget.hpp"
+#include "gui/availability.hpp"
 #include "gui/cavity_histogram_widget.hpp"
 #include "gui/coord_num_widget.hpp"
 #include "gui/main_widget.hpp"
@@ -64,6 +65,10 @@ CentralWidget::CentralWidget(QWidget* parent, MainWidget* main_window)
 
   combo = new QComboBox(this);
   for (const char* title : widget_titles) combo->addItem(title);
+  set_item_enabled(combo, PAGE_COORD_NUM, Feature::CoordNumPage, true);
+  set_item_enabled(combo, PAGE_ANGLE, Feature::AnglePage, true);
+  set_item_enabled(combo, PAGE_RING_HISTOGRAM, Feature::RingHistogramPage, true);
+  set_item_enabled(combo, PAGE_CAVITY_HISTOGRAM, Feature::CavityHistogramPage, true);
   combo->setEnabled(false);
   if (main_window)
     connect(combo, &QComboBox::activated, main_window, [main_window](int index) { main_window->on_combo(index); });

@@ -1,5 +1,6 @@
 #include "gui/comp_setting_result.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -22,7 +23,11 @@ void ensure_cache_dir() {
   std::filesystem::create_directories(dir, ec);
 }
 
-CompSettingResult::CompSettingResult() : config(&config::config()) { ensure_cache_dir(); }
+namespace {
+std::atomic<std::uint64_t> next_serial{1};
+}
+
+CompSettingResult::CompSettingResult() : config(&config::config()), serial(next_serial++) { ensure_cache_dir(); }
 
 std::string CompSettingResult::display_name() const {
   if (!filepath) return "None";

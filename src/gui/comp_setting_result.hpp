@@ -3,6 +3,7 @@
 // result computed for it, its drawing parameters and its own view settings.
 // The main window keeps the current one; tabs and pages hold it by shared pointer.
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,9 @@ class CompSettingResult {
 
   // "None" without a file path, else the file's base name with extension.
   std::string display_name() const;
+
+  // Tells records apart for the lifetime of the process (an address may be reused).
+  const std::uint64_t serial;
 };
 
 using SettingsResultsPtr = std::shared_ptr<CompSettingResult>;

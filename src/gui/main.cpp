@@ -1,10 +1,7 @@
 // The desktop application: splash screen, controller, main window, event loop.
 // "--no-splash" skips the four-second splash.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPalette>
-#include <QPixmap>
-#include <QProgressBar>
 #include <QSplashScreen>
 #include <QStringList>
 #include <QStyleFactory>
@@ -14,6 +11,7 @@
 #include "gui/control.hpp"
 #include "gui/main_widget.hpp"
 #include "gui/resources.hpp"
+#include "gui/splash.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/vtk_view.hpp"
 
@@ -45,34 +43,6 @@ void apply_platform_look(QApplication& app) {
 #endif
 }
 
-// The timed splash: 40 steps of 0.1 s; it reflects no loading work.
-std::unique_ptr<QSplashScreen> show_splash(QApplication& app) {
-  QPixmap image(vitrel::gui::resource_path("SiO2_sprash.png"));
-  if (image.isNull()) return nullptr;
-  image = image.scaled(image.width() / 2, image.height() / 2, Qt::KeepAspectRatio, Qt::FastTransformation);
-  auto splash = std::make_unique<QSplashScreen>(image, Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
-  splash->setEnabled(false);
-  splash->setMask(image.mask());
-  auto* bar = new QProgressBar(splash.get());
-  bar->setMaximum(40);
-  bar->setAlignment(Qt::AlignCenter);
-  bar->setGeometry(10, image.height() - 100, image.width() - 20, 20);
-  bar->setStyleSheet(
-      "QProgressBar {border-radius: 5px; background-color: #74c8ff; color: black; font-weight: bold; "
-      "font-size: 14px;} QProgressBar::chunk {background-color: #ce5698; border-radius: 5px;}");
-  splash->show();
-  const QString message =
-      QString("<h4><font color='blue'>version %1</font></h4>").arg(QString::fromStdString(vitrel::gui::version_text()));
-  for (int i = 1; i <= 40; ++i) {
-    splash->showMessage(message, Qt::AlignBottom | Qt::AlignRight);
-    bar->setValue(i);
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 100) app.processEvents();
-  }
-  return splash;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -89,7 +59,7 @@ int main(int argc, char* argv[]) {
       files << argument;
   }
 
-  auto splash = splash_wanted ? show_splash(app) : nullptr;
+  auto splash = splash_wanted ? vitrel::gui::show_splash(app) : nullptr;
   vitrel::gui::Control control;
   vitrel::gui::MainWidget window(&control);
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.shutdown_kernel(); });

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -23,6 +24,7 @@
 #include "core/io/cfg_file.hpp"
 #include "core/io/xyz_file.hpp"
 #include "gui/angle_widget.hpp"
+#include "gui/availability.hpp"
 #include "gui/cavity_histogram_widget.hpp"
 #include "gui/central_widget.hpp"
 #include "gui/control.hpp"
@@ -78,6 +80,12 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
                                                                 ring_dock, cavity_dock})
     tabifyDockWidget(file_dock, dock);
   tabifyDockWidget(log_dock, console_dock);
+  // The window builds its dock tab bars when it lays the docks out.
+  for (QDockWidget* dock : docks) {
+    connect(dock, &QDockWidget::dockLocationChanged, this, [this] { mark_dock_tabs(this); }, Qt::QueuedConnection);
+    connect(dock, &QDockWidget::topLevelChanged, this, [this] { mark_dock_tabs(this); }, Qt::QueuedConnection);
+  }
+  QTimer::singleShot(0, this, [this] { mark_dock_tabs(this); });
   // 7.
   setCentralWidget(center);
   file_dock->show();
@@ -100,6 +108,15 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
 MainWidget::~MainWidget() {
   // The receivers point into this window.
   msg::set_output_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+  // Pages and docks use `vis` and this window's members up to their own
+  // destructors; Qt would delete them only after the members are gone.
+  for (QDockWidget*& dock : docks) {
+    removeDockWidget(dock);
+    delete dock;
+    dock = nullptr;
+  }
+  delete takeCentralWidget();
+  center = nullptr;
   if (control->main_window == this) {
     control->main_window = nullptr;
     control->visualization = nullptr;
@@ -117,9 +134,13 @@ void MainWidget::create_docks() {
   log_dock = new tabs::log::LogTabDock(this, this);
   console_dock = new tabs::console::ConsoleTabDock(this, this);
   view_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-  for (QDockWidget* dock : std::initializer_list<QDockWidget*>{view_dock, statistics_dock, edit_dock, pdf_dock,
-                                                                ring_dock, cavity_dock})
-    dock->setEnabled(false);
+  view_dock->setEnabled(false);
+  pdf_dock->setEnabled(false);
+  set_enabled(statistics_dock, Feature::StatisticsDock, false);
+  set_enabled(edit_dock, Feature::EditDock, false);
+  set_enabled(ring_dock, Feature::RingDock, false);
+  set_enabled(cavity_dock, Feature::CavityDock, false);
+  set_enabled(console_dock, Feature::ConsoleDock, true);
   docks = {file_dock, view_dock, edit_dock, statistics_dock, pdf_dock, ring_dock, cavity_dock, log_dock, console_dock};
 }
 
@@ -131,7 +152,8 @@ void MainWidget::create_menus() {
   file_menu->addSeparator();
   save_action = file_menu->addAction(resource_icon("save.svg"), "&Save");
   save_action->setShortcut(QKeySequence("Ctrl+S"));
-  save_action->setEnabled(false);
+  set_enabled(save_action, Feature::Save, false);
+  file_menu->setToolTipsVisible(true);
   connect(save_action, &QAction::triggered, this, [this] { edit_dock->edit_tab->save(); });
   file_menu->addSeparator();
   QMenu* export_menu = file_menu->addMenu("E&xport");
@@ -153,8 +175,11 @@ void MainWidget::create_menus() {
                                                    {edit_bonds_action, tabs::edit::BONDS},
                                                    {edit_polyhedron_action, tabs::edit::POLYS},
                                                    {edit_cell_action, tabs::edit::CELL}};
-  for (auto [action, type] : edit_entries)
+  for (auto [action, type] : edit_entries) {
     connect(action, &QAction::triggered, this, [this, type = type] { on_raise_edit(type); });
+    set_enabled(action, Feature::EditMenu, true);
+  }
+  edit_menu->setToolTipsVisible(true);
 
   QMenu* view_menu = menuBar()->addMenu("&View");
   struct Toggle {
@@ -187,8 +212,8 @@ void MainWidget::create_menus() {
   QMenu* tools_menu = menuBar()->addMenu("&Tools");
   diff_graph_action = tools_menu->addAction(resource_icon("graph.png"), "&Diff. graph");
   diff_graph_action->setShortcut(QKeySequence("Ctrl+D"));
-  // The comparison dialog joins with the analyses it compares.
-  diff_graph_action->setEnabled(false);
+  set_enabled(diff_graph_action, Feature::Comparison, true);
+  tools_menu->setToolTipsVisible(true);
 
   QMenu* help_menu = menuBar()->addMenu("&Help");
   help_action = help_menu->addAction("VITREL (Vitreous Network Explorer) help");
@@ -264,9 +289,9 @@ void MainWidget::update_status() {
   statistics_dock->update_results(sr);
   pdf_dock->setEnabled(true);
   pdf_dock->pdf_tab->update_calc_buttons(sr);
-  ring_dock->setEnabled(true);
+  set_enabled(ring_dock, Feature::RingDock, true);
   ring_dock->ring_tab->update_ring_buttons(sr);
-  cavity_dock->setEnabled(true);
+  set_enabled(cavity_dock, Feature::CavityDock, true);
   cavity_dock->cavity_tab->update_status(sr);
   center->gl_stack->update_status(*sr);
   auto* view_tab = view_dock->view_tab;

@@ -9,6 +9,7 @@
 
 #include <qcustomplot.h>
 
+#include "gui/legend_placement.hpp"
 #include "gui/plot_image.hpp"
 #include "gui/range_fields.hpp"
 
@@ -112,7 +113,47 @@ bool PlotWidget::apply_limits(const RangeFields& fields) {
 
 void PlotWidget::show_legend(bool visible) { canvas->legend->setVisible(visible && canvas->legend->itemCount() > 0); }
 
-void PlotWidget::draw() { canvas->replot(); }
+void PlotWidget::draw() {
+  if (canvas->legend->visible()) {
+    canvas->replot();  // lays out the axes and the legend for the placement
+    place_legend();
+  }
+  canvas->replot();
+}
+
+void PlotWidget::place_legend() {
+  QCPAxisRect* axes = canvas->axisRect();
+  QCPLayoutInset* inset = axes->insetLayout();
+  int index = -1;
+  for (int i = 0; i < inset->elementCount(); ++i)
+    if (inset->elementAt(i) == canvas->legend) index = i;
+  if (index < 0) return;
+
+  PlotShapes shapes;
+  for (int i = 0; i < canvas->plottableCount(); ++i) {
+    QCPAbstractPlottable* p = canvas->plottable(i);
+    QCPAxis* key_axis = p->keyAxis();
+    QCPAxis* value_axis = p->valueAxis();
+    if (!key_axis || !value_axis) continue;
+    if (auto* graph = qobject_cast<QCPGraph*>(p)) {
+      std::vector<QPointF> curve;
+      curve.reserve(static_cast<std::size_t>(graph->data()->size()));
+      for (const QCPGraphData& d : *graph->data())
+        curve.emplace_back(key_axis->coordToPixel(d.key), value_axis->coordToPixel(d.value));
+      shapes.curves.push_back(std::move(curve));
+    } else if (auto* bars = qobject_cast<QCPBars*>(p)) {
+      const double half = bars->width() / 2;
+      for (const QCPBarsData& d : *bars->data())
+        shapes.bars.emplace_back(QPointF(key_axis->coordToPixel(d.key - half), value_axis->coordToPixel(0)),
+                                 QPointF(key_axis->coordToPixel(d.key + half), value_axis->coordToPixel(d.value)));
+    }
+  }
+  static const std::array<Qt::Alignment, 4> alignments{
+      Qt::AlignTop | Qt::AlignRight, Qt::AlignTop | Qt::AlignLeft, Qt::AlignBottom | Qt::AlignRight,
+      Qt::AlignBottom | Qt::AlignLeft};
+  const Corner corner = emptiest_corner(shapes, inset->rect(), canvas->legend->outerRect().size(), 0);
+  inset->setInsetAlignment(index, alignments[static_cast<std::size_t>(corner)]);
+}
 
 int PlotWidget::curve_count() const { return canvas->plottableCount(); }
 

@@ -41,7 +41,8 @@ class PlotWidget : public QWidget {
   // The four limits of the fields; false (nothing changed) when one holds no number.
   bool apply_limits(const RangeFields& fields);
   void show_legend(bool visible);
-  // Repaints with what was set.
+  // Repaints with what was set; a shown legend goes to the corner of the axes
+  // where it hides the least of the curves and bars.
   void draw();
 
   int curve_count() const;
@@ -57,6 +58,8 @@ class PlotWidget : public QWidget {
 
  private:
   QCPAbstractPlottable* plottable(int index) const;
+  // Moves the legend to the emptiest corner; needs a laid-out canvas.
+  void place_legend();
 };
 
 }  // namespace vitrel::gui

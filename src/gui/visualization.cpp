@@ -93,6 +93,11 @@ void Visualization::create_scene(vtkRenderer* renderer) {
   if (!render || !sr || !sr->atoms || sr->atoms->number == 0) return;
   core::Atoms& source = *sr->atoms;
 
+  // A rebuild of the structure on show (an index filter typed, a status
+  // update) keeps the user's rotation and zoom: the camera below restores it.
+  if (atom_actor && drawn_serial_ == sr->serial && drawn_camera_ == StoredCamera(sr->vis_settings))
+    if (vtkCamera* camera = render->GetActiveCamera()) store_camera(camera, sr->vis_settings);
+
   for (vtkActor* actor : {atom_actor.Get(), bond_actor.Get(), bounding_box_actor.Get(), domain_cavity_actor.Get(),
                           surface_cavity_actor.Get(), center_cavity_actor.Get()})
     if (actor) render->RemoveActor(actor);
@@ -226,6 +231,8 @@ void Visualization::create_scene(vtkRenderer* renderer) {
     render->ResetCameraClippingRange();
   }
 
+  drawn_serial_ = sr->serial;
+  drawn_camera_.emplace(vs);
   update_cavity();
   update_scene();
 }
@@ -269,6 +276,8 @@ void Visualization::clear_scene() {
   molecule = mol0 = nullptr;
   atoms.reset();
   vtk_atoms.clear();
+  drawn_serial_.reset();
+  drawn_camera_.reset();
 }
 
 void Visualization::default_scene() {

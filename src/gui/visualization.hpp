@@ -129,6 +129,20 @@ class Visualization {
   void set_results(const T&) {}
 
  private:
+  // The record whose scene is built (absent after clear_scene) and the camera
+  // it then stored: rebuilding the same record keeps the camera the user has
+  // moved since, unless code has stored another camera in the meantime.
+  struct StoredCamera {
+    std::optional<Vec3d> position, focal_point, view_up;
+    std::optional<double> view_angle;
+    explicit StoredCamera(const VisualizationSettings& vs)
+        : position(vs.camera_position), focal_point(vs.camera_focal_point), view_up(vs.camera_view_up),
+          view_angle(vs.camera_view_angle) {}
+    bool operator==(const StoredCamera&) const = default;
+  };
+  std::optional<std::uint64_t> drawn_serial_;
+  std::optional<StoredCamera> drawn_camera_;
+
   void apply_lighting(vtkActor* actor) const;
   double camera_distance(vtkCamera* camera) const;
   void place_camera_on_axis(int axis, bool plus);

@@ -121,6 +121,9 @@ VTKView::VTKView(QWidget* parent)
 
 VTKView::~VTKView() {
   for (auto& [id, timer] : timers_) timer->stop();
+  // QOpenGLWidget's destructor destroys the context after this object has
+  // stopped being a VTKView: its signal must not reach release_graphics then.
+  if (QOpenGLContext* ctx = context()) disconnect(ctx, nullptr, this, nullptr);
   release_graphics();
   render_window_->RemoveAllObservers();
   interactor_->RemoveAllObservers();

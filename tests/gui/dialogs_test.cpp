@@ -1,6 +1,7 @@
 // The log tab, the progress dialog, the periodic table and element settings
-// dialogs, and the about box, each on its own.
+// dialogs, the about box and the splash's version line, each on its own.
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableWidget>
@@ -9,6 +10,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "gui/dialogs/about_dialog.hpp"
@@ -16,6 +19,8 @@
 #include "gui/dialogs/element_settings_dialog.hpp"
 #include "gui/dialogs/periodic_table_dialog.hpp"
 #include "gui/dialogs/progress_dialog.hpp"
+#include "gui/resources.hpp"
+#include "gui/splash.hpp"
 #include "gui/tabs/log_tab.hpp"
 #include "gui_test_support.hpp"
 #include "util/messages.hpp"
@@ -29,6 +34,26 @@ namespace {
 QTextCharFormat format_of(QTextDocument* document, const QString& text) {
   QTextCursor cursor = document->find(text);
   return cursor.isNull() ? QTextCharFormat() : cursor.charFormat();
+}
+
+// WCAG relative luminance and contrast ratio.
+double luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+QColor mean_colour(const QImage& image, const QRect& area) {
+  double r = 0, g = 0, b = 0;
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      r += c.redF(), g += c.greenF(), b += c.blueF(), ++n;
+    }
+  return QColor::fromRgbF(static_cast<float>(r / n), static_cast<float>(g / n), static_cast<float>(b / n));
 }
 
 }  // namespace
@@ -63,6 +88,48 @@ class DialogsTest : public QObject {
     // Lines appear in the order they were logged.
     QVERIFY(text.indexOf("WARNING") < text.indexOf("INFO"));
     QVERIFY(text.indexOf("INFO") < text.indexOf("ERROR"));
+  }
+
+  // A click into the log puts the text cursor there; new lines still go to the end.
+  void log_appends_after_a_click() {
+    tabs::log::LogTabDock dock(nullptr, nullptr);
+    dock.resize(500, 300);
+    dock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dock));
+    QTextEdit* area = dock.log_tab->log_area;
+    dock.append_log("first", msg::LEVEL_INFO);
+    dock.append_log("second", msg::LEVEL_INFO);
+    QCoreApplication::processEvents();
+    QTextCursor inside(area->document());
+    inside.setPosition(3);  // within "INFO" of the first line
+    QTest::mouseClick(area->viewport(), Qt::LeftButton, {}, area->cursorRect(inside).center());
+    QCOMPARE(area->textCursor().position(), 3);
+    dock.append_log("third", msg::LEVEL_WARNING);
+    QCoreApplication::processEvents();
+    QStringList lines = area->toPlainText().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    const char* expected[][2] = {{"INFO", "first"}, {"INFO", "second"}, {"WARNING", "third"}};
+    for (int i = 0; i < 3; ++i) {
+      QVERIFY2(lines[i].startsWith(QString(expected[i][0]) + " ("), qPrintable(lines[i]));
+      QVERIFY2(lines[i].endsWith(QString("): ") + expected[i][1]), qPrintable(lines[i]));
+    }
+  }
+
+  // The version line of the splash reads as clearly as its white title.
+  void splash_version_is_readable() {
+    QImage image(resource_path("SiO2_sprash.png"));
+    QVERIFY2(!image.isNull(), "the splash image is built beside the tests");
+    image = image.scaled(image.width() / 2, image.height() / 2, Qt::KeepAspectRatio, Qt::FastTransformation);
+    QTextDocument message;
+    message.setHtml(splash_message());
+    QCOMPARE(message.toPlainText(), QString("version 0.7.1"));
+    const QColor text = format_of(&message, "version").foreground().color();
+    // The message sits at the bottom right, below the progress bar.
+    const QColor background = mean_colour(image, QRect(image.width() - 200, image.height() - 40, 200, 40));
+    QVERIFY2(contrast(text, background) >= 7.0,
+             qPrintable(QString("contrast %1 of %2 on %3").arg(contrast(text, background)).arg(text.name(),
+                                                                                           background.name())));
+    QCOMPARE(contrast(text, background), contrast(Qt::white, background));
   }
 
   void log_lines_from_a_worker_thread() {

@@ -2,7 +2,12 @@
 // dialog of cfg files, results-file creation and reload, refusals, selection,
 // removal and export.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStandardItemModel>
+#include <QTabBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
@@ -28,7 +33,10 @@
 #include "gui/control.hpp"
 #include "gui/dialogs/element_settings_dialog.hpp"
 #include "gui/main_widget.hpp"
+#include "gui/pdf_widget.hpp"
 #include "gui/tabs/console_tab.hpp"
+#include "gui/tabs/edit_tab.hpp"
+#include "gui/tabs/pdf_tab.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/log_tab.hpp"
 #include "gui/visualization.hpp"
@@ -53,6 +61,16 @@ void write_text(const std::string& path, const std::string& text) {
 // Three atoms in a cube of edge 10 (first line: atom count).
 const std::string small_xyz = test_data("cube10_three_atoms.xyz");
 
+// An executable shell script standing in for the results file checker.
+std::string fake_checker(const std::string& directory, const std::string& body) {
+  const std::string path = directory + "/fake-checker";
+  write_text(path, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+const QString not_available = "Not available yet";
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -67,11 +85,14 @@ class MainWindowTest : public QObject {
     QCoreApplication::processEvents();
     return w().log_dock->log_tab->log_area->toPlainText();
   }
-  bool analysis_docks_enabled(bool statistics) {
-    bool all = true;
-    for (int i = 1; i <= 6; ++i)
-      if (i != 3 || statistics) all = all && w().docks[i]->isEnabled();
-    return all;
+  // With a structure shown: view and PDF docks on; the docks whose panels
+  // have not landed stay off and say so.
+  bool analysis_docks_enabled() {
+    for (QDockWidget* dock : {w().docks[1], w().docks[4]})
+      if (!dock->isEnabled()) return false;
+    for (QDockWidget* dock : {w().docks[2], w().docks[3], w().docks[5], w().docks[6]})
+      if (dock->isEnabled() || dock->toolTip() != not_available) return false;
+    return true;
   }
   bool analysis_docks_disabled() {
     for (int i = 1; i <= 6; ++i)
@@ -79,6 +100,19 @@ class MainWindowTest : public QObject {
     return true;
   }
   QString label() { return w().center->vtk_widget->datasetlabel->text(); }
+  tabs::file::FileTab& file_tab() { return *w().file_dock->file_tab; }
+  // Opens the path and answers the damaged-file box; its text, empty when none came.
+  QString add_answering_damage_box(const std::string& path) {
+    QString text;
+    ModalAnswer<QMessageBox> box(
+        [&text](QMessageBox* b) {
+          if (b->windowTitle() == "Damaged results file") text = b->text();
+          b->accept();
+        },
+        120000);
+    list().add_file(path);
+    return text;
+  }
   QTreeWidgetItem* item_named(const QString& name) {
     for (int i = 0; i < list().topLevelItemCount(); ++i)
       if (list().topLevelItem(i)->text(0) == name) return list().topLevelItem(i);
@@ -99,7 +133,6 @@ class MainWindowTest : public QObject {
     QCOMPARE(w().windowTitle(), QString("VITREL (ver. 0.7.1)"));
     QVERIFY(w().file_dock->isEnabled());
     QVERIFY(w().log_dock->isEnabled());
-    QVERIFY(w().console_dock->isEnabled());
     QVERIFY(analysis_docks_disabled());
     QVERIFY(!w().console_dock->isVisible());
     QVERIFY(!w().center->combo->isEnabled());
@@ -118,13 +151,70 @@ class MainWindowTest : public QObject {
     QVERIFY(w().list_settings_results.empty());
   }
 
+  void controls_without_their_feature_are_off_and_say_so() {
+    // Save, the Edit menu, the comparison dialog.
+    for (QAction* action : {w().save_action, w().edit_atoms_action, w().edit_bonds_action, w().edit_polyhedron_action,
+                            w().edit_cell_action, w().diff_graph_action}) {
+      QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
+      QCOMPARE(action->toolTip(), not_available);
+    }
+    // Their menus show the tooltip.
+    int menus = 0;
+    for (QMenu* menu : w().menuBar()->findChildren<QMenu*>())
+      if (menu->actions().contains(w().save_action) || menu->actions().contains(w().edit_atoms_action)) {
+        QVERIFY(menu->toolTipsVisible());
+        ++menus;
+      }
+    QCOMPARE(menus, 2);
+    // Docks: edit, statistics, ring, cavity, console.
+    for (QDockWidget* dock : {w().docks[2], w().docks[3], w().docks[5], w().docks[6], w().docks[8]}) {
+      QVERIFY2(!dock->isEnabled(), qPrintable(dock->windowTitle()));
+      QCOMPARE(dock->toolTip(), not_available);
+    }
+    // Their tabs are greyed and say so; the others keep their title as tooltip.
+    QStringList marked;
+    for (QTabBar* bar : w().findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+      for (int i = 0; i < bar->count(); ++i) {
+        if (bar->tabToolTip(i) == not_available) {
+          marked << bar->tabText(i);
+          QCOMPARE(bar->tabTextColor(i), bar->palette().color(QPalette::Disabled, QPalette::WindowText));
+        } else {
+          QCOMPARE(bar->tabToolTip(i), bar->tabText(i));
+        }
+      }
+    marked.sort();
+    QCOMPARE(marked, (QStringList{"Atoms", "Cavity", "Edit", "Ring"}));  // console: hidden, not in a tab
+    // The four blank pages of the selector.
+    auto* model = qobject_cast<QStandardItemModel*>(w().center->combo->model());
+    QVERIFY(model);
+    for (int page = 0; page < 6; ++page) {
+      const bool blank = page != PAGE_3D && page != PAGE_PDF;
+      QCOMPARE(model->item(page)->isEnabled(), !blank);
+      QCOMPARE(w().center->combo->itemData(page, Qt::ToolTipRole).toString(), blank ? not_available : QString());
+    }
+
+    // Loading a structure through the open path turns none of them on.
+    const std::string path = copy_into(small_xyz, dir("off"), "glass.xyz");
+    file_tab().open_files({QString::fromStdString(path)}, true);
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QVERIFY(analysis_docks_enabled());
+    QVERIFY(!w().save_action->isEnabled());
+    QVERIFY(!w().edit_atoms_action->isEnabled());
+    QVERIFY(!w().console_dock->isEnabled());
+    QVERIFY(w().center->combo->isEnabled());
+    QVERIFY(!model->item(PAGE_RING_HISTOGRAM)->isEnabled());
+    // Ctrl+S does nothing.
+    QTest::keyClick(&w(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!w().save_action->isEnabled());
+  }
+
   void open_sample_creates_results_file() {
     const std::string path = copy_into(sample_data("a-SiO2_8268_mbuild.xyz"), dir("sample"), "a-SiO2_8268_mbuild.xyz");
     const std::string results = dir("sample") + "/a-SiO2_8268_mbuild.hdf5";
     QVERIFY(!fs::exists(results));
     list().add_file(path);
 
-    QVERIFY(analysis_docks_enabled(false));
+    QVERIFY(analysis_docks_enabled());
     QVERIFY(w().center->combo->isEnabled());
     QCOMPARE(label(), QString("a-SiO2_8268_mbuild.xyz"));
     QVERIFY(fs::exists(results));
@@ -226,15 +316,137 @@ class MainWindowTest : public QObject {
     QVERIFY(log_text().contains("elm file was generated to save element data."));
   }
 
-  void unreadable_results_file_leaves_no_entry() {
+  // A results file the checker cannot read is kept under a new name, byte for
+  // byte; the structure comes from its structure file with a new results file.
+  void damaged_results_file_is_kept_aside() {
     const std::string path = copy_into(small_xyz, dir("broken"), "glass.xyz");
-    write_text(dir("broken") + "/glass.hdf5", "not a results file\n");
-    list().add_file(path);
+    const std::string results = dir("broken") + "/glass.hdf5";
+    write_text(results, "not a results file\n");
+    const QString text = add_answering_damage_box(path);
+    QVERIFY(text.startsWith(QString::fromStdString("The results file \"" + results + "\" is damaged: reading it ended "
+                                                   "with exit code 1")));
+    const std::string kept = dir("broken") + "/glass.damaged-1.hdf5";
+    QVERIFY(text.contains(QString::fromStdString("It is kept unchanged as \"" + kept + "\".")));
+    QVERIFY(text.contains(QString::fromStdString("The structure is read from \"" + path + "\"")));
+    QCOMPARE(read_text(kept), std::string("not a results file\n"));
+    QVERIFY(log_text().contains("is damaged"));
+    // Loaded from the structure file, with a new, readable results file.
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QCOMPARE(w().settings_results->atoms->number, 3);
+    QCOMPARE(label(), QString("glass.xyz"));
+    QVERIFY(log_text().contains("A new HDF5 file has generated to save computed results."));
+    core::ResultsFile fresh(results, core::ResultsFile::Mode::Read);
+    QCOMPARE(fresh.atoms->number, 3);
+  }
+
+  // A real results file with its middle overwritten: the checker fails on it.
+  void overwritten_results_file_is_kept_aside() {
+    const std::string path = copy_into(small_xyz, dir("overwritten"), "glass.xyz");
+    const std::string results = dir("overwritten") + "/glass.hdf5";
+    {
+      auto atoms = std::make_shared<core::Atoms>(core::File::open(path)->getatoms(0));
+      core::ResultsFile(results, core::ResultsFile::Mode::Write, atoms).close();
+    }
+    std::string bytes = read_text(results);
+    QVERIFY(bytes.size() > 4096);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2 - 1024),
+              bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2 + 1024), '\0');
+    std::ofstream(results, std::ios::binary | std::ios::trunc) << bytes;
+
+    const QString text = add_answering_damage_box(path);
+    QVERIFY2(text.contains("is damaged: reading it"), qPrintable(text));
+    QCOMPARE(read_text(dir("overwritten") + "/glass.damaged-1.hdf5"), bytes);
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QCOMPARE(w().settings_results->atoms->number, 3);
+  }
+
+  // A checker that crashes or hangs counts as a damaged file; each one kept
+  // under the first free name.
+  void crashing_or_hanging_checker_means_damaged() {
+    const std::string folder = dir("crash");
+    write_text(folder + "/glass.damaged-1.hdf5", "an earlier one\n");
+    const std::string path = copy_into(small_xyz, folder, "glass.xyz");
+    write_text(folder + "/glass.hdf5", "first\n");
+    file_tab().results_checker = fake_checker(folder, "kill -SEGV $$");
+    const QString text = add_answering_damage_box(path);
+    QVERIFY2(text.contains("is damaged: reading it crashed (signal 11, Segmentation fault)."), qPrintable(text));
+    QVERIFY(text.contains("glass.damaged-2.hdf5"));
+    QCOMPARE(read_text(folder + "/glass.damaged-1.hdf5"), std::string("an earlier one\n"));
+    QCOMPARE(read_text(folder + "/glass.damaged-2.hdf5"), std::string("first\n"));
+    QCOMPARE(list().topLevelItemCount(), 1);
+
+    // A hang is stopped at the time limit (15 s for a small file).
+    const std::string other = copy_into(small_xyz, folder, "other.xyz");
+    write_text(folder + "/other.hdf5", "second\n");
+    file_tab().results_checker = fake_checker(folder, "sleep 120");
+    QElapsedTimer clock;
+    clock.start();
+    const QString hang = add_answering_damage_box(other);
+    QVERIFY2(hang.contains("is damaged: reading it did not finish within 15 s and was stopped."), qPrintable(hang));
+    QVERIFY(clock.elapsed() < 60000);
+    QCOMPARE(read_text(folder + "/other.damaged-1.hdf5"), std::string("second\n"));
+    QCOMPARE(list().topLevelItemCount(), 2);
+  }
+
+  // Opening a damaged results file itself: kept aside, nothing loaded.
+  void damaged_results_file_opened_directly() {
+    const std::string results = dir("direct") + "/glass.hdf5";
+    write_text(results, "not a results file\n");
+    const QString text = add_answering_damage_box(results);
+    QVERIFY(text.contains("Open the structure file"));
+    QCOMPARE(read_text(dir("direct") + "/glass.damaged-1.hdf5"), std::string("not a results file\n"));
+    QVERIFY(!fs::exists(results));
+    QCOMPARE(list().topLevelItemCount(), 0);
+  }
+
+  // The checker passes the file but it cannot be read here: as before, the
+  // structure is not loaded and the file is left alone.
+  void unreadable_results_file_leaves_no_entry() {
+    const std::string path = copy_into(small_xyz, dir("unreadable"), "glass.xyz");
+    write_text(dir("unreadable") + "/glass.hdf5", "not a results file\n");
+    file_tab().results_checker = fake_checker(dir("unreadable"), "exit 0");
+    QVERIFY(add_answering_damage_box(path).isEmpty());
     QCOMPARE(list().topLevelItemCount(), 0);
     QVERIFY(w().list_settings_results.empty());
     QVERIFY(log_text().contains("Could not load the results file"));
-    // The user's file is left as it was.
-    QCOMPARE(read_text(dir("broken") + "/glass.hdf5"), std::string("not a results file\n"));
+    QCOMPARE(read_text(dir("unreadable") + "/glass.hdf5"), std::string("not a results file\n"));
+  }
+
+  // Without the checker the file is read here, with a warning.
+  void missing_checker_reads_in_process() {
+    const std::string path = copy_into(small_xyz, dir("nochecker"), "glass.xyz");
+    write_text(dir("nochecker") + "/glass.hdf5", "not a results file\n");
+    file_tab().results_checker = dir("nochecker") + "/no-such-checker";
+    QVERIFY(add_answering_damage_box(path).isEmpty());
+    const QString log = log_text();
+    QVERIFY(log.contains("WARNING"));
+    QVERIFY(log.contains(QString::fromStdString("The results file checker \"" + dir("nochecker") +
+                                                "/no-such-checker\" could not be started")));
+    QVERIFY(log.contains("Could not load the results file"));
+    QVERIFY(!fs::exists(dir("nochecker") + "/glass.damaged-1.hdf5"));
+  }
+
+  // A results file this process wrote is not checked again until it changes.
+  void own_results_file_is_not_checked_again() {
+    const std::string folder = dir("own");
+    const std::string path = copy_into(small_xyz, folder, "glass.xyz");
+    list().add_file(path);  // writes glass.hdf5
+    QTest::mouseClick(w().pdf_dock->pdf_tab->calculate_button, Qt::LeftButton);  // and its pdf group
+    QVERIFY(w().settings_results->pdf);
+    select_only("glass.xyz");
+    file_tab().remove_button->click();
+    // Every check would now fail.
+    file_tab().results_checker = fake_checker(folder, "exit 1");
+    QVERIFY(add_answering_damage_box(path).isEmpty());
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QVERIFY(log_text().contains("The HDF5 file (previous compution results) has loaded."));
+    QVERIFY(w().settings_results->pdf);
+    select_only("glass.xyz");
+    file_tab().remove_button->click();
+    // Changed behind the program's back: checked again.
+    std::ofstream(folder + "/glass.hdf5", std::ios::binary | std::ios::app) << "tail";
+    QVERIFY(!add_answering_damage_box(path).isEmpty());
+    QVERIFY(fs::exists(folder + "/glass.damaged-1.hdf5"));
   }
 
   void results_reloaded_on_second_open() {
@@ -253,12 +465,13 @@ class MainWindowTest : public QObject {
     pdf.qmax = 2;
     pdf.r = {0.5, 1.0};
     pdf.q = {1.0, 2.0};
-    pdf.partial_gr = {2, 1, {0.0, 1.5}};
-    pdf.partial_sq = {2, 1, {1.0, 0.9}};
+    pdf.partial_gr = {2, 3, {0.0, 1.5, 0.0, 1.5, 0.0, 1.5}};  // pairs O-O, O-Si, Si-Si
+    pdf.partial_sq = {2, 3, {1.0, 0.9, 1.0, 0.9, 1.0, 0.9}};
     pdf.gr_neutron = pdf.Gr_neutron = pdf.Tr_neutron = pdf.Nr_neutron = {0.0, 1.5};
     pdf.sq_neutron = pdf.sq_xray = {1.0, 0.9};
-    core::save_pdf(results, pdf);
-    core::replace_rings(results, "rings_guttman", {{0, 1, 2}});
+    const auto& atoms = *w().settings_results->atoms;
+    core::save_pdf(results, atoms, pdf);
+    core::replace_rings(results, atoms, "rings_guttman", {{0, 1, 2}});
 
     select_only("glass.xyz");
     w().file_dock->file_tab->remove_button->click();
@@ -366,9 +579,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(title, QString("Missing cell shape description"));
     QVERIFY(text.startsWith("This file does not contain information about the cell shape. Should Porelab use an "
                             "orthorhombic shape?"));
-    // Listed, but not drawn.
+    // Listed, but not drawn, not current, nothing to compute on.
     QCOMPARE(list().topLevelItemCount(), 1);
     QCOMPARE(label(), QString("No data loaded."));
+    QVERIFY(!w().settings_results->atoms);
+    QVERIFY(!w().pdf_dock->pdf_tab->calculate_button->isEnabled());
+    QVERIFY(analysis_docks_disabled());
     QVERIFY(w().file_dock->file_tab->guessed_volumes_for.empty());
 
     write_text(dir("nocell") + "/yes.xyz", "3\n\nSi 0 0 0\nO 1.6 0 0\nO 0 1.6 0\n");
@@ -377,6 +593,81 @@ class MainWindowTest : public QObject {
     QVERIFY(yes.answered);
     QCOMPARE(label(), QString("yes.xyz"));
     QCOMPARE(w().file_dock->file_tab->guessed_volumes_for.size(), std::size_t{1});
+    // An accepted cell is not asked about again.
+    ModalAnswer<QMessageBox> none([](QMessageBox* box) { box->reject(); }, 1000);
+    select_only("yes.xyz");
+    QVERIFY(!none.answered);
+  }
+
+  // After "No", what is current, drawn and computed stays one structure; the
+  // declined one is asked about again when selected.
+  void declined_cell_keeps_the_shown_structure() {
+    const std::string shown = copy_into(small_xyz, dir("declined"), "shown.xyz");
+    list().add_file(shown);
+    const SettingsResultsPtr shown_sr = w().settings_results;
+    write_text(dir("declined") + "/nocell.xyz", "3\n\nSi 0 0 0\nO 1.6 0 0\nO 0 1.6 0\n");
+    auto expect_shown = [&] {
+      QCOMPARE(w().settings_results, shown_sr);
+      QCOMPARE(list().settings_results, shown_sr);
+      QCOMPARE(label(), QString("shown.xyz"));
+      QCOMPARE(w().vis->atoms->number, shown_sr->atoms->number);
+      QCOMPARE(w().pdf_dock->pdf_tab->settings_results, shown_sr);
+      QCOMPARE(w().center->pdf_widget->settings_results, shown_sr);
+    };
+    {
+      ModalAnswer<QMessageBox> no([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
+      list().add_file(dir("declined") + "/nocell.xyz");
+      QVERIFY(no.answered);
+    }
+    QCOMPARE(list().topLevelItemCount(), 2);
+    expect_shown();
+    QVERIFY(log_text().contains("\"nocell.xyz\" is listed but not shown"));
+
+    // "Calculate and Plot" computes on the structure on show.
+    QTest::mouseClick(w().pdf_dock->pdf_tab->calculate_button, Qt::LeftButton);
+    QVERIFY(shown_sr->pdf);
+    QVERIFY(!w().list_settings_results[1]->pdf);
+    QCOMPARE(w().center->pdf_widget->dataset_label->text(), QString("shown.xyz"));
+
+    // Selecting it asks again; "No" leaves everything on the shown structure.
+    {
+      ModalAnswer<QMessageBox> no([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
+      select_only("nocell.xyz");
+      QVERIFY(no.answered);
+    }
+    expect_shown();
+    QCOMPARE(list().selectedItems().size(), 1);
+    QCOMPARE(list().selectedItems().front()->text(0), QString("shown.xyz"));
+    // "Yes" shows it.
+    {
+      ModalAnswer<QMessageBox> yes([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+      select_only("nocell.xyz");
+      QVERIFY(yes.answered);
+    }
+    QCOMPARE(w().settings_results, w().list_settings_results[1]);
+    QCOMPARE(label(), QString("nocell.xyz"));
+    QCOMPARE(w().pdf_dock->pdf_tab->settings_results, w().list_settings_results[1]);
+  }
+
+  // Removing the shown structure never draws a declined one unasked.
+  void removal_skips_a_declined_structure() {
+    write_text(dir("skip") + "/nocell.xyz", "3\n\nSi 0 0 0\nO 1.6 0 0\nO 0 1.6 0\n");
+    {
+      ModalAnswer<QMessageBox> no([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
+      list().add_file(dir("skip") + "/nocell.xyz");
+      QVERIFY(no.answered);
+    }
+    list().add_file(copy_into(small_xyz, dir("skip"), "shown.xyz"));
+    QCOMPARE(label(), QString("shown.xyz"));
+    ModalAnswer<QMessageBox> none([](QMessageBox* box) { box->reject(); }, 1000);
+    select_only("shown.xyz");
+    file_tab().remove_button->click();
+    QVERIFY(!none.answered);
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QVERIFY(!w().settings_results->atoms);
+    QCOMPARE(label(), QString("No data loaded."));
+    QVERIFY(analysis_docks_disabled());
+    QVERIFY(!w().center->combo->isEnabled());
   }
 
   void export_writes_readable_files() {

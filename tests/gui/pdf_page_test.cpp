@@ -77,6 +77,18 @@ class PdfPageTest : public QObject {
     list().add_file(path);
     return path;
   }
+  // No data point of any curve lies under the legend.
+  void expect_legend_clear(const char* what) {
+    QCustomPlot* canvas = page().plot->canvas;
+    QVERIFY(canvas->legend->visible());
+    const QRectF legend = canvas->legend->outerRect();
+    for (int g = 0; g < canvas->graphCount(); ++g)
+      for (const QCPGraphData& d : *canvas->graph(g)->data()) {
+        const QPointF p(canvas->xAxis->coordToPixel(d.key), canvas->yAxis->coordToPixel(d.value));
+        QVERIFY2(!legend.contains(p),
+                 qPrintable(QString("%1: (%2, %3) under the legend").arg(what).arg(d.key).arg(d.value)));
+      }
+  }
   void choose_plot(const QString& name) {
     const int index = page().plot_combo->findText(name);
     QVERIFY(index >= 0);
@@ -216,6 +228,17 @@ class PdfPageTest : public QObject {
     const auto [t_min, t_max] = std::minmax_element(pdf.Tr_neutron.begin(), pdf.Tr_neutron.end());
     QCOMPARE(range_texts().mid(2), (QStringList{fixed(*t_min), fixed(*t_max)}));
     Q_UNUSED(path);
+
+    // T(r) and N(r) end at their maximum, the top right corner: the legend
+    // hides no point of any curve, here or after new ranges.
+    for (const char* plot : {"Neutron T(r)", "Neutron N(r)", "Partial g(r)", "X-ray S(Q)"}) {
+      choose_plot(plot);
+      expect_legend_clear(plot);
+    }
+    choose_plot("Neutron N(r)");
+    page().range_fields->set_x("0", "5");
+    page().on_range_return();
+    expect_legend_clear("Neutron N(r) up to 5");
   }
 
   void pair_selection() {

@@ -6,15 +6,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 #include <qcustomplot.h>
 
 #include "core/errors.hpp"
+#include "gui/legend_placement.hpp"
 #include "gui/plot_image.hpp"
 #include "gui/plot_widget.hpp"
 #include "gui/range_fields.hpp"
 
 using namespace vitrel;
 using namespace vitrel::gui;
+
+Q_DECLARE_METATYPE(vitrel::gui::PlotShapes)
 
 class PlotWidgetTest : public QObject {
   Q_OBJECT
@@ -35,6 +41,65 @@ class PlotWidgetTest : public QObject {
     plot.clear();
     QCOMPARE(plot.curve_count(), 0);
     QCOMPARE(plot.canvas->xAxis->label(), QString());
+  }
+
+  void emptiest_corner_data() {
+    QTest::addColumn<PlotShapes>("shapes");
+    QTest::addColumn<int>("corner");
+    // Axes 400 x 300 pixels, y downwards; the legend is 100 x 50.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto line = [](std::initializer_list<QPointF> points) { return std::vector<QPointF>(points); };
+    QTest::newRow("nothing drawn: top right") << PlotShapes{} << int(Corner::TopRight);
+    QTest::newRow("diagonal up: top left")
+        << PlotShapes{{line({{0, 300}, {400, 0}})}, {}} << int(Corner::TopLeft);
+    QTest::newRow("rising to the maximum at the end: top left")
+        << PlotShapes{{line({{0, 300}, {200, 280}, {300, 150}, {400, 0}})}, {}} << int(Corner::TopLeft);
+    QTest::newRow("along the top: bottom right")
+        << PlotShapes{{line({{0, 10}, {400, 10}})}, {}} << int(Corner::BottomRight);
+    QTest::newRow("tall bars on the left: top right")
+        << PlotShapes{{}, {QRectF(0, 0, 200, 300)}} << int(Corner::TopRight);
+    QTest::newRow("tall bars on the right: top left")
+        << PlotShapes{{}, {QRectF(200, 0, 200, 300)}} << int(Corner::TopLeft);
+    QTest::newRow("least covered wins")
+        << PlotShapes{{line({{0, 10}, {400, 10}}), line({{0, 290}, {400, 290}}), line({{300, 0}, {300, 300}}),
+                       line({{0, 270}, {100, 270}})},
+                      {}}
+        << int(Corner::TopLeft);  // 100 px covered there, 150 or 200 elsewhere
+    QTest::newRow("a gap in the data draws nothing")
+        << PlotShapes{{line({{350, 10}, {nan, nan}, {380, 20}})}, {}} << int(Corner::TopRight);
+  }
+
+  void emptiest_corner() {
+    QFETCH(PlotShapes, shapes);
+    QFETCH(int, corner);
+    QCOMPARE(int(vitrel::gui::emptiest_corner(shapes, QRectF(0, 0, 400, 300), QSizeF(100, 50), 0)), corner);
+  }
+
+  // A curve that ends at the top right, as T(r) and N(r) do with their y range
+  // ending at the data maximum: the legend moves off it.
+  void legend_leaves_the_curves_free() {
+    PlotWidget plot;
+    plot.resize(500, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    std::vector<double> x, y;
+    for (int i = 0; i <= 200; ++i) {
+      x.push_back(i * 0.05);
+      y.push_back(std::pow(i * 0.05, 2));  // 0 ... 100
+    }
+    plot.add_line(x, y, curve_color(0), "Neutron N(r)");
+    plot.set_x_limits(0, 10);
+    plot.set_y_limits(0, 100);
+    plot.show_legend(true);
+    plot.draw();
+    const QRectF legend = plot.canvas->legend->outerRect();
+    QVERIFY(legend.isValid());
+    const QRectF axes = plot.canvas->axisRect()->rect();
+    QVERIFY(legend.left() < axes.center().x() && legend.top() < axes.center().y());  // top left
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const QPointF p(plot.canvas->xAxis->coordToPixel(x[i]), plot.canvas->yAxis->coordToPixel(y[i]));
+      QVERIFY2(!legend.contains(p), qPrintable(QString("point %1 under the legend").arg(i)));
+    }
   }
 
   void palette() {

@@ -9,9 +9,11 @@
 #include <memory>
 
 #include <vtkActor.h>
+#include <vtkCamera.h>
 #include <vtkMapper.h>
 #include <vtkPolyData.h>
 #include <vtkMoleculeMapper.h>
+#include <vtkRenderer.h>
 
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
@@ -235,6 +237,63 @@ class ViewTabTest : public QObject {
     QVERIFY(!tab.surface_cavity_check->isChecked());
     QVERIFY(!other->vis_settings.show_bonds && !other->vis_settings.show_surface_cavities);
     QVERIFY(sr->vis_settings.show_surface_cavities);  // the first structure keeps its own
+  }
+
+  // Typing an index range rebuilds the scene; the user's rotation and zoom stay.
+  void rebuild_keeps_the_camera() {
+    auto sr = fragment(false);
+    gui::VTKWidget page(nullptr, nullptr);
+    page.resize(300, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.settings_results = sr;
+    page.update_status(*sr);
+    ViewTab tab(nullptr, nullptr, &page);
+    tab.settings_results = sr;
+
+    vtkCamera* camera = page.vis->render->GetActiveCamera();
+    camera->Azimuth(40);
+    camera->Elevation(25);
+    camera->Zoom(1.8);
+    double position[3], focal[3], up[3];
+    camera->GetPosition(position);
+    camera->GetFocalPoint(focal);
+    camera->GetViewUp(up);
+    const double angle = camera->GetViewAngle();
+
+    vtkActor* before = page.vis->atom_actor;
+    tab.atom_check->selection_checkbox_set_checked(true);
+    QTest::keyClicks(tab.atom_check->line_edit, "1-3");
+    QTRY_VERIFY_WITH_TIMEOUT(sr->vis_settings.vis_atom_idx.has_value(), 2000);
+    QVERIFY(page.vis->atom_actor.Get() != before);  // the scene was built anew
+
+    auto expect_kept = [&](vtkCamera* now) {
+      double p[3], f[3], u[3];
+      now->GetPosition(p);
+      now->GetFocalPoint(f);
+      now->GetViewUp(u);
+      for (int i = 0; i < 3; ++i) {
+        QVERIFY(std::abs(p[i] - position[i]) < 1e-9);
+        QVERIFY(std::abs(f[i] - focal[i]) < 1e-9);
+        QVERIFY(std::abs(u[i] - up[i]) < 1e-9);
+      }
+      QCOMPARE(now->GetViewAngle(), angle);
+    };
+    expect_kept(page.vis->render->GetActiveCamera());
+    // So does a status update of the same structure.
+    page.update_status(*sr);
+    expect_kept(page.vis->render->GetActiveCamera());
+
+    // Another structure gets its own camera; coming back restores this one.
+    auto other = fragment(false);
+    page.settings_results = other;
+    page.update_status(*other);
+    double other_position[3];
+    page.vis->render->GetActiveCamera()->GetPosition(other_position);
+    QVERIFY(std::abs(other_position[0] - position[0]) > 1e-3 || std::abs(other_position[2] - position[2]) > 1e-3);
+    page.settings_results = sr;
+    page.update_status(*sr);
+    expect_kept(page.vis->render->GetActiveCamera());
   }
 
   void surface_cavities_shown_alone() {

@@ -106,6 +106,16 @@ PixelCounts count_element_pixels(const QImage& image) {
 class VTKViewTest : public QObject {
   Q_OBJECT
 
+  // Forgets the structure's stored camera and rebuilds: the first view again.
+  void back_to_the_computed_camera() {
+    auto& vs = sr_->vis_settings;
+    vs.camera_position.reset();
+    vs.camera_focal_point.reset();
+    vs.camera_view_up.reset();
+    vs.camera_view_angle.reset();
+    page_->update_status(*sr_);
+  }
+
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
@@ -223,7 +233,7 @@ class VTKViewTest : public QObject {
     QCOMPARE(focal[1], 2.0);
     const double dist = std::sqrt((pos[0] - 1) * (pos[0] - 1) + (pos[1] - 2) * (pos[1] - 2) + (pos[2] - 3) * (pos[2] - 3));
     QVERIFY(std::abs(dist - Visualization::FOCAL_DISTANCE) < 1e-9);
-    page_->update_status(*sr_);
+    back_to_the_computed_camera();
   }
 
   void mouse_drag_rotates_and_wheel_zooms() {
@@ -251,7 +261,12 @@ class VTKViewTest : public QObject {
     QApplication::sendEvent(view, &wheel);
     camera->GetPosition(after);
     QVERIFY(distance(after) < far);  // forward wheel moves closer
-    page_->update_status(*sr_);  // the stored camera again
+    // A rebuild of the same structure keeps the camera the user moved.
+    page_->update_status(*sr_);
+    double kept[3];
+    page_->ren->GetActiveCamera()->GetPosition(kept);
+    for (int i = 0; i < 3; ++i) QCOMPARE(kept[i], after[i]);
+    back_to_the_computed_camera();
   }
 
   void view_styles_set_their_radii() {

@@ -7,6 +7,8 @@ def pytest_addoption(parser):
     parser.addoption("--cli", action="store", default=None, help="path of the built vitrel-cli")
     parser.addoption("--fixture-writer", action="store", default=None,
                      help="path of the built write_results_fixture")
+    parser.addoption("--cli-test-hooks", action="store", default=None,
+                     help="path of the built vitrel-cli-test-hooks (saves that can be killed or slowed)")
 
 
 @pytest.fixture(scope="session")
@@ -27,4 +29,12 @@ def fixture_writer(request):
     path = request.config.getoption("--fixture-writer")
     if not path:
         pytest.skip("--fixture-writer not given")
+    return pathlib.Path(path)
+
+
+@pytest.fixture(scope="session")
+def cli_test_hooks(request):
+    path = request.config.getoption("--cli-test-hooks")
+    if not path:
+        pytest.skip("--cli-test-hooks not given")
     return pathlib.Path(path)

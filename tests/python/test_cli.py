@@ -1,4 +1,5 @@
 """vitrel-cli on the bundled sample and on broken files."""
+import os
 import re
 import subprocess
 
@@ -64,10 +65,14 @@ def test_convert_round_trips(cli, samples, tmp_path):
     assert result.returncode == 0, result.stderr
     back_symbols, back = read_xyz(xyz)
     assert same_structure(symbols, positions, back_symbols, back, 50.0) < 1e-6
+    # The export carries its cell: read back, it has the sample's cube and density.
+    assert xyz.read_text().splitlines()[1] == "CUB 50.000000"
     info = run(cli, "info", xyz)
     assert info.returncode == 0, info.stderr
-    assert field(info.stdout, "Cell guessed") == "yes"
-    assert field(info.stdout, "Cell").startswith("ORT ")
+    assert field(info.stdout, "Cell guessed") == "no"
+    assert field(info.stdout, "Cell") == "CUB 50.000000"
+    original = run(cli, "info", samples / SAMPLE)
+    assert field(info.stdout, "Mass density") == field(original.stdout, "Mass density")
 
     cfg = tmp_path / "model.cfg"
     result = run(cli, "convert", samples / SAMPLE, cfg)
@@ -113,7 +118,14 @@ MALFORMED = [
     ("short.xyz", b"2\nCUB 10\nSi 0 0 0\nO 1 2\n", "ConversionError: Line 4"),
     ("nan.xyz", b"1\nCUB 10\nSi 0 nan 0\n", "ConversionError: Line 3"),
     ("element.xyz", b"1\nCUB 10\nQq 0 0 0\n", "KeyError"),
-    ("huge.xyz", b"1000000000000\nCUB 10\nSi 0 0 0\n", None),  # reads the one atom present
+    ("huge.xyz", b"1000000000000\nCUB 10\nSi 0 0 0\n",
+     "FileError: Cannot read atom data. (caused by: frame 0: line 1 announces 1000000000000 atoms, but the file "
+     "ends after 1 atom line)"),
+    ("far.xyz", b"2\nCUB 10\nSi 0 0 0\nO 1e20 0 0\n", "ConversionError: Line 4: coordinate '1e20' is beyond"),
+    ("far.exyz", b"1\nLattice=\"5 0 0 0 5 0 0 0 5\"\nSi 1e308 0 0\n",
+     "FileError: Cannot read file info. (caused by: line 3: coordinate 1e308"),
+    ("lattice.exyz", b"1\nLattice=\"1e308 0 0 0 5 0 0 0 5\"\nSi 0 0 0\n",
+     "FileError: Cannot read file info. (caused by: line 2: Cell vector lengths"),
     ("empty.cfg", b"", "FileError: Cannot read file info."),
     ("garbage.cfg", GARBAGE, "FileError: Cannot read file info."),
     ("huge.cfg", CFG_HEAD.format(n=10 ** 12).encode() + b" 0 0 0\n", "FileError: Cannot read file info."),
@@ -125,7 +137,8 @@ MALFORMED = [
     ("nocell.cif", b"data_x\n_cell_length_a 5\n", "FileError: Cannot read file info."),
     ("garbage.exyz", GARBAGE, "FileError: Cannot read file info."),
     ("nolattice.exyz", b"1\nProperties=species:S:1:pos:R:3\nAr 0 0 0\n", "FileError: Cannot read file info."),
-    ("model.XYZ", b"1\nCUB 10\nSi 0 0 0\n", "ValueError: Unknown file format"),
+    ("model.XYZ", b"1\nCUB 10\nSi 0 0 0\n", None),  # extensions compare without case
+    ("model.txt", b"1\nCUB 10\nSi 0 0 0\n", "ValueError: Unknown file format"),
     ("missing.xyz", None, "FileSystemError: Cannot open file"),
 ]
 
@@ -145,3 +158,54 @@ def test_malformed_files(cli, tmp_path, case):
     assert result.returncode == 1, result.stdout
     assert result.stderr.startswith(message), result.stderr
     assert "terminate called" not in result.stderr
+
+
+def test_fifo_and_device_are_refused(cli, tmp_path):
+    fifo = tmp_path / "pipe.xyz"
+    os.mkfifo(fifo)
+    zero = tmp_path / "zero.xyz"
+    zero.symlink_to("/dev/zero")
+    for path in (fifo, zero):
+        result = run(cli, "info", path)  # a FIFO used to block, /dev/zero to eat memory
+        assert result.returncode == 1, result.stdout
+        assert result.stderr.strip() == f"FileSystemError: Cannot open file '{path}': not a regular file"
+
+
+def test_warnings_reach_stderr(cli, tmp_path):
+    # An unusable cell line: the structure gets a guessed cell, and the user is told on stderr.
+    bad_cell = tmp_path / "cell.xyz"
+    bad_cell.write_text("3\nCUB 0\nSi 0 0 0\nO 1.6 0 0\nO 0 1.6 2\n")
+    result = run(cli, "info", bad_cell)
+    assert result.returncode == 0, result.stderr
+    assert field(result.stdout, "Cell") == "ORT 1.600000 1.600000 2.000000"
+    assert result.stderr.startswith('WARNING: cell.xyz: the cell "CUB 0" cannot be used (Cell edge lengths must be')
+    first = result.stderr.splitlines()[0]
+    assert first.endswith("the cell is guessed from the atom extents: ORT 1.600000 1.600000 2.000000.")
+
+    # A cell too small for the bond lengths: no bonds, and the reason.
+    small = tmp_path / "small.xyz"
+    small.write_text("2\nCUB 3\nSi 0 0 0\nSi 1 1 1\n")
+    result = run(cli, "info", small)
+    assert result.returncode == 0, result.stderr
+    assert "WARNING: No bonds were detected: the longest bond length (2.22 A)" in result.stderr
+
+    # Overlapping atoms: one warning.
+    overlap = tmp_path / "overlap.xyz"
+    overlap.write_text("3\nCUB 20\nSi 0 0 0\nSi 0 0 0\nO 1.6 0 0\n")
+    result = run(cli, "info", overlap)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr.count("WARNING:") == 1
+    assert "1 pair of atoms is closer than 0.1 A (the first: atoms 1 and 2, 0.0000 A apart)" in result.stderr
+
+
+def test_long_comment_is_shortened_and_escaped(cli, tmp_path):
+    path = tmp_path / "comment.xyz"
+    comment = "made by \x1b[31mred\x1b[0m " + "x" * 5_000_000
+    path.write_bytes(b"1\n" + comment.encode() + b"\nSi 0 0 0\n")
+    result = run(cli, "info", path)
+    assert result.returncode == 0, result.stderr
+    cell = field(result.stdout, "Cell")
+    assert cell.startswith("made by \\x1b[31mred\\x1b[0m xxx")
+    assert cell.endswith(f"... ({len(comment.encode())} bytes)")
+    assert len(result.stdout) < 5000
+    assert "\x1b" not in result.stdout

@@ -101,7 +101,7 @@ def test_analysis_groups(written):
         assert texts(ba["trios"]) == ["O", "Si", "O"] and ba["trios"].shape == (1, 3)
 
         t = f["tetrahedra"]
-        assert t["list_idx_center"][()].tolist() == [[0, 4], [2, -1]]
+        assert t["list_idx_center"][()].tolist() == [[0, 3], [2, -1]]
         assert t["list_q"][()].tolist() == [[0.9, 0.5], [0.25, 10.0]]
         assert texts(t["list_cc_dist"]) == ["Si", "O", "2.0", "Na", "O", "3.0"]
 

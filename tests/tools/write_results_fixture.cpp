@@ -71,10 +71,10 @@ int main(int argc, char** argv) {
   const auto path = results_path_for(structure);
   PdfGroup pdf{0.05, 0.1, 0.3, 0.5, {0.025, 0.075}, {0.3, 0.4, 0.5}, {2, 6, std::vector<double>(12, 1.0)},
                {1, 2}, {3, 4}, {5, 6}, {7, 8}, {3, 6, std::vector<double>(18, 2.0)}, {1, 1, 1}, {2, 2, 2}};
-  save_pdf(path, pdf);
-  save_coordination_number(path, {{"Na", "O", "Si"}, {0, 1, 2}, {3, 3, {1, 0, 0, 0, 2, 0, 0, 0, 1}}});
-  save_bond_angle(path, {2, {0, 90, 180}, {1, 3, {0, 1, 0}}, {"O-Si-O"}});
-  save_tetrahedra(path, {{{0, 4}, {2}}, {{0.9, 0.5}, {0.25}}, {{"Si", "O", "2.0", 2.0}, {"Na", "O", "", 3.0}}});
+  save_pdf(path, *atoms, pdf);
+  save_coordination_number(path, *atoms, {{"Na", "O", "Si"}, {0, 1, 2}, {3, 3, {1, 0, 0, 0, 2, 0, 0, 0, 1}}});
+  save_bond_angle(path, *atoms, {2, {0, 90, 180}, {1, 3, {0, 1, 0}}, {"O-Si-O"}});
+  save_tetrahedra(path, *atoms, {{{0, 3}, {2}}, {{0.9, 0.5}, {0.25}}, {{"Si", "O", "2.0", 2.0}, {"Na", "O", "", 3.0}}});
 
   auto frames = io::HDF5File::fromInputFile((dir / "frames.hdf5").string(), structure.string());
   Results results(structure.string(), 0, 64, atoms, domains(), cavities(), cavities());

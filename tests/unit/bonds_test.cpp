@@ -100,18 +100,52 @@ TEST(Bonds, CellTooSmallForTheBondLengths) {
   EXPECT_EQ(atoms.lengths, before);
 
   Atoms silicon(rows({{0, 0, 0}}), 1.0, {"Si"}, std::make_shared<CubicVolume>(3.0));  // Si-Si 2.22
+  test::LogCapture log;
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(get_bonds_with_radii(silicon, 1.0));
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("exceeds 1.50."));
+  // The application's user reads the log, not standard output.
+  EXPECT_THAT(log.warnings(), ElementsAre(::testing::AllOf(::testing::HasSubstr("No bonds were detected"),
+                                                           ::testing::HasSubstr("(2.22 A)"),
+                                                           ::testing::HasSubstr("(1.50 A)"),
+                                                           ::testing::HasSubstr("exceeds 4.44 A"))));
 }
 
 TEST(Bonds, HexagonalCellFallsBackToCovalentRadii) {
   Atoms atoms(rows({{0, 0, 0}, {1.7, 0, 0}}), 1.0, {"Si", "O"}, std::make_shared<HexagonalVolume>(10.0, 10.0));
+  test::LogCapture log;
   ::testing::internal::CaptureStdout();
   const auto bonds = get_bonds_with_radii(atoms, 1.0);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("hexagonal cell"));
+  EXPECT_THAT(log.warnings(), ElementsAre(::testing::HasSubstr("hexagonal cell")));
   ASSERT_TRUE(bonds);
   EXPECT_THAT(*bonds, ElementsAre(ElementsAre(1), ElementsAre(0)));
+}
+
+// Atoms on top of each other: one warning per detection, periodic or not, and
+// none for a sound structure.
+TEST(Bonds, OverlappingAtomsAreReportedOnce) {
+  struct Case {
+    const char* name;
+    CellPtr cell;
+  };
+  const Case cases[] = {{"periodic", std::make_shared<CubicVolume>(20.0)}, {"non-periodic", none()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Atoms 2 and 3 (from 1) coincide, 4 sits 0.05 A from 1; 5 is a sound neighbour.
+    Atoms atoms(rows({{0, 0, 0}, {3, 3, 3}, {3, 3, 3}, {0.05, 0, 0}, {1.6, 0, 0}}), 1.0, {"Si", "O", "O", "Si", "O"},
+                c.cell);
+    test::LogCapture log;
+    ASSERT_TRUE(atoms.bonds());
+    ASSERT_EQ(log.warnings().size(), 1u);
+    EXPECT_THAT(log.warnings()[0], ::testing::HasSubstr("2 pairs of atoms are closer than 0.1 A (the first: atoms 1 and "
+                                                        "4, 0.0500 A apart)"));
+
+    Atoms sound(rows({{0, 0, 0}, {1.6, 0, 0}}), 1.0, {"Si", "O"}, c.cell);
+    test::LogCapture quiet;
+    ASSERT_TRUE(sound.bonds());
+    EXPECT_TRUE(quiet.warnings().empty());
+  }
 }
 
 TEST(Bonds, ClampingAcos) {

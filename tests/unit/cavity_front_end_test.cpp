@@ -167,11 +167,8 @@ TEST(CavityRecords, TextExportsAndResultsFileGroups) {
   EXPECT_EQ(first, "1 " + util::repr_double(domains.volumes[0]));
 
   const auto path = here.path() / "x.hdf5";
-  {
-    core::ResultsFile file(path, core::ResultsFile::Mode::Write, atoms);
-    file.close();
-  }
-  core::replace_cavities(path, core::CavitySetting{32, 1.8}, domains, *cavity.surface_cavities(),
+  core::create_results_file(path, *atoms);
+  core::replace_cavities(path, *atoms, core::CavitySetting{32, 1.8}, domains, *cavity.surface_cavities(),
                          *cavity.center_cavities());
   core::ResultsFile read(path, core::ResultsFile::Mode::Read);
   ASSERT_TRUE(read.domains);

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
@@ -75,7 +76,9 @@ TEST(CellString, ParsesKeywordsNumbersAndComments) {
       {"RHO 5 1.2", CellShape::Rhombohedral, "RHO 5.000000 1.200000"},
       {"HEX 17 20", CellShape::Hexagonal, "HEX 17.000000 20.000000"},
       {"TRI 10 0 0 0 10 0 0 0 10", CellShape::Triclinic, "TRI 10.0 0.0 0.0 0.0 10.0 0.0 0.0 0.0 10.0"},
-      {"TRI 1e-5 0 0 0 2.5 0 0 0 1e16", CellShape::Triclinic, "TRI 1e-05 0.0 0.0 0.0 2.5 0.0 0.0 0.0 1e+16"},
+      {"TRI 10 1e-5 0 0 2.5 0 0 0 1e5", CellShape::Triclinic, "TRI 10.0 1e-05 0.0 0.0 2.5 0.0 0.0 0.0 100000.0"},
+      {"CUB 1000000", CellShape::Cubic, "CUB 1000000.000000"},  // the largest edge accepted
+      {"CUB 0.001", CellShape::Cubic, "CUB 0.001000"},              // the smallest
       // The nine-number form keeps the keyword's class and cell string.
       {"ORT 2 0 0 0 3 0 0 0 4", CellShape::Orthorhombic, "ORT 2.000000 3.000000 4.000000"},
       {"cub 0 0 8 8 0 0 0 8 0", CellShape::Cubic, "CUB 8.000000"},
@@ -100,6 +103,9 @@ TEST(CellString, RejectsWhatDescribesNoCell) {
       // Numbers of the right count that span no volume.
       "CUB 0", "CUB -3", "ORT 1 nan 2", "TRI 1 0 0 2 0 0 0 0 1", "TRI 1 1 1 0.5 0.5 2.5", "RHO 2 0",
       "TRI 10 10 10 90 90 90",  // degrees instead of radians
+      // Sizes no structure has, and cells too flat to wrap positions into.
+      "CUB 1e300", "CUB 1.0000001e6", "CUB 1e-5", "ORT 1 inf 2", "HEX 1e9 1", "TRI 1e300 0 0 0 1 0 0 0 1",
+      "TRI 10 10 10 1.5707963 1.5707963 3.1415925", "TRI 10 0 0 0 10 0 10 0 1e-9",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -107,6 +113,30 @@ TEST(CellString, RejectsWhatDescribesNoCell) {
     EXPECT_EQ(cell, nullptr);
     EXPECT_EQ(printed, not_found);
   }
+}
+
+TEST(CellString, ParseSaysWhyTheTextDescribesNoCell) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "the text is empty"},
+      {"CUB", "CUB needs 1 number"},
+      {"ORT 1 2", "ORT needs 3 numbers"},
+      {"CUB abc", "'abc' is not a number"},
+      {"HEX 1 0 0 0 1 0 0 0 1", "HEX takes no nine vector components"},
+      {"CUB 0", "Cell edge lengths must be numbers from 0.001 to 1e+06 A (a=0, b=0, c=0)"},
+      {"CUB 1e300", "Cell edge lengths must be numbers from 0.001 to 1e+06 A"},
+      {"TRI 10 10 10 1.5707963 1.5707963 3.1415925", "Cell angles do not span a volume"},
+      {"TRI 10 0 0 0 10 0 10 0 0", "Cell vectors are linearly dependent and span no volume"},
+      {"TRI 1e300 0 0 0 1 0 0 0 1", "Cell vector lengths must be from 0.001 to 1e+06 A"},
+  };
+  for (const auto& [text, reason] : cases) {
+    SCOPED_TRACE(text);
+    const CellParse parsed = Volume::parse(text);
+    EXPECT_EQ(parsed.cell, nullptr);
+    EXPECT_THAT(parsed.problem, ::testing::StartsWith(reason));
+  }
+  EXPECT_TRUE(Volume::parse("CUB 10").problem.empty());
+  EXPECT_FALSE(lattice_problem(Mat3::Identity() * 10));
+  EXPECT_TRUE(lattice_problem(Mat3::Identity() * 1e6 * 1.01));
 }
 
 TEST(CellString, TriWithTenNumbersUsesTheAngleFormOfTheFirstSix) {

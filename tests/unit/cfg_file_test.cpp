@@ -87,7 +87,10 @@ TEST(CFGFile, ClassificationOfDefiningVectors) {
       {"cubic", {{{5, 0, 0}, {0, 5, 0}, {0, 0, 5}}}, "CUB 10.000000"},
       {"orthorhombic", {{{5, 0, 0}, {0, 6, 0}, {0, 0, 7}}}, "ORT 10.000000 12.000000 14.000000"},
       {"tetragonal", {{{5, 0, 0}, {0, 5, 0}, {0, 0, 6}}}, "TET 10.000000 12.000000"},
-      {"a = c != b matches nothing", {{{5, 0, 0}, {0, 6, 0}, {0, 0, 5}}}, "<none>"},
+      // No rule fits: the general cell of the vectors, in the exact vector form.
+      {"a = c != b matches no rule", {{{5, 0, 0}, {0, 6, 0}, {0, 0, 5}}}, "TRI 10.0 0.0 0.0 0.0 12.0 0.0 0.0 0.0 10.0"},
+      {"a = b = c, beta != 90", {{{5, 0, 0}, {0, 5, 0}, {3, 0, 4}}},
+       "TRI 10.0 0.0 0.0 0.0 10.0 0.0 6.0 0.0 8.0"},
       {"monoclinic", {{{5, 0, 0}, {0, 6, 0}, {1, 0, 7}}}, "MON 10.000000 12.000000 14.142136 1.428899"},
       {"triclinic", {{{5, 0, 0}, {1, 6, 0}, {0.5, 1, 7}}}, "TRI 10.000000 12.165525 14.177447 1.419474 1.500203 1.405648"},
   };
@@ -96,25 +99,23 @@ TEST(CFGFile, ClassificationOfDefiningVectors) {
     SCOPED_TRACE(c.name);
     write_file(dir / "a.cfg", cfg_text(c.rows));
     CFGFile file((dir / "a.cfg").string());
-    if (std::string(c.cell) == "<none>") {
-      // No cell string: the cell guess needs the atoms, which cannot be read.
-      try {
-        file.info();
-        FAIL() << "unclassifiable cell accepted";
-      } catch (const FileError& e) {
-        EXPECT_EQ(e.message(), "Cannot read atom data.");
-      }
-    } else {
-      EXPECT_EQ(captured_info(file), c.cell);
-    }
+    EXPECT_EQ(captured_info(file), c.cell);
   }
 }
 
 TEST(CFGFile, FixturesWithFiveAndSixEdges) {
   CFGFile tet(test_data("tetragonal.cfg").string());
   EXPECT_EQ(tet.info().volumestr, "TET 10.000000 12.000000");
-  CFGFile bad(test_data("unclassifiable.cfg").string());
-  EXPECT_THROW(bad.info(), FileError);
+  // diag(5, 6, 5) fits none of the six rules and opens with the triclinic cell
+  // of its vectors, atoms placed as in any cfg cell.
+  CFGFile general(test_data("unclassifiable.cfg").string());
+  EXPECT_EQ(general.info().volumestr, "TRI 10.0 0.0 0.0 0.0 12.0 0.0 0.0 0.0 10.0");
+  EXPECT_FALSE(general.info().volume_guessed);
+  Atoms atoms = general.getatoms(0, std::vector<std::string>{"Si", "O"});
+  EXPECT_EQ(atoms.volume->shape(), CellShape::Triclinic);
+  EXPECT_TRUE(atoms.volume->origin.isApprox(Vec3(-5, -6, -5)));
+  ASSERT_EQ(atoms.number, 3);
+  EXPECT_TRUE(atoms.positions.row(1).isApprox(Eigen::RowVector3d(1.6, 0, 0)));  // 0.32 * d1
 }
 
 TEST(CFGFile, MissingSymbolsOrElementFile) {
@@ -128,7 +129,8 @@ TEST(CFGFile, MissingSymbolsOrElementFile) {
     file.getatoms(0);
     FAIL() << "atoms without symbols";
   } catch (const FileError& e) {
-    EXPECT_STREQ(e.what(), "FileError: Cannot read atom data.");
+    EXPECT_EQ(e.message(), "Cannot read atom data.");
+    EXPECT_EQ(e.cause(), "no element symbols for the atom types");
   }
   // Too few symbols, or one the element table does not know.
   EXPECT_THROW(file.getatoms(0, std::vector<std::string>{"Si"}), FileError);

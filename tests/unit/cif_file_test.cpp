@@ -101,7 +101,8 @@ TEST(CIFFile, MissingCellPrintsAndFails) {
     file.info();
     FAIL() << "cell accepted";
   } catch (const FileError& e) {
-    EXPECT_STREQ(e.what(), "FileError: Cannot read file info.");
+    EXPECT_EQ(e.message(), "Cannot read file info.");
+    EXPECT_EQ(e.cause(), "the first data block has no numeric _cell_length_a ... _cell_angle_gamma");
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not found Cell info : cif_file.readinfo\n");
 }

@@ -1,13 +1,18 @@
 // The file facade, the placeholder model, and every reader on broken input.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
 #include "core/file.hpp"
 #include "core/io/cfg_file.hpp"
+#include "core/io/xyz_file.hpp"
 #include "test_support.hpp"
 
 using namespace vitrel::core;
@@ -28,8 +33,7 @@ TEST(File, TypesAndOpen) {
   EXPECT_EQ(File::open(test_data("nacl.exyz").string())->format(), "exyz");
 
   TempDir dir;
-  write_file(dir / "model.XYZ", "1\nCUB 5\nSi 0 0 0\n");
-  for (const std::string& path : {(dir / "model.XYZ").string(), std::string("/data/run.1/model"), std::string("noext")}) {
+  for (const std::string& path : {std::string("/data/run.1/model"), std::string("noext"), std::string("a.txt")}) {
     SCOPED_TRACE(path);
     try {
       File::open(path);
@@ -55,10 +59,10 @@ TEST(File, ExistsAndListdir) {
   std::filesystem::create_directory(dir / "sub.xyz");
   EXPECT_TRUE(File::exists((dir / "a.cfg").string()));
   EXPECT_FALSE(File::exists((dir / "a.txt").string()));
-  EXPECT_FALSE(File::exists((dir / "c.XYZ").string()));
+  EXPECT_TRUE(File::exists((dir / "c.XYZ").string()));  // extensions compare without case
   EXPECT_FALSE(File::exists((dir / "sub.xyz").string()));
   EXPECT_FALSE(File::exists((dir / "gone.xyz").string()));
-  EXPECT_EQ(File::listdir(dir.path().string()), (std::vector<std::string>{"a.cfg", "b.xyz", "d.cif"}));
+  EXPECT_EQ(File::listdir(dir.path().string()), (std::vector<std::string>{"a.cfg", "b.xyz", "c.XYZ", "d.cif"}));
   EXPECT_THROW(File::listdir((dir / "nowhere").string()), FileSystemError);
 }
 
@@ -107,6 +111,8 @@ struct Malformed {
   const char* file;
   std::string text;
   Expect expect;
+  // Expected in the error's cause (FileError) or text (the others); "" = any.
+  std::string detail = "";
 };
 
 std::string cfg_header(const std::string& molecules, const std::string& types, const std::string& vectors) {
@@ -130,42 +136,92 @@ std::string garbage() {
 }  // namespace
 
 TEST(File, MalformedInputTable) {
+  const std::string cfg_atoms_start = cfg_header("3", "2", good_vectors) + cfg_types;  // atoms from line 26
   const Malformed cases[] = {
-      {"xyz count not integer", "a.xyz", "three\nCUB 10\nSi 0 0 0\n", Expect::FileErrorInfo},
+      {"xyz count not integer", "a.xyz", "three\nCUB 10\nSi 0 0 0\n", Expect::FileErrorInfo,
+       "line 1: expected the number of atoms, got 'three'"},
       {"xyz count real", "a.xyz", "3.5\nCUB 10\nSi 0 0 0\n", Expect::FileErrorInfo},
       {"xyz count negative", "a.xyz", "-2\nCUB 10\n", Expect::FileErrorInfo},
-      {"xyz second frame count broken", "a.xyz", "1\nCUB 10\nSi 0 0 0\nx\n", Expect::FileErrorInfo},
+      {"xyz second frame count broken", "a.xyz", "1\nCUB 10\nSi 0 0 0\nx\n", Expect::FileErrorInfo, "line 4:"},
       {"xyz binary garbage", "a.xyz", garbage(), Expect::FileErrorInfo},
       {"xyz empty file", "a.xyz", "", Expect::Index},
-      {"xyz atom line too short", "a.xyz", "2\nCUB 10\nSi 0 0 0\nO 1 2\n", Expect::Conversion},
-      {"xyz coordinate not numeric", "a.xyz", "1\nCUB 10\nSi 0 x 0\n", Expect::Conversion},
-      {"xyz coordinate nan", "a.xyz", "1\nCUB 10\nSi 0 nan 0\n", Expect::Conversion},
+      {"xyz atom line too short", "a.xyz", "2\nCUB 10\nSi 0 0 0\nO 1 2\n", Expect::Conversion, "Line 4"},
+      {"xyz coordinate not numeric", "a.xyz", "1\nCUB 10\nSi 0 x 0\n", Expect::Conversion, "Line 3"},
+      {"xyz coordinate nan", "a.xyz", "1\nCUB 10\nSi 0 nan 0\n", Expect::Conversion, "Line 3"},
+      {"xyz coordinate inf", "a.xyz", "1\nCUB 10\nSi 0 -inf 0\n", Expect::Conversion, "Line 3"},
+      {"xyz coordinate 1e308", "a.xyz", "1\nCUB 10\nSi 1e308 0 0\n", Expect::Conversion,
+       "Line 3: coordinate '1e308' is beyond +-1e+06 A"},
+      {"xyz coordinate 1e20", "a.xyz", "2\nCUB 10\nSi 0 0 0\nO 1e20 0 0\n", Expect::Conversion, "Line 4"},
+      {"xyz coordinate 1e308 without cell", "a.xyz", "1\n\nSi 0 0 1e308\n", Expect::Conversion, "Line 3"},
+      {"xyz truncated frame", "a.xyz", "4\nCUB 10\nSi 0 0 0\n", Expect::FileErrorAtoms,
+       "announces 4 atoms, but the file ends after 1 atom line"},
+      {"xyz huge count", "a.xyz", "1000000000000\nCUB 10\nSi 0 0 0\n", Expect::FileErrorAtoms,
+       "announces 1000000000000 atoms"},
+      {"xyz broken extended header", "a.xyz", "1\nLattice=\"1 0 0\" Properties=species:S:1:pos:R:3\nSi 0 0 0\n",
+       Expect::FileErrorInfo, "line 2: extended xyz header: expected nine numbers"},
       {"xyz unknown element", "a.xyz", "1\nCUB 10\nQq 0 0 0\n", Expect::Key},
-      {"cfg empty", "a.cfg", "", Expect::FileErrorInfo},
-      {"cfg truncated header", "a.cfg", cfg_header("3", "2", good_vectors).substr(0, 120), Expect::FileErrorInfo},
-      {"cfg vectors not numeric", "a.cfg", cfg_header("3", "2", " 5 0 0\n 0 five 0\n 0 0 5\n") + cfg_types, Expect::FileErrorInfo},
-      {"cfg huge type count", "a.cfg", cfg_header("3", "1000000000000", good_vectors) + cfg_types, Expect::FileErrorInfo},
-      {"cfg huge molecule count", "a.cfg", cfg_header("1000000000000", "2", good_vectors) + cfg_types + cfg_good_atoms, Expect::FileErrorInfo},
+      {"cfg empty", "a.cfg", "", Expect::FileErrorInfo, "line 1: expected the version line, but the file ends"},
+      {"cfg truncated header", "a.cfg", cfg_header("3", "2", good_vectors).substr(0, 120), Expect::FileErrorInfo,
+       "line 14: expected three numbers of a defining vector, but the file ends"},
+      {"cfg vectors not numeric", "a.cfg", cfg_header("3", "2", " 5 0 0\n 0 five 0\n 0 0 5\n") + cfg_types,
+       Expect::FileErrorInfo, "line 15: expected three numbers of a defining vector, got '0 five 0'"},
+      {"cfg vector 1e308", "a.cfg", cfg_header("3", "2", " 1e308 0 0\n 0 5 0\n 0 0 5\n") + cfg_types,
+       Expect::FileErrorInfo, "lines 14-16: the defining vectors make no cell"},
+      {"cfg flat vectors", "a.cfg", cfg_header("3", "2", " 5 0 0\n 0 5 0\n 5 0 0\n") + cfg_types, Expect::FileErrorInfo,
+       "lines 14-16: the defining vectors make no cell: Cell vectors are linearly dependent"},
+      {"cfg huge type count", "a.cfg", cfg_header("3", "1000000000000", good_vectors) + cfg_types,
+       Expect::FileErrorInfo, "line 8: expected a number of molecule types"},
+      {"cfg huge molecule count", "a.cfg", cfg_header("1000000000000", "2", good_vectors) + cfg_types + cfg_good_atoms,
+       Expect::FileErrorInfo, "the molecule types hold 3 molecules, line 7 says 1000000000000"},
       {"cfg binary garbage", "a.cfg", garbage(), Expect::FileErrorInfo},
-      {"cfg atoms missing", "a.cfg", cfg_header("3", "2", good_vectors) + cfg_types + " 0 0 0\n", Expect::FileErrorAtoms},
-      {"cfg atom line with four numbers", "a.cfg", cfg_header("3", "2", good_vectors) + cfg_types + " 0 0 0\n 0.3 0 0 1\n -0.3 0 0\n", Expect::FileErrorAtoms},
-      {"cfg atom not numeric", "a.cfg", cfg_header("3", "2", good_vectors) + cfg_types + " 0 0 0\n 0.3 a 0\n -0.3 0 0\n", Expect::FileErrorAtoms},
+      {"cfg atoms missing", "a.cfg", cfg_atoms_start + " 0 0 0\n", Expect::FileErrorAtoms,
+       "line 27: expected three numbers x y z of atom 1 of type 2, but the file ends"},
+      {"cfg atom line with four numbers", "a.cfg", cfg_atoms_start + " 0 0 0\n 0.3 0 0 1\n -0.3 0 0\n",
+       Expect::FileErrorAtoms, "line 27:"},
+      {"cfg atom not numeric", "a.cfg", cfg_atoms_start + " 0 0 0\n 0.3 a 0\n -0.3 0 0\n", Expect::FileErrorAtoms,
+       "line 27: expected three numbers x y z of atom 1 of type 2, got '0.3 a 0'"},
+      {"cfg atom inf", "a.cfg", cfg_atoms_start + " 0 0 0\n inf 0 0\n -0.3 0 0\n", Expect::FileErrorAtoms, "line 27:"},
+      {"cfg atom far away", "a.cfg", cfg_atoms_start + " 1e300 0 0\n 0.3 0 0\n -0.3 0 0\n", Expect::FileErrorAtoms,
+       "line 26: atom 1 of type 1 lies beyond +-1e+06 A"},
       {"cif empty", "a.cif", "", Expect::FileErrorInfo},
       {"cif binary garbage", "a.cif", garbage(), Expect::FileErrorInfo},
       {"cif syntax error", "a.cif", "data_x\nloop_\n_a\n_b\n'unterminated\n", Expect::FileErrorInfo},
       {"cif non-numeric cell", "a.cif", "data_x\n_cell_length_a five\n_cell_length_b 5\n_cell_length_c 5\n"
                                         "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n", Expect::FileErrorInfo},
       {"cif impossible angles", "a.cif", "data_x\n_cell_length_a 5\n_cell_length_b 5\n_cell_length_c 5\n"
-                                         "_cell_angle_alpha 170\n_cell_angle_beta 170\n_cell_angle_gamma 170\n", Expect::FileErrorInfo},
+                                         "_cell_angle_alpha 170\n_cell_angle_beta 170\n_cell_angle_gamma 170\n",
+       Expect::FileErrorInfo, "Cell angles do not span a volume"},
+      {"cif huge cell", "a.cif", "data_x\n_cell_length_a 1e300\n_cell_length_b 5\n_cell_length_c 5\n"
+                                 "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n",
+       Expect::FileErrorInfo, "Cell edge lengths must be numbers from 0.001 to 1e+06 A"},
+      {"cif site far away", "a.cif", cif_cell + "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n"
+                                                "_atom_site_fract_y\n_atom_site_fract_z\nSi1 Si 1e300 0 0\n",
+       Expect::FileErrorAtoms, "atom site 'Si1' (line 14): the position is not a number within +-1e+06 A"},
       {"cif unknown element", "a.cif", cif_cell + "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n"
                                                   "_atom_site_fract_z\nQ 0 0 0\n", Expect::FileErrorAtoms},
-      {"exyz empty", "a.exyz", "", Expect::FileErrorInfo},
-      {"exyz no lattice", "a.exyz", "1\nProperties=species:S:1:pos:R:3\nAr 0 0 0\n", Expect::FileErrorInfo},
-      {"exyz too few atoms", "a.exyz", "3\nLattice=\"3 0 0 0 3 0 0 0 3\"\nAr 0 0 0\n", Expect::FileErrorInfo},
-      {"exyz huge count", "a.exyz", "1000000000000\nLattice=\"3 0 0 0 3 0 0 0 3\"\nAr 0 0 0\n", Expect::FileErrorInfo},
-      {"exyz unterminated quote", "a.exyz", "1\nLattice=\"3 0 0 0 3 0 0 0 3\nAr 0 0 0\n", Expect::FileErrorInfo},
-      {"exyz singular lattice", "a.exyz", "1\nLattice=\"3 0 0 3 0 0 0 0 3\"\nAr 0 0 0\n", Expect::FileErrorInfo},
-      {"exyz unknown species", "a.exyz", "1\nLattice=\"3 0 0 0 3 0 0 0 3\"\nQq 0 0 0\n", Expect::FileErrorInfo},
+      {"exyz empty", "a.exyz", "", Expect::FileErrorInfo, "line 1: expected the number of atoms"},
+      {"exyz no lattice", "a.exyz", "1\nProperties=species:S:1:pos:R:3\nAr 0 0 0\n", Expect::FileErrorInfo,
+       "line 2: expected a Lattice=\"...\" key with nine numbers"},
+      {"exyz too few atoms", "a.exyz", "3\nLattice=\"3 0 0 0 3 0 0 0 3\"\nAr 0 0 0\n", Expect::FileErrorInfo,
+       "line 4: the file ends after 1 of 3 atom lines"},
+      {"exyz huge count", "a.exyz", "1000000000000\nLattice=\"3 0 0 0 3 0 0 0 3\"\nAr 0 0 0\n", Expect::FileErrorInfo,
+       "the file ends after 1 of 1000000000000 atom lines"},
+      {"exyz unterminated quote", "a.exyz", "1\nLattice=\"3 0 0 0 3 0 0 0 3\nAr 0 0 0\n", Expect::FileErrorInfo,
+       "line 2: a quoted value is not closed"},
+      {"exyz singular lattice", "a.exyz", "1\nLattice=\"3 0 0 3 0 0 0 0 3\"\nAr 0 0 0\n", Expect::FileErrorInfo,
+       "line 2: Cell vectors are linearly dependent"},
+      {"exyz lattice 1e308", "a.exyz", "1\nLattice=\"1e308 0 0 0 3 0 0 0 3\"\nAr 0 0 0\n", Expect::FileErrorInfo,
+       "line 2: Cell vector lengths must be from 0.001 to 1e+06 A"},
+      {"exyz lattice nan", "a.exyz", "1\nLattice=\"3 0 0 0 nan 0 0 0 3\"\nAr 0 0 0\n", Expect::FileErrorInfo,
+       "line 2: Cell vectors must be finite numbers"},
+      {"exyz coordinate 1e308", "a.exyz", "2\nLattice=\"3 0 0 0 3 0 0 0 3\"\nAr 0 0 0\nAr 1e308 0 0\n",
+       Expect::FileErrorInfo, "line 4: coordinate 1e308 is not a number within +-1e+06 A"},
+      {"exyz coordinate not numeric", "a.exyz", "1\nLattice=\"3 0 0 0 3 0 0 0 3\"\nAr 0 y 0\n", Expect::FileErrorInfo,
+       "line 3: expected a number for y, got 'y'"},
+      {"exyz missing columns", "a.exyz", "1\nLattice=\"3 0 0 0 3 0 0 0 3\" Properties=species:S:1:pos:R:3:q:R:1\nAr 0 0 0\n",
+       Expect::FileErrorInfo, "line 3: expected 5 fields (the Properties), got 4"},
+      {"exyz unknown species", "a.exyz", "1\nLattice=\"3 0 0 0 3 0 0 0 3\"\nQq 0 0 0\n", Expect::FileErrorInfo,
+       "line 3: unknown element 'Qq'"},
       {"exyz binary garbage", "a.exyz", garbage(), Expect::FileErrorInfo},
   };
   TempDir dir;
@@ -185,6 +241,10 @@ TEST(File, MalformedInputTable) {
       const char* expected = c.expect == Expect::FileErrorInfo ? "Cannot read file info." : "Cannot read atom data.";
       EXPECT_TRUE(c.expect == Expect::FileErrorInfo || c.expect == Expect::FileErrorAtoms) << e.what();
       EXPECT_EQ(e.message(), expected);
+      EXPECT_THAT(e.cause().value_or(""), testing::HasSubstr(c.detail));
+      // Echoed file text is short and printable.
+      for (char ch : std::string(e.what())) EXPECT_TRUE(ch >= 0x20 && ch < 0x7f) << e.what();
+      EXPECT_LT(std::string(e.what()).size(), 400u);
     } catch (const IndexError& e) {
       testing::internal::GetCapturedStdout();
       EXPECT_EQ(c.expect, Expect::Index) << e.what();
@@ -193,6 +253,7 @@ TEST(File, MalformedInputTable) {
       testing::internal::GetCapturedStdout();
       EXPECT_EQ(c.expect, Expect::Conversion) << e.what();
       EXPECT_NE(std::string(e.what()).find("Line "), std::string::npos) << e.what();
+      EXPECT_THAT(e.what(), testing::HasSubstr(c.detail));
     } catch (const KeyError& e) {
       testing::internal::GetCapturedStdout();
       EXPECT_EQ(c.expect, Expect::Key) << e.what();
@@ -200,5 +261,86 @@ TEST(File, MalformedInputTable) {
       testing::internal::GetCapturedStdout();
       ADD_FAILURE() << "unexpected error: " << e.what();
     }
+  }
+}
+
+// Only regular files are read (links followed): a FIFO would block the
+// program, a device such as /dev/zero fill its memory.
+TEST(File, OnlyRegularFilesAreOpened) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe.xyz").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.xyz");
+  std::filesystem::create_symlink(dir / "pipe.xyz", dir / "link_to_pipe.cfg");
+  std::filesystem::create_directory(dir / "folder.cif");
+  for (const char* name : {"pipe.xyz", "zero.xyz", "link_to_pipe.cfg", "folder.cif"}) {
+    SCOPED_TRACE(name);
+    try {
+      File::open((dir / name).string());
+      ADD_FAILURE() << "opened";
+    } catch (const FileSystemError& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr((dir / name).string()));
+      if (std::string(name) != "folder.cif") EXPECT_THAT(e.what(), testing::EndsWith(": not a regular file"));
+    }
+  }
+  EXPECT_THROW(io::read_regular_file((dir / "zero.xyz").string()), FileSystemError);
+  // A link to a regular file is followed.
+  write_file(dir / "real.xyz", "1\nCUB 5\nSi 0 0 0\n");
+  std::filesystem::create_symlink(dir / "real.xyz", dir / "link.xyz");
+  EXPECT_EQ(File::open((dir / "link.xyz").string())->getatoms().number, 1);
+  // The element file of a cfg is read the same way.
+  write_file(dir / "model.cfg", read_file(test_data("cube5.cfg")));
+  ASSERT_EQ(mkfifo((dir / "model.elm").c_str(), 0600), 0);
+  io::CFGFile cfg((dir / "model.cfg").string());
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(cfg.readelements(2));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "File Not Found : " + (dir / "model.elm").string() + "\n");
+}
+
+// Faults found in use: each row read through the file facade.
+TEST(File, FaultsFoundInUse) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+    std::optional<std::vector<std::string>> type_symbols;  // cfg only
+    const char* cell;                                      // the record's cell string
+    std::vector<std::string> symbols;                      // element kinds
+    int number;
+  };
+  // The writer's output for a small cubic structure.
+  TempDir dir;
+  {
+    Atoms atoms(Positions(Eigen::RowVector3d(1, 2, 3)), RadiiSpec{}, {"Si"}, std::string_view("CUB 12.5"));
+    io::XYZFile::write(atoms, (dir / "written.xyz").string());
+  }
+  const std::string lower_types = " 1 molecules of type 1\n 1 sites\n 0 0 0\n\n 2 molecules of type 2\n 1 sites\n 0 0 0\n\n";
+  const Case cases[] = {
+      {"exported xyz keeps its cell", "a.xyz", read_file(dir / "written.xyz"), std::nullopt, "CUB 12.500000", {"Si"}, 1},
+      {"xyz with an extended-xyz comment line", "a.xyz",
+       "2\nLattice=\"9 0 0 0 9 0 0 0 9\" Properties=species:S:1:pos:R:3 pbc=\"T T T\"\nSi 0 0 0\nO 1.6 0 0\n",
+       std::nullopt, "CUB 9.000000", {"O", "Si"}, 2},
+      {"cfg whose vectors fit no rule", "a.cfg", read_file(test_data("unclassifiable.cfg")),
+       std::vector<std::string>{"Si", "O"}, "TRI 10.0 0.0 0.0 0.0 12.0 0.0 0.0 0.0 10.0", {"O", "Si"}, 3},
+      {"xyz symbols in any case", "a.xyz", "4\nCUB 10\nSI 0 0 0\no 1.6 0 0\nO -1.6 0 0\nsi 3 3 3\n", std::nullopt,
+       "CUB 10.000000", {"O", "Si"}, 4},
+      {"cfg element symbols in any case", "a.cfg", cfg_header("3", "2", good_vectors) + lower_types + cfg_good_atoms,
+       std::vector<std::string>{"SI", "o"}, "CUB 10.000000", {"O", "Si"}, 3},
+      {"exyz species in any case", "a.exyz",
+       "2\nLattice=\"5 0 0 0 6 0 0 0 7\" Properties=species:S:1:pos:R:3\nAR 0 0 0\nar 2.5 3 3.5\n", std::nullopt,
+       "ORT 5.000000 6.000000 7.000000", {"Ar"}, 2},
+      {"upper-case xyz extension", "model.XYZ", "1\nCUB 5\nSi 0 0 0\n", std::nullopt, "CUB 5.000000", {"Si"}, 1},
+      {"upper-case cif extension", "glass.CIF", read_file(test_data("alpha_quartz.cif")), std::nullopt, nullptr,
+       {"O", "Si"}, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / c.file, c.text);
+    auto reader = File::open((dir / c.file).string());
+    Atoms atoms = reader->getatoms(0, c.type_symbols);
+    EXPECT_FALSE(reader->info().volume_guessed);
+    if (c.cell) EXPECT_EQ(atoms.volume->to_string(), c.cell);
+    EXPECT_EQ(atoms.symbols, c.symbols);
+    EXPECT_EQ(atoms.number, c.number);
+    std::filesystem::remove(dir / c.file);
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/atoms_hdf5.hpp"
 #include "core/errors.hpp"
 #include "core/file.hpp"
@@ -147,4 +149,101 @@ TEST(AtomsFrameGroup, MembersWriteAndReadAFrameWithTheCellOnTheParent) {
   EXPECT_EQ(back.elements, atoms.elements);
   EXPECT_EQ(back.volume->to_string(), "ORT 10.000000 11.000000 12.000000");
   EXPECT_EQ(back.bond_lengths->at_either("Si", "O"), 1.9);
+}
+
+// A fresh object on an existing file has not read the info yet: adding results
+// must keep the frame count, the cell string and the source file.
+TEST(HDF5File, AddingResultsFromAFreshObjectKeepsTheInfo) {
+  TempDir dir;
+  write_file(dir / "model.xyz", two_frames);
+  HDF5File::fromInputFile((dir / "model.hdf5").string(), (dir / "model.xyz").string());
+  {
+    HDF5File fresh((dir / "model.hdf5").string());
+    auto atoms = std::make_shared<Atoms>(File::open((dir / "model.xyz").string())->getatoms(0));
+    fresh.addresults(Results((dir / "model.xyz").string(), 0, 64, atoms, one_domain(9)));
+  }
+  auto file = h5::File::open(dir / "model.hdf5", h5::File::Mode::ReadOnly);
+  const auto info = file.root().open_group("info");
+  EXPECT_EQ(info.integer_attribute("num_frames"), 2);
+  EXPECT_EQ(info.string_attribute("volume"), "CUB 10.0");
+  EXPECT_EQ(info.string_attribute("sourcefile"), (dir / "model.xyz").string());
+  EXPECT_EQ(info.open_group("resolution64").read_strings("domains").data,
+            (std::vector<std::string>{"2024-01-09 03:04:05", ""}));
+}
+
+// The frame-wise file is read with the same distrust as the results file.
+TEST(HDF5File, DamagedMembersGiveTheOperationsError) {
+  TempDir dir;
+  write_file(dir / "model.xyz", two_frames);
+  const auto path = dir / "model.hdf5";
+  auto made = HDF5File::fromInputFile(path.string(), (dir / "model.xyz").string());
+  auto atoms = std::make_shared<Atoms>(File::open((dir / "model.xyz").string())->getatoms(0));
+  Results results((dir / "model.xyz").string(), 0, 64, atoms, one_domain(9));
+  Cavities surface;
+  surface.number = 1;
+  surface.volumes = {1.0};
+  surface.surface_areas = {2.0};
+  surface.multicavities = {{0}};
+  results.surface_cavities = surface;
+  made->addresults(results);
+  const auto sound = dir / "sound.hdf5";
+  std::filesystem::copy_file(path, sound);
+
+  struct Case {
+    const char* what;
+    std::function<void(h5::Group&)> damage;
+    std::function<void(HDF5File&)> read;
+    const char* message;
+    const char* cause;
+  };
+  const auto read_info = [](HDF5File& f) { f.readinfo(); };
+  const auto read_atoms = [](HDF5File& f) { f.readatoms(0); };
+  const auto read_results = [](HDF5File& f) { f.readresults(0, 64); };
+  const std::vector<Case> cases{
+      {"timestamps for fewer frames",
+       [](h5::Group& root) {
+         auto g = root.open_group("info").open_group("resolution64");
+         g.remove("surface_cavities");
+         g.write("surface_cavities", std::vector<std::string>{""}, {1});
+       },
+       read_info, "Cannot read file info.", "'/info/resolution64/surface_cavities' has the shape (1) where (2)"},
+      {"a negative frame count",
+       [](h5::Group& root) { root.open_group("info").set_attribute("num_frames", std::int64_t{-1}); }, read_info,
+       "Cannot read file info.", "'num_frames' of '/info' is -1"},
+      {"positions of another shape",
+       [](h5::Group& root) {
+         auto g = root.open_group("atoms").open_group("frame0");
+         g.remove("positions");
+         g.write("positions", std::span<const double>(std::vector<double>(4)), {2, 2});
+       },
+       read_atoms, "Cannot read atom data.", "where (any, 3) is expected"},
+      {"a cell string that does not parse",
+       [](h5::Group& root) { root.open_group("atoms").set_attribute("volume", std::string("CUB ten")); }, read_atoms,
+       "Cannot read atom data.", "the cell string 'CUB ten'"},
+      {"a cavity of a domain that does not exist",
+       [](h5::Group& root) {
+         auto g = root.open_group("results/frame0/resolution64/surface_cavities");
+         g.remove("multicavities0");
+         const std::vector<std::int32_t> members{3};
+         g.write("multicavities0", std::span<const std::int32_t>(members), {1});
+       },
+       read_results, "Cannot read results.", "a domain index of a cavity is 3, outside 0 ... 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::copy_file(sound, path, std::filesystem::copy_options::overwrite_existing);
+    {
+      auto file = h5::File::open(path, h5::File::Mode::ReadWrite);
+      c.damage(file.root());
+    }
+    HDF5File fresh(path.string());
+    try {
+      c.read(fresh);
+      ADD_FAILURE() << "the file was read";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.message(), c.message);
+      ASSERT_TRUE(e.cause());
+      EXPECT_NE(e.cause()->find(c.cause), std::string::npos) << *e.cause();
+    }
+  }
 }

@@ -92,20 +92,3 @@ TEST(Hdf5, ErrorsAreExceptionsNotCrashes) {
   file.root().write("names", std::vector<std::string>{"a"}, {1});
   EXPECT_THROW(file.root().read_f64("names"), h5::Error);
 }
-
-TEST(Hdf5, AtomicWriteKeepsTheOldFileWhenTheWriterFails) {
-  TempDir dir;
-  const auto path = dir / "r.hdf5";
-  h5::write_atomically(path, [](h5::File& f) { f.root().write_scalar("v", 1.0); });
-  EXPECT_THROW(h5::write_atomically(path,
-                                    [](h5::File& f) {
-                                      f.root().write_scalar("v", 2.0);
-                                      throw std::runtime_error("disk full");
-                                    }),
-               std::runtime_error);
-  auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
-  EXPECT_EQ(file.root().read_f64("v").data.at(0), 1.0);
-  int entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
-  EXPECT_EQ(entries, 1);  // no temporary left behind
-}

@@ -1,6 +1,7 @@
 #include "core/neighbour_grid.hpp"
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include <gmock/gmock.h>
@@ -112,6 +113,71 @@ TEST(Grid, EqualDistancesKeepSelectionSortOrder) {
   EXPECT_THAT(grid.inei, ::testing::ElementsAre(1, 2));
 }
 
+// Huge, infinite or NaN input never turns into a cell index outside 1 ... 30 or
+// an overflowing shift: what the grid cannot place it refuses.
+TEST(Grid, IndexArithmeticIsSafeForAnyDouble) {
+  const double big = Grid::max_normalised;
+  for (double x : {big, -big, 1e8 + 0.37, -3.0, 29.0}) {
+    SCOPED_TRACE(x);
+    Grid grid(rows({{x, 0, 0}, {0, 0, 0}}), cube10);
+    EXPECT_GE(grid.grid_co[0][0], 1);
+    EXPECT_LE(grid.grid_co[0][0], 30);
+    // A radius beyond every cell visits every cell once and finds the other atom once.
+    for (double radius : {1e300, std::numeric_limits<double>::infinity()}) {
+      grid.neighbours(1, radius, 0, 1);
+      ASSERT_THAT(grid.inei, ::testing::ElementsAre(0));
+      // The image of atom 0 nearest to atom 1: x - 2 shift lies in -1 ... 1.
+      EXPECT_LE(std::abs(x - 2.0 * grid.shifts[0][0]), 1.0 + 1e-6);
+    }
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double x : {std::nextafter(big, 2 * big), 1e20, -1e300, inf, -inf, std::nan("")}) {
+    SCOPED_TRACE(x);
+    EXPECT_THROW(Grid(rows({{0, x, 0}}), cube10), ValueError);
+  }
+  Grid grid(rows({{0, 0, 0}}), cube10);
+  EXPECT_THROW(grid.update_grid(0, 0, 0, 0, 0, 1e300, 0), ValueError);
+  EXPECT_THROW(grid.update_grid(0, 0, 0, 0, std::nan(""), 0, 0), ValueError);
+  EXPECT_THAT(grid.cell(16, 16, 16), ::testing::ElementsAre(0));  // not moved
+  grid.neighbours(0, std::nan(""), 0, 0);
+  EXPECT_TRUE(grid.inei.empty());
+}
+
+// The plain selection sort, as the order of equal distances is defined by it.
+std::vector<std::size_t> selection_sorted(const std::vector<double>& d) {
+  std::vector<std::size_t> order(d.size());
+  for (std::size_t k = 0; k < d.size(); ++k) order[k] = k;
+  for (std::size_t k = 0; k < d.size(); ++k) {
+    std::size_t m = k;
+    for (std::size_t q = k + 1; q < d.size(); ++q)
+      if (d[order[q]] < d[order[m]]) m = q;
+    std::swap(order[k], order[m]);
+  }
+  return order;
+}
+
+TEST(SelectionSortOrder, SameOrderAsTheSelectionSortOnListsWithManyTies) {
+  std::mt19937 rng(11);
+  std::vector<std::size_t> order;
+  for (int trial = 0; trial < 400; ++trial) {
+    const std::size_t n = std::uniform_int_distribution<std::size_t>(0, trial < 300 ? 80 : 2000)(rng);
+    // Few distinct values: most entries tie with many others.
+    const int distinct = std::uniform_int_distribution<int>(1, 6)(rng);
+    std::uniform_int_distribution<int> value(0, distinct - 1);
+    std::vector<double> d(n);
+    for (double& x : d) x = 0.25 * value(rng);
+    selection_sort_order(d, order);
+    ASSERT_EQ(order, selection_sorted(d)) << "trial " << trial << ", " << n << " entries";
+  }
+  // Every entry equal (all atoms at one point), and a plain descending list.
+  std::vector<double> same(1000, 1.5), descending(500);
+  for (std::size_t k = 0; k < descending.size(); ++k) descending[k] = 500.0 - static_cast<double>(k / 3);
+  for (const auto* d : {&same, &descending}) {
+    selection_sort_order(*d, order);
+    EXPECT_EQ(order, selection_sorted(*d));
+  }
+}
+
 TEST(Grid, RefusesUnknownAtomIndex) {
   Grid grid(rows({{0, 0, 0}}), cube10);
   EXPECT_THROW(grid.neighbours(1, 1.0, 0, 0), IndexError);
@@ -163,6 +229,21 @@ NeighbourList literal_search(const Positions& c, const Mat3& V, int ic, double r
     std::swap(out.shifts[k], out.shifts[m]);
   }
   return out;
+}
+
+TEST(Grid, ManyEqualDistancesKeepTheSelectionSortOrder) {
+  // 300 atoms on two points: long neighbour lists made of ties.
+  Positions c(300, 3);
+  for (int i = 0; i < 300; ++i) c.row(i) << (i % 3 == 0 ? 0.1 : 0.0), 0.0, 0.0;
+  Grid grid(c, cube10);
+  NeighbourList found;
+  for (int ic : {0, 1, 150}) {
+    const NeighbourList expected = literal_search(c, cube10, ic, 1.0, 0, 299);
+    grid.neighbours(ic, 1.0, 0, 299, found);
+    EXPECT_EQ(found.inei, expected.inei);
+    EXPECT_EQ(found.d, expected.d);
+    EXPECT_EQ(found.shifts, expected.shifts);
+  }
 }
 
 TEST(Grid, MatchesThePlainSearchOnASkewedCell) {

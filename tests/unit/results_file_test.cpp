@@ -12,11 +12,16 @@ using vitrel::test::write_file;
 
 namespace {
 
+// One Si with two O neighbours and seven more O atoms: ten indices for rings.
 std::shared_ptr<Atoms> small_silica() {
-  Positions p(3, 3);
-  p << 0, 0, 0, 1.6, 0, 0, -1.6, 0, 0;
-  auto atoms = std::make_shared<Atoms>(p, RadiiSpec(2.8), std::vector<std::string>{"Si", "O", "O"},
-                                       std::string_view("CUB 10.0"));
+  Positions p(10, 3);
+  p.row(0) << 0, 0, 0;
+  p.row(1) << 1.6, 0, 0;
+  p.row(2) << -1.6, 0, 0;
+  for (int k = 3; k < 10; ++k) p.row(k) << 0, k - 6.0, 3;
+  std::vector<std::string> elements(10, "O");
+  elements[0] = "Si";
+  auto atoms = std::make_shared<Atoms>(p, RadiiSpec(2.8), elements, std::string_view("CUB 10.0"));
   atoms->volume->origin = Vec3(-5, -5, -5);
   atoms->original_file_data.emplace("/data/glass.xyz", std::string("3\nCUB 10.0\nSi 0 0 0\n..."));
   return atoms;
@@ -72,8 +77,8 @@ TEST(ResultsFile, StructureRingsAndCavitiesRoundTrip) {
   ResultsFile in(path, ResultsFile::Mode::Read);
   EXPECT_EQ(in.name, "vitrelkit");
   ASSERT_TRUE(in.atoms);
-  EXPECT_EQ(in.atoms->number, 3);
-  EXPECT_EQ(in.atoms->elements, (std::vector<std::string>{"Si", "O", "O"}));
+  EXPECT_EQ(in.atoms->number, 10);
+  EXPECT_EQ(in.atoms->elements, small_silica()->elements);
   EXPECT_EQ(in.atoms->volume->to_string(), "CUB 10.000000");
   EXPECT_EQ(in.atoms->volume->origin, Vec3(-5, -5, -5));
   EXPECT_EQ(in.atoms->bond_lengths->at_either("Si", "O"), 2.0);
@@ -109,16 +114,17 @@ TEST(ResultsFile, CutoffRadiiEncodings) {
 TEST(ResultsFile, ReplacingAGroupLeavesTheOthersAndRewritingDropsThem) {
   TempDir dir;
   const auto path = dir / "glass.hdf5";
-  { ResultsFile(path, ResultsFile::Mode::Write, small_silica()).close(); }
-  save_pdf(path, small_pdf());
+  const auto atoms = small_silica();
+  { ResultsFile(path, ResultsFile::Mode::Write, atoms).close(); }
+  save_pdf(path, *atoms, small_pdf());
   CoordinationNumberGroup cn{{"O", "Si"}, {1, 2, 4}, {2, 3, {0, 2, 0, 0, 0, 1}}};
-  save_coordination_number(path, cn);
+  save_coordination_number(path, *atoms, cn);
   auto pdf2 = small_pdf();
   pdf2.dr = 0.02;
-  save_pdf(path, pdf2);  // replaced again
+  save_pdf(path, *atoms, pdf2);  // replaced again
   {
     ResultsFile in(path, ResultsFile::Mode::Read);
-    EXPECT_EQ(in.atoms->number, 3);
+    EXPECT_EQ(in.atoms->number, 10);
   }
   ASSERT_TRUE(load_pdf(path));
   EXPECT_EQ(load_pdf(path)->dr, 0.02);
@@ -126,7 +132,7 @@ TEST(ResultsFile, ReplacingAGroupLeavesTheOthersAndRewritingDropsThem) {
   ASSERT_TRUE(load_coordination_number(path));
   EXPECT_EQ(load_coordination_number(path)->coord_num, cn.coord_num);
 
-  { ResultsFile(path, ResultsFile::Mode::Write, small_silica()).close(); }  // anew: tab groups are gone
+  { ResultsFile(path, ResultsFile::Mode::Write, atoms).close(); }  // anew: tab groups are gone
   EXPECT_FALSE(load_pdf(path));
   EXPECT_FALSE(load_coordination_number(path));
 }
@@ -137,14 +143,15 @@ TEST(ResultsFile, AnalysisGroupsRoundTripWithPadding) {
   TetrahedraGroup t;
   t.list_idx_center = {{3, 5, 9}, {4}};
   t.list_q = {{0.9, 0.8, 1.0}, {0.7}};
-  t.list_cc_dist = {{"Si", "O", "2.00", 0}, {"Ge", "O", "", 2.1}};
-  save_tetrahedra(path, t);
+  t.list_cc_dist = {{"Si", "O", "2.00", 0}, {"O", "Si", "", 2.1}};
+  const auto atoms = small_silica();
+  save_tetrahedra(path, *atoms, t);
   {
     auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
     auto g = file.root().open_group("tetrahedra");
     EXPECT_EQ(g.read_i64("list_idx_center").data, (std::vector<std::int64_t>{3, 5, 9, 4, -1, -1}));
     EXPECT_EQ(g.read_f64("list_q").data, (std::vector<double>{0.9, 0.8, 1.0, 0.7, 10, 10}));
-    const std::vector<std::string> cc{"Si", "O", "2.00", "Ge", "O", "2.1"};
+    const std::vector<std::string> cc{"Si", "O", "2.00", "O", "Si", "2.1"};
     EXPECT_EQ(g.read_strings("list_cc_dist").data, cc);
   }
   auto read = load_tetrahedra(path);
@@ -154,8 +161,14 @@ TEST(ResultsFile, AnalysisGroupsRoundTripWithPadding) {
   EXPECT_EQ(read->list_cc_dist[0].max_distance, 2.0);
   EXPECT_EQ(read->list_cc_dist[1].max_distance, 2.1);
 
-  BondAngleGroup ba{4, {0, 45, 90, 135, 180}, {1, 5, {0, 0.5, 0.5, 0, 0}}, {"Si-O-Si"}};
-  save_bond_angle(path, ba);
+  BondAngleGroup ba;
+  ba.nth = 4;
+  ba.cth = {0, 45, 90, 135, 180};
+  ba.ncth.rows = 1;
+  ba.ncth.columns = 5;
+  ba.ncth.values = {0, 0.5, 0.5, 0, 0};
+  ba.trios = {"Si-O-Si"};
+  save_bond_angle(path, *atoms, ba);
   auto ba_read = load_bond_angle(path);
   ASSERT_TRUE(ba_read);
   EXPECT_EQ(ba_read->nth, 4);

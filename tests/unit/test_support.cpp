@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "util/messages.hpp"
+
 namespace vitrel::test {
 
 TempDir::TempDir() {
@@ -24,6 +26,31 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+LogCapture::LogCapture() : state_(std::make_shared<State>()) {
+  auto state = state_;
+  util::messages::set_output_callbacks(nullptr, nullptr, nullptr, nullptr, [state](const std::string& text, int level) {
+    std::lock_guard lock(state->mutex);
+    state->lines.emplace_back(text, level);
+  });
+  // Lines buffered before any receiver existed were replayed just now.
+  std::lock_guard lock(state_->mutex);
+  state_->lines.clear();
+}
+
+LogCapture::~LogCapture() { util::messages::set_output_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr); }
+
+std::vector<std::pair<std::string, int>> LogCapture::lines() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->lines;
+}
+
+std::vector<std::string> LogCapture::warnings() const {
+  std::vector<std::string> texts;
+  for (const auto& [text, level] : lines())
+    if (level == util::messages::LEVEL_WARNING) texts.push_back(text);
+  return texts;
 }
 
 TempHome::TempHome() {

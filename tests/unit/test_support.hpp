@@ -1,7 +1,11 @@
 #pragma once
 // Small helpers shared by the unit tests: temporary directories and files.
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vitrel::test {
 
@@ -30,6 +34,27 @@ class TempHome {
   TempDir dir_;
   std::string old_home_;
   bool had_home_ = false;
+};
+
+// Collects the `log` message callback's lines while it lives (lines logged
+// before it was created are not kept); uninstalls the receivers on destruction.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  // (text, level) in call order.
+  std::vector<std::pair<std::string, int>> lines() const;
+  // The texts logged at WARNING level.
+  std::vector<std::string> warnings() const;
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, int>> lines;
+  };
+  std::shared_ptr<State> state_;
 };
 
 std::string read_file(const std::filesystem::path& path);

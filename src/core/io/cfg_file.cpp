@@ -20,80 +20,122 @@ struct Header {
   long long molecules = 0;
   std::vector<long long> per_type;  // atoms per type
   Mat3 D;                           // defining vectors, one per row as in the file
+  long long vectors_line = 0;       // line of the first defining vector
 };
 
-struct Malformed {};
+// A malformed file: the line and what was expected there.
+struct Malformed {
+  std::string cause;
+};
 
-std::string_view next_line(LineReader& lines) {
-  std::string_view line;
-  if (!lines.next(line)) throw Malformed{};
-  return line;
-}
+// The cfg layout read line by line; every failure names the line and what the
+// layout has there.
+class CfgLines {
+ public:
+  explicit CfgLines(LineReader& lines) : lines_(lines) {}
 
-std::string_view first_token(std::string_view line) {
-  std::string_view token;
-  if (!Tokens(line).next(token)) throw Malformed{};
-  return token;
-}
+  long long line_number() const { return lines_.line_number(); }
 
-long long first_integer(LineReader& lines) {
-  auto value = util::parse_integer(first_token(next_line(lines)));
-  if (!value) throw Malformed{};
-  return *value;
-}
+  std::string_view next(std::string_view expected) {
+    std::string_view line;
+    if (!lines_.next(line))
+      throw Malformed{fmt::format("line {}: expected {}, but the file ends", lines_.line_number() + 1, expected)};
+    return line;
+  }
+  std::string_view first_token(std::string_view expected) {
+    const std::string_view line = next(expected);
+    std::string_view token;
+    if (!Tokens(line).next(token)) fail(expected, line);
+    return token;
+  }
+  long long first_integer(std::string_view expected) {
+    const std::string_view token = first_token(expected);
+    auto value = util::parse_integer(token);
+    if (!value) fail(expected, token);
+    return *value;
+  }
+  void skip(long long n, std::string_view expected) {
+    for (long long k = 0; k < n; ++k) next(expected);
+  }
+  [[noreturn]] void fail(std::string_view expected, std::string_view got) const {
+    throw Malformed{fmt::format("line {}: expected {}, got '{}'", lines_.line_number(), expected, excerpt(trim(got)))};
+  }
+  [[noreturn]] void fail(const std::string& what) const {
+    throw Malformed{fmt::format("line {}: {}", lines_.line_number(), what)};
+  }
+
+ private:
+  LineReader& lines_;
+};
 
 // Items up to and including the per-type blocks; `lines` is left at the first
 // atom line.
-Header parse_header(LineReader& lines) {
+Header parse_header(LineReader& reader) {
+  CfgLines lines(reader);
   Header h;
-  next_line(lines);  // version
-  next_line(lines);  // title
-  std::string_view line = next_line(lines);
-  while (trim(line).empty()) line = next_line(lines);
+  lines.next("the version line");
+  lines.next("the title line");
+  std::string_view line = lines.next("the numbers of moves generated, tried and accepted");
+  while (trim(line).empty()) line = lines.next("the numbers of moves generated, tried and accepted");
   {
     Tokens tokens(line);
     std::string_view token;
-    for (int k = 0; k < 3; ++k)  // moves generated, tried, accepted
-      if (!tokens.next(token) || !util::parse_integer(token)) throw Malformed{};
+    for (int k = 0; k < 3; ++k)
+      if (!tokens.next(token) || !util::parse_integer(token))
+        lines.fail("three integers (moves generated, tried, accepted)", line);
   }
-  first_integer(lines);  // configurations saved
-  next_line(lines);
-  h.molecules = first_integer(lines);
-  const long long types = first_integer(lines);
-  first_integer(lines);  // largest number of sites in a molecule
-  first_integer(lines);  // Euler angles flag
-  next_line(lines);
-  first_token(next_line(lines));  // truncated octahedron flag
-  next_line(lines);              // "Defining vectors are:"
+  lines.first_integer("the number of configurations saved");
+  lines.next("a separator line");
+  h.molecules = lines.first_integer("the number of molecules");
+  const long long molecules_line = lines.line_number();
+  if (h.molecules < 0) lines.fail("expected a number of molecules of at least 0");
+  const long long types = lines.first_integer("the number of molecule types");
+  if (types < 1 || types > INT_MAX) lines.fail("expected a number of molecule types of at least 1");
+  lines.first_integer("the largest number of sites in a molecule");
+  lines.first_integer("the Euler-angle flag");
+  lines.next("a separator line");
+  lines.first_token("the truncated-octahedron flag (F or T)");
+  lines.next("the line \"Defining vectors are:\"");
+  h.vectors_line = lines.line_number() + 1;
   for (int row = 0; row < 3; ++row) {
-    Tokens tokens(next_line(lines));
+    const std::string_view vector_line = lines.next("three numbers of a defining vector");
+    Tokens tokens(vector_line);
     std::string_view token;
     for (int col = 0; col < 3; ++col) {
-      if (!tokens.next(token)) throw Malformed{};
-      auto value = util::parse_double(token);
-      if (!value || !std::isfinite(*value)) throw Malformed{};
+      std::optional<double> value;
+      if (tokens.next(token)) value = util::parse_double(token);
+      if (!value || !std::isfinite(*value)) lines.fail("three numbers of a defining vector", vector_line);
       h.D(row, col) = *value;
     }
   }
-  next_line(lines);
-  if (h.molecules < 0 || types < 1 || types > INT_MAX) throw Malformed{};
+  if (auto problem = lattice_problem(2.0 * h.D.transpose()))
+    throw Malformed{fmt::format("lines {}-{}: the defining vectors make no cell: {}", h.vectors_line,
+                                h.vectors_line + 2, *problem)};
+  lines.next("a separator line");
   long long total = 0;
-  for (long long t = 0; t < types; ++t) {  // stops at the end of the text, whatever the count says
-    const long long count = first_integer(lines);
-    const long long sites = first_integer(lines);
-    if (count < 0 || sites < 0) throw Malformed{};
-    if (lines.skip(sites) != sites) throw Malformed{};
-    next_line(lines);
+  for (long long t = 1; t <= types; ++t) {  // stops at the end of the text, whatever the count says
+    const long long count = lines.first_integer(fmt::format("the number of molecules of type {}", t));
+    if (count < 0) lines.fail(fmt::format("expected a number of molecules of type {} of at least 0", t));
+    const long long sites = lines.first_integer(fmt::format("the number of atomic sites of type {}", t));
+    if (sites < 0) lines.fail(fmt::format("expected a number of sites of type {} of at least 0", t));
+    lines.skip(sites, fmt::format("a site of type {}", t));
+    lines.next("a separator line");
     h.per_type.push_back(count);
     total += count;
-    if (total > h.molecules) throw Malformed{};
+    if (total > h.molecules)
+      lines.fail(fmt::format("the molecule types hold more than the {} molecules of line {}", h.molecules,
+                             molecules_line));
   }
-  if (total != h.molecules) throw Malformed{};
+  if (total != h.molecules)
+    lines.fail(fmt::format("the molecule types hold {} molecules, line {} says {}", total, molecules_line,
+                           h.molecules));
   return h;
 }
 
-// Cell string for twice the defining vectors; exact comparisons, first match wins.
-std::optional<std::string> classify(const Mat3& half_vectors) {
+// Cell string for twice the defining vectors; exact comparisons, first match
+// wins. Vectors that fit none of the six rules make the general triclinic cell
+// they define (written in the vector form, so it is rebuilt exactly).
+std::string classify(const Mat3& half_vectors) {
   const auto [a, b, c, alpha, beta, gamma] = matrix2lattice(2.0 * half_vectors);
   const double rad = std::numbers::pi / 180.0;
   const bool right = alpha == 90 && beta == 90 && gamma == 90;
@@ -107,7 +149,11 @@ std::optional<std::string> classify(const Mat3& half_vectors) {
     return fmt::format("TRI {:f} {:f} {:f} {:f} {:f} {:f}", a, b, c, alpha * rad, beta * rad, gamma * rad);
   if (a == b && b == c && alpha != 90 && alpha == beta && beta == gamma)
     return fmt::format("RHO {:f} {:f}", a, alpha * rad);
-  return std::nullopt;
+  const Mat3 lattice = 2.0 * half_vectors;
+  std::string text = "TRI";
+  for (int col = 0; col < 3; ++col)
+    for (int k = 0; k < 3; ++k) text += " " + util::repr_double(lattice(k, col));
+  return text;
 }
 
 // The cell of the classified kind, built from the file's own vectors so that
@@ -140,15 +186,16 @@ void CFGFile::readinfo() {
   Header h;
   try {
     h = parse_header(lines);
-  } catch (const Malformed&) {
-    throw FileError("Cannot read file info.");
+  } catch (const Malformed& e) {
+    throw FileError("Cannot read file info.", e.cause);
   }
   info_.num_frames = 1;
   info_.nmol_types = static_cast<int>(h.per_type.size());
   info_.ni.clear();
-  for (long long n : h.per_type) {
-    if (n > INT_MAX) throw FileError("Cannot read file info.");
-    info_.ni.push_back(static_cast<int>(n));
+  for (std::size_t t = 0; t < h.per_type.size(); ++t) {
+    if (h.per_type[t] > INT_MAX)
+      throw FileError("Cannot read file info.", fmt::format("type {} has more molecules than fit an int", t + 1));
+    info_.ni.push_back(static_cast<int>(h.per_type[t]));
   }
   info_.volumestr = classify(h.D.transpose());
 }
@@ -157,14 +204,16 @@ Atoms CFGFile::readatoms(int frame, const Symbols& symbols) {
   info();
   check_frame(frame);
   const Symbols& type_symbols = symbols ? symbols : elements;
+  if (!type_symbols) throw FileError("Cannot read atom data.", "no element symbols for the atom types");
   CellPtr info_cell = info().volume();
-  if (!type_symbols || !info_cell || !info_cell->has_lattice_matrix())
-    throw FileError("Cannot read atom data.");
+  if (!info_cell || !info_cell->has_lattice_matrix())
+    throw FileError("Cannot read atom data.", "the defining vectors make no cell");
   const std::string text = read_text();
   try {
-    LineReader lines(text);
-    Header h = parse_header(lines);
-    if (type_symbols->size() < h.per_type.size()) throw Malformed{};
+    LineReader reader(text);
+    Header h = parse_header(reader);
+    if (type_symbols->size() < h.per_type.size())
+      throw Malformed{fmt::format("{} element symbols for {} atom types", type_symbols->size(), h.per_type.size())};
     const Mat3 half = h.D.transpose();  // columns d1, d2, d3
 
     std::vector<std::string> names;
@@ -172,36 +221,43 @@ Atoms CFGFile::readatoms(int frame, const Symbols& symbols) {
     const auto bound = static_cast<std::size_t>(std::min<long long>(h.molecules, static_cast<long long>(text.size() / 6)));
     names.reserve(bound);
     coords.reserve(3 * bound);
+    CfgLines lines(reader);
     for (std::size_t t = 0; t < h.per_type.size(); ++t) {
       for (long long i = 0; i < h.per_type[t]; ++i) {
-        Tokens tokens(next_line(lines));
+        const std::string expected = fmt::format("three numbers x y z of atom {} of type {}", i + 1, t + 1);
+        const std::string_view line = lines.next(expected);
+        Tokens tokens(line);
         std::string_view token;
         Vec3 x;
         for (int k = 0; k < 3; ++k) {
-          if (!tokens.next(token)) throw Malformed{};
-          auto value = util::parse_double(token);
-          if (!value || !std::isfinite(*value)) throw Malformed{};
+          std::optional<double> value;
+          if (tokens.next(token)) value = util::parse_double(token);
+          if (!value || !std::isfinite(*value)) lines.fail(expected, line);
           x[k] = *value;
         }
-        if (tokens.next(token)) throw Malformed{};
+        if (tokens.next(token)) lines.fail(expected, line);
         const Vec3 p = half * x;
+        if (!(p.cwiseAbs().maxCoeff() <= max_coordinate))
+          lines.fail(fmt::format("atom {} of type {} lies beyond +-{:g} A, too far to place in the cell", i + 1, t + 1,
+                                 max_coordinate));
         coords.insert(coords.end(), {p.x(), p.y(), p.z()});
         names.push_back((*type_symbols)[t]);
       }
     }
+    standardise_symbols(names);
     Positions positions = Eigen::Map<const Positions>(coords.data(), static_cast<Eigen::Index>(names.size()), 3);
     CellPtr cell = cell_from_vectors(info_cell->shape(), 2.0 * half);
-    if (!cell) throw Malformed{};
+    if (!cell) throw Malformed{"the defining vectors make no cell"};
     auto* box = cell->parallelepiped();
     box->set_vectors(half);
     cell->origin = -(half.col(0) + half.col(1) + half.col(2));
     Atoms atoms(std::move(positions), RadiiSpec{}, std::move(names), cell, true);
     atoms.original_file_data.emplace(path, text);
     return atoms;
-  } catch (const Malformed&) {
-    throw FileError("Cannot read atom data.");
+  } catch (const Malformed& e) {
+    throw FileError("Cannot read atom data.", e.cause);
   } catch (const KeyError& e) {
-    throw FileError("Cannot read atom data.", e.what());
+    throw FileError("Cannot read atom data.", excerpt(e.what(), 200));
   }
 }
 
@@ -211,16 +267,19 @@ std::string CFGFile::elements_path() const {
 
 const Symbols& CFGFile::readelements(int num_types) {
   const std::string elm = elements_path();
-  std::ifstream in(elm, std::ios::binary);
-  std::error_code ec;
-  if (!in || std::filesystem::is_directory(elm, ec)) {
+  std::string text;
+  try {
+    text = read_regular_file(elm);
+  } catch (const FileSystemError&) {
     fmt::print("File Not Found : {}\n", elm);
+    std::fflush(stdout);
     elements.reset();
     return elements;
   }
   std::vector<std::string> symbols;
-  std::string line;
-  while (static_cast<int>(symbols.size()) < num_types && std::getline(in, line)) {
+  LineReader lines(text);
+  std::string_view line;
+  while (static_cast<int>(symbols.size()) < num_types && lines.next(line)) {
     std::string_view token;
     symbols.emplace_back(Tokens(line).next(token) ? std::string(token) : std::string());
   }

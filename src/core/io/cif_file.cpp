@@ -9,6 +9,7 @@
 #include <gemmi/symmetry.hpp>
 
 #include "core/errors.hpp"
+#include "core/io/text_lines.hpp"
 
 namespace vitrel::core::io {
 
@@ -32,13 +33,22 @@ std::optional<CifCell> cell_of(const gemmi::cif::Block& block) {
   return CifCell{v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 
-bool sound(const CifCell& cell) {
+// Why the cell items describe no usable cell; checked before gemmi builds a
+// unit cell from them.
+std::optional<std::string> cell_problem(const CifCell& cell) {
   const double rad = std::numbers::pi / 180.0;
-  if (!(cell.a > 0 && cell.b > 0 && cell.c > 0)) return false;
-  for (double angle : {cell.alpha, cell.beta, cell.gamma})
-    if (!(angle > 0 && angle < 180)) return false;
-  const double ca = std::cos(cell.alpha * rad), cb = std::cos(cell.beta * rad), cg = std::cos(cell.gamma * rad);
-  return 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg > 1e-12;
+  return cell_parameters_problem(cell.a, cell.b, cell.c, cell.alpha * rad, cell.beta * rad, cell.gamma * rad);
+}
+
+// "atom site 'O1' (line 23)": gemmi keeps no line numbers for loop values, so
+// the line is the first one that starts with the label.
+std::string site_name(std::string_view text, const std::string& label) {
+  LineReader lines(text);
+  std::string_view line, token;
+  while (lines.next(line))
+    if (Tokens(line).next(token) && token == label)
+      return fmt::format("atom site '{}' (line {})", excerpt(label), lines.line_number());
+  return fmt::format("atom site '{}'", excerpt(label));
 }
 
 // Symmetry for the expansion: an explicit list of operations wins over the
@@ -84,13 +94,13 @@ void CIFFile::readinfo() {
   } catch (const FileError&) {
     throw;
   } catch (const std::exception& e) {
-    throw FileError("Cannot read file info.", e.what());
+    throw FileError("Cannot read file info.", excerpt(e.what(), 200));
   }
   if (!cell) {
     fmt::print("Not found Cell info : cif_file.readinfo\n");
-    throw FileError("Cannot read file info.");
+    throw FileError("Cannot read file info.", "the first data block has no numeric _cell_length_a ... _cell_angle_gamma");
   }
-  if (!sound(*cell)) throw FileError("Cannot read file info.");
+  if (auto problem = cell_problem(*cell)) throw FileError("Cannot read file info.", *problem);
   const double rad = std::numbers::pi / 180.0;
   info_.num_frames = 1;
   info_.volumestr = fmt::format("TRI {:f} {:f} {:f} {:f} {:f} {:f}", cell->a, cell->b, cell->c, cell->alpha * rad,
@@ -103,14 +113,17 @@ Atoms CIFFile::readatoms(int frame, const Symbols&) {
   std::string text = read_text();
   try {
     gemmi::cif::Document doc = gemmi::cif::read_memory(text.data(), text.size(), path.c_str());
-    if (doc.blocks.empty()) throw FileError("Cannot read atom data.");
+    if (doc.blocks.empty()) throw FileError("Cannot read atom data.", "the file has no data block");
     const gemmi::cif::Block& block = doc.blocks.front();
+    const std::optional<CifCell> cif_cell = cell_of(block);
+    if (!cif_cell) throw FileError("Cannot read atom data.", "no numeric cell items");
+    if (auto problem = cell_problem(*cif_cell)) throw FileError("Cannot read atom data.", *problem);
     gemmi::SmallStructure st = gemmi::make_small_structure_from_block(block);
     const gemmi::SpaceGroup* sg = setup_symmetry(st, block);
 
     CellPtr cell = cell_copy();
     const TriclinicVolume* box = cell ? cell->parallelepiped() : nullptr;
-    if (!box) throw FileError("Cannot read atom data.");
+    if (!box) throw FileError("Cannot read atom data.", "the cell has no lattice vectors");
     if (sg && !trimmed(sg->hall).empty()) {
       cell->crystal_system = sg->crystal_system_str();
       cell->space_group_number = sg->number;
@@ -119,6 +132,15 @@ Atoms CIFFile::readatoms(int frame, const Symbols&) {
     }
     cell->periodic_boundary = {0.0, 1.0};
 
+    // A site far outside the cell cannot be wrapped into it with any precision.
+    for (const auto& site : st.sites) {
+      const Vec3 p = box->Minv * Vec3(site.fract.x, site.fract.y, site.fract.z);
+      if (!(p.allFinite() && p.cwiseAbs().maxCoeff() <= max_coordinate))
+        throw FileError("Cannot read atom data.",
+                        fmt::format("{}: the position is not a number within +-{:g} A", site_name(text, site.label),
+                                    max_coordinate));
+    }
+
     const std::vector<gemmi::SmallStructure::Site> sites = st.get_all_unit_cell_sites();
     Positions positions(static_cast<Eigen::Index>(sites.size()), 3);
     std::vector<std::string> symbols;
@@ -126,10 +148,11 @@ Atoms CIFFile::readatoms(int frame, const Symbols&) {
     for (std::size_t i = 0; i < sites.size(); ++i) {
       const gemmi::Fractional f = sites[i].fract.wrap_to_unit();
       if (!std::isfinite(f.x) || !std::isfinite(f.y) || !std::isfinite(f.z))
-        throw FileError("Cannot read atom data.");
+        throw FileError("Cannot read atom data.", "a symmetry image of a site is not a number");
       positions.row(static_cast<Eigen::Index>(i)) = (box->Minv * Vec3(f.x, f.y, f.z)).transpose();
       symbols.emplace_back(sites[i].element.name());
     }
+    standardise_symbols(symbols);
     Atoms atoms(std::move(positions), RadiiSpec{}, std::move(symbols), cell);
     atoms.original_file_data.emplace(path, std::move(text));
     return atoms;
@@ -140,7 +163,7 @@ Atoms CIFFile::readatoms(int frame, const Symbols&) {
   } catch (const IndexError&) {
     throw;
   } catch (const std::exception& e) {
-    throw FileError("Cannot read atom data.", e.what());
+    throw FileError("Cannot read atom data.", excerpt(e.what(), 200));
   }
 }
 

@@ -1,15 +1,14 @@
 #include "core/io/exyz_file.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <memory>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <gemmi/elem.hpp>
-extern "C" {
-#include <spglib.h>
-}
 
+#include "core/element_table.hpp"
 #include "core/errors.hpp"
 #include "core/io/text_lines.hpp"
 #include "util/number_text.hpp"
@@ -18,7 +17,10 @@ namespace vitrel::core::io {
 
 namespace {
 
-[[noreturn]] void fail() { throw FileError("Cannot read file info."); }
+// "Cannot read file info." with the line and what was expected there.
+[[noreturn]] void fail(long long line, const std::string& expected) {
+  throw FileError("Cannot read file info.", fmt::format("line {}: {}", line, expected));
+}
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -28,7 +30,8 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 // key=value pairs of the comment line; values may be quoted with "" or {}.
-std::vector<std::pair<std::string_view, std::string_view>> key_values(std::string_view line) {
+// Absent when a quote is not closed.
+std::optional<std::vector<std::pair<std::string_view, std::string_view>>> key_values(std::string_view line) {
   std::vector<std::pair<std::string_view, std::string_view>> out;
   std::size_t i = 0;
   auto skip_blank = [&] {
@@ -51,7 +54,7 @@ std::vector<std::pair<std::string_view, std::string_view>> key_values(std::strin
     if (i < line.size() && (line[i] == '"' || line[i] == '{')) {
       const char close = line[i] == '"' ? '"' : '}';
       std::size_t end = line.find(close, i + 1);
-      if (end == std::string_view::npos) fail();
+      if (end == std::string_view::npos) return std::nullopt;
       value = line.substr(i + 1, end - i - 1);
       i = end + 1;
     } else {
@@ -64,44 +67,133 @@ std::vector<std::pair<std::string_view, std::string_view>> key_values(std::strin
   return out;
 }
 
-struct Standardised {
-  int number = 0;
-  Mat3 lattice;  // standardised vectors as columns
-  std::vector<int> types;
-  std::vector<Vec3> fractional;
-};
-
-Standardised standardise(const ExtendedXYZ& xyz) {
-  const int n = static_cast<int>(xyz.positions.size());
-  if (n == 0 || std::abs(xyz.lattice.determinant()) < 1e-12) fail();
-  const Mat3 to_fractional = xyz.lattice.inverse();
-  double lattice[3][3];
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) lattice[r][c] = xyz.lattice(r, c);  // spglib: vectors as columns
-  std::vector<double> positions(3 * static_cast<std::size_t>(n));
-  std::vector<int> types(n);
-  for (int i = 0; i < n; ++i) {
-    const Vec3 f = to_fractional * xyz.positions[i];
-    for (int k = 0; k < 3; ++k) positions[3 * i + k] = f[k];
-    const gemmi::Element el(xyz.species[i]);
-    if (el.elem == gemmi::El::X) fail();
-    types[i] = el.atomic_number();
-  }
-  std::unique_ptr<SpglibDataset, void (*)(SpglibDataset*)> data(
-      spgat_get_dataset_with_hall_number(lattice, reinterpret_cast<double(*)[3]>(positions.data()), types.data(), n, 0,
-                                         1e-5, -1.0),
-      spg_free_dataset);
-  if (!data || data->spacegroup_number <= 0 || data->n_std_atoms <= 0) fail();
-  Standardised s;
-  s.number = data->spacegroup_number;
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) s.lattice(r, c) = data->std_lattice[r][c];
-  for (int i = 0; i < data->n_std_atoms; ++i) {
-    s.types.push_back(data->std_types[i]);
-    s.fractional.emplace_back(data->std_positions[i][0], data->std_positions[i][1], data->std_positions[i][2]);
-  }
-  return s;
+bool mentions_extended_keys(std::string_view line) {
+  std::string lower(line.substr(0, 1 << 16));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("lattice") != std::string::npos || lower.find("properties") != std::string::npos;
 }
+
+Mat3 parse_lattice(std::string_view value) {
+  Mat3 lattice;
+  Tokens tokens(value);
+  std::string_view token;
+  for (int k = 0; k < 9; ++k) {
+    if (!tokens.next(token)) throw std::invalid_argument("expected nine numbers in Lattice=\"...\"");
+    auto v = util::parse_double(token);
+    if (!v) throw std::invalid_argument(fmt::format("expected a number in Lattice=\"...\", got '{}'", excerpt(token)));
+    lattice(k % 3, k / 3) = *v;  // vector k / 3, component k % 3
+  }
+  if (tokens.next(token)) throw std::invalid_argument("expected nine numbers in Lattice=\"...\", got more");
+  return lattice;
+}
+
+XYZColumns parse_properties(std::string_view properties) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = properties.find(':', start);
+    parts.push_back(properties.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (parts.size() % 3 != 0)
+    throw std::invalid_argument("expected Properties=name:type:count:... in groups of three");
+  int species = -1, position = -1, columns = 0;
+  for (std::size_t p = 0; p < parts.size(); p += 3) {
+    auto width = util::parse_integer(parts[p + 2]);
+    if (!width || *width < 1 || *width > 1000)
+      throw std::invalid_argument(fmt::format("expected a column count from 1 to 1000 in Properties, got '{}'",
+                                              excerpt(parts[p + 2])));
+    if (iequals(parts[p], "species") && iequals(parts[p + 1], "S") && *width == 1) species = columns;
+    if (iequals(parts[p], "pos") && iequals(parts[p + 1], "R") && *width == 3) position = columns;
+    columns += static_cast<int>(*width);
+  }
+  if (species < 0 || position < 0)
+    throw std::invalid_argument("expected species:S:1 and pos:R:3 among the Properties");
+  return XYZColumns{species, position, columns};
+}
+
+}  // namespace
+
+ExtendedXYZHeader parse_extended_xyz_header(std::string_view comment) {
+  ExtendedXYZHeader header;
+  const auto pairs = key_values(comment);
+  if (!pairs) {
+    if (mentions_extended_keys(comment)) throw std::invalid_argument("a quoted value is not closed");
+    return header;
+  }
+  for (auto [key, value] : *pairs) {
+    if (iequals(key, "Lattice")) {
+      header.extended = true;
+      header.lattice = parse_lattice(value);
+    } else if (iequals(key, "Properties")) {
+      header.extended = true;
+      header.columns = parse_properties(value);
+    } else if (iequals(key, "pbc")) {
+      Tokens tokens(value);
+      std::string_view flag;
+      bool any = false, all_false = true;
+      while (tokens.next(flag)) {
+        any = true;
+        if (!(iequals(flag, "F") || iequals(flag, "False") || flag == "0")) all_false = false;
+      }
+      header.periodic = !(any && all_false);
+    }
+  }
+  return header;
+}
+
+ExtendedXYZ parse_extended_xyz(std::string_view text) {
+  LineReader lines(text);
+  std::string_view line;
+  if (!lines.next(line)) fail(1, "expected the number of atoms, the file is empty");
+  auto count = util::parse_integer(line);
+  if (!count || *count < 1) fail(1, fmt::format("expected the number of atoms, got '{}'", excerpt(trim(line))));
+  if (!lines.next(line)) fail(2, "expected the comment line with Lattice=\"...\", the file ends");
+
+  ExtendedXYZHeader header;
+  try {
+    header = parse_extended_xyz_header(line);
+  } catch (const std::invalid_argument& e) {
+    fail(2, e.what());
+  }
+  if (!header.lattice) fail(2, "expected a Lattice=\"...\" key with nine numbers");
+  if (auto problem = lattice_problem(*header.lattice)) fail(2, *problem);
+
+  ExtendedXYZ xyz;
+  xyz.lattice = *header.lattice;
+  const XYZColumns& col = header.columns;
+  std::vector<std::string_view> fields;
+  for (long long i = 0; i < *count; ++i) {
+    if (!lines.next(line))
+      fail(lines.line_number() + 1, fmt::format("the file ends after {} of {} atom lines", i, *count));
+    const long long number = lines.line_number();
+    fields.clear();
+    Tokens tokens(line);
+    std::string_view token;
+    while (static_cast<int>(fields.size()) < col.count && tokens.next(token)) fields.push_back(token);
+    if (static_cast<int>(fields.size()) < col.count)
+      fail(number, fmt::format("expected {} fields (the Properties), got {}", col.count, fields.size()));
+    Vec3 p;
+    for (int k = 0; k < 3; ++k) {
+      const std::string_view field = fields[static_cast<std::size_t>(col.position + k)];
+      auto v = util::parse_double(field);
+      if (!v) fail(number, fmt::format("expected a number for {}, got '{}'", "xyz"[k], excerpt(field)));
+      if (!(std::abs(*v) <= max_coordinate))
+        fail(number, fmt::format("coordinate {} is not a number within +-{:g} A", excerpt(field), max_coordinate));
+      p[k] = *v;
+    }
+    const std::string_view species = fields[static_cast<std::size_t>(col.species)];
+    const gemmi::Element element{elements::standard_symbol(species)};
+    if (element.elem == gemmi::El::X) fail(number, fmt::format("unknown element '{}'", excerpt(species)));
+    xyz.species.emplace_back(species);
+    xyz.numbers.push_back(element.atomic_number());
+    xyz.positions.push_back(p);
+  }
+  return xyz;
+}
+
+namespace {
 
 std::string crystal_system(int number) {
   if (number <= 2) return "triclinic";
@@ -119,94 +211,29 @@ double angle(const Vec3& u, const Vec3& v) {
 
 }  // namespace
 
-ExtendedXYZ parse_extended_xyz(std::string_view text) {
-  LineReader lines(text);
-  std::string_view line;
-  if (!lines.next(line)) fail();
-  auto count = util::parse_integer(line);
-  if (!count || *count < 1) fail();
-  if (!lines.next(line)) fail();
-
-  ExtendedXYZ xyz;
-  bool have_lattice = false;
-  std::string_view properties = "species:S:1:pos:R:3";
-  for (auto [key, value] : key_values(line)) {
-    if (iequals(key, "Lattice")) {
-      Tokens tokens(value);
-      std::string_view token;
-      for (int k = 0; k < 9; ++k) {
-        if (!tokens.next(token)) fail();
-        auto v = util::parse_double(token);
-        if (!v || !std::isfinite(*v)) fail();
-        xyz.lattice(k % 3, k / 3) = *v;  // vector k / 3, component k % 3
-      }
-      if (tokens.next(token)) fail();
-      have_lattice = true;
-    } else if (iequals(key, "Properties")) {
-      properties = value;
-    }
-  }
-  if (!have_lattice) fail();
-
-  // Column of the species and of the first position component.
-  int species_col = -1, pos_col = -1, columns = 0;
-  {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-      std::size_t end = properties.find(':', start);
-      parts.push_back(properties.substr(start, end == std::string_view::npos ? end : end - start));
-      if (end == std::string_view::npos) break;
-      start = end + 1;
-    }
-    if (parts.size() % 3 != 0) fail();
-    for (std::size_t p = 0; p < parts.size(); p += 3) {
-      auto width = util::parse_integer(parts[p + 2]);
-      if (!width || *width < 1 || *width > 1000) fail();
-      if (iequals(parts[p], "species") && iequals(parts[p + 1], "S") && *width == 1) species_col = columns;
-      if (iequals(parts[p], "pos") && iequals(parts[p + 1], "R") && *width == 3) pos_col = columns;
-      columns += static_cast<int>(*width);
-    }
-  }
-  if (species_col < 0 || pos_col < 0) fail();
-
-  std::vector<std::string_view> fields;
-  for (long long i = 0; i < *count; ++i) {
-    if (!lines.next(line)) fail();
-    fields.clear();
-    Tokens tokens(line);
-    std::string_view token;
-    while (static_cast<int>(fields.size()) < columns && tokens.next(token)) fields.push_back(token);
-    if (static_cast<int>(fields.size()) < columns) fail();
-    Vec3 p;
-    for (int k = 0; k < 3; ++k) {
-      auto v = util::parse_double(fields[pos_col + k]);
-      if (!v || !std::isfinite(*v)) fail();
-      p[k] = *v;
-    }
-    xyz.species.emplace_back(fields[species_col]);
-    xyz.positions.push_back(p);
-  }
-  return xyz;
-}
-
-void EXYZFile::readinfo() {
-  const std::string text = read_text();
-  Standardised s;
+const StandardisedStructure& EXYZFile::standardised(const std::string& text) {
+  if (cached_text_ && *cached_text_ == text) return cached_;
   try {
-    s = standardise(parse_extended_xyz(text));
+    cached_ = standardise(parse_extended_xyz(text));
   } catch (const FileError&) {
     throw;
   } catch (const std::exception& e) {
-    throw FileError("Cannot read file info.", e.what());
+    throw FileError("Cannot read file info.", excerpt(e.what(), 200));
   }
-  const std::string system = crystal_system(s.number);
+  cached_text_ = text;
+  return cached_;
+}
+
+void EXYZFile::readinfo() {
+  const StandardisedStructure& s = standardised(read_text());
+  const std::string system = crystal_system(s.space_group);
   const Vec3 va = s.lattice.col(0), vb = s.lattice.col(1), vc = s.lattice.col(2);
   const double a = va.norm(), b = vb.norm(), c = vc.norm();
   const double alpha = angle(vb, vc), beta = angle(vc, va), gamma = angle(va, vb);
   if (system == "trigonal" || system == "hexagonal") {
     fmt::print("{}\n", system);
-    fail();
+    throw FileError("Cannot read file info.",
+                    fmt::format("space group {} is {}; such cells are not supported", s.space_group, system));
   }
   info_.num_frames = 1;
   if (system == "cubic") info_.volumestr = fmt::format("CUB {:f}", a);
@@ -221,10 +248,10 @@ Atoms EXYZFile::readatoms(int frame, const Symbols&) {
   check_frame(frame);
   std::string text = read_text();
   try {
-    const Standardised s = standardise(parse_extended_xyz(text));
+    const StandardisedStructure& s = standardised(text);
     CellPtr cell = cell_copy();
     const TriclinicVolume* box = cell ? cell->parallelepiped() : nullptr;
-    if (!box) fail();
+    if (!box) throw FileError("Cannot read file info.", "the standardised cell has no lattice vectors");
     cell->periodic_boundary = {0.0, 1.0};
     Positions positions(static_cast<Eigen::Index>(s.types.size()), 3);
     std::vector<std::string> symbols;
@@ -232,13 +259,14 @@ Atoms EXYZFile::readatoms(int frame, const Symbols&) {
       positions.row(static_cast<Eigen::Index>(i)) = (box->Minv * s.fractional[i]).transpose();
       symbols.emplace_back(gemmi::Element(s.types[i]).name());
     }
+    standardise_symbols(symbols);
     Atoms atoms(std::move(positions), RadiiSpec{}, std::move(symbols), cell);
     atoms.original_file_data.emplace(path, std::move(text));
     return atoms;
   } catch (const FileError&) {
     throw;
   } catch (const std::exception& e) {
-    throw FileError("Cannot read file info.", e.what());
+    throw FileError("Cannot read file info.", excerpt(e.what(), 200));
   }
 }
 

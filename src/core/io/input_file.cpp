@@ -1,5 +1,6 @@
 #include "core/io/input_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +11,16 @@
 
 #include <fmt/format.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "core/element_table.hpp"
 #include "core/errors.hpp"
+#include "core/io/text_lines.hpp"
+#include "util/messages.hpp"
 
 namespace vitrel::core::io {
 
@@ -35,7 +45,103 @@ std::string open_error(const std::string& path, int err) {
   return fmt::format("Cannot open file '{}': {}", path, std::strerror(err));
 }
 
+#ifndef _WIN32
+// An open descriptor of a regular file; the check runs on the opened file, so
+// nothing can be swapped in between. O_NONBLOCK keeps the open of a FIFO from
+// waiting for a writer.
+class RegularFile {
+ public:
+  explicit RegularFile(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) throw FileSystemError(open_error(path, errno ? errno : ENOENT));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      const int err = errno;
+      ::close(fd_);
+      throw FileSystemError(open_error(path, err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      if (S_ISDIR(st.st_mode)) throw FileSystemError(open_error(path, EISDIR));
+      throw FileSystemError(fmt::format("Cannot open file '{}': not a regular file", path));
+    }
+    size_ = static_cast<std::size_t>(st.st_size);
+  }
+  ~RegularFile() { ::close(fd_); }
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  std::string read_all(const std::string& path) const {
+    std::string text;
+    text.reserve(size_);
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw FileSystemError(fmt::format("Cannot read file '{}': {}", path, std::strerror(errno)));
+      }
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  int fd_ = -1;
+  std::size_t size_ = 0;
+};
+#else
+class RegularFile {
+ public:
+  explicit RegularFile(const std::string& path) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) throw FileSystemError(open_error(path, ENOENT));
+    if (fs::is_directory(status)) throw FileSystemError(open_error(path, EISDIR));
+    if (!fs::is_regular_file(status)) throw FileSystemError(fmt::format("Cannot open file '{}': not a regular file", path));
+    in_.open(path, std::ios::binary);
+    if (!in_) throw FileSystemError(open_error(path, errno ? errno : ENOENT));
+  }
+  std::string read_all(const std::string& path) {
+    std::string text((std::istreambuf_iterator<char>(in_)), std::istreambuf_iterator<char>());
+    if (in_.bad()) throw FileSystemError(fmt::format("Cannot read file '{}'", path));
+    return text;
+  }
+
+ private:
+  std::ifstream in_;
+};
+#endif
+
 }  // namespace
+
+std::string read_regular_file(const std::string& path) {
+  errno = 0;
+  RegularFile file(path);
+  return file.read_all(path);
+}
+
+void check_regular_file(const std::string& path) {
+  errno = 0;
+  RegularFile file(path);
+}
+
+void standardise_symbols(std::vector<std::string>& symbols) {
+  // Few distinct symbols per file: remember each one's standard form.
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (std::string& symbol : symbols) {
+    auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& entry) { return entry.first == symbol; });
+    if (it == seen.end()) {
+      if (seen.size() > 64) {
+        symbol = elements::standard_symbol(symbol);
+        continue;
+      }
+      it = seen.emplace(seen.end(), symbol, elements::standard_symbol(symbol));
+    }
+    symbol = it->second;
+  }
+}
 
 std::string InputFile::get_abspath(const std::string& path) {
   fs::path p(path);
@@ -45,31 +151,9 @@ std::string InputFile::get_abspath(const std::string& path) {
 
 InputFile::InputFile(const std::string& path_, NoOpen) : path(get_abspath(path_)) {}
 
-InputFile::InputFile(const std::string& path_) : path(get_abspath(path_)) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) throw FileSystemError(open_error(path, EISDIR));
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileSystemError(open_error(path, errno ? errno : ENOENT));
-}
+InputFile::InputFile(const std::string& path_) : path(get_abspath(path_)) { check_regular_file(path); }
 
-std::string InputFile::read_text() const {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) throw FileSystemError(open_error(path, EISDIR));
-  errno = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) throw FileSystemError(open_error(path, errno ? errno : ENOENT));
-  // One allocation of the file's size, then chunks until the end (the size is
-  // only a hint: the file may change or be a pipe).
-  std::string text;
-  const auto size = fs::file_size(path, ec);
-  if (!ec) text.reserve(static_cast<std::size_t>(size));
-  char buffer[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
-  if (std::ferror(file.get())) throw FileSystemError(fmt::format("Cannot read file '{}'", path));
-  return text;
-}
+std::string InputFile::read_text() const { return read_regular_file(path); }
 
 FileInfo& InputFile::info() {
   // While the info is being filled (the cell guess reads frames), readers see
@@ -81,7 +165,11 @@ FileInfo& InputFile::info() {
       readinfo();
     } catch (const FileSystemError&) {
     }
-    if (!info_.volume()) guess_cell();
+    if (!info_.volume()) {
+      const std::optional<std::string> rejected = info_.volumestr;
+      guess_cell();
+      if (rejected) warn_unusable_cell(*rejected);
+    }
   } catch (...) {
     in_info_ = false;
     throw;
@@ -89,6 +177,17 @@ FileInfo& InputFile::info() {
   in_info_ = false;
   inforead_ = true;
   return info_;
+}
+
+void InputFile::warn_unusable_cell(const std::string& rejected) const {
+  const std::string outcome =
+      info_.volumestr == "NON"
+          ? std::string("the atoms span no volume, so the structure is read without a cell (not periodic)")
+          : fmt::format("the cell is guessed from the atom extents: {}", info_.volumestr.value_or(""));
+  const std::string text = fmt::format("{}: the cell \"{}\" cannot be used ({}); {}.",
+                                       fs::path(path).filename().string(), excerpt(rejected),
+                                       excerpt(Volume::parse(rejected).problem, 200), outcome);
+  util::messages::log(html_escape(text), util::messages::LEVEL_WARNING);
 }
 
 void InputFile::guess_cell() {

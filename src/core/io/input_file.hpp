@@ -16,10 +16,22 @@ namespace vitrel::core::io {
 
 using Symbols = std::optional<std::vector<std::string>>;
 
+// The whole content of a regular file (links followed). Anything else, such as
+// a directory, a FIFO or a device, is refused with FileSystemError before a
+// byte is read: a pipe would block the program and /dev/zero fill its memory.
+std::string read_regular_file(const std::string& path);
+// Fails like read_regular_file without reading.
+void check_regular_file(const std::string& path);
+
+// Element symbols as the readers hand them on: each in its standard
+// capitalisation, so "O" and "o" are one element kind.
+void standardise_symbols(std::vector<std::string>& symbols);
+
 class InputFile {
  public:
   // Opens the file for reading and closes it again: a missing or unreadable
-  // file fails here with FileSystemError naming the path.
+  // file, or one that is not a regular file, fails here with FileSystemError
+  // naming the path.
   explicit InputFile(const std::string& path);
   virtual ~InputFile() = default;
   InputFile(const InputFile&) = delete;
@@ -28,7 +40,9 @@ class InputFile {
   std::string path;  // absolute, normalised
 
   // The metadata; the first access runs `readinfo` (a FileSystemError there is
-  // ignored) and then the cell guess.
+  // ignored) and then the cell guess. A cell description that cannot be used is
+  // reported as a WARNING log line (message callbacks) naming what was done
+  // instead.
   FileInfo& info();
   bool inforead() const { return inforead_; }
 
@@ -65,6 +79,7 @@ class InputFile {
 
  private:
   void guess_cell();
+  void warn_unusable_cell(const std::string& rejected) const;
   bool inforead_ = false;
   bool in_info_ = false;
 };

@@ -1,9 +1,12 @@
 #include "core/io/result_info.hpp"
 
+#include <climits>
+
 #include <fmt/format.h>
 
 #include "core/cavity_results.hpp"
 #include "core/errors.hpp"
+#include "core/hdf5_layout.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::core::io {
@@ -54,10 +57,23 @@ std::vector<std::string> TimestampList::prettystrings() const {
 CalculatedFrames::CalculatedFrames(int num_frames)
     : domains(num_frames), surface_cavities(num_frames), center_cavities(num_frames) {}
 
+namespace {
+
+TimestampList timestamps(const h5::Group& group, const std::string& name, hsize_t frames) {
+  try {
+    return TimestampList(h5::read_texts(group, name, {frames}));
+  } catch (const ValueError& e) {
+    throw h5::Error("HDF5: '" + group.path() + "/" + name + "': " + e.what());
+  }
+}
+
+}  // namespace
+
+// The three lists have one entry per frame each.
 CalculatedFrames::CalculatedFrames(const h5::Group& group)
-    : domains(group.read_strings("domains").data),
-      surface_cavities(group.read_strings("surface_cavities").data),
-      center_cavities(group.read_strings("center_cavities").data) {}
+    : domains(timestamps(group, "domains", h5::any)),
+      surface_cavities(timestamps(group, "surface_cavities", domains.size())),
+      center_cavities(timestamps(group, "center_cavities", domains.size())) {}
 
 bool CalculatedFrames::hasdata() const {
   return domains.hasdata() || surface_cavities.hasdata() || center_cavities.hasdata();
@@ -75,14 +91,23 @@ void CalculatedFrames::tohdf(h5::Group& group, bool overwrite) const {
 }
 
 ResultInfo::ResultInfo(const h5::Group& group) {
-  if (group.has_attribute("num_frames")) num_frames = static_cast<int>(group.integer_attribute("num_frames"));
+  if (group.has_attribute("num_frames")) {
+    const auto frames = group.integer_attribute("num_frames");
+    h5::check_range(frames, 0, INT32_MAX, "the attribute 'num_frames' of '" + group.path() + "'");
+    num_frames = static_cast<int>(frames);
+  }
   if (group.has_attribute("volume")) volumestr = group.string_attribute("volume");
   if (group.has_attribute("sourcefile")) sourcefilepath = group.string_attribute("sourcefile");
   for (const auto& member : group.members()) {
     if (member.rfind("resolution", 0) != 0) continue;
     const auto resolution = util::parse_integer(member.substr(10));
     if (!resolution || !group.has_group(member)) continue;
-    calculatedframes.emplace(static_cast<int>(*resolution), CalculatedFrames(group.open_group(member)));
+    h5::check_range(*resolution, 1, INT32_MAX, "the resolution of '" + group.path() + "/" + member + "'");
+    CalculatedFrames frames(group.open_group(member));
+    if (num_frames && frames.num_frames() != *num_frames)
+      throw h5::Error(fmt::format("HDF5: '{}/{}' lists {} frames where the file has {}", group.path(), member,
+                                  frames.num_frames(), *num_frames));
+    calculatedframes.emplace(static_cast<int>(*resolution), std::move(frames));
   }
 }
 

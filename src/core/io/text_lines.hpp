@@ -66,15 +66,39 @@ class LineReader {
   long long line_ = 0;
 };
 
-// A short, printable excerpt of a file line for error messages (binary
-// garbage must not end up on the terminal).
-inline std::string excerpt(std::string_view line, std::size_t max_length = 60) {
+// A short, printable excerpt of file text for messages: at most `max_length`
+// bytes of it, every byte outside printable ASCII written as \xNN (so binary
+// garbage and terminal control sequences never reach a terminal or log), and
+// "..." with the full length when it was cut.
+inline std::string excerpt(std::string_view text, std::size_t max_length = 60) {
+  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  for (char c : line.substr(0, max_length)) {
-    unsigned char u = static_cast<unsigned char>(c);
-    out.push_back(u >= 0x20 && u < 0x7f ? c : '?');
+  for (char c : text.substr(0, max_length)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7f) {
+      out.push_back(c);
+    } else {
+      out += "\\x";
+      out.push_back(hex[u >> 4]);
+      out.push_back(hex[u & 15]);
+    }
   }
-  if (line.size() > max_length) out += "...";
+  if (text.size() > max_length) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+// Text for an HTML log line (the log callback takes HTML fragments).
+inline std::string html_escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
   return out;
 }
 

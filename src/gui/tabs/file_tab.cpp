@@ -1,6 +1,8 @@
 #include "gui/tabs/file_tab.hpp"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -29,11 +31,13 @@
 #include "core/errors.hpp"
 #include "core/file.hpp"
 #include "core/results_file.hpp"
+#include "gui/availability.hpp"
 #include "gui/central_widget.hpp"
 #include "gui/control.hpp"
 #include "gui/dialogs/element_settings_dialog.hpp"
 #include "gui/dialogs/progress_dialog.hpp"
 #include "gui/main_widget.hpp"
+#include "gui/results_file_check.hpp"
 #include "gui/tabs/edit_tab.hpp"
 #include "gui/visualization.hpp"
 #include "util/messages.hpp"
@@ -74,6 +78,14 @@ QStringList dropped_files(const QMimeData* data) {
   return paths;
 }
 
+// Restores the cursor however the wait ends.
+struct WaitCursor {
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 std::shared_ptr<computation::RINGs> ring_driver(core::Atoms& atoms, computation::RingType type,
                                                 const std::optional<std::vector<core::RingIndices>>& rings) {
   if (!rings) return nullptr;
@@ -98,7 +110,8 @@ TreeList::TreeList(FileTab* file_tab, MainWidget* main_window)
   connect(this, &QTreeWidget::itemSelectionChanged, this, &TreeList::selection_changed);
 }
 
-TreeList::~TreeList() = default;
+// Items and selection go with the widget: no selection handling then.
+TreeList::~TreeList() { blockSignals(true); }
 
 int TreeList::item_position(const std::string& name) const {
   const QString text = QString::fromStdString(name);
@@ -142,10 +155,10 @@ SettingsResultsPtr TreeList::reload(const std::string& results_path) {
         sr->cavity.resolution = results.resolution;
       }
     }
-    sr->pdf = core::load_pdf(results_path);
-    sr->coord_num = core::load_coordination_number(results_path);
-    sr->bond_angle = core::load_bond_angle(results_path);
-    sr->tetrahedra = core::load_tetrahedra(results_path);
+    sr->pdf = core::load_pdf(results_path, &atoms);
+    sr->coord_num = core::load_coordination_number(results_path, &atoms);
+    sr->bond_angle = core::load_bond_angle(results_path, &atoms);
+    sr->tetrahedra = core::load_tetrahedra(results_path, &atoms);
     return sr;
   } catch (const std::exception& e) {
     print_lines(fmt::format("Could not load {}", results_path), fmt::format("Error: {}", e.what()));
@@ -199,17 +212,65 @@ SettingsResultsPtr TreeList::read_new_structure(const std::string& path, const s
   }
   const std::string results_path = stem_of(path) + ".hdf5";
   try {
-    core::ResultsFile(results_path, core::ResultsFile::Mode::Write, sr->atoms).close();
+    core::create_results_file(results_path, *sr->atoms);
+    remember_sound_results_file(results_path);
   } catch (const std::exception& e) {
     print_lines(fmt::format("Could not write {}", results_path), fmt::format("Error: {}", e.what()));
   }
   return sr;
 }
 
+TreeList::ResultsFileUse TreeList::vet_results_file(const std::string& results_path,
+                                                    const std::string& structure_path) {
+  if (known_sound_results_file(results_path)) return ResultsFileUse::Read;
+  const std::string& checker = file_tab->results_checker;
+  ResultsCheck check;
+  {
+    WaitCursor wait;
+    // Keep painting (and showing log lines) while the child reads; no user input meanwhile.
+    check = check_results_file(checker, results_path,
+                               [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+  }
+  if (check.sound()) return ResultsFileUse::Read;
+  if (check.checker_missing()) {
+    msg::log(fmt::format("The results file checker \"{}\" could not be started ({}); \"{}\" is read without a "
+                         "check.",
+                         checker, check.outcome.error, results_path),
+             msg::LEVEL_WARNING);
+    return ResultsFileUse::Read;
+  }
+
+  const std::string damage =
+      fmt::format("The results file \"{}\" is damaged: reading it {}.", results_path, check.what_happened());
+  const std::string kept = damaged_file_name(results_path);
+  std::error_code ec;
+  fs::rename(results_path, kept, ec);
+  std::string next;
+  ResultsFileUse use = ResultsFileUse::KeptAside;
+  if (ec) {
+    next = fmt::format("It could not be kept under a new name ({}), so nothing is opened. Move it away and open "
+                       "the structure again.",
+                       ec.message());
+    use = ResultsFileUse::Refused;
+  } else if (structure_path.empty()) {
+    next = fmt::format("It is kept unchanged as \"{}\". Open the structure file to analyse the structure with a "
+                       "new results file.",
+                       kept);
+  } else {
+    next = fmt::format("It is kept unchanged as \"{}\". The structure is read from \"{}\" and a new results file "
+                       "is written.",
+                       kept, structure_path);
+  }
+  msg::log(damage + "<br>" + next, msg::LEVEL_ERROR);
+  QMessageBox::warning(this, "Damaged results file", QString::fromStdString(damage + "\n\n" + next));
+  return use;
+}
+
 void TreeList::add_file(const std::string& input_path) {
   std::string path = input_path;
   // A results file stands for the structure file kept inside it.
   if (fs::path(path).extension() == ".hdf5") {
+    if (vet_results_file(path, {}) != ResultsFileUse::Read) return;
     core::ResultsFile results(path, core::ResultsFile::Mode::Read);
     if (!results.atoms || !results.atoms->original_file_data ||
         !results.atoms->original_file_data->structure_text)
@@ -252,11 +313,19 @@ void TreeList::add_file(const std::string& input_path) {
   // The record is complete before anything is listed, so a cancelled element
   // dialog or an unreadable results file leaves no entry behind.
   const std::string results_path = stem_of(path) + ".hdf5";
-  const bool reloading = fs::exists(results_path);
+  bool reloading = fs::exists(results_path);
+  if (reloading) {
+    switch (vet_results_file(results_path, path)) {
+      case ResultsFileUse::Read: break;
+      case ResultsFileUse::KeptAside: reloading = false; break;
+      case ResultsFileUse::Refused: return;
+    }
+  }
   SettingsResultsPtr sr = reloading ? reload(results_path) : read_new_structure(path, bname, frames);
   if (!sr) return;
   sr->filepath = path;
   sr->frame = frames;
+  cell_guessed_[path] = current_file->info().volume_guessed;
 
   path_dict[bname] = path;
   auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(bname)});
@@ -269,21 +338,29 @@ void TreeList::add_file(const std::string& input_path) {
 
   files_changed();
 
-  make_current(sr);
   path_id_dict[bname] = static_cast<int>(path_id_dict.size());
   list_settings_results.push_back(sr);
-  current_item = item;
   msg::log(fmt::format("Structure data ({:}) has opened.<br>{}", bname,
                        reloading ? "The HDF5 file (previous compution results) has loaded."
                                  : "A new HDF5 file has generated to save computed results."),
            msg::LEVEL_INFO);
-
   expandAll();
+
+  // What is current is what is drawn and what the analyses compute on: a
+  // structure whose guessed cell is declined stays in the list only.
+  if (!cell_shape_accepted(path)) {
+    msg::log(fmt::format("\"{}\" is listed but not shown: its cell shape was not accepted. Select it to be asked "
+                         "again.",
+                         bname),
+             msg::LEVEL_INFO);
+    return;
+  }
+  current_item = item;
+  make_current(sr);
   show_frame(path, -1);
 
   main_window->show_graph(PAGE_3D);
-  main_window->center->combo->setEnabled(true);
-  main_window->edit_dock->setEnabled(true);
+  enable_structure_controls();
 
   auto* edit_tab = main_window->edit_dock->edit_tab;
   edit_tab->set_table_from_atoms();
@@ -297,44 +374,79 @@ void TreeList::add_file(const std::string& input_path) {
   store_camera();
 }
 
-void TreeList::show_frame(const std::string& path, int frame) {
-  if (path != current_path || !current_file) {
-    current_file = core::File::open(path);
-    current_path = current_file->path;
+bool TreeList::cell_shape_accepted(const std::string& path) {
+  auto& accepted = file_tab->guessed_volumes_for;
+  if (accepted.count(path)) return true;
+  auto guessed = cell_guessed_.find(path);
+  if (guessed == cell_guessed_.end()) {
+    if (path != current_path || !current_file) {
+      current_file = core::File::open(path);
+      current_path = current_file->path;
+    }
+    guessed = cell_guessed_.emplace(path, current_file->info().volume_guessed).first;
   }
-  auto& guessed = file_tab->guessed_volumes_for;
-  if (!guessed.count(path) && current_file->info().volume_guessed) {
-    QMessageBox box(QMessageBox::Question, "Missing cell shape description",
-                    "This file does not contain information about the cell shape. Should Porelab use an "
-                    "orthorhombic shape?<br>See <a href=\"https://en.wikipedia.org/wiki/Crystal_system\">the "
-                    "crystal systems</a> for the different cell shapes.",
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setTextFormat(Qt::RichText);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
-    if (box.exec() != QMessageBox::Yes) return;
-    guessed.insert(path);
-  }
+  if (!guessed->second) return true;
+  QMessageBox box(QMessageBox::Question, "Missing cell shape description",
+                  "This file does not contain information about the cell shape. Should Porelab use an "
+                  "orthorhombic shape?<br>See <a href=\"https://en.wikipedia.org/wiki/Crystal_system\">the "
+                  "crystal systems</a> for the different cell shapes.",
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setTextFormat(Qt::RichText);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::No);
+  if (box.exec() != QMessageBox::Yes) return false;
+  accepted.insert(path);
+  return true;
+}
+
+bool TreeList::show_frame(const std::string& path, int frame) {
+  if (!cell_shape_accepted(path)) return false;
   file_tab->last_shown_filename_with_frame = std::make_pair(path, frame);
   main_window->update_status();
+  return true;
+}
+
+void TreeList::enable_structure_controls() {
+  main_window->center->combo->setEnabled(true);
+  set_enabled(main_window->edit_dock, Feature::EditDock, true);
+}
+
+std::string TreeList::path_of(const std::string& name) const {
+  const auto found = path_dict.find(name);
+  return found == path_dict.end() ? std::string() : found->second;
+}
+
+void TreeList::select_current_item() {
+  const QSignalBlocker blocker(this);
+  clearSelection();
+  for (const auto& [name, position] : path_id_dict)
+    if (list_settings_results.at(position) == settings_results)
+      if (QTreeWidgetItem* item = topLevelItem(item_position(name))) item->setSelected(true);
 }
 
 void TreeList::selection_changed() {
   store_camera();
   const int page = main_window->center->gl_stack->currentIndex();
   const auto items = selectedItems();
+  bool declined = false;
   for (QTreeWidgetItem* item : items) {
     QTreeWidgetItem* top = item;
     while (top->parent()) top = top->parent();  // a result entry stands for its file
     const std::string name = top->text(0).toStdString();
     const auto found = path_id_dict.find(name);
     if (found == path_id_dict.end()) continue;
+    if (!cell_shape_accepted(path_of(name))) {
+      declined = true;
+      continue;
+    }
     msg::log(fmt::format("\"{}\" is selected.", name), msg::LEVEL_INFO);
     current_item = top;
     make_current(list_settings_results.at(found->second));
     main_window->update_status();
+    enable_structure_controls();
   }
-  file_tab->remove_button->setEnabled(!items.isEmpty());
+  if (declined) select_current_item();
+  file_tab->remove_button->setEnabled(!selectedItems().isEmpty());
   main_window->center->gl_stack->activate(page);
   main_window->center->combo->setCurrentIndex(page);
 }
@@ -345,11 +457,28 @@ void TreeList::files_changed() {
 }
 
 void TreeList::show_first_file() {
-  const auto& sr = list_settings_results.front();
-  msg::log(fmt::format("\"{}\" is selected.", sr->display_name()), msg::LEVEL_INFO);
-  current_item = topLevelItem(0);
-  make_current(sr);
-  main_window->update_status();
+  // No question on a removal: the first structure that needs none is shown.
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    const std::string name = topLevelItem(i)->text(0).toStdString();
+    const auto found = path_id_dict.find(name);
+    if (found == path_id_dict.end()) continue;
+    const std::string path = path_of(name);
+    const auto guessed = cell_guessed_.find(path);
+    if (guessed != cell_guessed_.end() && guessed->second && !file_tab->guessed_volumes_for.count(path)) continue;
+    const auto& sr = list_settings_results.at(found->second);
+    msg::log(fmt::format("\"{}\" is selected.", sr->display_name()), msg::LEVEL_INFO);
+    current_item = topLevelItem(i);
+    make_current(sr);
+    main_window->update_status();
+    return;
+  }
+  // Nothing to show: the empty window.
+  for (int i = 1; i <= 6; ++i) main_window->docks[i]->setEnabled(false);
+  current_item = nullptr;
+  make_current(std::make_shared<CompSettingResult>());
+  main_window->refresh_all();
+  main_window->show_graph(PAGE_3D);
+  main_window->center->combo->setEnabled(false);
 }
 
 void TreeList::append_selected_item(const std::string& name) {
@@ -387,7 +516,8 @@ void TreeList::dropEvent(QDropEvent* event) {
 
 FileTab::FileTab(QWidget* parent, MainWidget* main_window)
     : QWidget(parent), main_window(main_window), control(main_window->control),
-      progress_dialog(new dialogs::ProgressDialog(this)), most_recent_path(QDir::homePath().toStdString()) {
+      progress_dialog(new dialogs::ProgressDialog(this)), most_recent_path(QDir::homePath().toStdString()),
+      results_checker(QDir(QCoreApplication::applicationDirPath()).filePath("vitrel-cli").toStdString()) {
   open_button = new QPushButton("Open structure data", this);
   remove_button = new QPushButton("Remove from the list", this);
   remove_button->setEnabled(false);
@@ -420,7 +550,7 @@ void FileTab::open_files(const QStringList& paths, bool enable_save) {
     if (path.isEmpty()) continue;
     try {
       file_list->add_file(path.toStdString());
-      if (enable_save) main_window->save_action->setEnabled(true);
+      if (enable_save) set_enabled(main_window->save_action, Feature::Save, true);
     } catch (const std::exception& e) {
       QMessageBox::information(this, "Information", QString::fromStdString(e.what()), QMessageBox::Ok);
     }
@@ -449,20 +579,7 @@ void FileTab::remove_selected_files() {
   }
   remove_button->setEnabled(!file_list->selectedItems().isEmpty());
   open_button->setDefault(file_list->topLevelItemCount() == 0);
-
-  if (!file_list->list_settings_results.empty()) {
-    file_list->show_first_file();
-    return;
-  }
-  // The analysis docks: view, edit, statistics, PDF, ring and cavity.
-  for (int i = 1; i <= 6; ++i) main_window->docks[i]->setEnabled(false);
-  auto empty = std::make_shared<CompSettingResult>();
-  file_list->settings_results = empty;
-  main_window->settings_results = empty;
-  main_window->replace_settings_results();
-  main_window->refresh_all();
-  main_window->show_graph(PAGE_3D);
-  main_window->center->combo->setEnabled(false);
+  file_list->show_first_file();
 }
 
 void FileTab::append_item_in_selected(const std::string& name) { file_list->append_selected_item(name); }

@@ -53,11 +53,21 @@ class TreeList : public QTreeWidget {
   // Loads one file. An unsupported extension or a file the reader facade
   // cannot open throws (core::ValueError "Unknown file format", ...); every
   // other refusal is told on standard output and in the log, adding nothing.
+  // A structure whose guessed cell the user does not accept is listed but
+  // neither made current nor drawn.
   void add_file(const std::string& path);
-  // Asks about a guessed cell first; then draws the structure.
-  void show_frame(const std::string& path, int frame);
+  // True when the structure may be drawn: its file has a cell, or the user
+  // accepts (now or earlier) an orthorhombic one guessed from the atoms.
+  bool cell_shape_accepted(const std::string& path);
+  // Asks about a guessed cell first; then draws the current structure. False
+  // (nothing drawn) when the user declines.
+  bool show_frame(const std::string& path, int frame);
+  // Makes each selected structure current and draws it; one whose guessed
+  // cell is declined is skipped and the selection returns to the current one.
   void selection_changed();
   void files_changed();
+  // After a removal: the first structure that can be drawn without asking
+  // becomes current; without one, the window returns to its empty state.
   void show_first_file();
   void append_selected_item(const std::string& name);
   // Position of the item with that text among the top-level items (-1: none).
@@ -78,6 +88,22 @@ class TreeList : public QTreeWidget {
   SettingsResultsPtr reload(const std::string& results_path);
   void make_current(const SettingsResultsPtr& sr);
   void store_camera();
+  // Enables what a shown structure needs: the page selector, the edit dock.
+  void enable_structure_controls();
+  // Selects exactly the item of the current structure (none for the empty one).
+  void select_current_item();
+  std::string path_of(const std::string& name) const;
+
+  // What may be done with an existing results file.
+  enum class ResultsFileUse { Read, KeptAside, Refused };
+  // A results file this process did not write is first read by the checker in
+  // a child process. A damaged one is reported and kept under a new name
+  // (KeptAside), or, when it cannot be renamed, left alone and nothing is
+  // opened (Refused). `structure_path` names the file the structure is then
+  // read from (empty when the results file itself was opened).
+  ResultsFileUse vet_results_file(const std::string& results_path, const std::string& structure_path);
+
+  std::map<std::string, bool> cell_guessed_;  // path -> its reader guessed the cell
 };
 
 class FileTab : public QWidget {
@@ -92,6 +118,9 @@ class FileTab : public QWidget {
   std::string most_recent_path;  // the home directory
   std::set<std::string> guessed_volumes_for;
   std::optional<std::pair<std::string, int>> last_shown_filename_with_frame;
+  // The program that checks results files before they are read in this
+  // process: vitrel-cli beside the running executable.
+  std::string results_checker;
   QPushButton* open_button;
   QPushButton* remove_button;
   QLabel* label;

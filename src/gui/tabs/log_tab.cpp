@@ -41,7 +41,10 @@ void LogTab::append_log(const QString& message, int level) {
   const QString html = QString("<div><span class=\"%1\">%2</span> <span class=\"default\">(%3)</span>: "
                                "<span>%4</span></div><br />")
                            .arg(style.css_class, style.word, time, message);
-  log_area->textCursor().insertHtml(html);
+  // Always at the end, wherever the user clicked or selected in the log.
+  QTextCursor end(log_area->document());
+  end.movePosition(QTextCursor::End);
+  end.insertHtml(html);
   log_area->moveCursor(QTextCursor::End);
 }
 

@@ -12,6 +12,7 @@
 #include "core/atoms.hpp"
 #include "core/results_file.hpp"
 #include "gui/main_widget.hpp"
+#include "gui/results_file_check.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"
 
@@ -112,8 +113,11 @@ void PDFTab::calculate(const computation::PDFParameters& parameters) {
 }
 
 void PDFTab::write_result() const {
-  if (!settings_results || !settings_results->filepath || !settings_results->pdf) return;
-  core::save_pdf(core::results_path_for(*settings_results->filepath), *settings_results->pdf);
+  if (!settings_results || !settings_results->filepath || !settings_results->pdf || !settings_results->atoms) return;
+  const auto path = core::results_path_for(*settings_results->filepath);
+  // A file kept aside (another structure, damaged) is logged by the update itself.
+  core::save_pdf(path, *settings_results->atoms, *settings_results->pdf);
+  remember_sound_results_file(path.string());
 }
 
 PDFTabDock::PDFTabDock(QWidget* parent, MainWidget* main_window)

@@ -1,0 +1,187 @@
+#include "core/results_update.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "core/atoms.hpp"
+#include "core/errors.hpp"
+#include "core/file_lock.hpp"
+#include "core/results_file.hpp"
+#include "core/stored_results.hpp"
+#include "util/messages.hpp"
+
+namespace vitrel::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* temporary_marker = ".vitrel-tmp-";
+
+fs::path directory_of(const fs::path& path) {
+  return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+void sync(const fs::path& path, bool directory) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+  if (fd < 0) throw FileSystemError(fmt::format("Cannot open {}: {}", path.string(), std::strerror(errno)));
+  const int status = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (status != 0) throw FileSystemError(fmt::format("Cannot flush {}: {}", path.string(), std::strerror(error)));
+}
+
+// Temporaries of runs that were killed; only called under the lock, so no live
+// writer of this file owns one.
+void remove_stale_temporaries(const fs::path& path) {
+  const std::string prefix = "." + path.filename().string() + temporary_marker;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(directory_of(path), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) fs::remove(entry.path(), ec);
+  }
+}
+
+// Keeps the old file under its new name while it still stands at `path`: a
+// second link when the file system has them, else a copy.
+void keep_aside(const fs::path& path, const fs::path& kept) {
+  if (::link(path.c_str(), kept.c_str()) != 0) {
+    fs::copy_file(path, kept);
+    sync(kept, false);
+  }
+  sync(directory_of(path), true);
+  h5::notify_write();
+}
+
+bool starts_below(const std::string& member, const std::string& replaced) {
+  return replaced.size() > member.size() && replaced.compare(0, member.size(), member) == 0 &&
+         replaced[member.size()] == '/';
+}
+
+// Copies every member of `from` into `to` except the replaced ones; a group
+// that holds a replaced member is recreated and copied member by member.
+void copy_members(const h5::Group& from, h5::Group& to, const std::string& prefix,
+                  const std::vector<std::string>& replaced) {
+  from.copy_attributes(to);
+  for (const auto& name : from.members()) {
+    const std::string member = prefix.empty() ? name : prefix + "/" + name;
+    if (std::find(replaced.begin(), replaced.end(), member) != replaced.end()) continue;
+    const bool holds_replaced = std::any_of(replaced.begin(), replaced.end(),
+                                            [&](const std::string& r) { return starts_below(member, r); });
+    if (holds_replaced && from.has_group(name)) {
+      auto group = to.create_group(name);
+      copy_members(from.open_group(name), group, member, replaced);
+    } else {
+      from.copy_member(name, to);
+    }
+  }
+}
+
+}  // namespace
+
+std::string UpdateOutcome::message(const fs::path& path) const {
+  if (!kept) return "";
+  return fmt::format("The results file {} {}; it was kept as {} and a new one was started.", path.string(),
+                     kept->reason, kept->path.string());
+}
+
+fs::path lock_path_for(const fs::path& path) {
+  return directory_of(path) / ("." + path.filename().string() + ".vitrel-lock");
+}
+
+fs::path temporary_path_for(const fs::path& path) {
+  return directory_of(path) / ("." + path.filename().string() + temporary_marker + std::to_string(::getpid()));
+}
+
+fs::path free_name_for(const fs::path& path, const std::string& kind) {
+  const std::string stem = path.stem().string(), extension = path.extension().string();
+  for (int n = 1;; ++n) {
+    const fs::path candidate = directory_of(path) / fmt::format("{}.{}-{}{}", stem, kind, n, extension);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+  }
+}
+
+UpdateOutcome update_file(const fs::path& path, const FileUpdate& update, const UpdateOptions& options) {
+  const FileLock lock(lock_path_for(path), path, options.lock_timeout);
+  remove_stale_temporaries(path);
+
+  UpdateOutcome outcome;
+  bool has_base = false;
+  if (fs::exists(path)) {
+    std::optional<SetAside> aside = update.check ? update.check(path) : std::nullopt;
+    if (aside) outcome.kept = KeptFile{free_name_for(path, aside->kind), aside->reason};
+    else has_base = true;
+  }
+  if (has_base && !update.write) return outcome;
+
+  const fs::path temporary = temporary_path_for(path);
+  try {
+    {
+      h5::File file = h5::File::create(temporary);
+      if (has_base && update.keep_others) {
+        const h5::File current = h5::File::open(path, h5::File::Mode::ReadOnly);
+        copy_members(current.root(), file.root(), "", update.replaced);
+      } else if (update.keep_others && update.start_new) {
+        update.start_new(file);
+      }
+      if (update.write) update.write(file);
+      file.close();
+    }
+    if (has_base) fs::permissions(temporary, fs::status(path).permissions());  // the user's file mode stays
+    sync(temporary, false);
+    h5::notify_write();
+    if (outcome.kept) keep_aside(path, outcome.kept->path);
+    fs::rename(temporary, path);
+    sync(directory_of(path), true);
+    h5::notify_write();
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(temporary, ec);
+    throw;
+  }
+  return outcome;
+}
+
+bool same_structure(const Atoms* stored, const Atoms* given) {
+  if (!stored || !given) return stored == given;
+  if (stored->number != given->number || stored->elements != given->elements) return false;
+  const std::string stored_cell = stored->volume ? stored->volume->to_string() : "NON";
+  const std::string given_cell = given->volume ? given->volume->to_string() : "NON";
+  if (stored_cell != given_cell) return false;
+  if (stored->number == 0) return true;
+  // Minimum-image differences: an atom on a face may come back one cell away.
+  const Positions differences = stored->volume ? stored->volume->get_distance(stored->positions, given->positions)
+                                               : Positions(given->positions - stored->positions);
+  return differences.rowwise().norm().maxCoeff() <= 1e-6;
+}
+
+UpdateOutcome update_results_file(const fs::path& path, const Atoms* atoms, std::vector<std::string> replaced,
+                                  bool keep_others, std::function<void(h5::File&)> write,
+                                  const UpdateOptions& options) {
+  FileUpdate update;
+  update.replaced = std::move(replaced);
+  update.keep_others = keep_others;
+  update.write = std::move(write);
+  update.check = [atoms](const fs::path& current) -> std::optional<SetAside> {
+    try {
+      const StoredResults stored = read_stored_results(current);
+      if (!same_structure(stored.file->atoms.get(), atoms)) return SetAside{"previous", "holds another structure"};
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      return SetAside{"damaged", fmt::format("cannot be read ({})", e.what())};
+    }
+  };
+  if (atoms) update.start_new = [atoms](h5::File& file) { write_structure_part(file.root(), *atoms); };
+  const auto outcome = update_file(path, update, options);
+  if (outcome.kept) util::messages::log(outcome.message(path), util::messages::LEVEL_WARNING);
+  return outcome;
+}
+
+}  // namespace vitrel::core

@@ -1,0 +1,234 @@
+// Reading a results file trusts nothing: each case damages one member of a
+// sound file the way a broken or hostile file would, and the whole file must be
+// refused with FileError "Cannot read results." naming what was wrong.
+#include "core/stored_results.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/errors.hpp"
+#include "results_fixture.hpp"
+#include "test_support.hpp"
+
+namespace vitrel::core {
+namespace {
+
+using test::TempDir;
+
+// Replaces a dataset (given as "group/name" or "name") by one the writer makes.
+void replace(h5::File& file, const std::string& path, const std::function<void(h5::Group&, const std::string&)>& make) {
+  const auto slash = path.rfind('/');
+  h5::Group group = slash == std::string::npos ? file.root().open_group(".") : file.root().open_group(path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  group.remove(name);
+  make(group, name);
+}
+
+auto floats(std::vector<double> values, h5::Dims dims) {
+  return [=](h5::Group& g, const std::string& n) { g.write(n, std::span<const double>(values), dims); };
+}
+auto integers(std::vector<std::int64_t> values, h5::Dims dims) {
+  return [=](h5::Group& g, const std::string& n) { g.write(n, std::span<const std::int64_t>(values), dims); };
+}
+auto texts(std::vector<std::string> values, h5::Dims dims) {
+  return [=](h5::Group& g, const std::string& n) { g.write(n, values, dims); };
+}
+
+// A dataset created with the C API whose values are never written: only its
+// declared extents and layout are in the file.
+auto declared(h5::Dims dims, hid_t type, bool chunked) {
+  return [=](h5::Group& g, const std::string& n) {
+    const hid_t space = H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr);
+    ASSERT_GE(space, 0);
+    const hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
+    if (chunked) {
+      const h5::Dims chunk(dims.size(), 1);
+      H5Pset_chunk(plist, static_cast<int>(chunk.size()), chunk.data());
+      H5Pset_deflate(plist, 4);
+    } else {
+      H5Pset_alloc_time(plist, H5D_ALLOC_TIME_LATE);
+    }
+    const hid_t dataset = H5Dcreate2(g.id(), n.c_str(), type, space, H5P_DEFAULT, plist, H5P_DEFAULT);
+    ASSERT_GE(dataset, 0) << "HDF5 refused to create the hostile dataset";
+    H5Dclose(dataset);
+    H5Pclose(plist);
+    H5Sclose(space);
+  };
+}
+
+struct HostileCase {
+  const char* what;
+  std::function<void(h5::File&)> damage;
+  const char* cause;  // a part of the reported cause
+};
+
+std::vector<HostileCase> hostile_cases() {
+  constexpr hsize_t two32 = hsize_t{1} << 32;
+  return {
+      {"ring table declaring (2^32, 2^32)",
+       [](h5::File& f) { replace(f, "rings_guttman/indexes", declared({two32, two32}, H5T_STD_I64LE, true)); },
+       "overflow the element count"},
+      {"6.8 GB of r values declared in a small file (compressed chunks, none written)",
+       [](h5::File& f) { replace(f, "pdf/r", declared({850'000'000}, H5T_IEEE_F64LE, true)); },
+       "declares 850000000 values (6800000000 bytes) but the file stores only 0 bytes"},
+      {"6.8 GB of positions declared, contiguous, never written",
+       [](h5::File& f) { replace(f, "atoms/positions", declared({283'333'334, 3}, H5T_IEEE_F64LE, false)); },
+       "but the file stores only 0 bytes"},
+      {"pdf curves of another length than r",
+       [](h5::File& f) { replace(f, "pdf/gr_neutron", floats({1, 2, 3}, {3})); },
+       "'/pdf/gr_neutron' has the shape (3) where (2) is expected"},
+      {"pdf partial S(Q) with other pair columns than g(r)",
+       [](h5::File& f) { replace(f, "pdf/partial_sq", floats(std::vector<double>(6, 1.0), {3, 2})); },
+       "pair columns"},
+      {"pdf with pair columns the structure does not have",
+       [](h5::File& f) {
+         replace(f, "pdf/partial_gr", floats(std::vector<double>(2, 1.0), {2, 1}));
+         replace(f, "pdf/partial_sq", floats(std::vector<double>(3, 1.0), {3, 1}));
+       },
+       "1 pair columns but the structure has 3 element pairs"},
+      {"ring atom beyond the atoms",
+       [](h5::File& f) { replace(f, "rings_guttman/indexes", integers({0, 1, 10, -1}, {1, 4})); },
+       "holds the atom index 10, outside the 10 atoms"},
+      {"negative ring index other than -1 padding",
+       [](h5::File& f) { replace(f, "rings_guttman/indexes", integers({0, 1, -2, 3}, {1, 4})); },
+       "holds the atom index -2"},
+      {"ring continuing after its padding",
+       [](h5::File& f) { replace(f, "rings_guttman/indexes", integers({0, 1, 2, -1, 4}, {1, 5})); },
+       "continues after its -1 padding"},
+      {"ring of two atoms", [](h5::File& f) { replace(f, "rings_king/indexes", integers({0, 1, -1}, {1, 3})); },
+       "fewer than three atoms"},
+      {"ring table of rank one", [](h5::File& f) { replace(f, "rings_king/indexes", integers({0, 1, 2}, {3})); },
+       "has the shape (3) where (any, any) is expected"},
+      {"ring indices stored as floats",
+       [](h5::File& f) { replace(f, "rings_guttman/indexes", floats({0, 1, 2}, {1, 3})); },
+       "holds floats where integers are expected"},
+      {"rings stored without atoms", [](h5::File& f) { f.root().remove("atoms"); }, "without the atoms"},
+      {"positions of rank one", [](h5::File& f) { replace(f, "atoms/positions", floats(std::vector<double>(30), {30})); },
+       "'/atoms/positions' has the shape (30) where (any, 3) is expected"},
+      {"a position that is not a number",
+       [](h5::File& f) {
+         std::vector<double> p(30, 0.0);
+         p[4] = std::nan("");
+         replace(f, "atoms/positions", floats(p, {10, 3}));
+       },
+       "not a finite number"},
+      {"radii for fewer atoms", [](h5::File& f) { replace(f, "atoms/radii", floats({2.8, 2.8}, {2})); },
+       "'/atoms/radii' has the shape (2) where (10) is expected"},
+      {"element symbols stored as numbers",
+       [](h5::File& f) { replace(f, "atoms/elements", floats(std::vector<double>(10), {10})); },
+       "holds floats where texts are expected"},
+      {"a cell string that does not parse", [](h5::File& f) { replace(f, "atoms/volume", texts({"CUB ten"}, {1})); },
+       "the cell string 'CUB ten' in '/atoms/volume' does not parse"},
+      {"a bond length that is no number",
+       [](h5::File& f) { replace(f, "atoms/bond_lengths", texts({"O", "Si", "long"}, {1, 3})); },
+       "is not a length: long"},
+      {"a critical domain that does not exist",
+       [](h5::File& f) { replace(f, "critical_domains", integers({2}, {1})); },
+       "a domain index in '/critical_domains' is 2, outside 0 ... 1"},
+      {"a cavity made of a domain that does not exist",
+       [](h5::File& f) {
+         replace(f, "surface_cavities/multicavities0", [](h5::Group& g, const std::string& n) {
+           const std::vector<std::int32_t> members{0, 7};
+           g.write(n, std::span<const std::int32_t>(members), {2});
+         });
+       },
+       "a domain of cavity 0 in '/surface_cavities' is 7, outside 0 ... 1"},
+      {"domain volumes for another number of domains",
+       [](h5::File& f) { replace(f, "domains/volumes", floats({1.0}, {1})); },
+       "'/domains/volumes' has the shape (1) where (2) is expected"},
+      {"a negative domain count",
+       [](h5::File& f) {
+         auto g = f.root().open_group("domains");
+         g.set_attribute("number", std::int64_t{-5});
+       },
+       "the attribute 'number' of '/domains' is -5"},
+      {"a triangle mesh of the wrong shape",
+       [](h5::File& f) { replace(f, "domains/triangles0", floats(std::vector<double>(9), {3, 3})); },
+       "'/domains/triangles0' has the shape (3, 3) where (2, any, 3, 3) is expected"},
+      {"cutoff radius text that is no number",
+       [](h5::File& f) { replace(f, "cavity_setting/cutoff_radii", texts({"Si", "wide"}, {1, 2})); },
+       "is not a number: wide"},
+      {"a resolution of zero",
+       [](h5::File& f) {
+         replace(f, "cavity_setting/resolution", [](h5::Group& g, const std::string& n) { g.write_scalar(n, std::int64_t{0}); });
+       },
+       "the resolution in '/cavity_setting/resolution' is 0"},
+      {"coordination counts of another shape",
+       [](h5::File& f) { replace(f, "coordination_number/list_counts", floats(std::vector<double>(4), {2, 2})); },
+       "'/coordination_number/list_counts' has the shape (2, 2) where (2, 3) is expected"},
+      {"coordination of an element the structure lacks",
+       [](h5::File& f) { replace(f, "coordination_number/elements", texts({"O", "Ge"}, {2})); },
+       "names the element 'Ge'"},
+      {"bond-angle bins that do not match nth",
+       [](h5::File& f) { replace(f, "bond_angle/cth", floats({0, 180}, {2})); },
+       "'/bond_angle/cth' has the shape (2) where (3) is expected"},
+      {"a bin count the file cannot hold",
+       [](h5::File& f) {
+         replace(f, "bond_angle/nth", [](h5::Group& g, const std::string& n) { g.write_scalar(n, std::int64_t{1} << 40); });
+       },
+       "the bin count in '/bond_angle/nth'"},
+      {"a tetrahedron centre beyond the atoms",
+       [](h5::File& f) { replace(f, "tetrahedra/list_idx_center", integers({0, 12, 2, -1}, {2, 2})); },
+       "a centre atom in '/tetrahedra/list_idx_center' is 12, outside 0 ... 9"},
+      {"tetrahedron q values of another shape",
+       [](h5::File& f) { replace(f, "tetrahedra/list_q", floats({0.5, 0.5}, {1, 2})); },
+       "'/tetrahedra/list_q' has the shape (1, 2) where (2, 2) is expected"},
+  };
+}
+
+TEST(StoredResults, ASoundFileIsReadWhole) {
+  TempDir dir;
+  const auto path = dir / "glass.hdf5";
+  test::write_full_results_file(path, test::ten_atoms());
+  const StoredResults stored = read_stored_results(path);
+  ASSERT_TRUE(stored.file->atoms);
+  EXPECT_EQ(stored.file->atoms->number, 10);
+  EXPECT_EQ(stored.file->rings_guttman->size(), 2u);
+  EXPECT_EQ(stored.file->surface_cavities->multicavities, (std::vector<std::vector<std::int32_t>>{{0, 1}}));
+  ASSERT_TRUE(stored.analyses.pdf && stored.analyses.coordination_number && stored.analyses.bond_angle &&
+              stored.analyses.tetrahedra);
+  EXPECT_EQ(stored.analyses.tetrahedra->list_idx_center, (std::vector<std::vector<std::int64_t>>{{0, 9}, {2}}));
+}
+
+TEST(StoredResults, EveryDamagedMemberIsRefusedWithItsCause) {
+  TempDir dir;
+  const auto sound = dir / "sound.hdf5";
+  test::write_full_results_file(sound, test::ten_atoms());
+  for (const auto& c : hostile_cases()) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir / "hostile.hdf5";
+    std::filesystem::copy_file(sound, path, std::filesystem::copy_options::overwrite_existing);
+    {
+      auto file = h5::File::open(path, h5::File::Mode::ReadWrite);
+      c.damage(file);
+      file.close();
+    }
+    // The "declared" cases keep the file small: the refusal is the size check's.
+    EXPECT_LT(std::filesystem::file_size(path), 64u * 1024u);
+    try {
+      (void)read_stored_results(path);
+      ADD_FAILURE() << "the file was read";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.message(), "Cannot read results.");
+      ASSERT_TRUE(e.cause());
+      EXPECT_NE(e.cause()->find(c.cause), std::string::npos) << *e.cause();
+    }
+  }
+}
+
+TEST(StoredResults, AnalysisGroupsAreCheckedAgainstTheStructureWhenLoadedAlone) {
+  TempDir dir;
+  const auto path = dir / "glass.hdf5";
+  const auto atoms = test::ten_atoms();
+  test::write_full_results_file(path, atoms);
+  {
+    auto file = h5::File::open(path, h5::File::Mode::ReadWrite);
+    replace(file, "tetrahedra/list_idx_center", integers({0, 12, 2, -1}, {2, 2}));
+  }
+  EXPECT_TRUE(load_tetrahedra(path));  // no structure to compare with
+  EXPECT_THROW(load_tetrahedra(path, atoms.get()), FileError);
+}
+
+}  // namespace
+}  // namespace vitrel::core
