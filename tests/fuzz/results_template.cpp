@@ -68,7 +68,7 @@ core::Cavities cavities() {
   return c;
 }
 
-void write_analysis_groups(const std::filesystem::path& path) {
+void write_analysis_groups(const std::filesystem::path& path, const core::Atoms& atoms) {
   core::PdfGroup pdf;
   pdf.dr = 0.05;
   pdf.dq = 0.05;
@@ -80,26 +80,26 @@ void write_analysis_groups(const std::filesystem::path& path) {
   pdf.partial_sq = core::Table{2, 3, {1, 1, 1, 1, 1, 1}};
   pdf.gr_neutron = pdf.Gr_neutron = pdf.Tr_neutron = pdf.Nr_neutron = {0.5, 1.5};
   pdf.sq_neutron = pdf.sq_xray = {1.0, 1.1};
-  core::save_pdf(path, pdf);
+  core::save_pdf(path, atoms, pdf);
 
   core::CoordinationNumberGroup cn;
   cn.elements = {"O", "Si"};
   cn.coord_num = {2, 3};
   cn.list_counts = core::Table{2, 2, {3, 0, 0, 3}};
-  core::save_coordination_number(path, cn);
+  core::save_coordination_number(path, atoms, cn);
 
   core::BondAngleGroup ba;
   ba.nth = 2;
   ba.cth = {0, 90, 180};
   ba.ncth = core::Table{1, 3, {0, 1, 0}};
   ba.trios = {"Si-O-Si"};
-  core::save_bond_angle(path, ba);
+  core::save_bond_angle(path, atoms, ba);
 
   core::TetrahedraGroup tetra;
   tetra.list_idx_center = {{0, 2, 4}, {2}};
   tetra.list_q = {{0.9, 0.8, 0.7}, {0.5}};
   tetra.list_cc_dist = {{"Si", "O", "1.8", 1.8}, {"Si", "Si", "3.2", 3.2}};
-  core::save_tetrahedra(path, tetra);
+  core::save_tetrahedra(path, atoms, tetra);
 }
 
 // `atoms/frame0`, `results/frame0/resolution64` and `info` as the calculation cache keeps them.
@@ -132,7 +132,7 @@ std::string build_template() {
     file.cavity_setting = core::CavitySetting{64, std::map<std::string, double>{{"O", 1.5}, {"Si", 2.0}}};
     file.close();
   }
-  write_analysis_groups(path);
+  write_analysis_groups(path, *atoms);
   write_frame_wise_groups(path, atoms);
 
   std::ifstream in(path, std::ios::binary);
