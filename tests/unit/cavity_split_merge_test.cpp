@@ -103,6 +103,15 @@ Structure synthetic(const std::vector<GridPoint>& free) {
   return s;
 }
 
+// The pipeline's domains of a structure, compared with the oracle's components
+// of the grid as it was before the pipeline marked it.
+Areas domains_checked_by_oracle(Structure& s) {
+  const Grid3<std::int32_t> before = s.data.clone();
+  Areas areas = start_split_and_merge_pipeline(s.data, *s.disc, ObjectType::DOMAIN);
+  expect_same_areas(areas, label_components(before, *s.disc, free_point), before, *s.disc);
+  return areas;
+}
+
 }  // namespace
 
 TEST(SplitAndMerge, DomainsEqualPeriodicComponentsOnRandomStructures) {
@@ -162,7 +171,7 @@ TEST(SplitAndMerge, EdgeCases) {
   {
     SCOPED_TRACE("no free point");
     Structure s = synthetic({});
-    const Areas areas = start_split_and_merge_pipeline(s.data, *s.disc, ObjectType::DOMAIN);
+    const Areas areas = domains_checked_by_oracle(s);
     EXPECT_EQ(areas.size(), 0u);
     EXPECT_TRUE(areas.cyclic_area_indices.empty());
     EXPECT_EQ(get_domain_surface_cells(areas).size(), 0u);
@@ -170,7 +179,7 @@ TEST(SplitAndMerge, EdgeCases) {
   {
     SCOPED_TRACE("a single free point");
     Structure s = synthetic({{20, 20, 20}});
-    const Areas areas = start_split_and_merge_pipeline(s.data, *s.disc, ObjectType::DOMAIN);
+    const Areas areas = domains_checked_by_oracle(s);
     ASSERT_EQ(areas.size(), 1u);
     ASSERT_EQ(areas.boxes.size(), 1u);
     EXPECT_EQ(areas.boxes[0], (GridBox{{20, 20, 20}, {1, 1, 1}}));
@@ -186,7 +195,7 @@ TEST(SplitAndMerge, EdgeCases) {
       for (int y = 10; y <= 12; ++y)
         for (int z = 10; z <= 12; ++z) free.push_back({x, y, z});
     Structure s = synthetic(free);
-    const Areas areas = start_split_and_merge_pipeline(s.data, *s.disc, ObjectType::DOMAIN);
+    const Areas areas = domains_checked_by_oracle(s);
     ASSERT_EQ(areas.size(), 1u);
     EXPECT_TRUE(areas.cyclic_area_indices.empty());
     std::set<int> x_in_cell, x_unfolded;
@@ -201,14 +210,14 @@ TEST(SplitAndMerge, EdgeCases) {
     std::vector<GridPoint> free;
     for (int x = 2; x <= 37; ++x) free.push_back({x, 20, 20});
     Structure s = synthetic(free);
-    const Areas areas = start_split_and_merge_pipeline(s.data, *s.disc, ObjectType::DOMAIN);
+    const Areas areas = domains_checked_by_oracle(s);
     ASSERT_EQ(areas.size(), 1u);
     EXPECT_EQ(areas.cyclic_area_indices, (std::vector<int>{0}));
   }
   {
     SCOPED_TRACE("boxes touching at one corner");
     Structure s = synthetic({{10, 10, 10}, {11, 11, 11}, {12, 12, 10}});
-    const Areas areas = start_split_and_merge_pipeline(s.data, *s.disc, ObjectType::DOMAIN);
+    const Areas areas = domains_checked_by_oracle(s);
     ASSERT_EQ(areas.size(), 1u);
     EXPECT_EQ(areas.cell_count(0), 3);
   }

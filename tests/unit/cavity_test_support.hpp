@@ -8,6 +8,7 @@
 #include <queue>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -75,9 +76,10 @@ struct PointUnion {
 };
 
 // The independent answer: connected components of the free points inside the
-// cell, 26-neighbours across the periodic boundary too, found by a plain
-// breadth-first search that also places every point in unfolded space (a point
-// reached twice at different places makes its component cyclic).
+// cell, 26-neighbours across the periodic boundary too, by a plain union-find
+// over points. A breadth-first walk through each component then places every
+// point in unfolded space (a point reached at two different places makes its
+// component cyclic).
 struct Oracle {
   std::vector<int> component;     // per grid point, -1 if not a free inside point
   std::vector<GridPoint> offset;  // per grid point: unfolded = point + offset
@@ -87,38 +89,58 @@ struct Oracle {
 
 inline Oracle label_components(const cavity::Grid3<std::int32_t>& data, const cavity::Discretization& d,
                                bool (*relevant)(std::int32_t)) {
+  const auto wanted = [&](std::size_t i) { return d.grid[i] == 0 && relevant(data[i]); };
+  // The neighbours of a point, each replaced by its representative.
+  const auto neighbours = [&](std::size_t i) {
+    std::vector<std::pair<std::size_t, GridPoint>> out;  // (index, unfolded step)
+    const GridPoint p = data.point(i);
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          if (dx == 0 && dy == 0 && dz == 0) continue;
+          const GridPoint q = p + GridPoint{dx, dy, dz};
+          const GridPoint t = representative(d, q);
+          out.emplace_back(data.index(t), q - t);
+        }
+    return out;
+  };
+  PointUnion sets(data.size());
+  for (std::size_t i = 0; i < data.size(); ++i)
+    if (wanted(i))
+      for (const auto& [j, step] : neighbours(i))
+        if (wanted(j)) sets.unite(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j));
+
   Oracle o;
   o.component.assign(data.size(), -1);
   o.offset.assign(data.size(), GridPoint{});
+  std::vector<int> id_of_root(data.size(), -1);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (!wanted(i)) continue;
+    int& id = id_of_root[static_cast<std::size_t>(sets.find(static_cast<std::int64_t>(i)))];
+    if (id < 0) id = static_cast<int>(o.cyclic.size()), o.cyclic.push_back(0);
+    o.component[i] = id;
+  }
+  std::vector<char> placed(data.size(), 0);
   for (std::size_t start = 0; start < data.size(); ++start) {
-    if (d.grid[start] != 0 || !relevant(data[start]) || o.component[start] >= 0) continue;
-    const int id = static_cast<int>(o.cyclic.size());
-    o.cyclic.push_back(0);
+    if (o.component[start] < 0 || placed[start]) continue;
     std::queue<std::size_t> queue;
     queue.push(start);
-    o.component[start] = id;
+    placed[start] = 1;
     while (!queue.empty()) {
       const std::size_t i = queue.front();
       queue.pop();
-      const GridPoint p = data.point(i);
-      for (int dx = -1; dx <= 1; ++dx)
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dz = -1; dz <= 1; ++dz) {
-            if (dx == 0 && dy == 0 && dz == 0) continue;
-            const GridPoint q = p + GridPoint{dx, dy, dz};
-            const GridPoint t = representative(d, q);
-            const std::size_t j = data.index(t);
-            if (!relevant(data[j])) continue;
-            // t sits in unfolded space where q would be next to p.
-            const GridPoint off = o.offset[i] + (q - t);
-            if (o.component[j] < 0) {
-              o.component[j] = id;
-              o.offset[j] = off;
-              queue.push(j);
-            } else if (!(o.offset[j] == off)) {
-              o.cyclic[static_cast<std::size_t>(id)] = 1;
-            }
-          }
+      for (const auto& [j, step] : neighbours(i)) {
+        if (o.component[j] < 0) continue;
+        // j sits in unfolded space where its neighbour image of i's point would be.
+        const GridPoint off = o.offset[i] + step;
+        if (!placed[j]) {
+          placed[j] = 1;
+          o.offset[j] = off;
+          queue.push(j);
+        } else if (!(o.offset[j] == off)) {
+          o.cyclic[static_cast<std::size_t>(o.component[j])] = 1;
+        }
+      }
     }
   }
   return o;
