@@ -132,7 +132,7 @@ Outcome domains_only(const std::string& path, int resolution) {
 int main(int argc, char** argv) {
   std::vector<int> resolutions{128, 256, 512};
   bool gyration = false;
-  int profile = 0;  // one run in this process (for a profiler), no table
+  int profile = 0;  // one run in this process (for a profiler or /usr/bin/time), no table
   std::string sample = "data/structures/a-SiO2_8268_mbuild.xyz";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--resolutions") == 0 && i + 1 < argc) {
@@ -152,8 +152,14 @@ int main(int argc, char** argv) {
   }
   if (profile > 0) {
     const Outcome o = run(sample, profile, gyration, std::nullopt);
+    const auto& t = o.times;
     fmt::print("{:.2f} s, {} domains; triangles: {} domains, {} surface-based, {} centre-based\n", o.seconds, o.domains,
                o.domain_triangles, o.surface_triangles, o.center_triangles);
+    fmt::print("stages (s): discretization {:.2f}, atoms {:.2f}, split {:.2f}, merge {:.2f}, shapes {:.2f}, "
+               "cavities {:.2f}, triangles {:.2f}\n",
+               t.discretization, t.atoms_to_grid, t.split, t.merge, t.shapes, t.cavities, t.triangles);
+    fmt::print("domains {:.3f} %, surface-based {:.3f} % ({}), center-based {:.3f} % ({})\n", o.domain_percent,
+               o.surface_percent, o.surface, o.center_percent, o.center);
     return 0;
   }
   fmt::print("cavity_bench: {} (cutoff 2.8 A{})\n\n", sample, gyration ? ", gyration parameters" : "");

@@ -144,15 +144,15 @@ namespace {
 
 // Marching cubes over one region: the block-count field on the dual points
 // lo - 2 .. hi + 1 (the outer layer is zero, which closes the surface).
-// Triangles collected before they are laid out once in the final mesh. The
-// buffers are kept from object to object and grow onto huge pages.
-struct Scratch {
+// The triangles of a stretch of cube planes, kept until they are laid out once
+// in the final mesh and then freed: nothing outlives the object's mesh.
+struct Part {
   std::vector<double> vertices, normals;
   double area = 0;
 
   void make_room(std::size_t extra) {
     if (vertices.size() + extra <= vertices.capacity()) return;
-    const std::size_t capacity = std::max(2 * vertices.capacity(), vertices.size() + extra + (std::size_t{1} << 16));
+    const std::size_t capacity = std::max(2 * vertices.capacity(), vertices.size() + extra + (std::size_t{1} << 12));
     for (auto* buffer : {&vertices, &normals}) {
       std::vector<double> bigger;
       bigger.reserve(capacity);
@@ -214,7 +214,7 @@ void membership_from_runs(const ObjectRuns& runs, int object, const GridBox& reg
 // Marching cubes over one region whose membership is filled by `fill`.
 template <typename Fill>
 void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core::Vec3& step, const core::Vec3& offset,
-                 Scratch& out, util::Progress& progress) {
+                 std::vector<Part>& parts, util::Progress& progress) {
   const GridPoint lo = region.origin;
   const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
   Membership member(static_cast<std::size_t>(mx) * my * mz, 0);
@@ -269,7 +269,7 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
     return core::Vec3(g[0] / step[0], g[1] / step[1], g[2] / step[2]);
   };
   const core::Vec3 base = offset + core::Vec3((lo.x - 1.5) * step[0], (lo.y - 1.5) * step[1], (lo.z - 1.5) * step[2]);
-  const auto march = [&](int i_begin, int i_end, Scratch& mesh) {
+  const auto march = [&](int i_begin, int i_end, Part& mesh) {
     for (int i = i_begin; i < i_end; ++i)
       for (int j = 0; j + 1 < fy; ++j) {
         const auto kind = [&](int a, int b) { return row_kind[static_cast<std::size_t>(a) * fy + b]; };
@@ -331,34 +331,21 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
       }
   };
   const int cubes = fx - 1;
-  if (!large) return march(0, cubes, out);
-  // Slabs of cube planes in parallel, joined in order: the same triangles in
-  // the same order as one pass.
-  // The slabs' buffers belong to the calling thread and are kept for its next
-  // region: fresh memory costs a page fault per page.
+  if (!large) {
+    parts.emplace_back();
+    march(0, cubes, parts.back());
+    return;
+  }
+  // Slabs of cube planes in parallel, kept in order: the same triangles in the
+  // same order as one pass.
   const int slab = 8;
   const int slabs = (cubes + slab - 1) / slab;
-  static thread_local std::vector<Scratch> pool;
-  if (pool.size() < static_cast<std::size_t>(slabs)) pool.resize(static_cast<std::size_t>(slabs));
-  auto& parts = pool;
+  const std::size_t first = parts.size();
+  parts.resize(first + static_cast<std::size_t>(slabs));
   tbb::parallel_for(0, slabs, [&](int n) {
-    Scratch& part = parts[static_cast<std::size_t>(n)];
-    part.vertices.clear();
-    part.normals.clear();
-    part.area = 0;
     progress.check_stop();
-    march(n * slab, std::min(cubes, (n + 1) * slab), part);
+    march(n * slab, std::min(cubes, (n + 1) * slab), parts[first + static_cast<std::size_t>(n)]);
   });
-  const auto used = parts.begin() + slabs;
-  std::size_t extra = 0;
-  for (auto part = parts.begin(); part != used; ++part) extra += part->vertices.size();
-  out.make_room(extra);
-  for (auto it = parts.begin(); it != used; ++it) {
-    const Scratch& part = *it;
-    out.vertices.insert(out.vertices.end(), part.vertices.begin(), part.vertices.end());
-    out.normals.insert(out.normals.end(), part.normals.begin(), part.normals.end());
-    out.area += part.area;
-  }
 }
 
 }  // namespace
@@ -368,20 +355,25 @@ namespace {
 template <typename FillFor>
 Mesh mesh_regions(std::span<const GridBox> regions, FillFor&& fill_for, double isolevel, const core::Vec3& step,
                   const core::Vec3& offset, util::Progress& progress) {
-  // One scratch per thread, reused from object to object.
-  static thread_local Scratch scratch;
-  scratch.vertices.clear();
-  scratch.normals.clear();
-  scratch.area = 0;
+  std::vector<Part> parts;
   for (const GridBox& region : regions)
     mesh_region(
-        region, [&](Membership& member) { fill_for(region, member); }, isolevel, step, offset, scratch, progress);
+        region, [&](Membership& member) { fill_for(region, member); }, isolevel, step, offset, parts, progress);
+  // Laid out once: all corners, then all normals; each buffer is freed as soon
+  // as it is copied, so the object's triangles are held at most twice.
+  std::size_t total = 0;
   Mesh mesh;
-  mesh.area = scratch.area;
-  mesh.values.reserve(scratch.vertices.size() + scratch.normals.size());
+  for (const Part& part : parts) total += part.vertices.size(), mesh.area += part.area;
+  mesh.values.reserve(2 * total);
   advise_huge_pages(mesh.values.data(), mesh.values.capacity() * sizeof(double));
-  mesh.values.insert(mesh.values.end(), scratch.vertices.begin(), scratch.vertices.end());
-  mesh.values.insert(mesh.values.end(), scratch.normals.begin(), scratch.normals.end());
+  for (Part& part : parts) {
+    mesh.values.insert(mesh.values.end(), part.vertices.begin(), part.vertices.end());
+    std::vector<double>().swap(part.vertices);
+  }
+  for (Part& part : parts) {
+    mesh.values.insert(mesh.values.end(), part.normals.begin(), part.normals.end());
+    std::vector<double>().swap(part.normals);
+  }
   return mesh;
 }
 
