@@ -78,12 +78,16 @@ def test_summary_exports_and_saved_groups(cli, silica, tmp_path):
 def test_save_replaces_only_the_cavity_groups(cli, silica, tmp_path):
     results = tmp_path / "silica.hdf5"
     assert run(cli, silica, "--resolution", 32, "--save", cwd=tmp_path).returncode == 0
-    with h5py.File(results, "a") as f:
-        f.create_group("pdf").create_dataset("dr", data=0.05)
+    pdf = subprocess.run([str(cli), "pdf", str(silica), "--save"], capture_output=True, text=True, cwd=tmp_path)
+    assert pdf.returncode == 0, pdf.stderr
+    with h5py.File(results, "r") as f:
+        gr = f["pdf/gr_neutron"][()]
     result = run(cli, silica, "--resolution", 40, "--cutoff", "Si=2.0,O=1.6", "--save", cwd=tmp_path)
     assert result.returncode == 0, result.stderr
+    assert "kept" not in result.stdout
+    assert sorted(p.name for p in tmp_path.glob("silica*.hdf5")) == ["silica.hdf5"]
     with h5py.File(results, "r") as f:
-        assert f["pdf/dr"][()] == 0.05
+        assert np.array_equal(f["pdf/gr_neutron"][()], gr)
         assert f["cavity_setting/resolution"][()] == 40
         rows = sorted(tuple(x.decode() for x in row) for row in f["cavity_setting/cutoff_radii"][()])
         assert rows == [("O", "1.6"), ("Si", "2.0")]
