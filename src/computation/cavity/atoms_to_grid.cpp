@@ -73,7 +73,10 @@ void atomstogrid(Grid3<std::int32_t>* grid, DistanceGrid* distances, const Atoms
     // Images whose x range [c - r + 1, c + r - 1] meets the slab.
     auto first = std::lower_bound(images.begin(), images.end(), x_begin - r_max + 1,
                                   [](const Image& im, int x) { return im.centre.x < x; });
+    int visited = 0;
     for (auto it = first; it != images.end() && it->centre.x - r_max + 1 < x_end; ++it) {
+      // A slab can be large at high resolution: a stop must not wait for it.
+      if ((++visited & 63) == 0) progress.check_stop();
       const GridPoint c = it->centre;
       const int atom = it->atom;
       const int r = reach(atom);
@@ -116,7 +119,8 @@ void atomstogrid(Grid3<std::int32_t>* grid, DistanceGrid* distances, const Atoms
     // Inside points beyond every ball: their nearest atom is farther than the
     // largest radius and is asked of the search structure.
     if (distances && squared_max < distance_saturated) {
-      for (int x = x_begin; x < x_end; ++x)
+      for (int x = x_begin; x < x_end; ++x) {
+        progress.check_stop();
         for (int y = 0; y < d[1]; ++y) {
           const std::int8_t* m = mask.row(x, y);
           std::uint16_t* dist = distances->row(x, y);
@@ -127,6 +131,7 @@ void atomstogrid(Grid3<std::int32_t>* grid, DistanceGrid* distances, const Atoms
               dist[z] = static_cast<std::uint16_t>(std::min<std::int64_t>(d2, distance_saturated));
             }
         }
+      }
     }
   });
 }
