@@ -25,8 +25,8 @@ packages=(
   ghostscript
   # typesets the PGF plot images in their test (pgf comes with texlive-pictures)
   texlive-latex-base texlive-pictures
-  # benchmark reference only (bench/pdf_reference.py)
-  python3-ase
+  # benchmark references only (bench/pdf_reference.py, bench/cavity_reference.py)
+  python3-ase python3-scipy
 )
 
 missing=()

@@ -19,6 +19,7 @@ void add_convert_command(CLI::App& app);
 void add_results_command(CLI::App& app);
 void add_rings_command(CLI::App& app);
 void add_pdf_command(CLI::App& app);
+void add_cavities_command(CLI::App& app);
 
 struct LoadedStructure {
   std::unique_ptr<core::io::InputFile> reader;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "cli/commands.hpp"
+#include "computation/cavity/errors.hpp"
 #include "core/errors.hpp"
 #include "util/messages.hpp"
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   vitrel::cli::add_results_command(app);
   vitrel::cli::add_rings_command(app);
   vitrel::cli::add_pdf_command(app);
+  vitrel::cli::add_cavities_command(app);
 
   auto fail = [](const char* type, const char* what) {
     std::fflush(stdout);
@@ -71,6 +73,8 @@ int main(int argc, char** argv) {
     return fail("ValueError", e.what());
   } catch (const vitrel::core::ConversionError& e) {
     return fail("ConversionError", e.what());
+  } catch (const vitrel::cavity::ArithmeticError& e) {
+    return fail("ArithmeticError", e.what());
   } catch (const vitrel::core::FileSystemError& e) {
     return fail("FileSystemError", e.what());
   } catch (const std::bad_alloc&) {

@@ -26,7 +26,13 @@ struct TriangleMesh {
 // were not computed (stored as a scalar NaN in the file).
 class CavitiesBase {
  public:
+  CavitiesBase() = default;
   virtual ~CavitiesBase() = default;
+  // Records hold large triangle meshes: moves must not copy them.
+  CavitiesBase(const CavitiesBase&) = default;
+  CavitiesBase(CavitiesBase&&) noexcept = default;
+  CavitiesBase& operator=(const CavitiesBase&) = default;
+  CavitiesBase& operator=(CavitiesBase&&) noexcept = default;
 
   util::DateTime timestamp = util::DateTime::now();
   int number = 0;

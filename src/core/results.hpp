@@ -18,6 +18,11 @@ class Results {
           std::optional<Domains> domains = std::nullopt, std::optional<Cavities> surface_cavities = std::nullopt,
           std::optional<Cavities> center_cavities = std::nullopt);
   virtual ~Results() = default;
+  // The cavity records hold large triangle meshes: moves must not copy them.
+  Results(const Results&) = default;
+  Results(Results&&) noexcept = default;
+  Results& operator=(const Results&) = default;
+  Results& operator=(Results&&) noexcept = default;
 
   std::string filepath;
   int frame = 0;

@@ -93,8 +93,8 @@ TEST(CavityResults, CavitiesKeepTheirMemberDomainsAndGyration) {
 
   const auto names = read.totxt((dir / "cav_{property}.txt").string());
   const std::vector<std::string> expected_names = {
-      (dir / "cav_domain_indices.txt").string(), (dir / "cav_surface_areas.txt").string(),
-      (dir / "cav_volumes.txt").string(), (dir / "cav_surface_area_to_volume_ratios.txt").string(),
+      (dir / "cav_domain_indices.txt").string(),  (dir / "cav_surface_areas.txt").string(),
+      (dir / "cav_volumes.txt").string(),         (dir / "cav_surface_area_to_volume_ratios.txt").string(),
       (dir / "cav_centers_of_mass.txt").string(), (dir / "cav_asphericities.txt").string()};
   EXPECT_EQ(names, expected_names);
   EXPECT_EQ(read_file(dir / "cav_domain_indices.txt"), "1 1 3\n2 2\n");
@@ -127,9 +127,7 @@ TEST(CavityResults, WriteDatasetRespectsOverwrite) {
   TempDir dir;
   auto file = h5::File::create(dir / "r.hdf5");
   auto& root = file.root();
-  auto write = [](double v) {
-    return [v](h5::Group& g, const std::string& n) { g.write_scalar(n, v); };
-  };
+  auto write = [](double v) { return [v](h5::Group& g, const std::string& n) { g.write_scalar(n, v); }; };
   EXPECT_TRUE(writedataset(root, "x", true, write(1.0)));
   EXPECT_FALSE(writedataset(root, "x", false, write(2.0)));
   EXPECT_EQ(root.read_f64("x").data.at(0), 1.0);

@@ -1,0 +1,229 @@
+// vitrel-cli cavities FILE: cavity domains, surface-based and centre-based
+// cavities of one frame, with the free volume of each kind; optionally their
+// shapes (--gyration), the text exports (--out) and the cavity groups of the
+// results file beside FILE (--save). Ctrl+C stops the calculation.
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <fmt/format.h>
+
+#include "cli/commands.hpp"
+#include "computation/cavity/cavity.hpp"
+#include "computation/cavity/discretization.hpp"
+#include "core/errors.hpp"
+#include "core/results_file.hpp"
+#include "util/number_text.hpp"
+
+namespace vitrel::cli {
+
+namespace {
+
+struct CavitiesOptions {
+  std::string file, elements, cutoff, out, cache_dir = "cache";
+  int frame = 0;
+  int resolution = 64;
+  bool gyration = false;
+  bool save = false;
+};
+
+// The standard cutoff radius of the default configuration.
+constexpr double default_cutoff = 2.8;
+
+// "2.5" -> one radius; "Si=2.0,O=1.6" -> per element.
+core::CutoffRadiiSetting parse_cutoff(const std::string& text) {
+  if (text.empty()) return {};
+  if (text.find('=') == std::string::npos) {
+    const auto value = util::parse_double(text);
+    if (!value)
+      throw core::ValueError(fmt::format("--cutoff expects a number or Symbol=radius pairs, not '{}'.", text));
+    return *value;
+  }
+  std::map<std::string, double> radii;
+  for (const auto& item : split_symbols(text)) {
+    const auto at = item.find('=');
+    const auto value = at == std::string::npos ? std::nullopt : util::parse_double(item.substr(at + 1));
+    if (!value || at == 0) throw core::ValueError(fmt::format("--cutoff expects Symbol=radius pairs, not '{}'.", item));
+    radii[item.substr(0, at)] = *value;
+  }
+  return radii;
+}
+
+std::string cutoff_text(const core::CutoffRadiiSetting& radii) {
+  if (const double* r = std::get_if<double>(&radii)) return util::repr_double(*r) + " A for every atom";
+  if (const auto* map = std::get_if<std::map<std::string, double>>(&radii)) {
+    std::string text;
+    for (const auto& [symbol, r] : *map) text += (text.empty() ? "" : ", ") + symbol + "=" + util::repr_double(r);
+    return text + " A";
+  }
+  return util::repr_double(default_cutoff) + " A for every atom (default)";
+}
+
+// Step text and percentage on standard error, only when it is a terminal.
+class TerminalProgress : public util::Progress {
+ public:
+  TerminalProgress() : enabled_(isatty(fileno(stderr)) != 0) {}
+  ~TerminalProgress() override { clear(); }
+  void step(const std::string& text) override {
+    step_ = text;
+    percent_ = -1;
+    draw();
+  }
+  void report(double fraction) override {
+    const int percent = static_cast<int>(fraction * 100);
+    if (percent == percent_) return;
+    percent_ = percent;
+    draw();
+  }
+
+ private:
+  void draw() {
+    if (!enabled_) return;
+    const std::string line = percent_ < 0 ? step_ + "..." : fmt::format("{}... {:3d}%", step_, percent_);
+    fmt::print(stderr, "\r{:<60}", line);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void clear() {
+    if (enabled_ && drawn_) fmt::print(stderr, "\r{:<60}\r", "");
+  }
+  bool enabled_;
+  bool drawn_ = false;
+  std::string step_;
+  int percent_ = -1;
+};
+
+// Ctrl+C asks the running calculation to stop (it ends with "Calculation cancelled.").
+std::atomic<util::Progress*> running{nullptr};
+extern "C" void stop_on_interrupt(int) {
+  if (auto* progress = running.load()) progress->request_stop();
+}
+
+struct Interruptible {
+  explicit Interruptible(util::Progress& progress) {
+    running = &progress;
+    previous_ = std::signal(SIGINT, stop_on_interrupt);
+  }
+  ~Interruptible() {
+    std::signal(SIGINT, previous_);
+    running = nullptr;
+  }
+  void (*previous_)(int);
+};
+
+double total(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
+
+void print_kind(const char* name, const core::CavitiesBase& record, double cell) {
+  const double volume = total(record.volumes);
+  fmt::print("{:<24}{:>8} {:>18.4f} {:>11.4f}\n", name, record.number, volume, 100 * volume / cell);
+}
+
+void print_summary(const char* name, const std::vector<double>& volumes) {
+  if (volumes.empty()) {
+    fmt::print("  {:<22}{:>12}\n", name, "none");
+    return;
+  }
+  std::vector<double> v = volumes;
+  std::sort(v.begin(), v.end());
+  fmt::print("  {:<22}{:>12.4f} {:>12.4f} {:>12.4f} {:>12.4f}\n", name, v.front(), v[v.size() / 2],
+             total(v) / static_cast<double>(v.size()), v.back());
+}
+
+// Replaces only the cavity groups of the results file beside the structure (a
+// missing file, or one of another structure, gives a new file holding the
+// structure and the cavity groups).
+void save(const std::string& structure_path, const cavity::Cavity& cavity, const core::Atoms& atoms) {
+  const auto path = core::results_path_for(structure_path);
+  const core::CavitySetting setting{*cavity.resolution, cavity.cutoff_radii};
+  const auto& results = *cavity.results;
+  const auto outcome =
+      core::replace_cavities(path, atoms, setting, *results.domains, results.surface_cavities, results.center_cavities);
+  if (outcome.kept) fmt::print("{}\n", outcome.message(path));
+  fmt::print("Cavities saved to {}\n", path.string());
+}
+
+void run_cavities(const CavitiesOptions& options) {
+  const core::CutoffRadiiSetting radii = parse_cutoff(options.cutoff);
+  LoadedStructure structure = load_structure(options.file, options.frame, options.elements);
+  auto atoms = std::make_shared<core::Atoms>(std::move(structure.atoms));
+  // Every input is checked before the structure is touched or any work starts.
+  cavity::check_discretization_input(atoms->volume.get(), options.resolution);
+  cavity::check_cutoff_setting(*atoms, radii, default_cutoff);
+
+  cavity::Cavity cavity(atoms);
+  cavity::CavityParameters parameters;
+  parameters.resolution = options.resolution;
+  parameters.cutoff_radii = radii;
+  parameters.gyration_tensor_parameters = options.gyration;
+  parameters.default_cutoff_radius = default_cutoff;
+  parameters.cache_directory = std::filesystem::path(options.cache_dir);
+  parameters.messenger = [](const std::string&, int) {};
+  TerminalProgress progress;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    Interruptible interruptible(progress);
+    cavity.calculate(parameters, progress);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  const auto dims = cavity::Discretization::grid_dims(*atoms->volume, options.resolution);
+  const double cell = *atoms->volume->cell_volume();
+  const core::Domains& domains = *cavity.domains();
+  const core::Cavities& surface = *cavity.surface_cavities();
+  const core::Cavities& center = *cavity.center_cavities();
+  fmt::print("File:            {}\n", structure.reader->path);
+  fmt::print("Atoms:           {}\n", atoms->number);
+  fmt::print("Cell:            {} ({} A^3)\n", atoms->volume->description(), util::repr_double(cell));
+  fmt::print("Cutoff radii:    {}\n", cutoff_text(radii));
+  fmt::print("Resolution:      {}\n", options.resolution);
+  fmt::print("Step length:     {:.6f} A\n", cavity::Discretization::step_length(*atoms->volume, options.resolution));
+  fmt::print("Grid:            {} x {} x {}\n", dims[0], dims[1], dims[2]);
+  fmt::print("Time:            {:.3f} s\n", seconds);
+  fmt::print("Critical domains: {} (single grid points)\n", domains.critical_domains.size());
+  fmt::print("\n{:<24}{:>8} {:>18} {:>11}\n", "", "number", "volume (A^3)", "% of cell");
+  print_kind("Domains", domains, cell);
+  print_kind("Surface-based cavities", surface, cell);
+  print_kind("Center-based cavities", center, cell);
+  fmt::print("\nVolumes (A^3)           {:>12} {:>12} {:>12} {:>12}\n", "smallest", "median", "mean", "largest");
+  print_summary("domains", domains.volumes);
+  print_summary("surface-based cavities", surface.volumes);
+  print_summary("center-based cavities", center.volumes);
+
+  if (!options.out.empty()) {
+    std::size_t files = 0;
+    files += domains.totxt(options.out + "-domain_{property}.txt").size();
+    files += surface.totxt(options.out + "-surface_cavities_{property}.txt").size();
+    files += center.totxt(options.out + "-center_cavities_{property}.txt").size();
+    fmt::print("\n{} text files written to {}-*.txt\n", files, options.out);
+  }
+  if (options.save) save(options.file, cavity, *atoms);
+}
+
+}  // namespace
+
+void add_cavities_command(CLI::App& app) {
+  auto opt = std::make_shared<CavitiesOptions>();
+  CLI::App* cmd = app.add_subcommand("cavities", "Cavity domains, surface-based and center-based cavities");
+  cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_option("--resolution", opt->resolution, "Grid points along the longest cell axis (default 64)");
+  cmd->add_option("--cutoff", opt->cutoff, "Cutoff radius for every atom (2.8 A by default) or Si=2.0,O=1.6");
+  cmd->add_flag("--gyration", opt->gyration, "Also compute the cavities' gyration-tensor shapes");
+  cmd->add_flag("--save", opt->save, "Store the cavities in the results file beside FILE");
+  cmd->add_option("--out", opt->out,
+                  "Write the text exports to PREFIX-domain_*.txt, PREFIX-surface_cavities_*.txt, ...");
+  cmd->add_option("--cache-dir", opt->cache_dir,
+                  "Directory of the discretization cache (default ./cache; used only when it exists)");
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
+  cmd->callback([opt] { run_cavities(*opt); });
+}
+
+}  // namespace vitrel::cli

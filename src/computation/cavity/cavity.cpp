@@ -1,0 +1,142 @@
+#include "computation/cavity/cavity.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "computation/cavity/cavity_calculation.hpp"
+#include "computation/cavity/cavity_records.hpp"
+#include "computation/cavity/discretization_cache.hpp"
+#include "computation/cavity/domain_calculation.hpp"
+#include "core/errors.hpp"
+#include "util/messages.hpp"
+#include "util/number_text.hpp"
+
+namespace vitrel::cavity {
+
+namespace {
+
+void check_radius(double r, const std::string& what) {
+  if (!(std::isfinite(r) && r > 0))
+    throw core::ValueError(fmt::format("Cutoff radii must be positive numbers: {} is {}.", what, util::repr_double(r)));
+}
+
+core::RadiiSpec radii_spec(const core::CutoffRadiiSetting& setting, double default_radius) {
+  if (const double* r = std::get_if<double>(&setting)) return *r;
+  if (const auto* map = std::get_if<std::map<std::string, double>>(&setting)) return *map;
+  return default_radius;
+}
+
+}  // namespace
+
+void check_cutoff_setting(const core::Atoms& atoms, const core::CutoffRadiiSetting& radii, double default_radius) {
+  if (const double* r = std::get_if<double>(&radii)) return check_radius(*r, "the radius");
+  if (const auto* map = std::get_if<std::map<std::string, double>>(&radii)) {
+    for (const auto& symbol : atoms.elements_kind) {
+      const auto it = map->find(symbol);
+      if (it == map->end()) throw core::KeyError(fmt::format("No cutoff radius for element '{}'.", symbol));
+      check_radius(it->second, "the radius of " + symbol);
+    }
+    return;
+  }
+  check_radius(default_radius, "the default radius");
+}
+
+Cavity::Cavity(std::shared_ptr<core::Atoms> atoms_) : atoms(std::move(atoms_)) {}
+
+const core::Domains* Cavity::domains() const { return results && results->domains ? &*results->domains : nullptr; }
+const core::Cavities* Cavity::surface_cavities() const {
+  return results && results->surface_cavities ? &*results->surface_cavities : nullptr;
+}
+const core::Cavities* Cavity::center_cavities() const {
+  return results && results->center_cavities ? &*results->center_cavities : nullptr;
+}
+
+void Cavity::calculate(const CavityParameters& parameters, util::Progress& progress, StageTimes* times) {
+  const auto log = [&](const std::string& text) {
+    if (parameters.messenger)
+      parameters.messenger(text, util::messages::LEVEL_INFO);
+    else
+      std::printf("%s\n", text.c_str());
+  };
+  // Every input is checked before any work.
+  check_discretization_input(atoms->volume.get(), parameters.resolution);
+  check_cutoff_setting(*atoms, parameters.cutoff_radii, parameters.default_cutoff_radius);
+  resolution = parameters.resolution;
+  cutoff_radii = parameters.cutoff_radii;
+  atoms->set_radii(radii_spec(parameters.cutoff_radii, parameters.default_cutoff_radius));
+
+  std::shared_ptr<const Discretization> discretization;
+  {
+    StageTimer timer(times, &StageTimes::discretization);
+    progress.step("Discretizing the cell");
+    if (parameters.cache_directory) {
+      DiscretizationCache cache(*parameters.cache_directory / "discretization_cache.hdf5");
+      {
+        const auto lock = cache.lock();
+        discretization = cache.get_discretization(atoms->volume, parameters.resolution, progress);
+      }
+    } else {
+      discretization =
+          std::make_shared<const Discretization>(atoms->volume, parameters.resolution, std::nullopt, progress);
+    }
+  }
+  auto atom_discretization = std::make_shared<const AtomDiscretization>(*atoms, *discretization);
+  DomainCalculation domain_calculation(discretization, atom_discretization, progress, times);
+  log("Calculating cavity domains...");
+  core::Domains domains = take_domains(domain_calculation);
+
+  log("Calculating surface-based cavities...");
+  // The meshes wait until both cavity grids are freed: at high resolution the
+  // grids and the meshes do not fit into memory at once.
+  CavityOptions surface_options;
+  surface_options.use_surface_points = true;
+  surface_options.gyration_tensor_parameters = parameters.gyration_tensor_parameters;
+  surface_options.take_domain_grid = true;  // the domain grid is not needed afterwards
+  surface_options.release_grid = true;
+  surface_options.defer_triangles = true;
+  CavityCalculation surface(domain_calculation, surface_options, progress, times);
+
+  log("Calculating center-based cavities...");
+  // The domain calculation stands in for the stored domains: same centres, and
+  // its nearest-atom distances need not be computed again.
+  CavityOptions center_options;
+  center_options.use_surface_points = false;
+  center_options.gyration_tensor_parameters = parameters.gyration_tensor_parameters;
+  center_options.take_atom_distances = true;
+  center_options.release_grid = true;
+  center_options.defer_triangles = true;
+  CavityCalculation center(domain_calculation, center_options, progress, times);
+
+  surface.compute_triangles(progress, times);
+  core::Results bundle("", 0, parameters.resolution, atoms, std::move(domains), take_cavities(surface));
+  center.compute_triangles(progress, times);
+  bundle.center_cavities = take_cavities(center);
+  results = std::move(bundle);
+}
+
+CavityAnalysis::CavityAnalysis(std::shared_ptr<core::Atoms> atoms_, int resolution_, core::CutoffRadiiSetting radii)
+    : atoms(std::move(atoms_)), resolution(resolution_) {
+  if (const auto* map = std::get_if<std::map<std::string, double>>(&radii)) {
+    cutoff_radii = *map;
+  } else if (const double* r = std::get_if<double>(&radii)) {
+    cutoff_radii.emplace();
+    for (const auto& symbol : atoms->elements_kind) (*cutoff_radii)[symbol] = *r;
+  } else {
+    std::printf("ERROR: cutoff_radii should be float or dict!\n");
+  }
+}
+
+void CavityAnalysis::run(util::Progress& progress) {
+  Cavity result(atoms);
+  CavityParameters parameters;
+  parameters.resolution = resolution;
+  if (cutoff_radii) parameters.cutoff_radii = *cutoff_radii;
+  parameters.gyration_tensor_parameters = true;
+  parameters.cache_directory = cache_directory;
+  result.calculate(parameters, progress);
+  cavity = std::move(result);
+}
+
+}  // namespace vitrel::cavity

@@ -1,0 +1,292 @@
+// mark_cavities: for every domain, the squared distance from its seeds to the
+// grid points near them (a distance transform over the seeds' box, or a plain
+// ball for a single seed) is compared with the nearest-atom distance of the
+// point's representative inside the cell. Domains are handled in parallel in
+// batches; their candidate points are then applied in domain order, so the
+// nearest domain wins and, on equal distance, the lower index.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include <tbb/combinable.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+
+#include "computation/cavity/distance_transform.hpp"
+#include "computation/cavity/grid_kernels.hpp"
+
+namespace vitrel::cavity {
+
+namespace {
+
+struct Candidate {
+  std::size_t point;  // index of the representative inside the cell
+  std::uint32_t squared_distance;
+};
+
+// The largest m with m * m < bound (bound >= 1).
+int margin_below(std::uint64_t bound) {
+  auto m = static_cast<std::int64_t>(std::sqrt(static_cast<double>(bound)));
+  while (m > 0 && static_cast<std::uint64_t>(m * m) >= bound) --m;
+  while (static_cast<std::uint64_t>((m + 1) * (m + 1)) < bound) ++m;
+  return static_cast<int>(m);
+}
+
+// Index of the representative of q (inside the grid: one look-up).
+std::size_t representative(const Discretization& disc, GridPoint q) {
+  const Grid3<std::int8_t>& mask = disc.grid;
+  if (mask.contains(q)) {
+    const std::int8_t m = mask(q);
+    if (m == 0) return mask.index(q);
+    return mask.index(q + disc.combined_translation_vectors[static_cast<std::size_t>(-m - 1)]);
+  }
+  return mask.index(disc.representative(q));
+}
+
+template <typename D>
+class Marker {
+ public:
+  Marker(Grid3<std::int32_t>& grid, const SeedList& seeds, const Grid3<D>& best, const Discretization& disc,
+         std::uint64_t bound)
+      : grid_(grid), seeds_(seeds), best_(best), disc_(disc), bound_(bound), margin_(margin_below(bound)) {}
+
+  // Candidates of domain i: points whose representative is strictly nearer to a
+  // seed of i than its current best distance.
+  void candidates(std::size_t i, std::vector<Candidate>& out, util::Progress& progress) const {
+    const auto seeds = seeds_.of(i);
+    if (seeds.empty()) return;
+    if (seeds.size() == 1) return ball(seeds.front(), out, progress);
+    GridPoint lo = seeds.front(), hi = seeds.front();
+    for (const GridPoint& s : seeds)
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], s[k]), hi[k] = std::max(hi[k], s[k]);
+    // Tiles keep the transform's buffer bounded for very large domains; each
+    // tile sees every seed that can be within the margin of it.
+    constexpr int tile = 192;
+    for (int tx = lo.x; tx <= hi.x; tx += tile)
+      for (int ty = lo.y; ty <= hi.y; ty += tile)
+        for (int tz = lo.z; tz <= hi.z; tz += tile) {
+          const GridPoint t_lo{tx, ty, tz};
+          const GridPoint t_hi{std::min(hi.x, tx + tile - 1), std::min(hi.y, ty + tile - 1),
+                               std::min(hi.z, tz + tile - 1)};
+          transform_tile(seeds, t_lo, t_hi, lo, hi, out, progress);
+        }
+  }
+
+  void apply(std::size_t i, const std::vector<Candidate>& candidates, Grid3<D>& best) const {
+    const std::int32_t mark = -static_cast<std::int32_t>(i) - 1;
+    for (const Candidate& c : candidates)
+      if (c.squared_distance < best[c.point]) {
+        best[c.point] = static_cast<D>(c.squared_distance);
+        grid_[c.point] = mark;
+      }
+  }
+
+ private:
+  void consider(GridPoint q, std::uint64_t d2, std::vector<Candidate>& out) const {
+    if (d2 >= bound_) return;
+    const std::size_t p = representative(disc_, q);
+    if (d2 < best_[p]) out.push_back({p, static_cast<std::uint32_t>(d2)});
+  }
+
+  void ball(GridPoint c, std::vector<Candidate>& out, util::Progress& progress) const {
+    const int m = margin_;
+    for (int dx = -m; dx <= m; ++dx) {
+      progress.check_stop();
+      for (int dy = -m; dy <= m; ++dy) {
+        const std::uint64_t dxy = std::uint64_t(dx * dx) + std::uint64_t(dy * dy);
+        if (dxy >= bound_) continue;
+        const int reach = margin_below(bound_ - dxy);
+        for (int dz = -reach; dz <= reach; ++dz) consider(c + GridPoint{dx, dy, dz}, dxy + std::uint64_t(dz * dz), out);
+      }
+    }
+  }
+
+  void transform_tile(std::span<const GridPoint> seeds, GridPoint t_lo, GridPoint t_hi, GridPoint s_lo, GridPoint s_hi,
+                      std::vector<Candidate>& out, util::Progress& progress) const {
+    const int m = margin_;
+    // Output points: the tile widened by the margin on its outer sides (the
+    // seeds' box edges); inner tile sides are covered by the neighbour tile.
+    GridPoint o_lo, o_hi, b_lo, b_hi;
+    for (int k = 0; k < 3; ++k) {
+      o_lo[k] = t_lo[k] == s_lo[k] ? t_lo[k] - m : t_lo[k];
+      o_hi[k] = t_hi[k] == s_hi[k] ? t_hi[k] + m : t_hi[k];
+      // The transform's box: the output points and every seed within the margin
+      // of them (no seed lies beyond the seeds' box).
+      b_lo[k] = std::min(o_lo[k], std::max(o_lo[k] - m, s_lo[k]));
+      b_hi[k] = std::max(o_hi[k], std::min(o_hi[k] + m, s_hi[k]));
+    }
+    const GridDims dims{b_hi.x - b_lo.x + 1, b_hi.y - b_lo.y + 1, b_hi.z - b_lo.z + 1};
+    std::vector<std::uint32_t> values(static_cast<std::size_t>(dims[0]) * dims[1] * dims[2], distance_infinite);
+    bool any = false;
+    for (const GridPoint& s : seeds) {
+      if (s.x < b_lo.x || s.x > b_hi.x || s.y < b_lo.y || s.y > b_hi.y || s.z < b_lo.z || s.z > b_hi.z) continue;
+      const GridPoint u = s - b_lo;
+      values[(static_cast<std::size_t>(u.x) * dims[1] + u.y) * dims[2] + u.z] = 0;
+      any = true;
+    }
+    if (!any) return;
+    progress.check_stop();
+    squared_distance_transform(values, dims,
+                               static_cast<std::uint32_t>(std::min<std::uint64_t>(bound_, distance_infinite)));
+    progress.check_stop();
+    for (int x = o_lo.x; x <= o_hi.x; ++x)
+      for (int y = o_lo.y; y <= o_hi.y; ++y) {
+        const std::uint32_t* row =
+            values.data() + (static_cast<std::size_t>(x - b_lo.x) * dims[1] + (y - b_lo.y)) * dims[2] - b_lo.z;
+        for (int z = o_lo.z; z <= o_hi.z; ++z)
+          if (row[z] != distance_infinite) consider({x, y, z}, row[z], out);
+      }
+  }
+
+  Grid3<std::int32_t>& grid_;
+  const SeedList& seeds_;
+  const Grid3<D>& best_;
+  const Discretization& disc_;
+  std::uint64_t bound_;
+  int margin_;
+};
+
+template <typename D>
+void run_marking(Grid3<std::int32_t>& grid, const SeedList& seeds, Grid3<D>& best, const Discretization& disc,
+                 std::uint64_t bound, util::Progress& progress) {
+  const Marker<D> marker(grid, seeds, best, disc, bound);
+  const std::size_t n = seeds.domains();
+  // Batches of domains whose candidate lists are held at once.
+  constexpr std::size_t batch = 64;
+  std::vector<std::vector<Candidate>> found(batch);
+  for (std::size_t first = 0; first < n; first += batch) {
+    const std::size_t last = std::min(n, first + batch);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(first, last, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+        auto& out = found[i - first];
+        out.clear();
+        marker.candidates(i, out, progress);
+      }
+    });
+    progress.check_stop();
+    for (std::size_t i = first; i < last; ++i) marker.apply(i, found[i - first], best);
+    progress.report(static_cast<double>(last) / static_cast<double>(n));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// `reusable`: the caller's distances may be overwritten (they are then the
+// working distances themselves, saving a grid of memory).
+void mark(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances, DistanceGrid* reusable,
+          const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
+          util::Progress& progress) {
+  const Grid3<std::int8_t>& mask = disc.grid;
+  const GridDims d = mask.dims();
+  if (grid.dims() != d || atom_distances.dims() != d)
+    throw std::invalid_argument("mark_cavities: grids differ in shape");
+  // Points that a seed may take, with the distance it has to beat: the nearest
+  // atom (points in atom spheres with surface points; every inside point without).
+  const auto eligible = [&](std::size_t i) {
+    if (mask[i] != 0) return false;
+    return use_surface_points ? grid[i] > 0 : true;
+  };
+  struct Extent {
+    std::uint64_t max = 0;
+    bool saturated = false;
+  };
+  const Extent extent = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, grid.size(), std::size_t{1} << 18), Extent{},
+      [&](const tbb::blocked_range<std::size_t>& r, Extent e) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i)
+          if (eligible(i)) {
+            const std::uint16_t v = atom_distances[i];
+            e.max = std::max<std::uint64_t>(e.max, v);
+            e.saturated = e.saturated || v == distance_saturated;
+          }
+        return e;
+      },
+      [](Extent a, Extent b) {
+        return Extent{std::max(a.max, b.max), a.saturated || b.saturated};
+      });
+
+  const auto finish = [&] {
+    if (!use_surface_points) return;
+    // Atom points that no domain took, and everything outside the cell, are 0.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, grid.size(), std::size_t{1} << 18),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t i = r.begin(); i != r.end(); ++i)
+                          if (grid[i] > 0 || mask[i] != 0) grid[i] = 0;
+                      });
+  };
+  if (extent.max == 0) return finish();
+
+  const auto fill_best = [&](auto& best, auto exact) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, d[0]), [&](const tbb::blocked_range<int>& r) {
+      progress.check_stop();
+      for (int x = r.begin(); x != r.end(); ++x)
+        for (int y = 0; y < d[1]; ++y)
+          for (int z = 0; z < d[2]; ++z) {
+            const std::size_t i = grid.index(x, y, z);
+            best[i] = eligible(i) ? exact(i, GridPoint{x, y, z}) : 0;
+          }
+    });
+  };
+  if (!extent.saturated) {
+    Grid3<std::uint16_t> own;
+    if (!reusable) own = Grid3<std::uint16_t>(d);
+    Grid3<std::uint16_t>& best = reusable ? *reusable : own;
+    fill_best(best, [&](std::size_t i, GridPoint) { return atom_distances[i]; });
+    run_marking(grid, seeds, best, disc, extent.max, progress);
+  } else {
+    // Some atom distance is too large for 16 bits: exact 32-bit distances.
+    Grid3<std::uint32_t> best(d);
+    tbb::combinable<std::uint64_t> largest;
+    fill_best(best, [&](std::size_t i, GridPoint p) -> std::uint32_t {
+      if (atom_distances[i] != distance_saturated) return atom_distances[i];
+      const auto nearest = atom_search.nearest_atom(p);
+      const std::uint64_t d2 = nearest ? static_cast<std::uint64_t>(nearest->squared_distance) : distance_infinite - 1;
+      const auto v = static_cast<std::uint32_t>(std::min<std::uint64_t>(d2, distance_infinite - 1));
+      largest.local() = std::max<std::uint64_t>(largest.local(), v);
+      return v;
+    });
+    run_marking(grid, seeds, best, disc,
+                std::max<std::uint64_t>(extent.max, largest.combine([](auto a, auto b) { return std::max(a, b); })),
+                progress);
+  }
+  finish();
+}
+
+}  // namespace
+
+void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances,
+                   const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
+                   util::Progress& progress) {
+  mark(grid, seeds, atom_distances, nullptr, atom_search, disc, use_surface_points, progress);
+}
+
+void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, DistanceGrid&& atom_distances,
+                   const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
+                   util::Progress& progress) {
+  DistanceGrid distances = std::move(atom_distances);
+  mark(grid, seeds, distances, &distances, atom_search, disc, use_surface_points, progress);
+}
+
+std::vector<std::int64_t> count_marks(const Grid3<std::int32_t>& grid, std::size_t n, util::Progress& progress) {
+  tbb::combinable<std::vector<std::int64_t>> counts([n] { return std::vector<std::int64_t>(n, 0); });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, grid.size(), std::size_t{1} << 20),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      progress.check_stop();
+                      auto& local = counts.local();
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        const std::int32_t v = grid[i];
+                        if (v < 0 && static_cast<std::size_t>(-static_cast<std::int64_t>(v) - 1) < n)
+                          ++local[static_cast<std::size_t>(-static_cast<std::int64_t>(v) - 1)];
+                      }
+                    });
+  std::vector<std::int64_t> total(n, 0);
+  counts.combine_each([&](const std::vector<std::int64_t>& local) {
+    for (std::size_t i = 0; i < n; ++i) total[i] += local[i];
+  });
+  return total;
+}
+
+}  // namespace vitrel::cavity

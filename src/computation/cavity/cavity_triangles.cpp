@@ -1,0 +1,397 @@
+#include "computation/cavity/cavity_triangles.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <tbb/combinable.h>
+#include <tbb/parallel_for.h>
+
+#include "computation/cavity/marching_cubes_cases.hpp"
+#include "computation/cavity/union_find.hpp"
+
+namespace vitrel::cavity {
+
+namespace {
+
+using Run = ObjectRuns::Run;
+
+bool runs_touch(const Run& a, const Run& b) { return a.object == b.object && b.z0 <= a.z1 + 1 && a.z0 <= b.z1 + 1; }
+
+GridBox bounding(const GridBox& a, const GridBox& b) {
+  GridPoint lo, hi;
+  const GridPoint la = a.last(), lb = b.last();
+  for (int k = 0; k < 3; ++k) lo[k] = std::min(a.origin[k], b.origin[k]), hi[k] = std::max(la[k], lb[k]);
+  return {lo, hi - lo + GridPoint{1, 1, 1}};
+}
+
+// Boxes that come closer than `gap` points on every axis.
+bool near(const GridBox& a, const GridBox& b, int gap) {
+  for (int k = 0; k < 3; ++k)
+    if (a.origin[k] > b.last()[k] + gap || b.origin[k] > a.last()[k] + gap) return false;
+  return true;
+}
+
+}  // namespace
+
+ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark, std::size_t objects,
+                            util::Progress& progress) {
+  const GridDims d = grid.dims();
+  const auto object_at = [&](std::int32_t v) {
+    if (v >= 0) return -1;
+    const auto mark = static_cast<std::size_t>(-static_cast<std::int64_t>(v) - 1);
+    return mark < object_of_mark.size() ? object_of_mark[mark] : -1;
+  };
+  // Runs per x plane, then in (x, y, z) order.
+  std::vector<std::vector<Run>> planes(static_cast<std::size_t>(d[0]));
+  tbb::parallel_for(tbb::blocked_range<int>(0, d[0]), [&](const tbb::blocked_range<int>& r) {
+    progress.check_stop();
+    for (int x = r.begin(); x != r.end(); ++x) {
+      auto& out = planes[static_cast<std::size_t>(x)];
+      for (int y = 0; y < d[1]; ++y) {
+        const std::int32_t* row = grid.row(x, y);
+        for (int z = 0; z < d[2];) {
+          const int object = object_at(row[z]);
+          if (object < 0) {
+            ++z;
+            continue;
+          }
+          int end = z;
+          while (end + 1 < d[2] && object_at(row[end + 1]) == object) ++end;
+          out.push_back({x, y, z, end, object});
+          z = end + 1;
+        }
+      }
+    }
+  });
+  std::vector<Run> runs;
+  for (auto& plane : planes) {
+    runs.insert(runs.end(), plane.begin(), plane.end());
+    std::vector<Run>().swap(plane);
+  }
+  const std::size_t rows = static_cast<std::size_t>(d[0]) * static_cast<std::size_t>(d[1]);
+  std::vector<std::int64_t> row_start(rows + 1, 0);
+  for (const Run& run : runs)
+    ++row_start[static_cast<std::size_t>(run.x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(run.y) + 1];
+  for (std::size_t i = 0; i < rows; ++i) row_start[i + 1] += row_start[i];
+
+  // Runs of one object in 26-neighbouring rows that overlap or meet in z are
+  // one piece; the rows before this one in (x, y) order suffice.
+  ConcurrentUnionFind pieces(runs.size());
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, runs.size(), 1024), [&](const tbb::blocked_range<std::size_t>& r) {
+        progress.check_stop();
+        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+          const Run& run = runs[i];
+          const int neighbours[4][2] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
+          for (const auto& n : neighbours) {
+            const int x = run.x + n[0], y = run.y + n[1];
+            if (x < 0 || y < 0 || y >= d[1]) continue;
+            const std::size_t row =
+                static_cast<std::size_t>(x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(y);
+            // Runs of a row are disjoint and sorted: the first that can reach run.z0.
+            auto it = std::lower_bound(runs.begin() + row_start[row], runs.begin() + row_start[row + 1], run.z0 - 1,
+                                       [](const Run& a, int z) { return a.z1 < z; });
+            for (; it != runs.begin() + row_start[row + 1] && it->z0 <= run.z1 + 1; ++it)
+              if (runs_touch(run, *it)) pieces.unite(static_cast<int>(i), static_cast<int>(it - runs.begin()));
+          }
+        }
+      });
+  const std::vector<int> root = pieces.roots();
+  std::vector<int> piece_of_root(runs.size(), -1);
+  std::vector<GridBox> piece_box;
+  std::vector<int> piece_object;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Run& run = runs[i];
+    const GridBox box{{run.x, run.y, run.z0}, {1, 1, run.z1 - run.z0 + 1}};
+    int& piece = piece_of_root[static_cast<std::size_t>(root[i])];
+    if (piece < 0) {
+      piece = static_cast<int>(piece_box.size());
+      piece_box.push_back(box);
+      piece_object.push_back(run.object);
+    } else {
+      piece_box[static_cast<std::size_t>(piece)] = bounding(piece_box[static_cast<std::size_t>(piece)], box);
+    }
+  }
+
+  // Pieces of one object whose boxes come within two points are meshed together.
+  ObjectRuns result;
+  result.dims = d;
+  result.regions.resize(objects);
+  for (std::size_t p = 0; p < piece_box.size(); ++p)
+    if (piece_object[p] >= 0 && static_cast<std::size_t>(piece_object[p]) < objects)
+      result.regions[static_cast<std::size_t>(piece_object[p])].push_back(piece_box[p]);
+  for (auto& boxes : result.regions) {
+    bool joined = true;
+    while (joined) {
+      joined = false;
+      for (std::size_t a = 0; a < boxes.size() && !joined; ++a)
+        for (std::size_t b = a + 1; b < boxes.size(); ++b)
+          if (near(boxes[a], boxes[b], 2)) {
+            boxes[a] = bounding(boxes[a], boxes[b]);
+            boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(b));
+            joined = true;
+            break;
+          }
+    }
+  }
+  result.runs = std::move(runs);
+  result.row_start = std::move(row_start);
+  return result;
+}
+
+namespace {
+
+// Marching cubes over one region: the block-count field on the dual points
+// lo - 2 .. hi + 1 (the outer layer is zero, which closes the surface).
+// The triangles of a stretch of cube planes, kept until they are laid out once
+// in the final mesh and then freed: nothing outlives the object's mesh.
+struct Part {
+  std::vector<double> vertices, normals;
+  double area = 0;
+
+  void make_room(std::size_t extra) {
+    if (vertices.size() + extra <= vertices.capacity()) return;
+    const std::size_t capacity = std::max(2 * vertices.capacity(), vertices.size() + extra + (std::size_t{1} << 12));
+    for (auto* buffer : {&vertices, &normals}) {
+      std::vector<double> bigger;
+      bigger.reserve(capacity);
+      advise_huge_pages(bigger.data(), capacity * sizeof(double));
+      bigger.insert(bigger.end(), buffer->begin(), buffer->end());
+      buffer->swap(bigger);
+    }
+  }
+};
+
+// Membership of the grid points lo - 1 .. hi + 1 of a region (size + 2 per axis).
+using Membership = std::vector<unsigned char>;
+
+void membership_from_grid(const Grid3<std::int32_t>& grid, std::span<const int> marks, const GridBox& region,
+                          Membership& member) {
+  const GridPoint lo = region.origin;
+  const GridDims gd = grid.dims();
+  const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
+  tbb::parallel_for(tbb::blocked_range<int>(0, mx, 8), [&](const tbb::blocked_range<int>& r) {
+    for (int i = r.begin(); i != r.end(); ++i)
+      for (int j = 0; j < my; ++j) {
+        const int x = lo.x - 1 + i, y = lo.y - 1 + j;
+        if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
+        const std::int32_t* row = grid.row(x, y);
+        unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
+        for (int k = 0; k < mz; ++k) {
+          const int z = lo.z - 1 + k;
+          if (z < 0 || z >= gd[2] || row[z] >= 0) continue;
+          const int mark = -row[z] - 1;
+          if (marks.size() == 1 ? mark == marks.front() : std::binary_search(marks.begin(), marks.end(), mark))
+            out[k] = 1;
+        }
+      }
+  });
+}
+
+void membership_from_runs(const ObjectRuns& runs, int object, const GridBox& region, Membership& member) {
+  const GridPoint lo = region.origin;
+  const GridDims gd = runs.dims;
+  const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
+  tbb::parallel_for(tbb::blocked_range<int>(0, mx, 8), [&](const tbb::blocked_range<int>& r) {
+    for (int i = r.begin(); i != r.end(); ++i)
+      for (int j = 0; j < my; ++j) {
+        const int x = lo.x - 1 + i, y = lo.y - 1 + j;
+        if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
+        const std::size_t row =
+            static_cast<std::size_t>(x) * static_cast<std::size_t>(gd[1]) + static_cast<std::size_t>(y);
+        unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
+        for (auto r = runs.row_start[row]; r < runs.row_start[row + 1]; ++r) {
+          const ObjectRuns::Run& run = runs.runs[static_cast<std::size_t>(r)];
+          if (run.object != object) continue;
+          const int from = std::max(run.z0, lo.z - 1), to = std::min(run.z1, lo.z + region.size.z);
+          for (int z = from; z <= to; ++z) out[z - (lo.z - 1)] = 1;
+        }
+      }
+  });
+}
+
+// Marching cubes over one region whose membership is filled by `fill`.
+template <typename Fill>
+void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core::Vec3& step, const core::Vec3& offset,
+                 std::vector<Part>& parts, util::Progress& progress) {
+  const GridPoint lo = region.origin;
+  const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
+  Membership member(static_cast<std::size_t>(mx) * my * mz, 0);
+  fill(member);
+  const auto member_at = [&](int i, int j, int k) -> unsigned char& {
+    return member[(static_cast<std::size_t>(i) * my + j) * mz + k];
+  };
+  // Dual point c (covering grid points c .. c + 1) at index c - (lo - 2).
+  const int fx = region.size.x + 3, fy = region.size.y + 3, fz = region.size.z + 3;
+  std::vector<unsigned char> field(static_cast<std::size_t>(fx) * fy * fz, 0);
+  const auto field_at = [&](int i, int j, int k) -> int {
+    return field[(static_cast<std::size_t>(i) * fy + j) * fz + k];
+  };
+  // Dual index i covers membership indices i - 1 and i: the four rows of a
+  // 2 x 2 block are summed along z once, then neighbouring z pairs.
+  const unsigned char cap = isolevel <= 1 ? 1 : 8;
+  const bool large = region.volume() >= (std::int64_t{1} << 18);
+  const int grain = large ? 4 : fx;
+  tbb::parallel_for(tbb::blocked_range<int>(1, std::max(1, fx - 1), grain), [&](const tbb::blocked_range<int>& r) {
+    std::vector<unsigned char> pair(static_cast<std::size_t>(mz));
+    for (int i = r.begin(); i != r.end(); ++i)
+      for (int j = 1; j + 1 < fy; ++j) {
+        const unsigned char* r00 = &member_at(i - 1, j - 1, 0);
+        const unsigned char* r01 = &member_at(i - 1, j, 0);
+        const unsigned char* r10 = &member_at(i, j - 1, 0);
+        const unsigned char* r11 = &member_at(i, j, 0);
+        for (int k = 0; k < mz; ++k)
+          pair[static_cast<std::size_t>(k)] = static_cast<unsigned char>(r00[k] + r01[k] + r10[k] + r11[k]);
+        unsigned char* out = &field[(static_cast<std::size_t>(i) * fy + j) * fz];
+        for (int k = 1; k + 1 < fz; ++k)
+          out[k] = std::min<unsigned char>(cap, static_cast<unsigned char>(pair[static_cast<std::size_t>(k) - 1] +
+                                                                           pair[static_cast<std::size_t>(k)]));
+      }
+  });
+  // Per field row: whether all its values lie below, or all at or above, the
+  // isolevel; a row of cubes between four such rows has no surface.
+  std::vector<unsigned char> row_kind(static_cast<std::size_t>(fx) * fy, 0);  // 1: all out, 2: all in
+  for (int i = 0; i < fx; ++i)
+    for (int j = 0; j < fy; ++j) {
+      const unsigned char* row = &field[(static_cast<std::size_t>(i) * fy + j) * fz];
+      const auto [lo_it, hi_it] = std::minmax_element(row, row + fz);
+      row_kind[static_cast<std::size_t>(i) * fy + j] = *hi_it < isolevel ? 1 : *lo_it >= isolevel ? 2 : 0;
+    }
+  const auto gradient = [&](int i, int j, int k) {
+    const auto diff = [&](int a0, int b0, int c0, int a1, int b1, int c1, double span) {
+      return (field_at(a1, b1, c1) - field_at(a0, b0, c0)) / span;
+    };
+    core::Vec3 g;
+    g[0] = diff(std::max(0, i - 1), j, k, std::min(fx - 1, i + 1), j, k, (i > 0 && i + 1 < fx) ? 2.0 : 1.0);
+    g[1] = diff(i, std::max(0, j - 1), k, i, std::min(fy - 1, j + 1), k, (j > 0 && j + 1 < fy) ? 2.0 : 1.0);
+    g[2] = diff(i, j, std::max(0, k - 1), i, j, std::min(fz - 1, k + 1), (k > 0 && k + 1 < fz) ? 2.0 : 1.0);
+    return core::Vec3(g[0] / step[0], g[1] / step[1], g[2] / step[2]);
+  };
+  const core::Vec3 base = offset + core::Vec3((lo.x - 1.5) * step[0], (lo.y - 1.5) * step[1], (lo.z - 1.5) * step[2]);
+  const auto march = [&](int i_begin, int i_end, Part& mesh) {
+    for (int i = i_begin; i < i_end; ++i)
+      for (int j = 0; j + 1 < fy; ++j) {
+        const auto kind = [&](int a, int b) { return row_kind[static_cast<std::size_t>(a) * fy + b]; };
+        const int k00 = kind(i, j), k01 = kind(i, j + 1), k10 = kind(i + 1, j), k11 = kind(i + 1, j + 1);
+        if (k00 != 0 && k00 == k01 && k00 == k10 && k00 == k11) continue;
+        for (int k = 0; k + 1 < fz; ++k) {
+          std::array<int, 8> value;
+          int index = 0;
+          for (int c = 0; c < 8; ++c) {
+            value[static_cast<std::size_t>(c)] = field_at(i + corner_offsets[static_cast<std::size_t>(c)][0],
+                                                          j + corner_offsets[static_cast<std::size_t>(c)][1],
+                                                          k + corner_offsets[static_cast<std::size_t>(c)][2]);
+            if (value[static_cast<std::size_t>(c)] >= isolevel) index |= 1 << c;
+          }
+          if (index == 0 || index == 255) continue;
+          std::array<core::Vec3, 12> point, normal;
+          std::array<bool, 12> done{};
+          const int* edges = marching_cubes_case(index);
+          for (int e = 0; edges[e] >= 0; e += 3) {
+            core::Vec3 corner[3], corner_normal[3];
+            for (int v = 0; v < 3; ++v) {
+              const auto edge = static_cast<std::size_t>(edges[e + v]);
+              if (!done[edge]) {
+                const auto& c0 = corner_offsets[static_cast<std::size_t>(cube_edges[edge][0])];
+                const auto& c1 = corner_offsets[static_cast<std::size_t>(cube_edges[edge][1])];
+                const double f0 = value[static_cast<std::size_t>(cube_edges[edge][0])];
+                const double f1 = value[static_cast<std::size_t>(cube_edges[edge][1])];
+                const double t = (isolevel - f0) / (f1 - f0);
+                const core::Vec3 p0(i + c0[0], j + c0[1], k + c0[2]), p1(i + c1[0], j + c1[1], k + c1[2]);
+                const core::Vec3 p = p0 + t * (p1 - p0);
+                point[edge] = base + core::Vec3(p[0] * step[0], p[1] * step[1], p[2] * step[2]);
+                const core::Vec3 g0 = gradient(i + c0[0], j + c0[1], k + c0[2]);
+                const core::Vec3 g1 = gradient(i + c1[0], j + c1[1], k + c1[2]);
+                // The field grows inwards: the outward normal is minus its gradient.
+                const core::Vec3 g = -(g0 + t * (g1 - g0));
+                const double length = g.norm();
+                normal[edge] = length > 0 ? core::Vec3(g / length) : core::Vec3::Zero();
+                done[edge] = true;
+              }
+              corner[v] = point[edge];
+              corner_normal[v] = normal[edge];
+            }
+            const core::Vec3 cross = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
+            // Where the field equals the isolevel at a corner, triangles collapse.
+            if (cross.norm() == 0) continue;
+            mesh.area += 0.5 * cross.norm();
+            mesh.make_room(9);
+            for (int v = 0; v < 3; ++v) {
+              // A degenerate gradient (flat field) takes the face normal.
+              core::Vec3 n = corner_normal[v];
+              if (n.isZero()) n = cross.normalized();
+              for (int a = 0; a < 3; ++a) {
+                mesh.vertices.push_back(corner[v][a]);
+                mesh.normals.push_back(n[a]);
+              }
+            }
+          }
+        }
+      }
+  };
+  const int cubes = fx - 1;
+  if (!large) {
+    parts.emplace_back();
+    march(0, cubes, parts.back());
+    return;
+  }
+  // Slabs of cube planes in parallel, kept in order: the same triangles in the
+  // same order as one pass.
+  const int slab = 8;
+  const int slabs = (cubes + slab - 1) / slab;
+  const std::size_t first = parts.size();
+  parts.resize(first + static_cast<std::size_t>(slabs));
+  tbb::parallel_for(0, slabs, [&](int n) {
+    progress.check_stop();
+    march(n * slab, std::min(cubes, (n + 1) * slab), parts[first + static_cast<std::size_t>(n)]);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+template <typename FillFor>
+Mesh mesh_regions(std::span<const GridBox> regions, FillFor&& fill_for, double isolevel, const core::Vec3& step,
+                  const core::Vec3& offset, util::Progress& progress) {
+  std::vector<Part> parts;
+  for (const GridBox& region : regions)
+    mesh_region(
+        region, [&](Membership& member) { fill_for(region, member); }, isolevel, step, offset, parts, progress);
+  // Laid out once: all corners, then all normals; each buffer is freed as soon
+  // as it is copied, so the object's triangles are held at most twice.
+  std::size_t total = 0;
+  Mesh mesh;
+  for (const Part& part : parts) total += part.vertices.size(), mesh.area += part.area;
+  mesh.values.reserve(2 * total);
+  advise_huge_pages(mesh.values.data(), mesh.values.capacity() * sizeof(double));
+  for (Part& part : parts) {
+    mesh.values.insert(mesh.values.end(), part.vertices.begin(), part.vertices.end());
+    std::vector<double>().swap(part.vertices);
+  }
+  for (Part& part : parts) {
+    mesh.values.insert(mesh.values.end(), part.normals.begin(), part.normals.end());
+    std::vector<double>().swap(part.normals);
+  }
+  return mesh;
+}
+
+}  // namespace
+
+Mesh cavity_triangles(const Grid3<std::int32_t>& grid, std::span<const int> marks, std::span<const GridBox> regions,
+                      double isolevel, const core::Vec3& step, const core::Vec3& offset, util::Progress& progress) {
+  return mesh_regions(
+      regions, [&](const GridBox& region, Membership& member) { membership_from_grid(grid, marks, region, member); },
+      isolevel, step, offset, progress);
+}
+
+Mesh object_triangles(const ObjectRuns& runs, int object, double isolevel, const core::Vec3& step,
+                      const core::Vec3& offset, util::Progress& progress) {
+  return mesh_regions(
+      runs.regions[static_cast<std::size_t>(object)],
+      [&](const GridBox& region, Membership& member) { membership_from_runs(runs, object, region, member); }, isolevel,
+      step, offset, progress);
+}
+
+}  // namespace vitrel::cavity

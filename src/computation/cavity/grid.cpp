@@ -1,0 +1,32 @@
+#include "computation/cavity/grid.hpp"
+
+#include <sys/mman.h>
+
+namespace vitrel::cavity {
+
+namespace {
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+}
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+  // Only whole huge pages inside the range can be advised.
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge_page - 1) & ~(huge_page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge_page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void* allocate_large(std::size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  void* p = nullptr;
+  if (bytes >= 2 * huge_page) {
+    const std::size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
+    p = std::aligned_alloc(huge_page, rounded);
+    if (p) advise_huge_pages(p, rounded);
+  } else {
+    p = std::malloc(bytes);
+  }
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace vitrel::cavity

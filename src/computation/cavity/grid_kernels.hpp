@@ -1,0 +1,88 @@
+#pragma once
+// The grid kernels of the cavity computation: the discretization grid's
+// representative marks, atoms on the grid with the nearest-atom distance field,
+// cavity marking by nearest seed, and touching cavities. Each is linear in its
+// grid or in the size of the objects it touches, and parallel with TBB.
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "computation/cavity/discretization.hpp"
+#include "computation/cavity/grid.hpp"
+#include "computation/cavity/search_grid.hpp"
+#include "util/progress.hpp"
+
+namespace vitrel::cavity {
+
+// Squared distances in grid units, saturated: a value below `distance_saturated`
+// is exact, the value itself means "at least this much" (the exact value is
+// then asked of the atom search structure).
+using DistanceGrid = Grid3<std::uint16_t>;
+inline constexpr std::uint16_t distance_saturated = 0xFFFF;
+
+// In: 0 for points inside the cell, 1 outside. Out: 0 for the one representative
+// of each periodic class, -(k + 1) for every other point, k the first combined
+// vector (in their order) that leads from it to a representative. Duplicates
+// inside the cell are cleared in row-major order (the first one stays); a class
+// without a representative gets the member closest to the cell centre.
+void mark_translation_vectors(Grid3<std::int8_t>& grid, const CombinedVectors& vectors,
+                              util::Progress& progress = util::no_progress());
+
+// The translation list of the atom and seed images: (0, 0, 0), then the 26
+// combined vectors.
+std::vector<GridPoint> image_translations(const CombinedVectors& vectors);
+
+struct AtomsOnGrid {
+  std::span<const GridPoint> positions;  // discrete, in the sorted atom order
+  std::span<const int> radius_index;     // per atom, into `radii`
+  std::span<const int> radii;            // discrete radii, descending
+};
+
+// Writes into `grid` (every point): k + 1 for a point inside the cell that lies
+// strictly closer than its discrete radius to an image of atom k (the lowest
+// such k), 0 for every other point. When `distances` is given it receives, for
+// every point inside the cell, the squared distance to the nearest atom image
+// (saturated); points farther than the largest radius from every atom are
+// completed with `search`. Points outside the cell hold distances of no use.
+// Either output may be null.
+void atomstogrid(Grid3<std::int32_t>* grid, DistanceGrid* distances, const AtomsOnGrid& atoms,
+                 std::span<const GridPoint> translations, const Grid3<std::int8_t>& discretization_grid,
+                 const SearchGrid* search, util::Progress& progress = util::no_progress());
+
+// Marks cavities. `seeds` holds each domain's seed points (any periodic image of
+// them; a compact, unfolded placement keeps the work small), in domain order.
+// Point p inside the cell joins the cavity of domain i when a seed of i is
+// strictly nearer (over all periodic images) than the nearest atom; among
+// several domains the nearest wins, on equal distance the lower index.
+// With `use_surface_points` the grid holds the domain grid on entry: domain
+// points keep their marks, only points inside atom spheres are decided, and
+// everything else becomes 0. Without, the grid must be all zeros on entry and
+// every point inside the cell is decided (seeds: the domain centres).
+struct SeedList {
+  std::vector<std::int64_t> offsets{0};  // seeds of domain i: points[offsets[i] .. offsets[i + 1])
+  std::vector<GridPoint> points;
+  std::size_t domains() const { return offsets.size() - 1; }
+  std::span<const GridPoint> of(std::size_t i) const {
+    return {points.data() + offsets[i], points.data() + offsets[i + 1]};
+  }
+};
+void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances,
+                   const SearchGrid& atom_search, const Discretization& discretization, bool use_surface_points,
+                   util::Progress& progress = util::no_progress());
+// The same, using up the distances (their memory serves the work).
+void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, DistanceGrid&& atom_distances,
+                   const SearchGrid& atom_search, const Discretization& discretization, bool use_surface_points,
+                   util::Progress& progress = util::no_progress());
+
+// Pairs (i, j), i < j, of cavities with 26-neighbouring points, also across the
+// periodic boundary. Sorted and distinct.
+std::vector<std::pair<int, int>> cavity_intersections(const Grid3<std::int32_t>& grid,
+                                                      const Discretization& discretization,
+                                                      util::Progress& progress = util::no_progress());
+
+// Points per mark: entry i counts the points holding -(i + 1), for i < n.
+std::vector<std::int64_t> count_marks(const Grid3<std::int32_t>& grid, std::size_t n,
+                                      util::Progress& progress = util::no_progress());
+
+}  // namespace vitrel::cavity
