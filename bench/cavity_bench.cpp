@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,7 +39,27 @@ struct Outcome {
   int domains = 0, surface = 0, center = 0;
   double domain_percent = 0, surface_percent = 0, center_percent = 0;
   long domain_triangles = 0, surface_triangles = 0, center_triangles = 0;
+  std::uint64_t digest[3] = {0, 0, 0};  // of every triangle value, area and volume, per kind
 };
+
+// FNV-1a over the bits of the values: a speed-up must leave every bit of the
+// triangles, areas and volumes as it was.
+std::uint64_t digest(const core::CavitiesBase* record) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto add = [&](const std::vector<double>& values) {
+    for (const double v : values) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      h = (h ^ bits) * 1099511628211ull;
+    }
+  };
+  if (record) {
+    for (const auto& mesh : record->triangles) add(mesh.values);
+    add(record->surface_areas);
+    add(record->volumes);
+  }
+  return h;
+}
 
 long triangle_count(const core::CavitiesBase* record) {
   long n = 0;
@@ -109,6 +130,9 @@ Outcome run(const std::string& path, int resolution, bool gyration, std::optiona
   outcome.domain_triangles = triangle_count(cavity.domains());
   outcome.surface_triangles = triangle_count(cavity.surface_cavities());
   outcome.center_triangles = triangle_count(cavity.center_cavities());
+  outcome.digest[0] = digest(cavity.domains());
+  outcome.digest[1] = digest(cavity.surface_cavities());
+  outcome.digest[2] = digest(cavity.center_cavities());
   return outcome;
 }
 
@@ -160,6 +184,8 @@ int main(int argc, char** argv) {
                t.discretization, t.atoms_to_grid, t.split, t.merge, t.shapes, t.cavities, t.triangles);
     fmt::print("domains {:.3f} %, surface-based {:.3f} % ({}), center-based {:.3f} % ({})\n", o.domain_percent,
                o.surface_percent, o.surface, o.center_percent, o.center);
+    fmt::print("digests (triangles, areas, volumes): domains {:016x}, surface-based {:016x}, center-based {:016x}\n",
+               o.digest[0], o.digest[1], o.digest[2]);
     return 0;
   }
   fmt::print("cavity_bench: {} (cutoff 2.8 A{})\n\n", sample, gyration ? ", gyration parameters" : "");
