@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include <tbb/combinable.h>
 #include <tbb/parallel_for.h>
@@ -147,19 +148,19 @@ namespace {
 // The triangles of a stretch of cube planes, kept until they are laid out once
 // in the final mesh and then freed: nothing outlives the object's mesh.
 struct Part {
-  std::vector<double> vertices, normals;
+  std::vector<TriangleBlocks::Block> vertices, normals;  // full blocks, then `used` values of the last
+  std::size_t used = TriangleBlocks::block_doubles;
   double area = 0;
 
-  void make_room(std::size_t extra) {
-    if (vertices.size() + extra <= vertices.capacity()) return;
-    const std::size_t capacity = std::max(2 * vertices.capacity(), vertices.size() + extra + (std::size_t{1} << 12));
-    for (auto* buffer : {&vertices, &normals}) {
-      std::vector<double> bigger;
-      bigger.reserve(capacity);
-      advise_huge_pages(bigger.data(), capacity * sizeof(double));
-      bigger.insert(bigger.end(), buffer->begin(), buffer->end());
-      buffer->swap(bigger);
-    }
+  std::size_t size() const {
+    return vertices.empty() ? 0 : (vertices.size() - 1) * TriangleBlocks::block_doubles + used;
+  }
+  // Room for one more triangle's corners and normals.
+  void make_room(TriangleBlocks& blocks) {
+    if (used + 9 <= TriangleBlocks::block_doubles) return;
+    vertices.push_back(blocks.take());
+    normals.push_back(blocks.take());
+    used = 0;
   }
 };
 
@@ -214,7 +215,7 @@ void membership_from_runs(const ObjectRuns& runs, int object, const GridBox& reg
 // Marching cubes over one region whose membership is filled by `fill`.
 template <typename Fill>
 void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core::Vec3& step, const core::Vec3& offset,
-                 std::vector<Part>& parts, util::Progress& progress) {
+                 std::vector<Part>& parts, TriangleBlocks& blocks, util::Progress& progress) {
   const GridPoint lo = region.origin;
   const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
   Membership member(static_cast<std::size_t>(mx) * my * mz, 0);
@@ -316,14 +317,17 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
             // Where the field equals the isolevel at a corner, triangles collapse.
             if (cross.norm() == 0) continue;
             mesh.area += 0.5 * cross.norm();
-            mesh.make_room(9);
+            mesh.make_room(blocks);
+            double* out_vertex = mesh.vertices.back().get() + mesh.used;
+            double* out_normal = mesh.normals.back().get() + mesh.used;
+            mesh.used += 9;
             for (int v = 0; v < 3; ++v) {
               // A degenerate gradient (flat field) takes the face normal.
               core::Vec3 n = corner_normal[v];
               if (n.isZero()) n = cross.normalized();
               for (int a = 0; a < 3; ++a) {
-                mesh.vertices.push_back(corner[v][a]);
-                mesh.normals.push_back(n[a]);
+                *out_vertex++ = corner[v][a];
+                *out_normal++ = n[a];
               }
             }
           }
@@ -352,28 +356,36 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
 
 namespace {
 
+// The blocks of the parts in order: all corners, then all normals.
+void append(std::vector<double>& values, std::vector<TriangleBlocks::Block>& stream, std::size_t used,
+            TriangleBlocks& blocks) {
+  for (std::size_t b = 0; b < stream.size(); ++b) {
+    const double* block = stream[b].get();
+    values.insert(values.end(), block, block + (b + 1 == stream.size() ? used : TriangleBlocks::block_doubles));
+    blocks.give(std::move(stream[b]));
+  }
+  stream.clear();
+}
+
 template <typename FillFor>
 Mesh mesh_regions(std::span<const GridBox> regions, FillFor&& fill_for, double isolevel, const core::Vec3& step,
-                  const core::Vec3& offset, util::Progress& progress) {
+                  const core::Vec3& offset, TriangleBlocks* shared_blocks, util::Progress& progress) {
+  std::optional<TriangleBlocks> own_blocks;
+  TriangleBlocks& blocks = shared_blocks ? *shared_blocks : own_blocks.emplace();
   std::vector<Part> parts;
   for (const GridBox& region : regions)
     mesh_region(
-        region, [&](Membership& member) { fill_for(region, member); }, isolevel, step, offset, parts, progress);
-  // Laid out once: all corners, then all normals; each buffer is freed as soon
-  // as it is copied, so the object's triangles are held at most twice.
+        region, [&](Membership& member) { fill_for(region, member); }, isolevel, step, offset, parts, blocks,
+        progress);
+  // Laid out once; each block goes back to the pool as soon as it is copied.
   std::size_t total = 0;
   Mesh mesh;
-  for (const Part& part : parts) total += part.vertices.size(), mesh.area += part.area;
+  for (const Part& part : parts) total += part.size(), mesh.area += part.area;
   mesh.values.reserve(2 * total);
   advise_huge_pages(mesh.values.data(), mesh.values.capacity() * sizeof(double));
-  for (Part& part : parts) {
-    mesh.values.insert(mesh.values.end(), part.vertices.begin(), part.vertices.end());
-    std::vector<double>().swap(part.vertices);
-  }
-  for (Part& part : parts) {
-    mesh.values.insert(mesh.values.end(), part.normals.begin(), part.normals.end());
-    std::vector<double>().swap(part.normals);
-  }
+  populate(mesh.values.data(), mesh.values.capacity() * sizeof(double));
+  for (Part& part : parts) append(mesh.values, part.vertices, part.used, blocks);
+  for (Part& part : parts) append(mesh.values, part.normals, part.used, blocks);
   return mesh;
 }
 
@@ -383,15 +395,15 @@ Mesh cavity_triangles(const Grid3<std::int32_t>& grid, std::span<const int> mark
                       double isolevel, const core::Vec3& step, const core::Vec3& offset, util::Progress& progress) {
   return mesh_regions(
       regions, [&](const GridBox& region, Membership& member) { membership_from_grid(grid, marks, region, member); },
-      isolevel, step, offset, progress);
+      isolevel, step, offset, nullptr, progress);
 }
 
 Mesh object_triangles(const ObjectRuns& runs, int object, double isolevel, const core::Vec3& step,
-                      const core::Vec3& offset, util::Progress& progress) {
+                      const core::Vec3& offset, util::Progress& progress, TriangleBlocks* blocks) {
   return mesh_regions(
       runs.regions[static_cast<std::size_t>(object)],
       [&](const GridBox& region, Membership& member) { membership_from_runs(runs, object, region, member); }, isolevel,
-      step, offset, progress);
+      step, offset, blocks, progress);
 }
 
 }  // namespace vitrel::cavity

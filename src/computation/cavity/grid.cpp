@@ -15,6 +15,18 @@ void advise_huge_pages(void* data, std::size_t bytes) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+void populate(void* data, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const std::size_t page = 4096;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);  // a hint: failure is harmless
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 void* allocate_large(std::size_t bytes) {
   if (bytes == 0) bytes = 1;
   void* p = nullptr;
@@ -26,6 +38,13 @@ void* allocate_large(std::size_t bytes) {
     p = std::malloc(bytes);
   }
   if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void* allocate_huge_page() {
+  void* p = std::aligned_alloc(huge_page, huge_page);
+  if (!p) throw std::bad_alloc();
+  advise_huge_pages(p, huge_page);
   return p;
 }
 

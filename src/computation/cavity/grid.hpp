@@ -70,6 +70,11 @@ inline bool is_neighboring(const GridBox& a, const GridBox& b) {
 // touches of a grid of 10^9 points would otherwise cost a page fault per 4 KiB.
 void advise_huge_pages(void* data, std::size_t bytes);
 void* allocate_large(std::size_t bytes);
+// Maps the pages of a buffer that is about to be written in one call: a fault
+// per 4 KiB page costs far more (most of all in a virtual machine).
+void populate(void* data, std::size_t bytes);
+// One huge page (2 MiB, aligned), to be freed with std::free.
+void* allocate_huge_page();
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
