@@ -18,8 +18,9 @@ class TriangleBlocks {
   static constexpr std::size_t block_doubles = 9 * 29127;
   using Block = std::unique_ptr<double[], FreeDeleter>;
 
-  // At most `keep` blocks wait for reuse (256 MiB); the others are freed.
-  explicit TriangleBlocks(std::size_t keep = 128) : keep_(keep) {}
+  // At most `keep` blocks wait for reuse (64 MiB: enough for the many small
+  // objects; more would only raise the peak memory beside the finished meshes).
+  explicit TriangleBlocks(std::size_t keep = 32) : keep_(keep) {}
 
   Block take() {
     {
