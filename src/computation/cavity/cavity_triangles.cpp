@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include <tbb/combinable.h>
@@ -225,10 +226,19 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
   };
   // Dual point c (covering grid points c .. c + 1) at index c - (lo - 2).
   const int fx = region.size.x + 3, fy = region.size.y + 3, fz = region.size.z + 3;
-  std::vector<unsigned char> field(static_cast<std::size_t>(fx) * fy * fz, 0);
+  // Only the outer layer of the field is zeroed here: the rest is written below.
+  const std::size_t plane = static_cast<std::size_t>(fy) * fz;
+  std::unique_ptr<unsigned char[], FreeDeleter> field(
+      static_cast<unsigned char*>(allocate_large(static_cast<std::size_t>(fx) * plane)));
+  std::fill_n(field.get(), plane, 0);
+  std::fill_n(field.get() + static_cast<std::size_t>(fx - 1) * plane, plane, 0);
   const auto field_at = [&](int i, int j, int k) -> int {
     return field[(static_cast<std::size_t>(i) * fy + j) * fz + k];
   };
+  // Per field row: whether all its values lie below, or all at or above, the
+  // isolevel; a row of cubes between four such rows has no surface. Rows of
+  // the outer layer are zero: all out.
+  std::vector<unsigned char> row_kind(static_cast<std::size_t>(fx) * fy, 1);  // 1: all out, 2: all in
   // Dual index i covers membership indices i - 1 and i: the four rows of a
   // 2 x 2 block are summed along z once, then neighbouring z pairs.
   const unsigned char cap = isolevel <= 1 ? 1 : 8;
@@ -236,7 +246,9 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
   const int grain = large ? 4 : fx;
   tbb::parallel_for(tbb::blocked_range<int>(1, std::max(1, fx - 1), grain), [&](const tbb::blocked_range<int>& r) {
     std::vector<unsigned char> pair(static_cast<std::size_t>(mz));
-    for (int i = r.begin(); i != r.end(); ++i)
+    for (int i = r.begin(); i != r.end(); ++i) {
+      std::fill_n(&field[static_cast<std::size_t>(i) * plane], fz, 0);
+      std::fill_n(&field[static_cast<std::size_t>(i) * plane + static_cast<std::size_t>(fy - 1) * fz], fz, 0);
       for (int j = 1; j + 1 < fy; ++j) {
         const unsigned char* r00 = &member_at(i - 1, j - 1, 0);
         const unsigned char* r01 = &member_at(i - 1, j, 0);
@@ -245,20 +257,15 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
         for (int k = 0; k < mz; ++k)
           pair[static_cast<std::size_t>(k)] = static_cast<unsigned char>(r00[k] + r01[k] + r10[k] + r11[k]);
         unsigned char* out = &field[(static_cast<std::size_t>(i) * fy + j) * fz];
+        out[0] = out[fz - 1] = 0;
         for (int k = 1; k + 1 < fz; ++k)
           out[k] = std::min<unsigned char>(cap, static_cast<unsigned char>(pair[static_cast<std::size_t>(k) - 1] +
                                                                            pair[static_cast<std::size_t>(k)]));
+        const auto [lo_it, hi_it] = std::minmax_element(out, out + fz);
+        row_kind[static_cast<std::size_t>(i) * fy + j] = *hi_it < isolevel ? 1 : *lo_it >= isolevel ? 2 : 0;
       }
-  });
-  // Per field row: whether all its values lie below, or all at or above, the
-  // isolevel; a row of cubes between four such rows has no surface.
-  std::vector<unsigned char> row_kind(static_cast<std::size_t>(fx) * fy, 0);  // 1: all out, 2: all in
-  for (int i = 0; i < fx; ++i)
-    for (int j = 0; j < fy; ++j) {
-      const unsigned char* row = &field[(static_cast<std::size_t>(i) * fy + j) * fz];
-      const auto [lo_it, hi_it] = std::minmax_element(row, row + fz);
-      row_kind[static_cast<std::size_t>(i) * fy + j] = *hi_it < isolevel ? 1 : *lo_it >= isolevel ? 2 : 0;
     }
+  });
   const auto gradient = [&](int i, int j, int k) {
     const auto diff = [&](int a0, int b0, int c0, int a1, int b1, int c1, double span) {
       return (field_at(a1, b1, c1) - field_at(a0, b0, c0)) / span;
