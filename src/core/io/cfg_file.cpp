@@ -10,6 +10,7 @@
 
 #include "core/errors.hpp"
 #include "core/io/text_lines.hpp"
+#include "util/messages.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::core::io {
@@ -271,8 +272,7 @@ const Symbols& CFGFile::readelements(int num_types) {
   try {
     text = read_regular_file(elm);
   } catch (const FileSystemError&) {
-    fmt::print("File Not Found : {}\n", elm);
-    std::fflush(stdout);
+    util::messages::print_text(fmt::format("File Not Found : {}", elm));
     elements.reset();
     return elements;
   }
