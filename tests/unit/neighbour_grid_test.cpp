@@ -107,7 +107,7 @@ TEST(Grid, NeighbourAcrossTheBoundary) {
 TEST(Grid, PartnerExactlyAtTheRadiusIsFound) {
   Grid grid(rows({{0, 0, 0}, {0.5, 0, 0}, {0, -0.5, 0}}), cube10);
   grid.neighbours(0, 2.5, 0, 2);
-  EXPECT_THAT(grid.inei, ::testing::ElementsAre(1, 2));
+  EXPECT_THAT(grid.inei, ::testing::UnorderedElementsAre(1, 2));  // their order: EqualDistances... below
   EXPECT_THAT(grid.d, ::testing::ElementsAre(2.5, 2.5));
   grid.neighbours(0, std::nextafter(2.5, 0.0), 0, 2);
   EXPECT_TRUE(grid.inei.empty());

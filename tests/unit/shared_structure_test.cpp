@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+#include <tbb/global_control.h>
+
 #include "computation/rings.hpp"
 #include "core/file.hpp"
 #include "test_support.hpp"
@@ -15,6 +17,9 @@ namespace vitrel::computation {
 namespace {
 
 TEST(SharedStructure, RingSearchWhileAnotherThreadReadsTheStructure) {
+  // TBB's own threads are not instrumented by ThreadSanitizer: with TBB kept on
+  // the calling thread, every report concerns the two threads of this test.
+  const tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
   const core::Atoms reference = core::File::open(test::test_data("beta-cristobalite_ideal_3x3x3.xyz").string())->getatoms();
   ASSERT_TRUE(reference.bonds());
   // A copy whose colours, covalent radii and element-sorted positions are not
