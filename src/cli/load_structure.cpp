@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "cli/commands.hpp"
+#include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "core/file.hpp"
 #include "core/io/cfg_file.hpp"
@@ -24,8 +25,20 @@ std::vector<std::string> split_symbols(const std::string& text) {
   return out;
 }
 
+double configured_cutoff_radius() {
+  // Reading a configuration that is not there would create it: a command-line
+  // run leaves the user's directory alone and takes the built-in value.
+  const auto dir = config::config_dir();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(dir / "config.cfg", ec) ||
+      !std::filesystem::is_regular_file(dir / "config.spec", ec))
+    return core::default_cutoff_radius;
+  return config::config().Computation.std_cutoff_radius;
+}
+
 LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements) {
   auto reader = core::File::open(path);
+  reader->default_radius = configured_cutoff_radius();
   core::io::Symbols symbols;
   if (auto* cfg = dynamic_cast<core::io::CFGFile*>(reader.get())) {
     const int types = cfg->info().nmol_types.value_or(0);

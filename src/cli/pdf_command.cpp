@@ -15,9 +15,11 @@
 #include <fmt/ranges.h>
 
 #include "cli/commands.hpp"
+#include "cli/stop_on_interrupt.hpp"
 #include "computation/pair_distribution.hpp"
 #include "computation/pdf_export.hpp"
 #include "computation/pdf_plot.hpp"
+#include "computation/ring_progress.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/errors.hpp"
 #include "core/results_file.hpp"
@@ -113,7 +115,11 @@ void run_pdf(const PdfOptions& options) {
                                        fmt::join(names, ", ")));
   LoadedStructure loaded = load_structure(options.file, options.frame, options.elements);
   core::Atoms& atoms = loaded.atoms;
-  const core::PdfGroup pdf = computation::calculate_pdf(atoms, options.parameters);
+  const core::PdfGroup pdf = [&] {
+    computation::ConsoleProgressBar bar("Pair histogram");
+    const StopOnInterrupt stop(bar);
+    return computation::calculate_pdf(atoms, options.parameters, bar);
+  }();
 
   const std::filesystem::path input(options.file);
   const std::string data_name = input.filename().string();

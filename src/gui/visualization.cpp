@@ -105,7 +105,7 @@ void Visualization::create_scene(vtkRenderer* renderer) {
   poly_actor.clear();
 
   // Drawing copy without cell: bonds found on it never cross the boundary.
-  atoms = std::make_shared<core::Atoms>(source.positions, core::RadiiSpec{}, source.elements,
+  atoms = std::make_shared<core::Atoms>(source.positions, core::RadiiInput{}, source.elements,
                                         std::make_shared<core::NonVolume>());
   const std::optional<core::BondList>& bonds = source.bonds();
 
@@ -154,7 +154,7 @@ void Visualization::create_scene(vtkRenderer* renderer) {
   mol0 = vtkSmartPointer<vtkMolecule>::New();
   mol0->DeepCopyStructure(molecule);
   if (bonds) {
-    const auto& shifts = source.shifts;
+    const auto& shifts = source.shifts();
     for (std::size_t i = 0; i < bonds->size(); ++i) {
       const auto& partners = (*bonds)[i];
       for (std::size_t k = 0; k < partners.size(); ++k) {

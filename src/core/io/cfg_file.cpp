@@ -10,6 +10,7 @@
 
 #include "core/errors.hpp"
 #include "core/io/text_lines.hpp"
+#include "util/messages.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::core::io {
@@ -251,7 +252,7 @@ Atoms CFGFile::readatoms(int frame, const Symbols& symbols) {
     auto* box = cell->parallelepiped();
     box->set_vectors(half);
     cell->origin = -(half.col(0) + half.col(1) + half.col(2));
-    Atoms atoms(std::move(positions), RadiiSpec{}, std::move(names), cell, true);
+    Atoms atoms(std::move(positions), RadiiInput(default_radius), std::move(names), cell, true);
     atoms.original_file_data.emplace(path, text);
     return atoms;
   } catch (const Malformed& e) {
@@ -271,8 +272,7 @@ const Symbols& CFGFile::readelements(int num_types) {
   try {
     text = read_regular_file(elm);
   } catch (const FileSystemError&) {
-    fmt::print("File Not Found : {}\n", elm);
-    std::fflush(stdout);
+    util::messages::print_text(fmt::format("File Not Found : {}", elm));
     elements.reset();
     return elements;
   }

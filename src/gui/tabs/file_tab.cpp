@@ -204,6 +204,7 @@ SettingsResultsPtr TreeList::read_new_structure(const std::string& path, const s
         }
       }
     }
+    current_file->default_radius = config::config().Computation.std_cutoff_radius;
     sr->atoms = std::make_shared<core::Atoms>(current_file->getatoms(0, symbols));
     sr->atoms->bonds();  // detected now, so the results file and the first drawing have them
   } catch (const std::exception& e) {
