@@ -20,7 +20,7 @@
 #include "computation/pdf_plot.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/errors.hpp"
-#include "core/results_file.hpp"
+#include "pipeline/session.hpp"
 
 extern char** environ;
 
@@ -112,8 +112,11 @@ void run_pdf(const PdfOptions& options) {
     throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {}", options.function,
                                        fmt::join(names, ", ")));
   LoadedStructure loaded = load_structure(options.file, options.frame, options.elements);
-  core::Atoms& atoms = loaded.atoms;
-  const core::PdfGroup pdf = computation::calculate_pdf(atoms, options.parameters);
+  pipeline::Session session;
+  session.filepath = options.file;
+  session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
+  const core::Atoms& atoms = *session.atoms;
+  const core::PdfGroup& pdf = session.pdf.emplace(computation::calculate_pdf(*session.atoms, options.parameters));
 
   const std::filesystem::path input(options.file);
   const std::string data_name = input.filename().string();
@@ -131,8 +134,8 @@ void run_pdf(const PdfOptions& options) {
   if (options.save) {
     // A structure without results file gets one holding the structure too, as
     // the window writes it on opening.
-    const auto results = core::results_path_for(input);
-    const auto outcome = core::save_pdf(results, atoms, pdf);
+    const auto outcome = session.save_pdf();
+    const auto results = *session.results_path();
     if (outcome.kept) fmt::print("{}\n", outcome.message(results));
     fmt::print("Saved the pdf group in {}\n", results.string());
   }

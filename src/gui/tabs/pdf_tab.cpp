@@ -10,9 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/atoms.hpp"
-#include "core/results_file.hpp"
 #include "gui/main_widget.hpp"
-#include "gui/results_file_check.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"
 
@@ -114,10 +112,8 @@ void PDFTab::calculate(const computation::PDFParameters& parameters) {
 
 void PDFTab::write_result() const {
   if (!settings_results || !settings_results->filepath || !settings_results->pdf || !settings_results->atoms) return;
-  const auto path = core::results_path_for(*settings_results->filepath);
   // A file kept aside (another structure, damaged) is logged by the update itself.
-  core::save_pdf(path, *settings_results->atoms, *settings_results->pdf);
-  remember_sound_results_file(path.string());
+  settings_results->save_pdf();
 }
 
 PDFTabDock::PDFTabDock(QWidget* parent, MainWidget* main_window)
