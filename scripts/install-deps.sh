@@ -19,6 +19,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils
   imagemagick time hyperfine
+  # fuzz targets (scripts/fuzz.sh): clang with libFuzzer
+  clang libfuzzer-14-dev
   # renders the PostScript/EPS plot images in their test
   ghostscript
   # typesets the PGF plot images in their test (pgf comes with texlive-pictures)
