@@ -20,6 +20,7 @@
 #include "computation/pdf_plot.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/errors.hpp"
+#include "pipeline/pdf_parameter_fields.hpp"
 #include "pipeline/session.hpp"
 
 extern char** environ;
@@ -147,10 +148,9 @@ void add_pdf_command(CLI::App& app) {
   auto options = std::make_shared<PdfOptions>();
   auto* command = app.add_subcommand("pdf", "Pair distribution functions g(r) and structure factors S(Q)");
   command->add_option("file", options->file, "structure file")->required();
-  command->add_option("--dr", options->parameters.dr, "distance bin width, Angstrom")->capture_default_str();
-  command->add_option("--dq", options->parameters.dq, "Q step, 1/Angstrom")->capture_default_str();
-  command->add_option("--qmin", options->parameters.qmin, "first Q value")->capture_default_str();
-  command->add_option("--qmax", options->parameters.qmax, "last Q value (reached or passed)")->capture_default_str();
+  for (const auto& field : pipeline::pdf_parameter_fields)
+    command->add_option(std::string("--") + field.key, options->parameters.*field.member, field.help)
+        ->capture_default_str();
   command->add_option("--out", options->out,
                       "prefix of the text exports PREFIX_Q.txt and PREFIX_r.txt (an extension is dropped); "
                       "default: FILE without its extension");
