@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <system_error>
+
 #include "cli/commands.hpp"
 #include "config/configuration.hpp"
 #include "core/errors.hpp"
@@ -23,11 +26,20 @@ std::vector<std::string> split_symbols(const std::string& text) {
   return out;
 }
 
+double configured_cutoff_radius() {
+  // Reading a configuration that is not there would create it: a command-line
+  // run leaves the user's directory alone and takes the built-in value.
+  const auto dir = config::config_dir();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(dir / "config.cfg", ec) ||
+      !std::filesystem::is_regular_file(dir / "config.spec", ec))
+    return core::default_cutoff_radius;
+  return config::config().Computation.std_cutoff_radius;
+}
+
 LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements) {
   auto reader = core::File::open(path);
-  // The command line does not read the user's configuration: structures get
-  // the built-in default cutoff radius.
-  pipeline::StructureOptions options(config::Configuration().Computation.std_cutoff_radius);
+  pipeline::StructureOptions options(configured_cutoff_radius());
   if (!elements.empty()) options.symbols = split_symbols(elements);
   options.ask_elements = [](const pipeline::ElementQuestion&) -> std::optional<pipeline::ElementAnswer> {
     throw core::FileError("Cannot read atom data.",

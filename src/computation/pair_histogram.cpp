@@ -14,6 +14,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
+#include "core/atoms.hpp"
 #include "core/errors.hpp"
 
 namespace vitrel::computation {
@@ -403,7 +404,7 @@ CountTable pair_histogram(const HistogramInput& input) {
   kernel.row_offsets.resize(static_cast<std::size_t>(kernel.ntypes) * kernel.ntypes);
   for (int a = 0; a < kernel.ntypes; ++a)
     for (int b = 0; b < kernel.ntypes; ++b)
-      kernel.row_offsets[a * kernel.ntypes + b] = pair_index(a, b, kernel.ntypes) * kernel.stride;
+      kernel.row_offsets[a * kernel.ntypes + b] = core::pair_index(a, b, kernel.ntypes) * kernel.stride;
 
   const core::Mat3& G = input.periodic ? input.metric : core::Mat3::Identity();
   for (int r = 0; r < 3; ++r)

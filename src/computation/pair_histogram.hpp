@@ -35,12 +35,6 @@ struct HistogramInput {
   bool truncated = false;  // truncated-octahedron image (periodic only)
 };
 
-// Column of the type pair (a, b), a <= b: a (2n - a - 1) / 2 + b.
-inline int pair_index(int a, int b, int ntypes) {
-  if (a > b) std::swap(a, b);
-  return a * (2 * ntypes - a - 1) / 2 + b;
-}
-
 // Distance bin of a squared length: round-half-even(sqrt(d2) / dr).
 double distance_bin(double d2, double dr);
 

@@ -91,7 +91,7 @@ void Visualization::create_scene(vtkRenderer* renderer) {
   if (!render) render = renderer;
   CompSettingResult* sr = current();
   if (!render || !sr || !sr->atoms || sr->atoms->number == 0) return;
-  core::Atoms& source = *sr->atoms;  // bonds are detected on first use
+  const core::Atoms& source = *sr->atoms;
 
   // A rebuild of the structure on show (an index filter typed, a status
   // update) keeps the user's rotation and zoom: the camera below restores it.
@@ -151,7 +151,7 @@ void Visualization::apply_element_colors(const CompSettingResult& sr) {
     lut->SetTableValue(static_cast<vtkIdType>(n), element_colors[n][0], element_colors[n][1], element_colors[n][2], 1.0);
 }
 
-void Visualization::add_molecule(core::Atoms& source) {
+void Visualization::add_molecule(const core::Atoms& source) {
   // Atoms, then the bonds inside the cell (each symmetric pair once).
   const std::optional<core::BondList>& bonds = source.bonds();
   molecule = vtkSmartPointer<vtkMolecule>::New();
@@ -167,7 +167,7 @@ void Visualization::add_molecule(core::Atoms& source) {
   mol0 = vtkSmartPointer<vtkMolecule>::New();
   mol0->DeepCopyStructure(molecule);
   if (bonds) {
-    const auto& shifts = source.shifts;
+    const auto& shifts = source.shifts();
     for (std::size_t i = 0; i < bonds->size(); ++i) {
       const auto& partners = (*bonds)[i];
       for (std::size_t k = 0; k < partners.size(); ++k) {

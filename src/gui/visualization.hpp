@@ -133,7 +133,7 @@ class Visualization {
   void add_cell_edges(const core::Atoms& source);
   void apply_element_colors(const CompSettingResult& sr);
   // One molecule of the atoms and the bonds inside the cell, drawn by two mappers.
-  void add_molecule(core::Atoms& source);
+  void add_molecule(const core::Atoms& source);
   // From the atoms' extent and the cell centre; a structure's stored camera wins.
   void place_camera(const core::Atoms& source, VisualizationSettings& vs);
 

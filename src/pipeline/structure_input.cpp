@@ -50,9 +50,8 @@ core::io::Symbols cfg_symbols(core::io::InputFile& reader, const StructureOption
 
 core::Atoms read_structure(core::io::InputFile& reader, int frame, const StructureOptions& options) {
   const core::io::Symbols symbols = reader.format() == "cfg" ? cfg_symbols(reader, options) : std::nullopt;
-  core::Atoms atoms = reader.getatoms(frame, symbols);
-  atoms.set_radii(options.default_cutoff_radius);
-  return atoms;
+  reader.default_radius = options.default_cutoff_radius;
+  return reader.getatoms(frame, symbols);
 }
 
 }  // namespace vitrel::pipeline

@@ -209,3 +209,35 @@ def test_long_comment_is_shortened_and_escaped(cli, tmp_path):
     assert cell.endswith(f"... ({len(comment.encode())} bytes)")
     assert len(result.stdout) < 5000
     assert "\x1b" not in result.stdout
+
+
+def test_configuration_is_read_never_created(cli, tmp_path):
+    # A command-line run leaves a home without configuration as it found it,
+    # and takes the user's default cutoff radius where one is configured.
+    structure = tmp_path / "work" / "pair.xyz"
+    structure.parent.mkdir()
+    structure.write_text("2\nCUB 10\nSi 0 0 0\nO 1.6 0 0\n")
+    import h5py
+
+    def results_radii(home):
+        env = dict(os.environ, HOME=str(home))
+        result = subprocess.run([str(cli), "pdf", structure, "--save"], capture_output=True, text=True,
+                                timeout=120, env=env)
+        assert result.returncode == 0, result.stderr
+        with h5py.File(structure.with_suffix(".hdf5"), "r") as f:
+            return f["atoms/radii"][()].tolist()
+
+    empty = tmp_path / "empty_home"
+    empty.mkdir()
+    env = dict(os.environ, HOME=str(empty))
+    result = subprocess.run([str(cli), "info", structure], capture_output=True, text=True, timeout=120, env=env)
+    assert result.returncode == 0, result.stderr
+    assert results_radii(empty) == [2.8, 2.8]
+    assert list(empty.iterdir()) == []
+
+    configured = tmp_path / "configured_home"
+    (configured / ".riredur").mkdir(parents=True)
+    (configured / ".riredur" / "config.cfg").write_text("[Computation]\nstd_cutoff_radius = 3.1\n")
+    (configured / ".riredur" / "config.spec").write_text("[Computation]\nstd_cutoff_radius = float\n")
+    structure.with_suffix(".hdf5").unlink()
+    assert results_radii(configured) == [3.1, 3.1]

@@ -40,8 +40,8 @@ TEST(Bonds, NonPeriodicUsesCovalentRadii) {
     ASSERT_TRUE(bonds);
     if (c.bonded) {
       EXPECT_THAT(*bonds, ElementsAre(ElementsAre(1), ElementsAre(0)));
-      EXPECT_THAT(atoms.lengths, ElementsAre(ElementsAre(1.7), ElementsAre(1.7)));
-      EXPECT_THAT(atoms.shifts, ElementsAre(ElementsAre(Shift{0, 0, 0}), ElementsAre(Shift{0, 0, 0})));
+      EXPECT_THAT(atoms.lengths(), ElementsAre(ElementsAre(1.7), ElementsAre(1.7)));
+      EXPECT_THAT(atoms.shifts(), ElementsAre(ElementsAre(Shift{0, 0, 0}), ElementsAre(Shift{0, 0, 0})));
     } else {
       EXPECT_THAT(*bonds, ElementsAre(ElementsAre(), ElementsAre()));
     }
@@ -61,10 +61,10 @@ TEST(Bonds, PeriodicBondAcrossTheCellFace) {
     const auto& bonds = atoms.bonds();
     ASSERT_TRUE(bonds);
     EXPECT_THAT(*bonds, ElementsAre(ElementsAre(1), ElementsAre(0)));
-    EXPECT_NEAR(atoms.lengths[0][0], 0.2, 1e-9);
-    EXPECT_EQ(atoms.lengths[1][0], atoms.lengths[0][0]);
-    EXPECT_EQ(atoms.shifts[0][0], (Shift{1, 0, 0}));
-    EXPECT_EQ(atoms.shifts[1][0], (Shift{-1, 0, 0}));
+    EXPECT_NEAR(atoms.lengths()[0][0], 0.2, 1e-9);
+    EXPECT_EQ(atoms.lengths()[1][0], atoms.lengths()[0][0]);
+    EXPECT_EQ(atoms.shifts()[0][0], (Shift{1, 0, 0}));
+    EXPECT_EQ(atoms.shifts()[1][0], (Shift{-1, 0, 0}));
   }
 }
 
@@ -78,9 +78,9 @@ TEST(Bonds, PeriodicListsAreOrderedByDistanceThenLowerIndices) {
   ASSERT_TRUE(bonds);
   // 1-3 is 1.2 apart (O-O 1.3); 2-3 is 1.6 apart (no); 0-3 is 2.0 apart (no).
   EXPECT_THAT(*bonds, ElementsAre(ElementsAre(2, 1), ElementsAre(3, 0), ElementsAre(0), ElementsAre(1)));
-  EXPECT_NEAR(atoms.lengths[0][0], 1.5, 1e-12);
-  EXPECT_NEAR(atoms.lengths[0][1], 1.6, 1e-12);
-  EXPECT_NEAR(atoms.lengths[1][1], 1.6, 1e-12);
+  EXPECT_NEAR(atoms.lengths()[0][0], 1.5, 1e-12);
+  EXPECT_NEAR(atoms.lengths()[0][1], 1.6, 1e-12);
+  EXPECT_NEAR(atoms.lengths()[1][1], 1.6, 1e-12);
 }
 
 TEST(Bonds, CellTooSmallForTheBondLengths) {
@@ -88,7 +88,7 @@ TEST(Bonds, CellTooSmallForTheBondLengths) {
   ASSERT_TRUE(atoms.bonds());  // O-O 1.32 fits into rmax 1.5
   EXPECT_THAT(*atoms.bonds(), ElementsAre(ElementsAre(), ElementsAre()));
 
-  const auto before = atoms.lengths;
+  const auto before = atoms.lengths();
   ::testing::internal::CaptureStdout();
   atoms.set_bond_lengths(BondLengthMap{{{"O", "O"}, 1.51}});
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -97,7 +97,7 @@ TEST(Bonds, CellTooSmallForTheBondLengths) {
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(atoms.bonds());  // attempted again, still absent
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("*** Error"));
-  EXPECT_EQ(atoms.lengths, before);
+  EXPECT_EQ(atoms.lengths(), before);
 
   Atoms silicon(rows({{0, 0, 0}}), 1.0, {"Si"}, std::make_shared<CubicVolume>(3.0));  // Si-Si 2.22
   test::LogCapture log;
@@ -277,15 +277,15 @@ TEST(Bonds, PeriodicBondsMatchAllPairsOnARandomStructure) {
 
   std::map<std::pair<int, int>, double> found;
   for (int i = 0; i < n; ++i) {
-    ASSERT_EQ((*bonds)[i].size(), atoms.lengths[i].size());
-    ASSERT_EQ((*bonds)[i].size(), atoms.shifts[i].size());
+    ASSERT_EQ((*bonds)[i].size(), atoms.lengths()[i].size());
+    ASSERT_EQ((*bonds)[i].size(), atoms.shifts()[i].size());
     for (std::size_t k = 0; k < (*bonds)[i].size(); ++k) {
       const int j = (*bonds)[i][k];
-      const Shift& s = atoms.shifts[i][k];
+      const Shift& s = atoms.shifts()[i][k];
       // The shift names the image: position of j minus shift lattice vectors.
       const Vec3 image = atoms.positions.row(j).transpose() - cell->Minv * Vec3(s[0], s[1], s[2]);
-      EXPECT_NEAR((image - atoms.positions.row(i).transpose()).norm(), atoms.lengths[i][k], 1e-9);
-      if (j > i) found[{i, j}] = atoms.lengths[i][k];
+      EXPECT_NEAR((image - atoms.positions.row(i).transpose()).norm(), atoms.lengths()[i][k], 1e-9);
+      if (j > i) found[{i, j}] = atoms.lengths()[i][k];
       else EXPECT_NE(std::find((*bonds)[j].begin(), (*bonds)[j].end(), i), (*bonds)[j].end());
     }
   }

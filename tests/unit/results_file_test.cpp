@@ -21,7 +21,7 @@ std::shared_ptr<Atoms> small_silica() {
   for (int k = 3; k < 10; ++k) p.row(k) << 0, k - 6.0, 3;
   std::vector<std::string> elements(10, "O");
   elements[0] = "Si";
-  auto atoms = std::make_shared<Atoms>(p, RadiiSpec(2.8), elements, std::string_view("CUB 10.0"));
+  auto atoms = std::make_shared<Atoms>(p, RadiiInput(2.8), elements, std::string_view("CUB 10.0"));
   atoms->volume->origin = Vec3(-5, -5, -5);
   atoms->original_file_data.emplace("/data/glass.xyz", std::string("3\nCUB 10.0\nSi 0 0 0\n..."));
   return atoms;
@@ -180,7 +180,7 @@ TEST(ResultsFile, AnalysisGroupsRoundTripWithPadding) {
 TEST(Results, DescriptionGivesCavityPercentages) {
   Positions p(1, 3);
   p << 0, 0, 0;
-  auto atoms = std::make_shared<Atoms>(p, RadiiSpec(), std::vector<std::string>{"Si"}, std::string_view("CUB 10.0"));
+  auto atoms = std::make_shared<Atoms>(p, RadiiInput(), std::vector<std::string>{"Si"}, std::string_view("CUB 10.0"));
   Cavities surface;
   surface.volumes = {10, 15};
   Results r("/tmp/x.xyz", 0, 64, atoms, std::nullopt, surface);

@@ -252,7 +252,7 @@ Atoms CFGFile::readatoms(int frame, const Symbols& symbols) {
     auto* box = cell->parallelepiped();
     box->set_vectors(half);
     cell->origin = -(half.col(0) + half.col(1) + half.col(2));
-    Atoms atoms(std::move(positions), RadiiSpec{}, std::move(names), cell, true);
+    Atoms atoms(std::move(positions), RadiiInput(default_radius), std::move(names), cell, true);
     atoms.original_file_data.emplace(path, text);
     return atoms;
   } catch (const Malformed& e) {

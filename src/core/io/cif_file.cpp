@@ -153,7 +153,7 @@ Atoms CIFFile::readatoms(int frame, const Symbols&) {
       symbols.emplace_back(sites[i].element.name());
     }
     standardise_symbols(symbols);
-    Atoms atoms(std::move(positions), RadiiSpec{}, std::move(symbols), cell);
+    Atoms atoms(std::move(positions), RadiiInput(default_radius), std::move(symbols), cell);
     atoms.original_file_data.emplace(path, std::move(text));
     return atoms;
   } catch (const FileError&) {
