@@ -15,9 +15,11 @@
 #include <fmt/ranges.h>
 
 #include "cli/commands.hpp"
+#include "cli/stop_on_interrupt.hpp"
 #include "computation/pair_distribution.hpp"
 #include "computation/pdf_export.hpp"
 #include "computation/pdf_plot.hpp"
+#include "computation/ring_progress.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/errors.hpp"
 #include "pipeline/pdf_parameter_fields.hpp"
@@ -117,7 +119,11 @@ void run_pdf(const PdfOptions& options) {
   session.filepath = options.file;
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
   const core::Atoms& atoms = *session.atoms;
-  const core::PdfGroup& pdf = session.pdf.emplace(computation::calculate_pdf(*session.atoms, options.parameters));
+  const core::PdfGroup& pdf = session.pdf.emplace([&] {
+    computation::ConsoleProgressBar bar("Pair histogram");
+    const StopOnInterrupt stop(bar);
+    return computation::calculate_pdf(atoms, options.parameters, bar);
+  }());
 
   const std::filesystem::path input(options.file);
   const std::string data_name = input.filename().string();

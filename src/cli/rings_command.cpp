@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/stop_on_interrupt.hpp"
+#include "computation/ring_progress.hpp"
 #include "computation/rings.hpp"
 #include "core/errors.hpp"
 #include "pipeline/session.hpp"
@@ -88,7 +90,12 @@ void run_rings(const RingsOptions& options) {
   ring_options.cutoff_size = options.cutoff;
   ring_options.num_parallel = options.parallel;
   const auto start = std::chrono::steady_clock::now();
-  driver.calculate(type, ring_options);
+  {
+    computation::ConsoleProgressBar bar(computation::to_string(type));
+    const StopOnInterrupt stop(bar);
+    ring_options.progress = &bar;
+    driver.calculate(type, ring_options);
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!driver.ring_type) throw core::ValueError("The ring enumeration was refused.");
 

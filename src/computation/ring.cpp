@@ -11,7 +11,7 @@
 
 namespace vitrel::computation {
 
-Ring::Ring(core::Atoms& atoms_, std::vector<int> indexes_) : atoms(&atoms_), indexes(std::move(indexes_)) {}
+Ring::Ring(const core::Atoms& atoms_, std::vector<int> indexes_) : atoms(&atoms_), indexes(std::move(indexes_)) {}
 
 int Ring::operator[](std::size_t i) const {
   if (i >= indexes.size()) throw core::IndexError("list index out of range");

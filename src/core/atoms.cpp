@@ -16,6 +16,7 @@
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
 #include "core/neighbour_grid.hpp"
+#include "util/messages.hpp"
 
 namespace vitrel::core {
 
@@ -49,8 +50,7 @@ OriginalStructureData::OriginalStructureData(const std::string& filepath, std::o
   if (structure_text) return;
   std::error_code ec;
   if (!fs::is_regular_file(filepath, ec)) {
-    fmt::print("{:} does NOT exist!\n", filepath);
-    std::fflush(stdout);
+    util::messages::print_text(fmt::format("{:} does NOT exist!", filepath));
     return;
   }
   std::ifstream in(filepath, std::ios::binary);
@@ -64,19 +64,17 @@ void OriginalStructureData::export_txt(std::optional<std::string> output_path) c
   fs::path path(output_path.value_or(file_name));
   const std::string extension = fs::path(file_name).extension().string();
   if (path.extension().string() != extension) {
-    fmt::print("Extention is changed to \"{:}\" acoording to the original file.\n", extension);
+    util::messages::print_text(fmt::format("Extention is changed to \"{:}\" acoording to the original file.", extension));
     path.replace_extension(extension);
   }
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    fmt::print("{:} already exists! Choose another file name.\n", path.string());
-    std::fflush(stdout);
+    util::messages::print_text(fmt::format("{:} already exists! Choose another file name.", path.string()));
     return;
   }
   if (!structure_text) throw ValueError("No structure text to export: the original file was not read.");
   write_text(path, *structure_text);
-  fmt::print("Structure data has exported to {:}.\n", path.string());
-  std::fflush(stdout);
+  util::messages::print_text(fmt::format("Structure data has exported to {:}.", path.string()));
 }
 
 // ---------------------------------------------------------------------------
@@ -325,9 +323,8 @@ void Atoms::set_bond_lengths(const std::optional<BondLengthMap>& lengths_) {
   for (const auto& [pair, length] : *lengths_) {
     if (double* v = bond_lengths->find(pair.first, pair.second)) *v = length;
     else if (double* w = bond_lengths->find(pair.second, pair.first)) *w = length;
-    else fmt::print("Not found bond pair : {}\n", tuple_text(pair.first, pair.second));
+    else util::messages::print_text(fmt::format("Not found bond pair : {}", tuple_text(pair.first, pair.second)));
   }
-  std::fflush(stdout);
   bonds_.stale.store(true, std::memory_order_release);
   bonds_.ready.store(false, std::memory_order_release);
   bonds();
@@ -341,8 +338,9 @@ std::string Atoms::bond_summary() const {
 }
 
 void Atoms::print_bond_summary() const {
-  fmt::print("{}", bond_summary());
-  std::fflush(stdout);
+  std::string text = bond_summary();
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  util::messages::print_text(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -366,6 +364,7 @@ std::map<std::string, double> Atoms::covalence_radii_by_element() const {
 }
 
 const std::optional<Positions>& Atoms::norm_positions() const {
+  is_norm.set(true);
   return norm_positions_.get([&]() -> std::optional<Positions> {
     const TriclinicVolume* cell = volume ? volume->parallelepiped() : nullptr;
     if (cell == nullptr) return std::nullopt;

@@ -133,7 +133,9 @@ class Atoms {
   Positions sorted_positions;
   std::vector<double> sorted_radii;
   std::vector<int> radii_as_indices;
-  bool is_norm = false;  // the constructor's flag; normalised positions are always computed
+  // The constructor's flag, set by every norm_positions() call; normalised
+  // positions are always computed.
+  util::SharedFlag is_norm = false;
   std::optional<std::vector<int>> indices;
   std::optional<OriginalStructureData> original_file_data;
 

@@ -277,9 +277,8 @@ std::optional<BondSet> get_bonds_with_radii(const Atoms& atoms, double factor) {
   try {
     if (L > grid->rmax) throw MaximumRadiusException("Maximum distance exceeds cell size");
   } catch (const MaximumRadiusException&) {
-    fmt::print("*** Error : Maximum distance exceeds cell size in function bonds.get_bonds_with_radii.\n");
-    fmt::print("Use a supercell structure to ensure that the minimum cell size exceeds {:.2f}.\n", grid->rmax);
-    std::fflush(stdout);
+    util::messages::print_text("*** Error : Maximum distance exceeds cell size in function bonds.get_bonds_with_radii.");
+    util::messages::print_text(fmt::format("Use a supercell structure to ensure that the minimum cell size exceeds {:.2f}.", grid->rmax));
     // The application's user sees the log, not standard output.
     util::messages::log(fmt::format("No bonds were detected: the longest bond length ({:.2f} A) exceeds half the "
                                     "smallest width of the cell ({:.2f} A). Use a supercell structure whose "

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 
 #include <fmt/format.h>
 
@@ -12,6 +11,7 @@
 #include "core/hdf5_layout.hpp"
 #include "core/results_update.hpp"
 #include "util/logger.hpp"
+#include "util/messages.hpp"
 #include "util/number_text.hpp"
 #include "util/version.hpp"
 
@@ -157,7 +157,7 @@ ResultsFile::~ResultsFile() {
   try {
     close();
   } catch (const std::exception& e) {
-    std::cerr << "Could not write " << path.string() << "\nError: " << e.what() << std::endl;
+    util::messages::print_text("Could not write " + path.string() + "\nError: " + e.what(), true);
   }
 }
 

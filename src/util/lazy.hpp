@@ -72,4 +72,24 @@ class Lazy {
   mutable std::atomic<bool> ready_{false};
 };
 
+// A flag that const readers on several threads may set: copies take its value.
+class SharedFlag {
+ public:
+  SharedFlag(bool value = false) : value_(value) {}  // NOLINT: used like a bool
+  SharedFlag(const SharedFlag& other) : value_(other.value_.load(std::memory_order_relaxed)) {}
+  SharedFlag& operator=(const SharedFlag& other) {
+    value_.store(other.value_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
+  SharedFlag& operator=(bool value) {
+    value_.store(value, std::memory_order_relaxed);
+    return *this;
+  }
+  operator bool() const { return value_.load(std::memory_order_relaxed); }  // NOLINT: used like a bool
+  void set(bool value) const { value_.store(value, std::memory_order_relaxed); }
+
+ private:
+  mutable std::atomic<bool> value_;
+};
+
 }  // namespace vitrel::util

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
@@ -268,6 +270,39 @@ TEST(RINGs, ParallelWorkerCount) {
   EXPECT_EQ(parallel_workers(processors + 1), std::max(1, processors - 2));
   EXPECT_EQ(parallel_workers(1), 1);
   EXPECT_EQ(parallel_workers(processors), processors);
+}
+
+// A long ring search stopped from another thread after its first progress
+// report ends with util::Cancelled within a second, serially and in parallel,
+// and the driver keeps no rings.
+TEST(RINGs, StopsSoonWhenAskedAndKeepsNoRings) {
+  const Atoms atoms = supercell(read(test::test_data("beta-cristobalite_ideal_3x3x3.xyz")), 3, 3, 3);
+  for (const int parallel : {0, 2}) {
+    SCOPED_TRACE(parallel);
+    struct FirstReport : util::Progress {
+      std::atomic<bool> reported{false};
+      void report(double) override { reported = true; }
+    } progress;
+    RINGs rings(atoms);
+    std::atomic<bool> cancelled{false}, finished{false};
+    std::thread worker([&] {
+      try {
+        rings.calculate(RingType::PRIMITIVE, {.cutoff_size = 20, .num_parallel = parallel, .progress = &progress});
+        finished = true;
+      } catch (const util::Cancelled&) {
+        cancelled = true;
+      }
+    });
+    while (!progress.reported && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto asked = std::chrono::steady_clock::now();
+    progress.request_stop();
+    worker.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_TRUE(cancelled) << "the search ended before the stop";
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_TRUE(rings.rings.empty());
+    EXPECT_FALSE(rings.ring_type);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/errors.hpp"
 #include "core/io/element_file.hpp"
 #include "core/io/text_lines.hpp"
+#include "util/messages.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::core::io {
@@ -269,8 +270,7 @@ const Symbols& CFGFile::readelements(int num_types) {
   try {
     elements = read_element_file(elm, num_types);
   } catch (const FileSystemError&) {
-    fmt::print("File Not Found : {}\n", elm);
-    std::fflush(stdout);
+    util::messages::print_text(fmt::format("File Not Found : {}", elm));
     elements.reset();
   }
   return elements;

@@ -10,6 +10,7 @@
 
 #include "core/errors.hpp"
 #include "core/io/text_lines.hpp"
+#include "util/messages.hpp"
 
 namespace vitrel::core::io {
 
@@ -97,7 +98,7 @@ void CIFFile::readinfo() {
     throw FileError("Cannot read file info.", excerpt(e.what(), 200));
   }
   if (!cell) {
-    fmt::print("Not found Cell info : cif_file.readinfo\n");
+    util::messages::print_text("Not found Cell info : cif_file.readinfo");
     throw FileError("Cannot read file info.", "the first data block has no numeric _cell_length_a ... _cell_angle_gamma");
   }
   if (auto problem = cell_problem(*cell)) throw FileError("Cannot read file info.", *problem);

@@ -11,6 +11,7 @@
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
 #include "core/io/text_lines.hpp"
+#include "util/messages.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::core::io {
@@ -231,7 +232,7 @@ void EXYZFile::readinfo() {
   const double a = va.norm(), b = vb.norm(), c = vc.norm();
   const double alpha = angle(vb, vc), beta = angle(vc, va), gamma = angle(va, vb);
   if (system == "trigonal" || system == "hexagonal") {
-    fmt::print("{}\n", system);
+    util::messages::print_text(system);
     throw FileError("Cannot read file info.",
                     fmt::format("space group {} is {}; such cells are not supported", s.space_group, system));
   }
