@@ -67,10 +67,19 @@ ax.legend()
 fig.savefig(image)
 )";
 
+// The interpreter that draws: VITREL_PYTHON when set, else the build's choice
+// (VITREL_PLOT_PYTHON); a bare name is looked up on PATH.
+std::string plot_python() {
+  if (const char* env = std::getenv("VITREL_PYTHON"); env && *env) return env;
+  return VITREL_PLOT_PYTHON;
+}
+
 void write_plot(const std::filesystem::path& image, const computation::PdfPlot& data) {
-  const char* python = "/usr/bin/python3";
-  if (access(python, X_OK) != 0)
-    throw core::FileSystemError("--plot needs /usr/bin/python3 with matplotlib (python3-matplotlib)");
+  const std::string interpreter = plot_python();
+  const char* python = interpreter.c_str();
+  const bool on_path = interpreter.find('/') == std::string::npos;
+  if (!on_path && access(python, X_OK) != 0)
+    throw core::FileSystemError(fmt::format("--plot needs {} with matplotlib (python3-matplotlib)", interpreter));
   std::string pattern = (std::filesystem::temp_directory_path() / "vitrel-plot-XXXXXX").string();
   const int fd = mkstemp(pattern.data());
   if (fd < 0) throw core::FileSystemError("Cannot create a temporary file for the plot data");
@@ -100,13 +109,16 @@ void write_plot(const std::filesystem::path& image, const computation::PdfPlot& 
                           const_cast<char*>(data_arg.c_str()), const_cast<char*>(image_arg.c_str()), nullptr};
   std::fflush(stdout);
   pid_t pid = 0;
-  if (posix_spawn(&pid, python, nullptr, nullptr, argv.data(), environ) != 0)
-    throw core::FileSystemError("Cannot start /usr/bin/python3 for the plot");
+  const int spawned = on_path ? posix_spawnp(&pid, python, nullptr, nullptr, argv.data(), environ)
+                              : posix_spawn(&pid, python, nullptr, nullptr, argv.data(), environ);
+  if (spawned != 0)
+    throw core::FileSystemError(fmt::format("Cannot start {} for the plot", interpreter));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw core::FileSystemError(fmt::format("Cannot write image '{}' (python3 with matplotlib failed)", image_arg));
+    throw core::FileSystemError(
+        fmt::format("Cannot write image '{}' ({} with matplotlib failed)", image_arg, interpreter));
 }
 
 void run_pdf(const PdfOptions& options) {
