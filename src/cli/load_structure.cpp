@@ -1,10 +1,11 @@
 #include <filesystem>
+#include <system_error>
 
 #include "cli/commands.hpp"
 #include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "core/file.hpp"
-#include "core/io/cfg_file.hpp"
+#include "pipeline/structure_input.hpp"
 
 namespace vitrel::cli {
 
@@ -38,22 +39,13 @@ double configured_cutoff_radius() {
 
 LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements) {
   auto reader = core::File::open(path);
-  reader->default_radius = configured_cutoff_radius();
-  core::io::Symbols symbols;
-  if (auto* cfg = dynamic_cast<core::io::CFGFile*>(reader.get())) {
-    const int types = cfg->info().nmol_types.value_or(0);
-    if (!elements.empty()) {
-      symbols = split_symbols(elements);
-    } else if (std::filesystem::exists(cfg->elements_path())) {
-      symbols = cfg->readelements(types);
-    }
-    if (!symbols)
-      throw core::FileError("Cannot read atom data.",
-                            "no element symbols: put a .elm file beside the cfg file or pass --elements");
-    if (static_cast<int>(symbols->size()) < types)
-      throw core::FileError("Cannot read atom data.", "fewer element symbols than atom types in the cfg file");
-  }
-  core::Atoms atoms = reader->getatoms(frame, symbols);
+  pipeline::StructureOptions options(configured_cutoff_radius());
+  if (!elements.empty()) options.symbols = split_symbols(elements);
+  options.ask_elements = [](const pipeline::ElementQuestion&) -> std::optional<pipeline::ElementAnswer> {
+    throw core::FileError("Cannot read atom data.",
+                          "no element symbols: put a .elm file beside the cfg file or pass --elements");
+  };
+  core::Atoms atoms = pipeline::read_structure(*reader, frame, options);
   return LoadedStructure{std::move(reader), std::move(atoms)};
 }
 
