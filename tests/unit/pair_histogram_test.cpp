@@ -15,6 +15,7 @@
 #include "core/errors.hpp"
 #include "core/file.hpp"
 #include "core/neighbour_grid.hpp"
+#include "stop_support.hpp"
 #include "test_support.hpp"
 
 namespace vitrel::computation {
@@ -235,34 +236,19 @@ TEST(PairHistogram, PairsBeyondTheLastBinAreDropped) {
 // (all pairs of many atoms) ends with util::Cancelled within a second.
 TEST(PairHistogram, StopsSoonWhenAsked) {
   const Structure s = random_structure(150000, 2, diagonal(40, 40, 40), 1.0, 5);
-  struct FirstReport : util::Progress {
-    std::atomic<bool> reported{false};
-    void report(double) override { reported = true; }
-  } progress;
-  std::atomic<bool> cancelled{false}, finished{false};
-  std::thread worker([&] {
-    try {
-      HistogramInput input;
-      input.positions = &s.u;
-      input.types = s.types;
-      input.ntypes = s.ntypes;
-      input.metric = core::metric(s.V);
-      input.nr = 400;
-      input.dr = 0.1;
-      input.truncated = true;  // no cell list: every pair
-      pair_histogram(input, progress);
-      finished = true;
-    } catch (const util::Cancelled&) {
-      cancelled = true;
-    }
+  const auto outcome = test::stop_after_first_report([&](util::Progress& progress) {
+    HistogramInput input;
+    input.positions = &s.u;
+    input.types = s.types;
+    input.ntypes = s.ntypes;
+    input.metric = core::metric(s.V);
+    input.nr = 400;
+    input.dr = 0.1;
+    input.truncated = true;  // no cell list: every pair
+    pair_histogram(input, progress);
   });
-  while (!progress.reported && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const auto asked = std::chrono::steady_clock::now();
-  progress.request_stop();
-  worker.join();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-  EXPECT_TRUE(cancelled) << "the count ended before the stop";
-  EXPECT_LT(seconds, 1.0);
+  EXPECT_TRUE(outcome.cancelled) << "the count ended before the stop";
+  EXPECT_LT(outcome.seconds, 1.0);
 }
 
 TEST(PairHistogram, RefusesBadInput) {

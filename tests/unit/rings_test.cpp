@@ -16,6 +16,7 @@
 #include "core/errors.hpp"
 #include "core/file.hpp"
 #include "ring_oracle.hpp"
+#include "stop_support.hpp"
 #include "test_support.hpp"
 #include "util/messages.hpp"
 
@@ -279,27 +280,12 @@ TEST(RINGs, StopsSoonWhenAskedAndKeepsNoRings) {
   const Atoms atoms = supercell(read(test::test_data("beta-cristobalite_ideal_3x3x3.xyz")), 3, 3, 3);
   for (const int parallel : {0, 2}) {
     SCOPED_TRACE(parallel);
-    struct FirstReport : util::Progress {
-      std::atomic<bool> reported{false};
-      void report(double) override { reported = true; }
-    } progress;
     RINGs rings(atoms);
-    std::atomic<bool> cancelled{false}, finished{false};
-    std::thread worker([&] {
-      try {
-        rings.calculate(RingType::PRIMITIVE, {.cutoff_size = 20, .num_parallel = parallel, .progress = &progress});
-        finished = true;
-      } catch (const util::Cancelled&) {
-        cancelled = true;
-      }
+    const auto outcome = test::stop_after_first_report([&](util::Progress& progress) {
+      rings.calculate(RingType::PRIMITIVE, {.cutoff_size = 20, .num_parallel = parallel, .progress = &progress});
     });
-    while (!progress.reported && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto asked = std::chrono::steady_clock::now();
-    progress.request_stop();
-    worker.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-    EXPECT_TRUE(cancelled) << "the search ended before the stop";
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_TRUE(outcome.cancelled) << "the search ended before the stop";
+    EXPECT_LT(outcome.seconds, 1.0);
     EXPECT_TRUE(rings.rings.empty());
     EXPECT_FALSE(rings.ring_type);
   }
