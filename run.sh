@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (the desktop application and
-# vitrel-cli), and starts the desktop application on structure files. Without
+# Installs what building and running need, builds the desktop application and
+# vitrel-cli (no tests), and starts the desktop application on structure files. Without
 # a file it opens a copy of the bundled a-SiO2 sample kept in ~/.riredur/samples,
 # so its results file is written there and not into the source tree.
 # Usage: ./run.sh [--no-splash] [file ...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
-"$root/scripts/build.sh" >&2
+TARGETS="vitrel vitrel-cli" "$root/scripts/build.sh" -DBUILD_TESTING=OFF >&2
 options=()
 files=()
 for argument in "$@"; do

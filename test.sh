@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what building and testing need, builds, and runs every test.
 #   ./test.sh                       the Release build in ./build (or $BUILD_DIR)
 #   ./test.sh --sanitize            everything again with AddressSanitizer and
 #                                   UndefinedBehaviorSanitizer in ./build-sanitize
@@ -22,7 +22,7 @@ if [ "$sanitize" -eq 0 ] && [ "$gui" = OFF ]; then
 fi
 
 if [ "$sanitize" -eq 0 ]; then
-  "$root/scripts/build.sh"
+  DEPS=--test "$root/scripts/build.sh" -DBUILD_TESTING=ON
   cd "${BUILD_DIR:-$root/build}"
   ctest --output-on-failure -j "$(nproc)"
   exit
@@ -31,8 +31,8 @@ fi
 build_dir="${SANITIZE_BUILD_DIR:-$root/build-sanitize}"
 # Programs that run during the build (image rendering, test discovery) are not
 # under test: their leaks at exit must not stop the build.
-ASAN_OPTIONS=detect_leaks=0 BUILD_DIR="$build_dir" BUILD_TYPE=RelWithDebInfo \
-  "$root/scripts/build.sh" -DVITREL_SANITIZE=ON -DVITREL_BUILD_GUI="$gui"
+ASAN_OPTIONS=detect_leaks=0 DEPS=--test BUILD_DIR="$build_dir" BUILD_TYPE=RelWithDebInfo \
+  "$root/scripts/build.sh" -DBUILD_TESTING=ON -DVITREL_SANITIZE=ON -DVITREL_BUILD_GUI="$gui"
 cd "$build_dir"
 # Any report fails its test. The GUI tests switch leak detection off for
 # themselves (tests/CMakeLists.txt): Mesa, Qt and VTK keep allocations to exit.

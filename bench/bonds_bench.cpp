@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     start = std::chrono::steady_clock::now();
     const auto again = get_bonds_with_radii(atoms, 1.0);
     t_parallel = std::min(t_parallel, seconds_since(start));
-    if (!again || *again != *bonds) {
+    if (!again || again->bonds != *bonds) {
       std::cerr << "repeated bond lists differ\n";
       return 1;
     }
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
       start = std::chrono::steady_clock::now();
       const auto serial = get_bonds_with_radii(atoms, 1.0);
       t_serial = std::min(t_serial, seconds_since(start));
-      if (!serial || *serial != *bonds) {
+      if (!serial || serial->bonds != *bonds) {
         std::cerr << "serial and parallel bond lists differ\n";
         return 1;
       }

@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     Positions positions = atoms.positions;
     std::vector<std::string> elements = atoms.elements;
     auto t1 = Clock::now();
-    Atoms again(std::move(positions), RadiiSpec{}, std::move(elements), atoms.volume->clone());
+    Atoms again(std::move(positions), RadiiInput{}, std::move(elements), atoms.volume->clone());
     build_best = std::min(build_best, seconds_since(t1));
   }
   rusage usage{};

@@ -37,3 +37,7 @@ foreach(entry IN LISTS res_renders)
 endforeach()
 
 add_custom_target(vitrel_resources ALL DEPENDS ${res_outputs})
+
+# Installed beside the installed executables, where the application looks.
+install(DIRECTORY ${res_bin}/icons DESTINATION bin)
+install(FILES ${res_bin}/SiO2_sprash.png DESTINATION bin)

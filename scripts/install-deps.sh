@@ -1,38 +1,60 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, tests and runs with.
-# Idempotent: does nothing (and no `apt-get update`) when all are present.
+# Installs the Debian packages the project needs, by purpose:
+#   scripts/install-deps.sh           building and running (./run.sh)
+#   scripts/install-deps.sh --test    also the test tools (./test.sh)
+#   scripts/install-deps.sh --fuzz    also clang with libFuzzer (scripts/fuzz.sh)
+#   scripts/install-deps.sh --bench   also the benchmarks' reference tools (bench/README.md)
+# Options combine. Idempotent: does nothing (and no `apt-get update`) when all
+# are present.
 set -euo pipefail
 
-packages=(
+build=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git
-  # core libraries
+  build-essential cmake ninja-build pkg-config
+  # libraries
   libeigen3-dev libtbb-dev libfmt-dev libhdf5-dev zlib1g-dev
   gemmi-dev tao-pegtl-dev libstb-dev libsymspg-dev
-  libigraph-dev libglpk-dev libplfit-dev
-  libqhull-dev nlohmann-json3-dev libssl-dev libkainjow-mustache-dev libcli11-dev
-  # GUI
+  nlohmann-json3-dev libcli11-dev
+  # desktop application
   qt6-base-dev libqt6opengl6-dev qt6-svg-dev qt6-image-formats-plugins
   libvtk9-dev libqcustomplot-dev libgl-dev
-  # Python module and its tests
-  pybind11-dev python3-dev python3-numpy python3-matplotlib python3-pytest python3-h5py
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils
-  imagemagick time hyperfine
-  # fuzz targets (scripts/fuzz.sh): clang with libFuzzer
-  clang libfuzzer-14-dev
+  # draws `vitrel-cli pdf --plot` images
+  python3 python3-matplotlib
+)
+test=(
+  # unit tests and the independent ring oracle
+  googletest libgtest-dev libgmock-dev libigraph-dev libglpk-dev libplfit-dev
+  # the window's tests run on a virtual X server
+  xvfb xauth
+  # command-line tests and results files read back outside the program
+  python3-pytest python3-numpy python3-h5py
   # renders the PostScript/EPS plot images in their test
   ghostscript
   # typesets the PGF plot images in their test (pgf comes with texlive-pictures)
   texlive-latex-base texlive-pictures
-  # benchmark references only (bench/pdf_reference.py, bench/cavity_reference.py)
-  python3-ase python3-scipy
 )
+fuzz=(clang libfuzzer-14-dev)
+bench=(
+  # wall time and peak memory of whole runs
+  time hyperfine
+  # reference implementations (bench/pdf_reference.py, bench/cavity_reference.py)
+  python3-numpy python3-ase python3-scipy
+)
+
+packages=("${build[@]}")
+for argument in "$@"; do
+  case "$argument" in
+    --test) packages+=("${test[@]}") ;;
+    --fuzz) packages+=("${fuzz[@]}") ;;
+    --bench) packages+=("${bench[@]}") ;;
+    *) echo "usage: $0 [--test] [--fuzz] [--bench]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+    [[ " ${missing[*]} " == *" $p "* ]] || missing+=("$p")
   fi
 done
 

@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -17,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/stop_on_interrupt.hpp"
 #include "computation/cavity/cavity.hpp"
 #include "computation/cavity/discretization.hpp"
 #include "core/errors.hpp"
@@ -34,9 +33,6 @@ struct CavitiesOptions {
   bool gyration = false;
   bool save = false;
 };
-
-// The standard cutoff radius of the default configuration.
-constexpr double default_cutoff = 2.8;
 
 // "2.5" -> one radius; "Si=2.0,O=1.6" -> per element.
 core::CutoffRadiiSetting parse_cutoff(const std::string& text) {
@@ -57,7 +53,7 @@ core::CutoffRadiiSetting parse_cutoff(const std::string& text) {
   return radii;
 }
 
-std::string cutoff_text(const core::CutoffRadiiSetting& radii) {
+std::string cutoff_text(const core::CutoffRadiiSetting& radii, double default_cutoff) {
   if (const double* r = std::get_if<double>(&radii)) return util::repr_double(*r) + " A for every atom";
   if (const auto* map = std::get_if<std::map<std::string, double>>(&radii)) {
     std::string text;
@@ -101,24 +97,6 @@ class TerminalProgress : public util::Progress {
   int percent_ = -1;
 };
 
-// Ctrl+C asks the running calculation to stop (it ends with "Calculation cancelled.").
-std::atomic<util::Progress*> running{nullptr};
-extern "C" void stop_on_interrupt(int) {
-  if (auto* progress = running.load()) progress->request_stop();
-}
-
-struct Interruptible {
-  explicit Interruptible(util::Progress& progress) {
-    running = &progress;
-    previous_ = std::signal(SIGINT, stop_on_interrupt);
-  }
-  ~Interruptible() {
-    std::signal(SIGINT, previous_);
-    running = nullptr;
-  }
-  void (*previous_)(int);
-};
-
 double total(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 
 void print_kind(const char* name, const core::CavitiesBase& record, double cell) {
@@ -156,6 +134,7 @@ void run_cavities(const CavitiesOptions& options) {
   auto atoms = std::make_shared<core::Atoms>(std::move(structure.atoms));
   // Every input is checked before the structure is touched or any work starts.
   cavity::check_discretization_input(atoms->volume.get(), options.resolution);
+  const double default_cutoff = configured_cutoff_radius();
   cavity::check_cutoff_setting(*atoms, radii, default_cutoff);
 
   cavity::Cavity cavity(atoms);
@@ -169,7 +148,7 @@ void run_cavities(const CavitiesOptions& options) {
   TerminalProgress progress;
   const auto start = std::chrono::steady_clock::now();
   {
-    Interruptible interruptible(progress);
+    StopOnInterrupt interruptible(progress);
     cavity.calculate(parameters, progress);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -182,7 +161,7 @@ void run_cavities(const CavitiesOptions& options) {
   fmt::print("File:            {}\n", structure.reader->path);
   fmt::print("Atoms:           {}\n", atoms->number);
   fmt::print("Cell:            {} ({} A^3)\n", atoms->volume->description(), util::repr_double(cell));
-  fmt::print("Cutoff radii:    {}\n", cutoff_text(radii));
+  fmt::print("Cutoff radii:    {}\n", cutoff_text(radii, default_cutoff));
   fmt::print("Resolution:      {}\n", options.resolution);
   fmt::print("Step length:     {:.6f} A\n", cavity::Discretization::step_length(*atoms->volume, options.resolution));
   fmt::print("Grid:            {} x {} x {}\n", dims[0], dims[1], dims[2]);

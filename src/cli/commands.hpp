@@ -31,6 +31,10 @@ struct LoadedStructure {
 // beside it.
 LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements);
 
+// The user's std_cutoff_radius when a configuration exists, else the built-in
+// default; never creates the configuration.
+double configured_cutoff_radius();
+
 // "Si,O" -> {"Si", "O"}; blanks around the names are dropped.
 std::vector<std::string> split_symbols(const std::string& text);
 

@@ -8,9 +8,11 @@
 #include <new>
 
 #include "cli/commands.hpp"
+#include "cli/stop_on_interrupt.hpp"
 #include "computation/cavity/errors.hpp"
 #include "core/errors.hpp"
 #include "util/messages.hpp"
+#include "util/progress.hpp"
 
 namespace {
 
@@ -63,6 +65,9 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);
+  } catch (const vitrel::util::Cancelled& e) {
+    fail(nullptr, e.what());
+    return vitrel::cli::interrupted_exit_code;
   } catch (const vitrel::core::FileError& e) {
     return fail(nullptr, e.what());  // already "FileError: ..."
   } catch (const vitrel::core::IndexError& e) {

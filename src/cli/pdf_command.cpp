@@ -15,12 +15,15 @@
 #include <fmt/ranges.h>
 
 #include "cli/commands.hpp"
+#include "cli/stop_on_interrupt.hpp"
 #include "computation/pair_distribution.hpp"
 #include "computation/pdf_export.hpp"
 #include "computation/pdf_plot.hpp"
+#include "computation/ring_progress.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/errors.hpp"
-#include "core/results_file.hpp"
+#include "pipeline/pdf_parameter_fields.hpp"
+#include "pipeline/session.hpp"
 
 extern char** environ;
 
@@ -64,10 +67,19 @@ ax.legend()
 fig.savefig(image)
 )";
 
+// The interpreter that draws: VITREL_PYTHON when set, else the build's choice
+// (VITREL_PLOT_PYTHON); a bare name is looked up on PATH.
+std::string plot_python() {
+  if (const char* env = std::getenv("VITREL_PYTHON"); env && *env) return env;
+  return VITREL_PLOT_PYTHON;
+}
+
 void write_plot(const std::filesystem::path& image, const computation::PdfPlot& data) {
-  const char* python = "/usr/bin/python3";
-  if (access(python, X_OK) != 0)
-    throw core::FileSystemError("--plot needs /usr/bin/python3 with matplotlib (python3-matplotlib)");
+  const std::string interpreter = plot_python();
+  const char* python = interpreter.c_str();
+  const bool on_path = interpreter.find('/') == std::string::npos;
+  if (!on_path && access(python, X_OK) != 0)
+    throw core::FileSystemError(fmt::format("--plot needs {} with matplotlib (python3-matplotlib)", interpreter));
   std::string pattern = (std::filesystem::temp_directory_path() / "vitrel-plot-XXXXXX").string();
   const int fd = mkstemp(pattern.data());
   if (fd < 0) throw core::FileSystemError("Cannot create a temporary file for the plot data");
@@ -97,13 +109,16 @@ void write_plot(const std::filesystem::path& image, const computation::PdfPlot& 
                           const_cast<char*>(data_arg.c_str()), const_cast<char*>(image_arg.c_str()), nullptr};
   std::fflush(stdout);
   pid_t pid = 0;
-  if (posix_spawn(&pid, python, nullptr, nullptr, argv.data(), environ) != 0)
-    throw core::FileSystemError("Cannot start /usr/bin/python3 for the plot");
+  const int spawned = on_path ? posix_spawnp(&pid, python, nullptr, nullptr, argv.data(), environ)
+                              : posix_spawn(&pid, python, nullptr, nullptr, argv.data(), environ);
+  if (spawned != 0)
+    throw core::FileSystemError(fmt::format("Cannot start {} for the plot", interpreter));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw core::FileSystemError(fmt::format("Cannot write image '{}' (python3 with matplotlib failed)", image_arg));
+    throw core::FileSystemError(
+        fmt::format("Cannot write image '{}' ({} with matplotlib failed)", image_arg, interpreter));
 }
 
 void run_pdf(const PdfOptions& options) {
@@ -112,8 +127,15 @@ void run_pdf(const PdfOptions& options) {
     throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {}", options.function,
                                        fmt::join(names, ", ")));
   LoadedStructure loaded = load_structure(options.file, options.frame, options.elements);
-  core::Atoms& atoms = loaded.atoms;
-  const core::PdfGroup pdf = computation::calculate_pdf(atoms, options.parameters);
+  pipeline::Session session;
+  session.filepath = options.file;
+  session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
+  const core::Atoms& atoms = *session.atoms;
+  const core::PdfGroup& pdf = session.pdf.emplace([&] {
+    computation::ConsoleProgressBar bar("Pair histogram");
+    const StopOnInterrupt stop(bar);
+    return computation::calculate_pdf(atoms, options.parameters, bar);
+  }());
 
   const std::filesystem::path input(options.file);
   const std::string data_name = input.filename().string();
@@ -131,8 +153,8 @@ void run_pdf(const PdfOptions& options) {
   if (options.save) {
     // A structure without results file gets one holding the structure too, as
     // the window writes it on opening.
-    const auto results = core::results_path_for(input);
-    const auto outcome = core::save_pdf(results, atoms, pdf);
+    const auto outcome = session.save_pdf();
+    const auto results = *session.results_path();
     if (outcome.kept) fmt::print("{}\n", outcome.message(results));
     fmt::print("Saved the pdf group in {}\n", results.string());
   }
@@ -144,10 +166,9 @@ void add_pdf_command(CLI::App& app) {
   auto options = std::make_shared<PdfOptions>();
   auto* command = app.add_subcommand("pdf", "Pair distribution functions g(r) and structure factors S(Q)");
   command->add_option("file", options->file, "structure file")->required();
-  command->add_option("--dr", options->parameters.dr, "distance bin width, Angstrom")->capture_default_str();
-  command->add_option("--dq", options->parameters.dq, "Q step, 1/Angstrom")->capture_default_str();
-  command->add_option("--qmin", options->parameters.qmin, "first Q value")->capture_default_str();
-  command->add_option("--qmax", options->parameters.qmax, "last Q value (reached or passed)")->capture_default_str();
+  for (const auto& field : pipeline::pdf_parameter_fields)
+    command->add_option(std::string("--") + field.key, options->parameters.*field.member, field.help)
+        ->capture_default_str();
   command->add_option("--out", options->out,
                       "prefix of the text exports PREFIX_Q.txt and PREFIX_r.txt (an extension is dropped); "
                       "default: FILE without its extension");

@@ -10,10 +10,11 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
-#include "computation/ring_storage.hpp"
+#include "cli/stop_on_interrupt.hpp"
+#include "computation/ring_progress.hpp"
 #include "computation/rings.hpp"
 #include "core/errors.hpp"
-#include "core/results_file.hpp"
+#include "pipeline/session.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::cli {
@@ -69,16 +70,6 @@ void write_ring_text(const std::string& path, std::vector<computation::Ring>& ri
   if (std::fclose(file) != 0 || !ok) throw core::FileSystemError(fmt::format("Cannot write {}", path));
 }
 
-// Replaces the ring group in the results file beside the structure (created
-// with the structure when missing or when it belongs to another structure).
-void save_rings(const std::string& structure_path, const core::Atoms& atoms, RingType type,
-                const std::vector<computation::Ring>& rings) {
-  const auto path = core::results_path_for(structure_path);
-  const auto outcome = computation::save_rings(path, atoms, type, rings);
-  if (outcome.kept) fmt::print("{}\n", outcome.message(path));
-  fmt::print("Rings saved to {}\n", path.string());
-}
-
 void run_rings(const RingsOptions& options) {
   const RingType type = ring_types().at(options.type);
   if (options.save && type == RingType::PRIMITIVE_KING)
@@ -87,15 +78,24 @@ void run_rings(const RingsOptions& options) {
     throw core::ValueError("Primitive King rings are enumerated serially only; drop --parallel.");
 
   LoadedStructure structure = load_structure(options.file, options.frame, options.elements);
-  core::Atoms& atoms = structure.atoms;
+  pipeline::Session session;
+  session.filepath = options.file;
+  session.atoms = std::make_shared<core::Atoms>(std::move(structure.atoms));
+  core::Atoms& atoms = *session.atoms;
   if (!atoms.bonds()) fmt::print("No bonds: the cell is too small for the bond lengths.\n");
 
-  computation::RINGs driver(atoms);
+  auto shared_driver = std::make_shared<computation::RINGs>(atoms);
+  computation::RINGs& driver = *shared_driver;
   computation::RingOptions ring_options;
   ring_options.cutoff_size = options.cutoff;
   ring_options.num_parallel = options.parallel;
   const auto start = std::chrono::steady_clock::now();
-  driver.calculate(type, ring_options);
+  {
+    computation::ConsoleProgressBar bar(computation::to_string(type));
+    const StopOnInterrupt stop(bar);
+    ring_options.progress = &bar;
+    driver.calculate(type, ring_options);
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!driver.ring_type) throw core::ValueError("The ring enumeration was refused.");
 
@@ -123,7 +123,15 @@ void run_rings(const RingsOptions& options) {
     write_ring_text(path, rings);
     fmt::print("Ring list written to {}\n", path);
   }
-  if (options.save) save_rings(options.file, atoms, type, rings);
+  if (options.save) {
+    // Replaces the ring group in the results file beside the structure
+    // (created with the structure when missing or when it belongs to another structure).
+    session.ring.of(type) = shared_driver;
+    const auto outcome = session.save_rings(type);
+    const auto path = *session.results_path();
+    if (outcome.kept) fmt::print("{}\n", outcome.message(path));
+    fmt::print("Rings saved to {}\n", path.string());
+  }
 }
 
 }  // namespace

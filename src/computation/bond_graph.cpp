@@ -209,7 +209,8 @@ std::span<const int> LayeredSearch::layer(int d) const {
 
 // ---------------------------------------------------------------------------
 
-DistanceTable::DistanceTable(const BondGraph& graph, int depth, bool parallel) : depth_(depth) {
+DistanceTable::DistanceTable(const BondGraph& graph, int depth, bool parallel, const util::Progress* progress)
+    : depth_(depth) {
   if (depth > 255) throw std::invalid_argument("DistanceTable: depth above 255");
   const int n = graph.size();
   offsets_.assign(static_cast<std::size_t>(n) + 1, 0);
@@ -220,6 +221,7 @@ DistanceTable::DistanceTable(const BondGraph& graph, int depth, bool parallel) :
   auto count = [&](const tbb::blocked_range<int>& range) {
     LayeredSearch& search = searches.local();
     for (int v = range.begin(); v < range.end(); ++v) {
+      if (progress) progress->check_stop();
       search.run(graph, v, depth);
       std::size_t higher = 0;
       for (const int w : search.order()) higher += w > v;
@@ -230,6 +232,7 @@ DistanceTable::DistanceTable(const BondGraph& graph, int depth, bool parallel) :
     LayeredSearch& search = searches.local();
     std::vector<std::pair<int, std::uint8_t>> row;
     for (int v = range.begin(); v < range.end(); ++v) {
+      if (progress) progress->check_stop();
       search.run(graph, v, depth);
       row.clear();
       for (const int w : search.order())

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/progress.hpp"
+
 namespace vitrel::computation {
 
 using Edge = std::pair<int, int>;
@@ -107,8 +109,9 @@ class DistanceTable {
   static constexpr int infinite = std::numeric_limits<int>::max();
 
   DistanceTable() = default;
-  // `parallel` spreads the breadth-first searches over the TBB pool.
-  DistanceTable(const BondGraph& graph, int depth, bool parallel);
+  // `parallel` spreads the breadth-first searches over the TBB pool. A stop
+  // requested on `progress` throws util::Cancelled within a few searches.
+  DistanceTable(const BondGraph& graph, int depth, bool parallel, const util::Progress* progress = nullptr);
 
   int depth() const { return depth_; }
   // Distance between a and b; `infinite` when it exceeds depth().

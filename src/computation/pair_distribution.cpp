@@ -31,9 +31,9 @@ const core::TriclinicVolume& edge_vector_cell(const core::Atoms& atoms) {
   return *cell;
 }
 
-std::vector<int> type_indices(const core::Atoms& atoms) {
+std::vector<int> type_indices(const core::Atoms& atoms, const std::vector<std::string>& symbols) {
   std::map<std::string, int> index;
-  for (std::size_t k = 0; k < atoms.symbols.size(); ++k) index[atoms.symbols[k]] = static_cast<int>(k);
+  for (std::size_t k = 0; k < symbols.size(); ++k) index[symbols[k]] = static_cast<int>(k);
   std::vector<int> types(atoms.elements.size());
   for (std::size_t i = 0; i < types.size(); ++i) types[i] = index.at(atoms.elements[i]);
   return types;
@@ -48,16 +48,16 @@ int grid_points(double extent, double step, const char* what) {
 
 }  // namespace
 
-std::pair<std::vector<double>, CountTable> atom_pair_hist(core::Atoms& atoms, double dr,
+std::pair<std::vector<double>, CountTable> atom_pair_hist(const core::Atoms& atoms, double dr,
                                                           const std::optional<std::vector<std::string>>& symbols,
-                                                          bool truncated) {
+                                                          bool truncated, util::Progress& progress) {
   require_positive(dr, "dr");
-  if (symbols) atoms.symbol_order(symbols);
-  const std::vector<int> types = type_indices(atoms);
+  const std::vector<std::string> order = symbols ? core::order_symbols(atoms.numbers, symbols).symbols : atoms.symbols;
+  const std::vector<int> types = type_indices(atoms, order);
 
   HistogramInput input;
   input.types = types;
-  input.ntypes = static_cast<int>(atoms.symbols.size());
+  input.ntypes = static_cast<int>(order.size());
   input.dr = dr;
   input.truncated = truncated;
 
@@ -86,7 +86,7 @@ std::pair<std::vector<double>, CountTable> atom_pair_hist(core::Atoms& atoms, do
     input.nr = grid_points(extent / 2.0, dr, "dr");
   }
 
-  CountTable histogram = pair_histogram(input);
+  CountTable histogram = pair_histogram(input, progress);
   std::vector<double> r(input.nr);
   for (int k = 0; k < input.nr; ++k) r[k] = k * dr;
   return {std::move(r), std::move(histogram)};
@@ -203,7 +203,7 @@ std::vector<double> radial_dist_fun(const std::vector<double>& r, const std::vec
   return out;
 }
 
-core::PdfGroup calculate_pdf(core::Atoms& atoms, const PDFParameters& parameters) {
+core::PdfGroup calculate_pdf(const core::Atoms& atoms, const PDFParameters& parameters, util::Progress& progress) {
   require_positive(parameters.dr, "dr");
   require_positive(parameters.dq, "dq");
   // Refuse bad input before the histogram work.
@@ -219,11 +219,13 @@ core::PdfGroup calculate_pdf(core::Atoms& atoms, const PDFParameters& parameters
   result.qmin = parameters.qmin;
   result.qmax = parameters.qmax;
 
-  auto [r, histogram] = atom_pair_hist(atoms, parameters.dr);
+  auto [r, histogram] = atom_pair_hist(atoms, parameters.dr, std::nullopt, false, progress);
+  progress.check_stop();
   auto [r_grid, partial_gr] = pair_dist_func(atoms, histogram, parameters.dr);
   result.gr_neutron = atomc_pair_dist_func_neutron(partial_gr, coeff_neutron);
   auto [q, partial_sq] =
       partial_structure_factor(atoms, partial_gr, parameters.qmin, parameters.qmax, parameters.dr, parameters.dq);
+  progress.check_stop();
   result.sq_neutron = structure_factor_neutron(partial_sq, coeff_neutron);
   const core::Table coeff_xray = xcoeff(atoms.symbols, atoms.frac, q, 3);
   result.sq_xray = structure_factor_xray(partial_sq, coeff_xray);

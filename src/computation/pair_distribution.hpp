@@ -18,11 +18,13 @@ namespace vitrel::computation {
 // (r, histogram): r_k = k dr for k < nr; counts per distance bin and type pair.
 // Periodic cells: nr = floor(d / dr) + 1 with d the cell half-width (of the
 // truncated octahedron when `truncated`); no cell: Cartesian distances and
-// nr = floor(m / 2 / dr) + 1, m the smallest extent of the atoms. `symbols`
-// re-sets the structure's type order first. A hexagonal prism cell is refused.
+// nr = floor(m / 2 / dr) + 1, m the smallest extent of the atoms. The columns
+// follow the structure's type order, or the order `symbols` gives (see
+// core::order_symbols; the structure is not changed). A hexagonal prism cell is
+// refused. A stop requested on `progress` throws util::Cancelled.
 std::pair<std::vector<double>, CountTable> atom_pair_hist(
-    core::Atoms& atoms, double dr, const std::optional<std::vector<std::string>>& symbols = std::nullopt,
-    bool truncated = false);
+    const core::Atoms& atoms, double dr, const std::optional<std::vector<std::string>>& symbols = std::nullopt,
+    bool truncated = false, util::Progress& progress = util::no_progress());
 
 // (r, partial_gr): g_ab(r_k) = H_ab(k) / (m_ab N_a N_b 2 pi r_k^2 dr / V); row 0 is 0.
 std::pair<std::vector<double>, core::Table> pair_dist_func(const core::Atoms& atoms, const CountTable& histogram,
@@ -57,7 +59,8 @@ struct PDFParameters {
 // N / V. The result is the `pdf` record of the results file. Throws before
 // anything is returned: ValueError for a non-positive dr or dq, an inverted Q
 // range or a cell without edge vectors; KeyError for an element without
-// scattering data.
-core::PdfGroup calculate_pdf(core::Atoms& atoms, const PDFParameters& parameters = {});
+// scattering data. A stop requested on `progress` throws util::Cancelled.
+core::PdfGroup calculate_pdf(const core::Atoms& atoms, const PDFParameters& parameters = {},
+                             util::Progress& progress = util::no_progress());
 
 }  // namespace vitrel::computation

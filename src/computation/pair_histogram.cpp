@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
+#include "core/atoms.hpp"
 #include "core/errors.hpp"
 
 namespace vitrel::computation {
@@ -160,8 +162,7 @@ __attribute__((target("avx2"))) void chunk_avx2(const Row& row, int n, double* d
 }
 
 template <bool Fold, bool Truncated, bool Diagonal>
-ChunkFunction chunk_function() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+ChunkFunction chunk_function(bool avx2) {
   return avx2 ? chunk_avx2<Fold, Truncated, Diagonal> : chunk_scalar<Fold, Truncated, Diagonal>;
 }
 
@@ -243,12 +244,37 @@ std::vector<double> bin_thresholds(int nr, double dr) {
 
 using Histograms = tbb::enumerable_thread_specific<std::vector<std::int64_t>>;
 
+// Progress in atoms, from any worker: asked whether to stop before each atom
+// (a relaxed load), reporting each finished range.
+class AtomProgress {
+ public:
+  AtomProgress(util::Progress& progress, int atoms) : progress_(progress), atoms_(std::max(atoms, 1)) {}
+  void check() const { progress_.check_stop(); }
+  // `work` 0 ... 1 per atom: later atoms of the all-pairs loop have more partners.
+  void done(double work) {
+    const double now = done_.fetch_add(work, std::memory_order_relaxed) + work;
+    progress_.report(std::min(1.0, now / atoms_));
+  }
+
+ private:
+  util::Progress& progress_;
+  double atoms_;
+  std::atomic<double> done_{0.0};
+};
+
 // Every pair j < i in file order.
-void count_all_pairs(const Kernel& kernel, Histograms& histograms) {
+void count_all_pairs(const Kernel& kernel, Histograms& histograms, AtomProgress& progress) {
   const int n = static_cast<int>(kernel.x.size());
+  const double pairs = 0.5 * n * (n - 1.0);
   tbb::parallel_for(tbb::blocked_range<int>(1, std::max(n, 1), 16), [&](const tbb::blocked_range<int>& range) {
     std::int64_t* hist = histograms.local().data();
-    for (int i = range.begin(); i < range.end(); ++i) kernel.count(i, 0, i, hist);
+    double work = 0;
+    for (int i = range.begin(); i < range.end(); ++i) {
+      progress.check();
+      kernel.count(i, 0, i, hist);
+      work += i;
+    }
+    progress.done(pairs > 0 ? work / pairs * n : 0.0);
   });
 }
 
@@ -267,7 +293,7 @@ int cell_of_sorted(const std::vector<int>& start, int i, int mz, int ncolumns) {
 // (with a margin far above rounding): no pair that could reach a kept bin is
 // skipped.
 void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vector<int>& types, double cutoff,
-                      const std::array<double, 3>& weight, Histograms& histograms) {
+                      const std::array<double, 3>& weight, Histograms& histograms, AtomProgress& progress) {
   const int natoms = static_cast<int>(u.rows());
   // Columns about 3 atoms wide per axis, z cells finer (they only cut ranges).
   std::array<int, 3> m{};
@@ -341,6 +367,7 @@ void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vecto
     std::int64_t* hist = histograms.local().data();
     Scratch& work = scratch.local();
     for (int i = range.begin(); i < range.end(); ++i) {
+      progress.check();
       const int acol = cell_of_sorted(start, i, m[2], ncolumns);
       const auto& w = wrapped[i];
       axis_bounds(0, w[0], work.bx);
@@ -374,12 +401,18 @@ void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vecto
       }
       for (const Segment& seg : work.segments) kernel.count(i, seg.begin, seg.end, hist);
     }
+    progress.done(range.size());
   });
 }
 
 }  // namespace
 
-CountTable pair_histogram(const HistogramInput& input) {
+bool avx2_available() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
+CountTable pair_histogram(const HistogramInput& input, util::Progress& progress) {
   if (!input.positions) throw core::ValueError("pair_histogram: no positions");
   const core::Positions& u = *input.positions;
   const int natoms = static_cast<int>(u.rows());
@@ -391,6 +424,9 @@ CountTable pair_histogram(const HistogramInput& input) {
   if (!u.allFinite()) throw core::ValueError("Atom positions must be finite numbers");
   for (int t : input.types)
     if (t < 0 || t >= input.ntypes) throw core::ValueError("pair_histogram: type index out of range");
+  if (input.code == DistanceCode::avx2 && !avx2_available())
+    throw core::ValueError("pair_histogram: this processor has no AVX2");
+  const bool avx2 = input.code == DistanceCode::avx2 || (input.code == DistanceCode::automatic && avx2_available());
 
   Kernel kernel;
   kernel.nr = input.nr;
@@ -403,16 +439,16 @@ CountTable pair_histogram(const HistogramInput& input) {
   kernel.row_offsets.resize(static_cast<std::size_t>(kernel.ntypes) * kernel.ntypes);
   for (int a = 0; a < kernel.ntypes; ++a)
     for (int b = 0; b < kernel.ntypes; ++b)
-      kernel.row_offsets[a * kernel.ntypes + b] = pair_index(a, b, kernel.ntypes) * kernel.stride;
+      kernel.row_offsets[a * kernel.ntypes + b] = core::pair_index(a, b, kernel.ntypes) * kernel.stride;
 
   const core::Mat3& G = input.periodic ? input.metric : core::Mat3::Identity();
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) kernel.g[r * 3 + c] = G(r, c);
   const bool diagonal = G(0, 1) == 0 && G(0, 2) == 0 && G(1, 0) == 0 && G(1, 2) == 0 && G(2, 0) == 0 && G(2, 1) == 0;
-  if (!input.periodic) kernel.distances = chunk_function<false, false, true>();
+  if (!input.periodic) kernel.distances = chunk_function<false, false, true>(avx2);
   else if (input.truncated)
-    kernel.distances = diagonal ? chunk_function<true, true, true>() : chunk_function<true, true, false>();
-  else kernel.distances = diagonal ? chunk_function<true, false, true>() : chunk_function<true, false, false>();
+    kernel.distances = diagonal ? chunk_function<true, true, true>(avx2) : chunk_function<true, true, false>(avx2);
+  else kernel.distances = diagonal ? chunk_function<true, false, true>(avx2) : chunk_function<true, false, false>(avx2);
 
   kernel.copy_size = static_cast<std::size_t>(npair) * kernel.stride;
   const std::size_t working_size = kernel.copy_size * Kernel::copies;
@@ -427,9 +463,10 @@ CountTable pair_histogram(const HistogramInput& input) {
     weight.fill(lowest * (1.0 - 1e-9));
     use_cells = lowest > 0;
   }
+  AtomProgress atoms_done(progress, natoms);
   if (use_cells) {
     count_with_cells(kernel, u, std::vector<int>(input.types.begin(), input.types.end()),
-                     (input.nr - 0.5) * input.dr, weight, histograms);
+                     (input.nr - 0.5) * input.dr, weight, histograms, atoms_done);
   } else {
     kernel.x.resize(natoms);
     kernel.y.resize(natoms);
@@ -442,7 +479,7 @@ CountTable pair_histogram(const HistogramInput& input) {
       kernel.z[i] = u(i, 2);
       kernel.o[i] = i;
     }
-    count_all_pairs(kernel, histograms);
+    count_all_pairs(kernel, histograms, atoms_done);
   }
 
   CountTable table;

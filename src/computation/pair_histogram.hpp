@@ -6,21 +6,23 @@
 // steps (difference u_i - u_j of the later minus the earlier atom, the fold into
 // [-1, 1), sqrt(s^T G s)); the cell list only skips pairs that cannot reach a
 // bin below nr, and the bin is found through exact thresholds on s^T G s.
-#include <cstdint>
 #include <span>
 #include <vector>
 
 #include "core/cell.hpp"
+#include "core/table.hpp"
+#include "util/progress.hpp"
 
 namespace vitrel::computation {
 
 // Row-major table of counts: rows are distance bins, columns type pairs.
-struct CountTable {
-  std::size_t rows = 0, columns = 0;
-  std::vector<std::int64_t> values;
-  std::int64_t operator()(std::size_t r, std::size_t c) const { return values[r * columns + c]; }
-  bool operator==(const CountTable&) const = default;
-};
+using CountTable = core::CountTable;
+
+// Which distance code runs: the AVX2 one where the processor has it, or the
+// plain one. Both give identical tables; tests force each to check that.
+enum class DistanceCode { automatic, scalar, avx2 };
+// Whether this processor runs the AVX2 code.
+bool avx2_available();
 
 struct HistogramInput {
   // Normalised positions (periodic: the cell spans -1 ... 1 per axis) or
@@ -33,19 +35,16 @@ struct HistogramInput {
   double dr = 0;
   bool periodic = true;    // fold differences into [-1, 1) (minimum image, period 2)
   bool truncated = false;  // truncated-octahedron image (periodic only)
+  DistanceCode code = DistanceCode::automatic;  // avx2 without the processor's support: ValueError
 };
-
-// Column of the type pair (a, b), a <= b: a (2n - a - 1) / 2 + b.
-inline int pair_index(int a, int b, int ntypes) {
-  if (a > b) std::swap(a, b);
-  return a * (2 * ntypes - a - 1) / 2 + b;
-}
 
 // Distance bin of a squared length: round-half-even(sqrt(d2) / dr).
 double distance_bin(double d2, double dr);
 
 // nr x ntypes(ntypes+1)/2 table, computed in parallel (TBB). Throws ValueError
-// for non-finite positions or a type outside 0 ... ntypes-1.
-CountTable pair_histogram(const HistogramInput& input);
+// for non-finite positions or a type outside 0 ... ntypes-1. `progress` gets the
+// fraction of atoms done and is asked whether to stop after every few atoms
+// (util::Cancelled).
+CountTable pair_histogram(const HistogramInput& input, util::Progress& progress = util::no_progress());
 
 }  // namespace vitrel::computation

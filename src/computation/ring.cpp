@@ -11,7 +11,7 @@
 
 namespace vitrel::computation {
 
-Ring::Ring(core::Atoms& atoms_, std::vector<int> indexes_) : atoms(&atoms_), indexes(std::move(indexes_)) {}
+Ring::Ring(const core::Atoms& atoms_, std::vector<int> indexes_) : atoms(&atoms_), indexes(std::move(indexes_)) {}
 
 int Ring::operator[](std::size_t i) const {
   if (i >= indexes.size()) throw core::IndexError("list index out of range");
@@ -21,7 +21,7 @@ int Ring::operator[](std::size_t i) const {
 std::vector<core::Shift> Ring::bond_shifts() const {
   const auto& bonds = atoms->bonds();
   if (!bonds) throw core::ValueError("The structure has no bonds; the ring's bonds cannot be followed.");
-  const auto& shifts = atoms->shifts;
+  const auto& shifts = atoms->shifts();
   std::vector<core::Shift> result;
   result.reserve(indexes.size());
   const std::size_t n = indexes.size();

@@ -16,9 +16,9 @@ namespace vitrel::computation {
 class Ring {
  public:
   // The ring refers to `atoms`, which must outlive it.
-  Ring(core::Atoms& atoms, std::vector<int> indexes);
+  Ring(const core::Atoms& atoms, std::vector<int> indexes);
 
-  core::Atoms* atoms;
+  const core::Atoms* atoms;
   std::vector<int> indexes;
   // Singular values, largest first; absent until calc_svd.
   std::optional<std::array<double, 3>> ellipsoid_lengths;

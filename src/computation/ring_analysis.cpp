@@ -1,20 +1,18 @@
 #include "computation/ring_analysis.hpp"
 
 #include <algorithm>
-#include <cstdio>
-
-#include <fmt/format.h>
 
 #include "computation/ring_storage.hpp"
+#include "util/messages.hpp"
 
 namespace vitrel::computation {
 
-RingAnalysis::RingAnalysis(core::Atoms& atoms_, bool guttman, bool king, bool primitive, int cutoff_primitive_,
+RingAnalysis::RingAnalysis(const core::Atoms& atoms_, bool guttman, bool king, bool primitive, int cutoff_primitive_,
                            int num_parallel_, bool close)
     : atoms(&atoms_), flag_guttman(guttman), flag_king(king), flag_primitive(primitive),
       cutoff_primitive(cutoff_primitive_), num_parallel(num_parallel_), flag_close(close) {}
 
-void RingAnalysis::run() {
+void RingAnalysis::run(util::Progress* progress) {
   struct Kind {
     bool enabled;
     RingType type;
@@ -26,18 +24,17 @@ void RingAnalysis::run() {
                         {flag_primitive, RingType::PRIMITIVE, "Calculating Primitive rings....", &primitive_ring}};
   for (const auto& kind : kinds) {
     if (!kind.enabled) continue;
-    fmt::print("{}\n", kind.text);
-    std::fflush(stdout);
+    util::messages::print_text(kind.text);
     RINGs driver(*atoms);
     RingOptions options;
     options.num_parallel = num_parallel;
+    options.progress = progress;
     if (kind.type == RingType::PRIMITIVE) options.cutoff_size = cutoff_primitive;
     driver.calculate(kind.type, options);
     if (flag_close)
       std::erase_if(driver.rings, [](const Ring& ring) { return !ring.close(); });
     *kind.result = std::move(driver);
-    fmt::print("Done.\n\n\n");
-    std::fflush(stdout);
+    util::messages::print_text("Done.\n\n");
   }
 }
 

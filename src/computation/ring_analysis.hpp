@@ -14,10 +14,10 @@ namespace vitrel::computation {
 class RingAnalysis {
  public:
   // The analysis refers to `atoms`, which must outlive it.
-  explicit RingAnalysis(core::Atoms& atoms, bool guttman = true, bool king = false, bool primitive = false,
+  explicit RingAnalysis(const core::Atoms& atoms, bool guttman = true, bool king = false, bool primitive = false,
                         int cutoff_primitive = 24, int num_parallel = -1, bool close = true);
 
-  core::Atoms* atoms;
+  const core::Atoms* atoms;
   bool flag_guttman, flag_king, flag_primitive;
   int cutoff_primitive;
   int num_parallel;
@@ -25,8 +25,9 @@ class RingAnalysis {
   std::optional<RINGs> guttman_ring, king_ring, primitive_ring;
 
   // Computes every enabled kind in the order Guttman, King, primitive, with
-  // progress text on standard output.
-  void run();
+  // progress text through util::messages::print_text. A stop requested on
+  // `progress` throws util::Cancelled and leaves the kinds as they were.
+  void run(util::Progress* progress = nullptr);
 
   // Replaces the groups of the computed kinds under the results file's root.
   void save_rings(core::h5::Group& root) const;

@@ -1,5 +1,6 @@
 #include "computation/ring_progress.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -9,23 +10,38 @@
 
 namespace vitrel::computation {
 
-ConsoleProgressBar::ConsoleProgressBar(std::size_t total, std::string label)
-    : total_(total), label_(std::move(label)), enabled_(isatty(fileno(stderr)) != 0) {}
+ConsoleProgressBar::ConsoleProgressBar(std::string label)
+    : label_(std::move(label)), enabled_(isatty(fileno(stderr)) != 0) {}
 
 ConsoleProgressBar::~ConsoleProgressBar() {
   if (drawn_) std::fputs("\n", stderr);
 }
 
-void ConsoleProgressBar::update(std::size_t done) {
-  if (!enabled_ || total_ == 0) return;
-  const int percent = static_cast<int>(done * 100 / total_);
+void ConsoleProgressBar::report(double fraction) {
+  if (!enabled_) return;
+  draw(static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0)), "");
+}
+
+void ConsoleProgressBar::report_count(std::size_t done, std::size_t total) {
+  if (!enabled_ || total == 0) return;
+  draw(static_cast<int>(std::min(done, total) * 100 / total), fmt::format(" {}/{}", done, total));
+}
+
+void ConsoleProgressBar::step(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  label_ = text;
+  last_percent_ = -1;  // a new step draws its bar from the start
+}
+
+void ConsoleProgressBar::draw(int percent, const std::string& counts) {
   std::lock_guard lock(mutex_);
   if (percent <= last_percent_) return;
   last_percent_ = percent;
   constexpr int width = 30;
   const int filled = percent * width / 100;
-  fmt::print(stderr, "\r{} {:3d}%|{}{}| {}/{}", label_, percent, std::string(filled, '#'),
-             std::string(width - filled, ' '), done, total_);
+  // The deliberate console output: a terminal's progress bar on standard error.
+  fmt::print(stderr, "\r{} {:3d}%|{}{}|{}", label_, percent, std::string(filled, '#'),
+             std::string(width - filled, ' '), counts);
   std::fflush(stderr);
   drawn_ = true;
 }

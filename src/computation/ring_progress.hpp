@@ -1,24 +1,32 @@
 #pragma once
-// Progress of a long ring enumeration on the console: a bar on standard error,
-// redrawn only when the percentage changes, and only when standard error is a
-// terminal (a bar in a log file is noise). Safe to update from several threads.
+// Progress of long work on the console: a bar on standard error, redrawn only
+// when the percentage changes, and only when standard error is a terminal (a
+// bar in a log file is noise). Safe to update from several threads. A stop
+// requested on it (e.g. from a Ctrl+C handler) stops the work it watches.
 #include <cstddef>
 #include <mutex>
 #include <string>
 
+#include "util/progress.hpp"
+
 namespace vitrel::computation {
 
-class ConsoleProgressBar {
+class ConsoleProgressBar : public util::Progress {
  public:
-  ConsoleProgressBar(std::size_t total, std::string label);
-  ~ConsoleProgressBar();  // ends the line when something was drawn
+  explicit ConsoleProgressBar(std::string label);
+  ~ConsoleProgressBar() override;  // ends the line when something was drawn
   ConsoleProgressBar(const ConsoleProgressBar&) = delete;
   ConsoleProgressBar& operator=(const ConsoleProgressBar&) = delete;
 
-  void update(std::size_t done);
+  void report(double fraction) override;
+  // Shows the counts beside the bar.
+  void report_count(std::size_t done, std::size_t total) override;
+  // The text before the bar from now on.
+  void step(const std::string& text) override;
 
  private:
-  std::size_t total_;
+  void draw(int percent, const std::string& counts);
+
   std::string label_;
   bool enabled_;
   bool drawn_ = false;

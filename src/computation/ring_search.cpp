@@ -113,12 +113,15 @@ namespace {
 
 template <class Worker, class Make>
 RingCollection run_items(std::size_t items, const SearchOptions& options, Make make) {
+  util::Progress& progress = options.progress ? *options.progress : util::no_progress();
   if (options.threads == 0) {
     std::unique_ptr<Worker> worker = make();
     for (std::size_t i = 0; i < items; ++i) {
+      progress.check_stop();
       if (options.before_item) options.before_item(i, items);
       worker->process(i);
       if (options.after_item) options.after_item(i + 1, items);
+      progress.report_count(i + 1, items);
     }
     return std::move(worker->rings);
   }
@@ -129,9 +132,12 @@ RingCollection run_items(std::size_t items, const SearchOptions& options, Make m
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, items, 4), [&](const tbb::blocked_range<std::size_t>& r) {
       Worker& worker = *workers.local();
       for (std::size_t i = r.begin(); i < r.end(); ++i) {
+        // A throw here cancels the other workers' ranges too.
+        progress.check_stop();
         worker.process(i);
         const std::size_t done = ++finished;
         if (options.after_item) options.after_item(done, items);
+        progress.report_count(done, items);
       }
     });
   });
@@ -473,15 +479,16 @@ std::vector<RingIndexes> primitive_rings(const BondGraph& graph, int max_half,
       if (options.threads == 0 && options.before_item) options.before_item(i, atoms.size());
       if (options.after_item) options.after_item(i + 1, atoms.size());
     }
+    if (options.progress) options.progress->report_count(atoms.size(), atoms.size());
     return {};
   }
   // A shortcut of a ring of up to 2 L_max + 1 atoms is at most L_max - 1 long.
   DistanceTable table;
   if (options.threads == 0) {
-    table = DistanceTable(graph, max_half - 1, false);
+    table = DistanceTable(graph, max_half - 1, false, options.progress);
   } else {
     tbb::task_arena arena(options.threads);
-    arena.execute([&] { table = DistanceTable(graph, max_half - 1, true); });
+    arena.execute([&] { table = DistanceTable(graph, max_half - 1, true, options.progress); });
   }
   std::vector<std::vector<CrossPair>> even_pairs(static_cast<std::size_t>(max_half) + 1);
   std::vector<std::vector<CrossPair>> odd_pairs(static_cast<std::size_t>(max_half) + 1);

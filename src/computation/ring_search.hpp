@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "computation/bond_graph.hpp"
+#include "util/progress.hpp"
 
 namespace vitrel::computation {
 
@@ -52,10 +53,14 @@ class RingCollection {
 // `before_item` called before each item; otherwise on that many TBB workers.
 // `after_item` receives the number of finished items (from any worker thread,
 // one call at a time is not guaranteed: the receiver synchronises).
+// `progress` (when given) gets the finished items as counts and is asked
+// before every item whether to stop: a stop throws util::Cancelled and no
+// rings are returned.
 struct SearchOptions {
   int threads = 0;
   std::function<void(std::size_t item, std::size_t items)> before_item;
   std::function<void(std::size_t finished, std::size_t items)> after_item;
+  util::Progress* progress = nullptr;
 };
 
 // Guttman rings: for every edge of `edges` (in order) with an end among the start

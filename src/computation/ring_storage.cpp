@@ -25,7 +25,7 @@ void write_rings(core::h5::Group& root, RingType type, const std::vector<Ring>& 
   core::write_ring_indexes(root, name, indexes);
 }
 
-std::optional<std::vector<Ring>> read_rings(const core::h5::Group& root, RingType type, core::Atoms& atoms) {
+std::optional<std::vector<Ring>> read_rings(const core::h5::Group& root, RingType type, const core::Atoms& atoms) {
   std::optional<std::vector<core::RingIndices>> indexes;
   try {
     indexes = core::read_ring_indexes(root, ring_group_name(type), atoms.number);

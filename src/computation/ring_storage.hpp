@@ -24,7 +24,7 @@ void write_rings(core::h5::Group& root, RingType type, const std::vector<Ring>& 
 // The type's rings, or absent when the file has no such group. Read through
 // core::read_ring_indexes, so a malformed table or an atom index outside the
 // structure gives FileError "Cannot read results.".
-std::optional<std::vector<Ring>> read_rings(const core::h5::Group& root, RingType type, core::Atoms& atoms);
+std::optional<std::vector<Ring>> read_rings(const core::h5::Group& root, RingType type, const core::Atoms& atoms);
 
 // Replaces the type's group in the results file of `atoms` (an atomic, locked
 // update, see core/results_update.hpp).

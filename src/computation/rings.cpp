@@ -1,7 +1,6 @@
 #include "computation/rings.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -30,7 +29,7 @@ int parallel_workers(int num_parallel) {
   return std::max(1, workers);
 }
 
-RINGs::RINGs(core::Atoms& atoms_) : atoms(&atoms_), num_atoms(atoms_.number), atom_symbols(atoms_.elements) {}
+RINGs::RINGs(const core::Atoms& atoms_) : atoms(&atoms_), num_atoms(atoms_.number), atom_symbols(atoms_.elements) {}
 
 const std::vector<Ring>& RINGs::calculate(RingType type, const RingOptions& options) {
   num_atoms = atoms->number;
@@ -62,9 +61,8 @@ void RINGs::enumerate_ring(RingType type, const RingOptions& options) {
   const int raw = static_cast<int>(type);
   const bool known = raw >= 0 && raw <= 3;
   if (!known || (type == RingType::PRIMITIVE_KING && options.num_parallel != 0)) {
-    fmt::print("The indicated ring type is incorrect.\n");
-    fmt::print("Choose a fring tyep from Primitive, King, Primitive_King, and Guttman.\n");
-    std::fflush(stdout);
+    util::messages::print_text("The indicated ring type is incorrect.");
+    util::messages::print_text("Choose a fring tyep from Primitive, King, Primitive_King, and Guttman.");
     return;
   }
   const int max_half = max_half_ring_size(options.cutoff_size);
@@ -91,9 +89,11 @@ void RINGs::enumerate_ring(RingType type, const RingOptions& options) {
       if (i > 0 && i % step == 0)
         options.messenger(fmt::format("{}% complete.", progress_percent(i, n)), util::messages::LEVEL_INFO);
     };
-  } else {
-    bar = std::make_unique<ConsoleProgressBar>(items, to_string(type));
-    search.after_item = [&](std::size_t done, std::size_t) { bar->update(done); };
+  }
+  search.progress = options.progress;
+  if (!search.progress && !use_messenger) {
+    bar = std::make_unique<ConsoleProgressBar>(to_string(type));
+    search.progress = bar.get();
   }
 
   std::vector<RingIndexes> found;

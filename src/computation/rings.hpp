@@ -34,16 +34,20 @@ struct RingOptions {
   int num_parallel = 0;
   // Start atoms (for Guttman rings: bonds touching them); absent: all atoms.
   std::optional<std::vector<int>> atoms_extracted{};
-  // Serial enumerations log "{}% complete." through it; absent: console bar.
+  // Serial enumerations log "{}% complete." through it.
   Messenger messenger{};
+  // Receives the progress and is asked whether to stop (util::Cancelled: the
+  // driver's rings stay as they were). Absent: a console bar when there is no
+  // messenger either.
+  util::Progress* progress = nullptr;
 };
 
 class RINGs {
  public:
   // The driver refers to `atoms`, which must outlive it and its rings.
-  explicit RINGs(core::Atoms& atoms);
+  explicit RINGs(const core::Atoms& atoms);
 
-  core::Atoms* atoms;
+  const core::Atoms* atoms;
   int num_atoms = 0;
   std::vector<std::string> atom_symbols;
   std::vector<Edge> chemical_bond_index_atoms;
@@ -53,7 +57,8 @@ class RINGs {
   // Builds the edge list from the current bonds, then enumerate_ring.
   const std::vector<Ring>& calculate(RingType ring_type, const RingOptions& options = {});
   // Runs the enumeration on the current edge list. A refused combination
-  // (PRIMITIVE_KING in parallel, an unknown type) prints two lines and changes nothing.
+  // (PRIMITIVE_KING in parallel, an unknown type) prints two lines (through
+  // util::messages::print_text) and changes nothing.
   void enumerate_ring(RingType ring_type, const RingOptions& options = {});
 };
 

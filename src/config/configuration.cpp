@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "util/messages.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::config {
@@ -302,7 +303,7 @@ void Configuration::generate_configspec(const IniFile& file) const {
     fill(spec, file, "");
     spec.write(spec_path);
   } catch (const std::filesystem::filesystem_error&) {
-    fmt::print("IOError in ConfigFile.generate_configspec\n");
+    util::messages::print_text("IOError in ConfigFile.generate_configspec");
   }
 }
 
@@ -317,11 +318,10 @@ void Configuration::save() {
     generate_configspec(file);
     file.write(cfg_path);
   } catch (const std::filesystem::filesystem_error&) {
-    fmt::print("IOError in ConfigFile.save\n");
+    util::messages::print_text("IOError in ConfigFile.save");
   } catch (const IniQuoteError& e) {
-    fmt::print("{}\n", e.what());
+    util::messages::print_text(e.what());
   }
-  std::fflush(stdout);
 }
 
 void Configuration::read() {
@@ -335,10 +335,10 @@ void Configuration::read() {
     }
     file = IniFile::load(cfg_path);
   } catch (const std::filesystem::filesystem_error&) {
-    fmt::print("Cannot read {}; using the default settings\n", cfg_path.string());
+    util::messages::print_text(fmt::format("Cannot read {}; using the default settings", cfg_path.string()));
     return;
   } catch (const IniSyntaxError& e) {
-    fmt::print("Cannot read {}: {} Using the default settings\n", cfg_path.string(), e.what());
+    util::messages::print_text(fmt::format("Cannot read {}: {} Using the default settings", cfg_path.string(), e.what()));
     return;
   }
   overrides_.clear();

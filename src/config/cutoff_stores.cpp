@@ -110,10 +110,54 @@ void keep_bad_file(const std::filesystem::path& path, util::Logger& logger, cons
                           ec ? "" : ", the file was kept as " + bad.string()));
 }
 
+// The item form of each entry type: its parse (std::invalid_argument on a
+// malformed item) and its JSON text, plus the store's logger and messages.
 template <typename Entry>
-void remove_entries(std::vector<Entry>& entries, const std::vector<Entry>& unwanted) {
-  std::erase_if(entries, [&](const Entry& e) { return std::find(unwanted.begin(), unwanted.end(), e) != unwanted.end(); });
-}
+struct ItemForm;
+
+template <>
+struct ItemForm<HistoryEntry> {
+  static constexpr const char* logger = "config.cutoff_history";
+  static constexpr const char* not_a_list = "not a list of entries";
+  static constexpr const char* save_failed = "Could not save cutoff radii history";
+
+  static HistoryEntry parse(const json& item) {
+    if (!item.is_array() || item.size() != 4 || !item[0].is_string() || !item[1].is_number_integer() ||
+        !item[2].is_string())
+      throw std::invalid_argument("an entry is not [file name, frame, time, radii]");
+    return HistoryEntry{item[0].get<std::string>(), item[1].get<int>(), Date(item[2].get<std::string>()),
+                        radii_from_json(item[3])};
+  }
+  static void append(std::string& out, const HistoryEntry& e) {
+    out += '[';
+    append_json_string(out, e.filename);
+    out += ", " + std::to_string(e.frame) + ", ";
+    append_json_string(out, e.time.datetime_obj().isoformat('T'));
+    out += ", ";
+    append_radii(out, e.radii);
+    out += ']';
+  }
+};
+
+template <>
+struct ItemForm<Preset> {
+  static constexpr const char* logger = "config.cutoff_presets";
+  static constexpr const char* not_a_list = "not a list of presets";
+  static constexpr const char* save_failed = "Could not save cutoff radii presets";
+
+  static Preset parse(const json& item) {
+    if (!item.is_array() || item.size() != 2 || !item[0].is_string())
+      throw std::invalid_argument("a preset is not [name, radii]");
+    return Preset{item[0].get<std::string>(), radii_from_json(item[1])};
+  }
+  static void append(std::string& out, const Preset& p) {
+    out += '[';
+    append_json_string(out, p.name);
+    out += ", ";
+    append_radii(out, p.radii);
+    out += ']';
+  }
+};
 
 }  // namespace
 
@@ -135,55 +179,61 @@ bool HistoryEntry::operator==(const HistoryEntry& other) const {
 
 bool Preset::operator==(const Preset& other) const { return name == other.name && same_radii(radii, other.radii); }
 
-CutoffHistory::CutoffHistory(std::filesystem::path path) : path_(std::move(path)) { read(); }
-
-std::filesystem::path CutoffHistory::default_path() { return config_dir() / "cutoff_history.json"; }
-
-void CutoffHistory::read() {
+template <typename Entry>
+void JsonListStore<Entry>::read() {
+  using Form = ItemForm<Entry>;
   entries_.clear();
   const auto text = read_text(path_);
   if (!text) return;
-  std::vector<HistoryEntry> entries;
+  std::vector<Entry> entries;
   try {
     const json document = json::parse(*text);
-    if (!document.is_array()) throw std::invalid_argument("not a list of entries");
-    for (const auto& item : document) {
-      if (!item.is_array() || item.size() != 4 || !item[0].is_string() || !item[1].is_number_integer() ||
-          !item[2].is_string())
-        throw std::invalid_argument("an entry is not [file name, frame, time, radii]");
-      entries.push_back(HistoryEntry{item[0].get<std::string>(), item[1].get<int>(), Date(item[2].get<std::string>()),
-                                     radii_from_json(item[3])});
-    }
+    if (!document.is_array()) throw std::invalid_argument(Form::not_a_list);
+    for (const auto& item : document) entries.push_back(Form::parse(item));
   } catch (const std::exception& e) {
-    keep_bad_file(path_, util::get_logger("config.cutoff_history"), e.what());
+    keep_bad_file(path_, util::get_logger(Form::logger), e.what());
     return;
   }
   entries_ = std::move(entries);
 }
 
-void CutoffHistory::save() const {
+template <typename Entry>
+void JsonListStore<Entry>::save() const {
+  using Form = ItemForm<Entry>;
   std::string out = "[";
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const auto& e = entries_[i];
     if (i) out += ", ";
-    out += '[';
-    append_json_string(out, e.filename);
-    out += ", " + std::to_string(e.frame) + ", ";
-    append_json_string(out, e.time.datetime_obj().isoformat('T'));
-    out += ", ";
-    append_radii(out, e.radii);
-    out += ']';
+    Form::append(out, entries_[i]);
   }
   out += ']';
   try {
     write_text(path_, out);
   } catch (...) {
-    util::get_logger("config.cutoff_history").warn("Could not save cutoff radii history");
+    util::get_logger(Form::logger).warn(Form::save_failed);
     throw;
   }
 }
 
-void CutoffHistory::add(const HistoryEntry& entry) { entries_.insert(entries_.begin(), entry); }
+template <typename Entry>
+void JsonListStore<Entry>::add(const Entry& entry) {
+  entries_.insert(entries_.begin(), entry);
+}
+
+template <typename Entry>
+void JsonListStore<Entry>::remove(const Entry& entry) {
+  remove_list({entry});
+}
+
+template <typename Entry>
+void JsonListStore<Entry>::remove_list(const std::vector<Entry>& unwanted) {
+  std::erase_if(entries_,
+                [&](const Entry& e) { return std::find(unwanted.begin(), unwanted.end(), e) != unwanted.end(); });
+}
+
+template class JsonListStore<HistoryEntry>;
+template class JsonListStore<Preset>;
+
+std::filesystem::path CutoffHistory::default_path() { return config_dir() / "cutoff_history.json"; }
 
 void CutoffHistory::extend(const std::vector<HistoryEntry>& entries) {
   auto ordered = entries;
@@ -192,9 +242,6 @@ void CutoffHistory::extend(const std::vector<HistoryEntry>& entries) {
   });
   for (const auto& e : ordered) add(e);
 }
-
-void CutoffHistory::remove(const HistoryEntry& entry) { remove_entries(entries_, {entry}); }
-void CutoffHistory::remove_list(const std::vector<HistoryEntry>& entries) { remove_entries(entries_, entries); }
 
 std::vector<HistoryEntry> CutoffHistory::filtered_history(
     const std::set<std::string>& elements, bool additional,
@@ -220,55 +267,11 @@ std::vector<HistoryEntry> CutoffHistory::filtered_history(
   return kept;
 }
 
-CutoffPresets::CutoffPresets(std::filesystem::path path) : path_(std::move(path)) { read(); }
-
 std::filesystem::path CutoffPresets::default_path() { return config_dir() / "cutoff_presets.json"; }
 
-void CutoffPresets::read() {
-  entries_.clear();
-  const auto text = read_text(path_);
-  if (!text) return;
-  std::vector<Preset> presets;
-  try {
-    const json document = json::parse(*text);
-    if (!document.is_array()) throw std::invalid_argument("not a list of presets");
-    for (const auto& item : document) {
-      if (!item.is_array() || item.size() != 2 || !item[0].is_string())
-        throw std::invalid_argument("a preset is not [name, radii]");
-      presets.push_back(Preset{item[0].get<std::string>(), radii_from_json(item[1])});
-    }
-  } catch (const std::exception& e) {
-    keep_bad_file(path_, util::get_logger("config.cutoff_presets"), e.what());
-    return;
-  }
-  entries_ = std::move(presets);
-}
-
-void CutoffPresets::save() const {
-  std::string out = "[";
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i) out += ", ";
-    out += '[';
-    append_json_string(out, entries_[i].name);
-    out += ", ";
-    append_radii(out, entries_[i].radii);
-    out += ']';
-  }
-  out += ']';
-  try {
-    write_text(path_, out);
-  } catch (...) {
-    util::get_logger("config.cutoff_presets").warn("Could not save cutoff radii presets");
-    throw;
-  }
-}
-
-void CutoffPresets::add(const Preset& preset) { entries_.insert(entries_.begin(), preset); }
 void CutoffPresets::extend(const std::vector<Preset>& presets) {
   for (const auto& p : presets) add(p);
 }
-void CutoffPresets::remove(const Preset& preset) { remove_entries(entries_, {preset}); }
-void CutoffPresets::remove_list(const std::vector<Preset>& presets) { remove_entries(entries_, presets); }
 
 CutoffHistory& cutoff_history() {
   static CutoffHistory history;

@@ -47,52 +47,55 @@ struct Preset {
   bool operator==(const Preset& other) const;
 };
 
-class CutoffHistory {
+// A list of entries kept newest first in a single-line JSON file (one array
+// item per entry). An unreadable file gives an empty list. A file that is not
+// a valid list is moved aside to "<name>.bad" with a warning, so that the next
+// save does not silently destroy it, and the list starts empty. Each entry
+// type has its item form and its logger in cutoff_stores.cpp.
+template <typename Entry>
+class JsonListStore {
  public:
-  explicit CutoffHistory(std::filesystem::path path = default_path());
-  static std::filesystem::path default_path();  // ~/.riredur/cutoff_history.json
-
-  // An unreadable file gives an empty history. A file that is not valid history
-  // JSON is moved aside to "<name>.bad" with a warning, so that the next save
-  // does not silently destroy it, and the history starts empty.
   void read();
-  // Logs "Could not save cutoff radii history" and rethrows on a write failure.
+  // Logs "Could not save cutoff radii history" / "... presets" and rethrows on a write failure.
   void save() const;
 
+  void add(const Entry& entry);
+  void remove(const Entry& entry);
+  void remove_list(const std::vector<Entry>& entries);
+  const std::filesystem::path& path() const { return path_; }
+
+ protected:
+  explicit JsonListStore(std::filesystem::path path) : path_(std::move(path)) { read(); }
+
+  std::filesystem::path path_;
+  std::vector<Entry> entries_;  // newest first
+};
+
+extern template class JsonListStore<HistoryEntry>;
+extern template class JsonListStore<Preset>;
+
+class CutoffHistory : public JsonListStore<HistoryEntry> {
+ public:
+  explicit CutoffHistory(std::filesystem::path path = default_path()) : JsonListStore(std::move(path)) {}
+  static std::filesystem::path default_path();  // ~/.riredur/cutoff_history.json
+
   std::vector<HistoryEntry> history() const { return entries_; }
-  void add(const HistoryEntry& entry);
+  // Adds the entries oldest first, so the newest ends up in front.
   void extend(const std::vector<HistoryEntry>& entries);
-  void remove(const HistoryEntry& entry);
-  void remove_list(const std::vector<HistoryEntry>& entries);
   // Entries whose radii cover `elements` (exactly, when additional is false),
   // ordered by preference for the given file names and frames.
   std::vector<HistoryEntry> filtered_history(
       const std::set<std::string>& elements, bool additional = true,
       const std::optional<std::map<std::string, std::set<int>>>& preferred = std::nullopt) const;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  std::vector<HistoryEntry> entries_;  // newest first
 };
 
-class CutoffPresets {
+class CutoffPresets : public JsonListStore<Preset> {
  public:
-  explicit CutoffPresets(std::filesystem::path path = default_path());
+  explicit CutoffPresets(std::filesystem::path path = default_path()) : JsonListStore(std::move(path)) {}
   static std::filesystem::path default_path();  // ~/.riredur/cutoff_presets.json
 
-  void read();
-  void save() const;  // logs "Could not save cutoff radii presets" and rethrows
   std::vector<Preset> presets() const { return entries_; }
-  void add(const Preset& preset);
   void extend(const std::vector<Preset>& presets);
-  void remove(const Preset& preset);
-  void remove_list(const std::vector<Preset>& presets);
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  std::vector<Preset> entries_;  // newest first
 };
 
 // The process-wide stores, read on first use.

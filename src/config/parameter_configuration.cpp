@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "config/ini_file.hpp"
+#include "util/messages.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::config {
@@ -89,7 +89,7 @@ void read_part(const char* label, Step&& step) {
   try {
     step();
   } catch (const std::exception& e) {
-    std::cout << "param ini. " << label << " : " << e.what() << std::endl;
+    util::messages::print_text(fmt::format("param ini. {} : {}", label, e.what()));
   }
 }
 
@@ -109,7 +109,7 @@ double BondParameters::get_max_length(const std::string& s1, const std::string& 
   auto it = elems_param.find(s1 + "-" + s2);
   if (it == elems_param.end()) it = elems_param.find(s2 + "-" + s1);
   if (it == elems_param.end()) {
-    std::cout << "Warning : wrong bond pair (max) " << s1 << " " << s2 << std::endl;
+    util::messages::print_text(fmt::format("Warning : wrong bond pair (max) {} {}", s1, s2));
     throw std::out_of_range(fmt::format("no bond entry for {}-{}", s1, s2));
   }
   return it->second.maximum;
@@ -119,7 +119,7 @@ double BondParameters::get_min_length(const std::string& s1, const std::string& 
   auto it = elems_param.find(s1 + "-" + s2);
   if (it == elems_param.end()) it = elems_param.find(s2 + "-" + s1);
   if (it == elems_param.end()) {
-    std::cout << "Warning : wrong bond pair (min) " << s1 << " " << s2 << std::endl;
+    util::messages::print_text(fmt::format("Warning : wrong bond pair (min) {} {}", s1, s2));
     throw std::out_of_range(fmt::format("no bond entry for {}-{}", s1, s2));
   }
   return it->second.minimum.value_or(0.0);
@@ -151,7 +151,7 @@ void ParameterConfiguration::read() {
   try {
     if (std::filesystem::exists(path)) file = IniFile::load(path);
   } catch (const std::exception& e) {
-    std::cout << "param ini. : " << e.what() << std::endl;
+    util::messages::print_text(fmt::format("param ini. : {}", e.what()));
   }
   is_exist = true;
 

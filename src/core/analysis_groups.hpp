@@ -10,15 +10,9 @@
 #include "core/atoms.hpp"
 #include "core/hdf5.hpp"
 #include "core/results_update.hpp"
+#include "core/table.hpp"
 
 namespace vitrel::core {
-
-// A row-major table of doubles.
-struct Table {
-  std::size_t rows = 0, columns = 0;
-  std::vector<double> values;
-  double operator()(std::size_t r, std::size_t c) const { return values[r * columns + c]; }
-};
 
 struct PdfGroup {
   double dr = 0, dq = 0, qmin = 0, qmax = 0;

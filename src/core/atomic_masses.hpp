@@ -1,6 +1,6 @@
 #pragma once
 // Standard atomic weights for mass densities. The element table holds no
-// masses; these are kept apart so the table stays as specified.
+// masses; they live apart from it so that table keeps only its own columns.
 #include <optional>
 #include <string_view>
 

@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
-#include "config/configuration.hpp"
 #include "core/bonds.hpp"
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
 #include "core/neighbour_grid.hpp"
+#include "util/messages.hpp"
 
 namespace vitrel::core {
 
@@ -50,8 +50,7 @@ OriginalStructureData::OriginalStructureData(const std::string& filepath, std::o
   if (structure_text) return;
   std::error_code ec;
   if (!fs::is_regular_file(filepath, ec)) {
-    fmt::print("{:} does NOT exist!\n", filepath);
-    std::fflush(stdout);
+    util::messages::print_text(fmt::format("{:} does NOT exist!", filepath));
     return;
   }
   std::ifstream in(filepath, std::ios::binary);
@@ -65,19 +64,17 @@ void OriginalStructureData::export_txt(std::optional<std::string> output_path) c
   fs::path path(output_path.value_or(file_name));
   const std::string extension = fs::path(file_name).extension().string();
   if (path.extension().string() != extension) {
-    fmt::print("Extention is changed to \"{:}\" acoording to the original file.\n", extension);
+    util::messages::print_text(fmt::format("Extention is changed to \"{:}\" acoording to the original file.", extension));
     path.replace_extension(extension);
   }
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    fmt::print("{:} already exists! Choose another file name.\n", path.string());
-    std::fflush(stdout);
+    util::messages::print_text(fmt::format("{:} already exists! Choose another file name.", path.string()));
     return;
   }
   if (!structure_text) throw ValueError("No structure text to export: the original file was not read.");
   write_text(path, *structure_text);
-  fmt::print("Structure data has exported to {:}.\n", path.string());
-  std::fflush(stdout);
+  util::messages::print_text(fmt::format("Structure data has exported to {:}.", path.string()));
 }
 
 // ---------------------------------------------------------------------------
@@ -114,43 +111,60 @@ double BondLengths::largest() const {
 // ---------------------------------------------------------------------------
 // Atoms: construction and copies
 
-Atoms::Atoms(Positions positions_, RadiiSpec radii_spec, std::vector<std::string> elements_, CellPtr volume_,
+Atoms::Atoms(Positions positions_, RadiiInput radii_input, std::vector<std::string> elements_, CellPtr volume_,
              bool is_norm_)
     : volume(std::move(volume_)) {
-  init(std::move(positions_), radii_spec, std::move(elements_), is_norm_);
+  init(std::move(positions_), radii_input, std::move(elements_), is_norm_);
 }
 
-Atoms::Atoms(Positions positions_, RadiiSpec radii_spec, std::vector<std::string> elements_,
+Atoms::Atoms(Positions positions_, RadiiInput radii_input, std::vector<std::string> elements_,
              std::string_view volume_, bool is_norm_)
     : volume(Volume::fromstring(volume_)) {
-  init(std::move(positions_), radii_spec, std::move(elements_), is_norm_);
+  init(std::move(positions_), radii_input, std::move(elements_), is_norm_);
 }
 
 Atoms::~Atoms() = default;
+Atoms::Atoms(const Atoms&) = default;
+Atoms& Atoms::operator=(const Atoms&) = default;
 Atoms::Atoms(Atoms&&) noexcept = default;
 Atoms& Atoms::operator=(Atoms&&) noexcept = default;
 
-Atoms::Atoms(const Atoms& o)
-    : volume(o.volume), positions(o.positions), number(o.number), elements(o.elements), numbers(o.numbers),
-      elements_kind(o.elements_kind), elements_count(o.elements_count), symbols(o.symbols), ni(o.ni),
-      frac(o.frac), pairs(o.pairs), trios(o.trios), bond_lengths(o.bond_lengths),
-      change_bond_lengths(o.change_bond_lengths), sorted_positions(o.sorted_positions),
-      sorted_radii(o.sorted_radii), radii_as_indices(o.radii_as_indices), is_norm(o.is_norm), indices(o.indices),
-      lengths(o.lengths), shifts(o.shifts), sorted_elements(o.sorted_elements), sorted_indexes(o.sorted_indexes),
-      original_file_data(o.original_file_data), radii_(o.radii_), covalence_radii_(o.covalence_radii_),
-      colors_(o.colors_), norm_positions_(o.norm_positions_), norm_positions_done_(o.norm_positions_done_),
-      elementsorted_positions_(o.elementsorted_positions_), bonds_(o.bonds_),
-      grid_(o.grid_ ? std::make_unique<Grid>(*o.grid_) : nullptr) {}
+Atoms::BondCache::BondCache(const BondCache& other) {
+  std::lock_guard lock(other.mutex);
+  bonds = other.bonds;
+  lengths = other.lengths;
+  shifts = other.shifts;
+  ready.store(other.ready.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  stale.store(other.stale.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
 
-Atoms& Atoms::operator=(const Atoms& o) {
-  if (this != &o) {
-    Atoms copy(o);
+Atoms::BondCache& Atoms::BondCache::operator=(const BondCache& other) {
+  if (this != &other) {
+    BondCache copy(other);
     *this = std::move(copy);
   }
   return *this;
 }
 
-void Atoms::init(Positions positions_, const RadiiSpec& radii_spec, std::vector<std::string> elements_,
+Atoms::BondCache::BondCache(BondCache&& other) noexcept
+    : bonds(std::move(other.bonds)), lengths(std::move(other.lengths)), shifts(std::move(other.shifts)),
+      ready(other.ready.load(std::memory_order_relaxed)), stale(other.stale.load(std::memory_order_relaxed)) {
+  other.ready.store(false, std::memory_order_relaxed);
+}
+
+Atoms::BondCache& Atoms::BondCache::operator=(BondCache&& other) noexcept {
+  if (this != &other) {
+    bonds = std::move(other.bonds);
+    lengths = std::move(other.lengths);
+    shifts = std::move(other.shifts);
+    ready.store(other.ready.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    stale.store(other.stale.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    other.ready.store(false, std::memory_order_relaxed);
+  }
+  return *this;
+}
+
+void Atoms::init(Positions positions_, const RadiiInput& radii_input, std::vector<std::string> elements_,
                  bool is_norm_) {
   if (positions_.rows() != static_cast<Eigen::Index>(elements_.size()))
     throw ValueError(
@@ -184,9 +198,8 @@ void Atoms::init(Positions positions_, const RadiiSpec& radii_spec, std::vector<
     elements_count.push_back(count);
   }
 
-  set_radii(radii_spec);
+  set_radii(radii_input);
   clear_caches();
-  change_bond_lengths = false;
   symbol_order();
   bond_lengths.reset();
   set_bond_lengths();
@@ -196,28 +209,27 @@ void Atoms::clear_caches() {
   covalence_radii_.reset();
   colors_.reset();
   norm_positions_.reset();
-  norm_positions_done_ = false;
-  elementsorted_positions_.reset();
-  bonds_.reset();
+  elementsorted_.reset();
   grid_.reset();
+  bonds_ = BondCache();
 }
 
 // ---------------------------------------------------------------------------
 // Radii
 
-void Atoms::set_radii(const RadiiSpec& spec) {
+void Atoms::set_radii(const RadiiInput& radii_input) {
   const std::size_t n = elements.size();
   std::vector<double> r;
-  if (std::holds_alternative<std::monostate>(spec)) {
-    r.assign(n, config::config().Computation.std_cutoff_radius);
-  } else if (const double* value = std::get_if<double>(&spec)) {
+  if (std::holds_alternative<std::monostate>(radii_input)) {
+    r.assign(n, default_cutoff_radius);
+  } else if (const double* value = std::get_if<double>(&radii_input)) {
     r.assign(n, *value);
-  } else if (const auto* list = std::get_if<std::vector<double>>(&spec)) {
+  } else if (const auto* list = std::get_if<std::vector<double>>(&radii_input)) {
     if (list->size() != n)
       throw ValueError(fmt::format("{} radii were given for {} atoms.", list->size(), n));
     r = *list;
   } else {
-    const auto& map = std::get<std::map<std::string, double>>(spec);
+    const auto& map = std::get<std::map<std::string, double>>(radii_input);
     r.reserve(n);
     for (const auto& e : elements) {
       auto it = map.find(e);
@@ -246,9 +258,11 @@ void Atoms::set_radii(const RadiiSpec& spec) {
 // ---------------------------------------------------------------------------
 // Kinds, pairs and trios
 
-void Atoms::symbol_order(const std::optional<std::vector<std::string>>& order) {
-  std::vector<std::pair<int, std::string>> keyed;
-  for (const auto& [symbol, count] : numbers) {
+SymbolOrder order_symbols(const std::vector<std::pair<std::string, int>>& numbers,
+                          const std::optional<std::vector<std::string>>& order) {
+  std::vector<std::pair<int, std::size_t>> keyed;  // (key, position in numbers)
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    const std::string& symbol = numbers[k].first;
     int key = 0;
     if (order) {
       const std::string wanted = upper(symbol);
@@ -258,29 +272,36 @@ void Atoms::symbol_order(const std::optional<std::vector<std::string>>& order) {
     } else {
       key = elements::number(symbol);
     }
-    keyed.emplace_back(key, symbol);
+    keyed.emplace_back(key, k);
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  symbols.clear();
-  ni.clear();
-  frac.clear();
-  pairs.clear();
-  trios.clear();
+  SymbolOrder result;
   int total = 0;
-  for (const auto& [key, symbol] : keyed) {
-    symbols.push_back(symbol);
-    for (const auto& [s, count] : numbers)
-      if (s == symbol) ni.push_back(count);
-    total += ni.back();
+  for (const auto& [key, k] : keyed) {
+    result.symbols.push_back(numbers[k].first);
+    result.ni.push_back(numbers[k].second);
+    total += numbers[k].second;
   }
-  for (int count : ni) frac.push_back(static_cast<double>(count) / total);
+  for (int count : result.ni) result.frac.push_back(static_cast<double>(count) / total);
+  const auto& symbols = result.symbols;
   const std::size_t n = symbols.size();
   for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i; j < n; ++j) pairs.push_back(symbols[i] + "-" + symbols[j]);
+    for (std::size_t j = i; j < n; ++j) result.pairs.push_back(symbols[i] + "-" + symbols[j]);
   for (std::size_t i1 = 0; i1 < n; ++i1)
     for (std::size_t i2 = 0; i2 < n; ++i2)
-      for (std::size_t i3 = 0; i3 <= i1; ++i3) trios.push_back(symbols[i1] + "-" + symbols[i2] + "-" + symbols[i3]);
+      for (std::size_t i3 = 0; i3 <= i1; ++i3)
+        result.trios.push_back(symbols[i1] + "-" + symbols[i2] + "-" + symbols[i3]);
+  return result;
+}
+
+void Atoms::symbol_order(const std::optional<std::vector<std::string>>& order) {
+  SymbolOrder result = order_symbols(numbers, order);
+  symbols = std::move(result.symbols);
+  ni = std::move(result.ni);
+  frac = std::move(result.frac);
+  pairs = std::move(result.pairs);
+  trios = std::move(result.trios);
 }
 
 // ---------------------------------------------------------------------------
@@ -302,10 +323,10 @@ void Atoms::set_bond_lengths(const std::optional<BondLengthMap>& lengths_) {
   for (const auto& [pair, length] : *lengths_) {
     if (double* v = bond_lengths->find(pair.first, pair.second)) *v = length;
     else if (double* w = bond_lengths->find(pair.second, pair.first)) *w = length;
-    else fmt::print("Not found bond pair : {}\n", tuple_text(pair.first, pair.second));
+    else util::messages::print_text(fmt::format("Not found bond pair : {}", tuple_text(pair.first, pair.second)));
   }
-  std::fflush(stdout);
-  change_bond_lengths = true;
+  bonds_.stale.store(true, std::memory_order_release);
+  bonds_.ready.store(false, std::memory_order_release);
   bonds();
 }
 
@@ -317,23 +338,23 @@ std::string Atoms::bond_summary() const {
 }
 
 void Atoms::print_bond_summary() const {
-  fmt::print("{}", bond_summary());
-  std::fflush(stdout);
+  std::string text = bond_summary();
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  util::messages::print_text(text);
 }
 
 // ---------------------------------------------------------------------------
 // Cached per-atom values
 
-const std::vector<double>& Atoms::covalence_radii() {
-  if (!covalence_radii_) {
+const std::vector<double>& Atoms::covalence_radii() const {
+  return covalence_radii_.get([&] {
     std::unordered_map<std::string, double> by_symbol;
     for (const auto& [symbol, count] : numbers) by_symbol[symbol] = elements::covalent_radius(symbol);
     std::vector<double> r;
     r.reserve(elements.size());
     for (const auto& e : elements) r.push_back(by_symbol.at(e));
-    covalence_radii_ = std::move(r);
-  }
-  return *covalence_radii_;
+    return r;
+  });
 }
 
 std::map<std::string, double> Atoms::covalence_radii_by_element() const {
@@ -342,21 +363,18 @@ std::map<std::string, double> Atoms::covalence_radii_by_element() const {
   return result;
 }
 
-const std::optional<Positions>& Atoms::norm_positions() {
-  if (!norm_positions_done_) {
+const std::optional<Positions>& Atoms::norm_positions() const {
+  is_norm.set(true);
+  return norm_positions_.get([&]() -> std::optional<Positions> {
     const TriclinicVolume* cell = volume ? volume->parallelepiped() : nullptr;
-    if (cell != nullptr) {
-      const Vec3 centre = cell->Minv * Vec3(0.5, 0.5, 0.5);
-      const Mat3 inverse = cell->vectors().inverse();
-      Positions n(positions.rows(), 3);
-      for (Eigen::Index i = 0; i < positions.rows(); ++i)
-        n.row(i) = (inverse * (positions.row(i).transpose() - cell->origin - centre)).transpose();
-      norm_positions_ = std::move(n);
-    }
-    norm_positions_done_ = true;
-  }
-  is_norm = true;
-  return norm_positions_;
+    if (cell == nullptr) return std::nullopt;
+    const Vec3 centre = cell->Minv * Vec3(0.5, 0.5, 0.5);
+    const Mat3 inverse = cell->vectors().inverse();
+    Positions n(positions.rows(), 3);
+    for (Eigen::Index i = 0; i < positions.rows(); ++i)
+      n.row(i) = (inverse * (positions.row(i).transpose() - cell->origin - centre)).transpose();
+    return n;
+  });
 }
 
 Vec3 Atoms::maximum() const {
@@ -369,49 +387,56 @@ Vec3 Atoms::minimum() const {
   return positions.colwise().minCoeff().transpose();
 }
 
-const Positions& Atoms::elementsorted_positions() {
-  if (!elementsorted_positions_) {
+const ElementSorted& Atoms::element_sorted() const {
+  return elementsorted_.get([&] {
     const auto& norm = norm_positions();
     if (!norm) throw ValueError("Normalised positions need a cell with a lattice matrix.");
     std::vector<int> order(elements.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return elements[a] < elements[b]; });
-    Positions sorted(norm->rows(), 3);
-    sorted_elements.clear();
+    ElementSorted sorted;
+    sorted.positions.resize(norm->rows(), 3);
     for (std::size_t k = 0; k < order.size(); ++k) {
-      sorted.row(static_cast<Eigen::Index>(k)) = norm->row(order[k]);
-      sorted_elements.push_back(elements[order[k]]);
+      sorted.positions.row(static_cast<Eigen::Index>(k)) = norm->row(order[k]);
+      sorted.elements.push_back(elements[order[k]]);
     }
-    sorted_indexes = std::move(order);
-    elementsorted_positions_ = std::move(sorted);
-  }
-  return *elementsorted_positions_;
+    sorted.indexes = std::move(order);
+    return sorted;
+  });
 }
 
-const Positions& Atoms::colors() {
-  if (!colors_) {
+const Positions& Atoms::elementsorted_positions() const { return element_sorted().positions; }
+const std::vector<std::string>& Atoms::sorted_elements() const { return element_sorted().elements; }
+const std::vector<int>& Atoms::sorted_indexes() const { return element_sorted().indexes; }
+
+const Positions& Atoms::colors() const {
+  return colors_.get([&] {
     Positions c(positions.rows(), 3);
     for (std::size_t i = 0; i < elements.size(); ++i) {
       const auto& rgb = elements::color(elements::number(elements[i]));
       for (int k = 0; k < 3; ++k) c(static_cast<Eigen::Index>(i), k) = rgb[k] / 255.0;
     }
-    colors_ = std::move(c);
-  }
-  return *colors_;
+    return c;
+  });
+}
+
+const Grid* Atoms::grid() const {
+  const auto& grid = grid_.get([&]() -> std::optional<Grid> {
+    const TriclinicVolume* cell = volume ? volume->parallelepiped() : nullptr;
+    if (cell == nullptr) return std::nullopt;
+    const auto& norm = norm_positions();
+    if (!norm) return std::nullopt;
+    return Grid(*norm, cell->vectors());
+  });
+  return grid ? &*grid : nullptr;
 }
 
 Grid* Atoms::grid() {
-  if (!grid_) {
-    const TriclinicVolume* cell = volume ? volume->parallelepiped() : nullptr;
-    if (cell == nullptr) return nullptr;
-    const auto& norm = norm_positions();
-    if (!norm) return nullptr;
-    grid_ = std::make_unique<Grid>(*norm, cell->vectors());
-  }
-  return grid_.get();
+  // A record changed by its owner alone: the cached grid may be changed too.
+  return const_cast<Grid*>(std::as_const(*this).grid());
 }
 
-double Atoms::rho() {
+double Atoms::rho() const {
   if (volume) {
     if (const TriclinicVolume* cell = volume->parallelepiped()) return number / core::volume(cell->vectors());
     if (auto v = volume->cell_volume()) return number / *v;
@@ -422,12 +447,34 @@ double Atoms::rho() {
 // ---------------------------------------------------------------------------
 // Bonds
 
-const std::optional<BondList>& Atoms::bonds() {
-  if (!bonds_ || change_bond_lengths) {
-    bonds_ = get_bonds_with_radii(*this, 1.0);
-    change_bond_lengths = false;
+const std::optional<BondList>& Atoms::bonds() const {
+  if (bonds_.ready.load(std::memory_order_acquire)) return bonds_.bonds;
+  std::lock_guard lock(bonds_.mutex);
+  if (!bonds_.ready.load(std::memory_order_relaxed)) {
+    // Only a stale or absent list gets here; an absent one is searched again
+    // (and the reason reported again) for as long as the search finds none.
+    std::optional<BondSet> found = get_bonds_with_radii(*this, 1.0);
+    if (found) {
+      bonds_.bonds = std::move(found->bonds);
+      bonds_.lengths = std::move(found->lengths);
+      bonds_.shifts = std::move(found->shifts);
+      bonds_.ready.store(true, std::memory_order_release);
+    } else if (bonds_.bonds) {
+      bonds_.bonds.reset();
+    }
+    bonds_.stale.store(false, std::memory_order_release);
   }
-  return bonds_;
+  return bonds_.bonds;
+}
+
+const std::vector<std::vector<double>>& Atoms::lengths() const {
+  bonds();
+  return bonds_.lengths;
+}
+
+const std::vector<std::vector<Shift>>& Atoms::shifts() const {
+  bonds();
+  return bonds_.shifts;
 }
 
 BondList Atoms::bonds_by_dist(const std::map<int, double>& minimum_, const std::map<int, double>& maximum_) {
@@ -436,11 +483,15 @@ BondList Atoms::bonds_by_dist(const std::map<int, double>& minimum_, const std::
     kinds[i] = static_cast<int>(std::lower_bound(elements_kind.begin(), elements_kind.end(), elements[i]) -
                                 elements_kind.begin());
   indices = std::move(kinds);
-  bonds_ = get_bonds_with_element_pair(*this, minimum_, maximum_, 1.0);
-  return *bonds_;
+  BondList found = get_bonds_with_element_pair(*this, minimum_, maximum_, 1.0);
+  // Replaces the cached list; the lengths and shifts stay those of the last search.
+  bonds_.bonds = found;
+  bonds_.stale.store(false, std::memory_order_release);
+  bonds_.ready.store(true, std::memory_order_release);
+  return found;
 }
 
-std::vector<std::vector<std::pair<int, int>>> Atoms::angles() {
+std::vector<std::vector<std::pair<int, int>>> Atoms::angles() const {
   std::vector<std::vector<std::pair<int, int>>> result(number);
   const auto& b = bonds();
   if (!b) return result;
@@ -452,7 +503,7 @@ std::vector<std::vector<std::pair<int, int>>> Atoms::angles() {
   return result;
 }
 
-void Atoms::totxt(std::string_view name_pattern) {
+void Atoms::totxt(std::string_view name_pattern) const {
   const std::string placeholder = "{property}";
   const std::string pattern(name_pattern);
   if (pattern.find(placeholder) == std::string::npos)

@@ -67,7 +67,7 @@ Atoms atoms_from_frame_group(const h5::Group& group, const h5::Group* parent) {
 
   // Stored positions are already in the cell; wrapping again could move atoms
   // that lie on a face.
-  Atoms atoms(positions, RadiiSpec(std::move(radii)), std::move(elements), CellPtr{});
+  Atoms atoms(positions, RadiiInput(std::move(radii)), std::move(elements), CellPtr{});
   atoms.volume = cell;
   if (group.has_dataset("bond_lengths")) atoms.set_bond_lengths(read_bond_length_rows(group, "bond_lengths"));
   return atoms;

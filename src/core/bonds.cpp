@@ -77,13 +77,16 @@ BondList one_sided(const UpperBonds& upper) {
 
 // Each atom's list: its bonds to higher indices in search order, then its bonds
 // to lower indices in ascending order of those indices (negated shifts).
-BondList symmetric(const UpperBonds& upper, std::vector<std::vector<double>>& lengths,
-                   std::vector<std::vector<Shift>>& shifts) {
+BondSet symmetric(const UpperBonds& upper) {
   const int n = static_cast<int>(upper.count.size());
   std::vector<int> degree(upper.count);
   for (const auto& chunk : upper.chunks)
     for (const Entry& e : chunk) ++degree[e.j];
-  BondList bonds(n);
+  BondSet result;
+  BondList& bonds = result.bonds;
+  auto& lengths = result.lengths;
+  auto& shifts = result.shifts;
+  bonds.resize(n);
   lengths.assign(n, {});
   shifts.assign(n, {});
   // Each chunk's atoms get their lists (allocated once, at full size) in parallel.
@@ -114,7 +117,7 @@ BondList symmetric(const UpperBonds& upper, std::vector<std::vector<double>>& le
       lengths[j].push_back(lengths[i][k]);
       shifts[j].push_back(Shift{-s[0], -s[1], -s[2]});
     }
-  return bonds;
+  return result;
 }
 
 // Cell list over Cartesian positions for "all pairs within reach" searches that
@@ -246,7 +249,7 @@ std::vector<int> kind_indices(const Atoms& atoms) {
   return kinds;
 }
 
-std::optional<BondList> covalent_bonds(Atoms& atoms, double factor) {
+BondSet covalent_bonds(const Atoms& atoms, double factor) {
   const std::vector<double>& r = atoms.covalence_radii();
   const double rmax = r.empty() ? 0.0 : *std::max_element(r.begin(), r.end());
   const UpperBonds upper = plain_pairs(atoms.positions, 2.0 * rmax * std::abs(factor), [&](int i, int j, double d2) {
@@ -254,19 +257,14 @@ std::optional<BondList> covalent_bonds(Atoms& atoms, double factor) {
     return d2 <= cut * cut;
   });
   warn_overlaps(upper);
-  return symmetric(upper, atoms.lengths, atoms.shifts);
+  return symmetric(upper);
 }
 
 }  // namespace
 
-int pair_index(int p, int q, int n) {
-  const int s = std::min(p, q), t = std::max(p, q);
-  return s * (2 * n - s - 1) / 2 + t;
-}
-
-std::optional<BondList> get_bonds_with_radii(Atoms& atoms, double factor) {
+std::optional<BondSet> get_bonds_with_radii(const Atoms& atoms, double factor) {
   if (!atoms.volume || !atoms.volume->periodic) return covalent_bonds(atoms, factor);
-  Grid* grid = atoms.grid();
+  const Grid* grid = atoms.grid();
   if (grid == nullptr) {
     // A hexagonal prism has no lattice matrix and so no neighbour grid.
     const char* text = "Bonds of a hexagonal cell are searched with covalent radii and without periodic images.";
@@ -279,9 +277,8 @@ std::optional<BondList> get_bonds_with_radii(Atoms& atoms, double factor) {
   try {
     if (L > grid->rmax) throw MaximumRadiusException("Maximum distance exceeds cell size");
   } catch (const MaximumRadiusException&) {
-    fmt::print("*** Error : Maximum distance exceeds cell size in function bonds.get_bonds_with_radii.\n");
-    fmt::print("Use a supercell structure to ensure that the minimum cell size exceeds {:.2f}.\n", grid->rmax);
-    std::fflush(stdout);
+    util::messages::print_text("*** Error : Maximum distance exceeds cell size in function bonds.get_bonds_with_radii.");
+    util::messages::print_text(fmt::format("Use a supercell structure to ensure that the minimum cell size exceeds {:.2f}.", grid->rmax));
     // The application's user sees the log, not standard output.
     util::messages::log(fmt::format("No bonds were detected: the longest bond length ({:.2f} A) exceeds half the "
                                     "smallest width of the cell ({:.2f} A). Use a supercell structure whose "
@@ -312,7 +309,7 @@ std::optional<BondList> get_bonds_with_radii(Atoms& atoms, double factor) {
         }
       });
   warn_overlaps(upper);
-  return symmetric(upper, atoms.lengths, atoms.shifts);
+  return symmetric(upper);
 }
 
 BondList get_bonds_with_element_pair(const Atoms& atoms, const std::map<int, double>& /*minimum*/,

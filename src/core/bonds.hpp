@@ -25,14 +25,19 @@ class MaximumRadiusException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Symmetric bond list with `lengths` and `shifts` set on the record; absent when
-// the largest bond length exceeds the grid's rmax (two messages are printed).
-// Hexagonal cells are searched without periodic images (logged warning).
-std::optional<BondList> get_bonds_with_radii(Atoms& atoms, double factor = 1.0);
+// A symmetric bond list with the length and the periodic image shift of every
+// entry (the image of j = position of j minus shift lattice vectors; the
+// reverse entry carries the negated shift).
+struct BondSet {
+  BondList bonds;
+  std::vector<std::vector<double>> lengths;
+  std::vector<std::vector<Shift>> shifts;
+};
 
-// Index of the unordered pair of kinds p, q among n kinds:
-// s (2n - s - 1) / 2 + t with s = min, t = max.
-int pair_index(int p, int q, int n);
+// Absent when the largest bond length exceeds the grid's rmax (two messages
+// are printed). Hexagonal cells are searched without periodic images (logged
+// warning). The pair index of kinds is core::pair_index.
+std::optional<BondSet> get_bonds_with_radii(const Atoms& atoms, double factor = 1.0);
 
 // One-sided list (bond kept by its lower index) for drawing: cutoff per kind pair
 // index from `maximum` (0 when missing), plain Cartesian distances. Uses

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/errors.hpp"
+#include "util/messages.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::core {
@@ -501,8 +502,7 @@ CellParse Volume::parse(std::string_view text) {
 CellPtr Volume::fromstring(std::string_view text) {
   CellPtr cell = parse(text).cell;
   if (!cell) {
-    fmt::print("Not found volume type : volumes.fromstring\n");
-    std::fflush(stdout);
+    util::messages::print_text("Not found volume type : volumes.fromstring");
   }
   return cell;
 }

@@ -95,7 +95,7 @@ Atoms NewFile::readatoms(int frame, const io::Symbols&) {
   // at the cell centre.
   if (auto* box = cell ? cell->parallelepiped() : nullptr) cell->origin = -box->Minv * Vec3(0.5, 0.5, 0.5);
   Positions positions = Positions::Zero(1, 3);
-  return Atoms(std::move(positions), RadiiSpec{}, {"H"}, cell);
+  return Atoms(std::move(positions), RadiiInput(default_radius), {"H"}, cell);
 }
 
 }  // namespace vitrel::core

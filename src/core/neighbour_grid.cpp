@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/errors.hpp"
+#include "util/messages.hpp"
 
 namespace vitrel::core {
 
@@ -275,8 +276,7 @@ void Grid::update_grid(int atom, double old_x, double old_y, double old_z, doubl
                                           : begin + cell_start_[from + 1];
   const int pos = static_cast<int>(found - begin);
   if (found == begin + cell_start_[from + 1]) {
-    fmt::print("Not found {} in grid : Grid.update_grid\n", atom);
-    std::fflush(stdout);
+    util::messages::print_text(fmt::format("Not found {} in grid : Grid.update_grid", atom));
     throw KeyError(fmt::format("Not found {} in grid : Grid.update_grid", atom));
   }
   for (double v : {new_x, new_y, new_z})

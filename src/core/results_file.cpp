@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 
 #include <fmt/format.h>
 
@@ -12,6 +11,7 @@
 #include "core/hdf5_layout.hpp"
 #include "core/results_update.hpp"
 #include "util/logger.hpp"
+#include "util/messages.hpp"
 #include "util/number_text.hpp"
 #include "util/version.hpp"
 
@@ -115,7 +115,7 @@ std::shared_ptr<Atoms> read_atoms_group(const h5::Group& root) {
       throw h5::Error("HDF5: '/atoms/periodic_boundary' is not a unit range within -1 ... 1");
     cell->periodic_boundary = {range[0], range[1]};
   }
-  auto atoms = std::make_shared<Atoms>(std::move(positions), RadiiSpec(std::move(radii)), std::move(elements), cell);
+  auto atoms = std::make_shared<Atoms>(std::move(positions), RadiiInput(std::move(radii)), std::move(elements), cell);
   if (group.has("bond_lengths")) atoms->set_bond_lengths(read_bond_length_rows(group, "bond_lengths"));
   if (root.has("original_data")) {
     const auto original = root.open_group("original_data");
@@ -157,7 +157,7 @@ ResultsFile::~ResultsFile() {
   try {
     close();
   } catch (const std::exception& e) {
-    std::cerr << "Could not write " << path.string() << "\nError: " << e.what() << std::endl;
+    util::messages::print_text("Could not write " + path.string() + "\nError: " + e.what(), true);
   }
 }
 

@@ -56,19 +56,12 @@ void GLStack::update_status(CompSettingResult& settings_results) {
 CentralWidget::CentralWidget(QWidget* parent, MainWidget* main_window)
     : QWidget(parent), main_window(main_window), control(main_window ? main_window->control : nullptr) {
   gl_stack = new GLStack(this, main_window);
-  vtk_widget = gl_stack->vtk_widget;
-  coord_num_widget = gl_stack->coord_num_widget;
-  angle_widget = gl_stack->angle_widget;
-  pdf_widget = gl_stack->pdf_widget;
-  ring_histogram_widget = gl_stack->ring_histogram_widget;
-  cavity_histogram_widget = gl_stack->cavity_histogram_widget;
 
   combo = new QComboBox(this);
-  for (const char* title : widget_titles) combo->addItem(title);
-  set_item_enabled(combo, PAGE_COORD_NUM, Feature::CoordNumPage, true);
-  set_item_enabled(combo, PAGE_ANGLE, Feature::AnglePage, true);
-  set_item_enabled(combo, PAGE_RING_HISTOGRAM, Feature::RingHistogramPage, true);
-  set_item_enabled(combo, PAGE_CAVITY_HISTOGRAM, Feature::CavityHistogramPage, true);
+  for (const PageEntry& page : pages) {
+    combo->addItem(page.title);
+    if (page.feature) set_item_enabled(combo, page.index, *page.feature, true);
+  }
   combo->setEnabled(false);
   if (main_window)
     connect(combo, &QComboBox::activated, main_window, [main_window](int index) { main_window->on_combo(index); });
@@ -81,7 +74,7 @@ CentralWidget::CentralWidget(QWidget* parent, MainWidget* main_window)
 }
 
 void CentralWidget::closeEvent(QCloseEvent* event) {
-  vtk_widget->close();
+  gl_stack->vtk_widget->close();
   QWidget::closeEvent(event);
 }
 

@@ -1,9 +1,8 @@
 #pragma once
-// The central area: a combo box choosing one of six pages held in a stack.
+// The central area: a combo box choosing one of the pages (gui/pages.hpp)
+// held in a stack, which owns them.
 #include <QStackedWidget>
 #include <QWidget>
-
-#include <array>
 
 #include "gui/comp_setting_result.hpp"
 
@@ -48,20 +47,8 @@ class CentralWidget : public QWidget {
 
   MainWidget* main_window;
   Control* control;
-  std::array<const char*, 6> widget_titles{"3D View",
-                                           "Coordination Number Histogram",
-                                           "Bond Angle Histogram",
-                                           "Pair Distribution Function",
-                                           "Ring Histogram",
-                                           "Cavity Histogram"};
   QComboBox* combo = nullptr;
   GLStack* gl_stack = nullptr;
-  VTKWidget* vtk_widget = nullptr;
-  CoordNumWidget* coord_num_widget = nullptr;
-  AngleWidget* angle_widget = nullptr;
-  PDFWidget* pdf_widget = nullptr;
-  RingHistogramWidget* ring_histogram_widget = nullptr;
-  CavityHistogramWidget* cavity_histogram_widget = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

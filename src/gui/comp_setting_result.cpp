@@ -5,10 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "computation/rings.hpp"
 #include "config/configuration.hpp"
-#include "config/parameter_configuration.hpp"
-#include "core/atoms.hpp"
 
 namespace vitrel::gui {
 
@@ -28,10 +25,5 @@ std::atomic<std::uint64_t> next_serial{1};
 }
 
 CompSettingResult::CompSettingResult() : config(&config::config()), serial(next_serial++) { ensure_cache_dir(); }
-
-std::string CompSettingResult::display_name() const {
-  if (!filepath) return "None";
-  return std::filesystem::path(*filepath).filename().string();
-}
 
 }  // namespace vitrel::gui

@@ -1,7 +1,9 @@
 #pragma once
-// The desktop state of one loaded structure: its file, atoms, every analysis
-// result computed for it, its drawing parameters and its own view settings.
-// The main window keeps the current one; tabs and pages hold it by shared pointer.
+// The desktop state of one loaded structure: its session (file, atoms, every
+// analysis result, drawing parameters; pipeline/session.hpp) plus what only
+// the window needs: its view settings and stored camera, the polyhedra of the
+// last drawing and the cavity list's resolution. The main window keeps the
+// current one; tabs and pages hold it by shared pointer.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -9,42 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "core/analysis_groups.hpp"
-#include "core/cavity_results.hpp"
-#include "core/results_file.hpp"
+#include "pipeline/session.hpp"
 
 namespace vitrel::config {
 class Configuration;
-class ParameterConfiguration;
-}  // namespace vitrel::config
-namespace vitrel::core {
-class Atoms;
 }
-namespace vitrel::computation {
-class RINGs;
-class Ring;
-}  // namespace vitrel::computation
 
 namespace vitrel::gui {
 
-// One enumeration driver per ring kind; absent until computed or reloaded.
-struct RingResult {
-  std::shared_ptr<computation::RINGs> guttman_ring, king_ring, primitive_ring;
-  // Read by the scripting functions only; the desktop flow never sets it.
-  std::shared_ptr<std::vector<computation::Ring>> rings;
-
-  bool any() const { return guttman_ring || king_ring || primitive_ring; }
-};
-
-// The cavity record: after a reload the results file's groups; a later
-// cavity calculation replaces it. A present `domains` means "computed".
-struct CavityResult {
-  std::optional<int> resolution;
-  core::CutoffRadiiSetting cutoff_radii;
-  std::optional<core::Domains> domains;
-  std::optional<core::Cavities> surface_cavities;
-  std::optional<core::Cavities> center_cavities;
-};
+using pipeline::CavityResult;
+using pipeline::RingResult;
 
 using Vec3d = std::array<double, 3>;
 using IndexList = std::vector<int>;
@@ -67,33 +43,17 @@ struct VisualizationSettings {
   std::optional<double> camera_view_angle;  // degrees
 };
 
-class CompSettingResult {
+class CompSettingResult : public pipeline::Session {
  public:
   // Also creates the configuration's cache directory when it is missing.
   CompSettingResult();
 
-  std::optional<std::string> filepath;
-  std::shared_ptr<core::Atoms> atoms;
-  config::Configuration* config;                        // the program configuration, shared
-  std::shared_ptr<config::ParameterConfiguration> config_vis;  // set by the edit dock
-
-  // Analysis results; a present record means "computed" (pdf present <=> pdf.q present).
-  RingResult ring;
-  std::optional<core::PdfGroup> pdf;
-  std::optional<core::BondAngleGroup> bond_angle;
-  std::optional<core::CoordinationNumberGroup> coord_num;
-  std::optional<core::TetrahedraGroup> tetrahedra;
-  CavityResult cavity;
+  config::Configuration* config;  // the program configuration, shared
 
   VisualizationSettings vis_settings;
-  std::optional<int> frame;
-  std::optional<std::string> version;  // of the results file it was reloaded from
   // Atom indices (centre first) of the polyhedra of the last polyhedron drawing.
   std::vector<std::vector<int>> polyhedra;
   std::optional<int> resolution;  // set by the cavity list
-
-  // "None" without a file path, else the file's base name with extension.
-  std::string display_name() const;
 
   // Tells records apart for the lifetime of the process (an address may be reused).
   const std::uint64_t serial;

@@ -1,7 +1,6 @@
 #include "gui/control.hpp"
 
 #include "config/configuration.hpp"
-#include "core/errors.hpp"
 
 namespace vitrel::gui {
 
@@ -45,8 +44,7 @@ void Control::visualize(const std::string& filename, int frame, std::optional<in
     }
   }
   if (result_index < 0) {
-    if (!get_results) throw core::ValueError("No calculation driver is available");
-    auto [frames, file_info] = get_results(filename, resolution);
+    auto [frames, file_info] = calculation.get_results(filename, resolution);
     info->emplace_back(filename, std::move(file_info));
     results->push_back(std::move(frames));
   }
@@ -55,17 +53,16 @@ void Control::visualize(const std::string& filename, int frame, std::optional<in
 
 void Control::calculate(const CalculationSettings& settings) {
   Body body = [this](const CalculationSettings& s) {
-    std::lock_guard guard(lock);
-    auto result = get_result();
-    if (result && calculate_results) calculate_results(*result, frame_index, s);
+    std::lock_guard guard(calculation.lock);
+    if (auto result = get_result()) calculation.calculate_results(*result, frame_index, s);
   };
-  calculationcallback(std::move(body), settings);
+  calculationcallback(std::move(body), settings.copy());
 }
 
 void Control::update(bool /*was_successful*/) {
   // Waits for a running calculation; the scene is always drawn from the
   // current structure, so nothing of the record is kept here.
-  std::lock_guard guard(lock);
+  std::lock_guard guard(calculation.lock);
 }
 
 void Control::defaultcallback(Body function, CalculationSettings settings) { function(settings); }

@@ -15,7 +15,6 @@
 #include <QToolButton>
 
 #include <filesystem>
-#include <iostream>
 
 #include <fmt/format.h>
 #include <vtkActor.h>
@@ -44,6 +43,7 @@
 #include "gui/tabs/view_tab.hpp"
 #include "gui/visualization.hpp"
 #include "gui/vtk_widget.hpp"
+#include "util/logger.hpp"
 #include "util/messages.hpp"
 #include "util/version.hpp"
 
@@ -269,13 +269,13 @@ void MainWidget::replace_settings_results() {
   ring_dock->ring_tab->refresh_tree();
   cavity_dock->cavity_tab->settings_results = sr;
   pdf_dock->pdf_tab->settings_results = sr;
-  center->vtk_widget->settings_results = sr;
-  center->pdf_widget->update_results(sr);
-  center->ring_histogram_widget->settings_results = sr;
-  center->ring_histogram_widget->update_status(*sr);
-  center->cavity_histogram_widget->settings_results = sr;
-  center->angle_widget->settings_results = sr;
-  center->coord_num_widget->settings_results = sr;
+  center->gl_stack->vtk_widget->settings_results = sr;
+  center->gl_stack->pdf_widget->update_results(sr);
+  center->gl_stack->ring_histogram_widget->settings_results = sr;
+  center->gl_stack->ring_histogram_widget->update_status(*sr);
+  center->gl_stack->cavity_histogram_widget->settings_results = sr;
+  center->gl_stack->angle_widget->settings_results = sr;
+  center->gl_stack->coord_num_widget->settings_results = sr;
   control->settings_results = sr;
 }
 
@@ -314,7 +314,7 @@ void MainWidget::update_rings() { view_dock->view_tab->update_rings(); }
 
 void MainWidget::update_pdf(const SettingsResultsPtr& sr, bool show) {
   if (!sr || !sr->atoms) return;
-  center->pdf_widget->update_results(sr);
+  center->gl_stack->pdf_widget->update_results(sr);
   file_dock->file_tab->append_item_in_selected("pdf");
   if (show) show_graph(PAGE_PDF);
 }
@@ -333,12 +333,12 @@ void MainWidget::refresh_all() {
   pdf_dock->refresh();
   ring_dock->refresh();
   cavity_dock->refresh();
-  center->vtk_widget->clear_scene();
-  center->coord_num_widget->refresh_data_gui();
-  center->angle_widget->refresh_data_gui();
-  center->pdf_widget->refresh_data_gui();
-  center->ring_histogram_widget->refresh_data_gui();
-  center->cavity_histogram_widget->refresh_data_gui();
+  center->gl_stack->vtk_widget->clear_scene();
+  center->gl_stack->coord_num_widget->refresh_data_gui();
+  center->gl_stack->angle_widget->refresh_data_gui();
+  center->gl_stack->pdf_widget->refresh_data_gui();
+  center->gl_stack->ring_histogram_widget->refresh_data_gui();
+  center->gl_stack->cavity_histogram_widget->refresh_data_gui();
 }
 
 void MainWidget::show_error(const std::string& text) {
@@ -356,7 +356,7 @@ void MainWidget::set_output_callbacks(std::function<void(int)> progress,
                             std::move(log));
 }
 
-void MainWidget::shutdown_kernel() { std::cout << "Shutting down kernel..." << std::endl; }
+void MainWidget::shutdown_kernel() { util::get_logger("gui.main_widget").info("Shutting down kernel..."); }
 
 void MainWidget::write_structure(ExportType type, const std::string& path) const {
   const auto& sr = *settings_results;
@@ -387,24 +387,24 @@ void MainWidget::export_data(ExportType type) {
 void MainWidget::on_style(int view_type) {
   if (!settings_results || !settings_results->atoms) return;
   vis->set_viewstyle(view_type);
-  center->vtk_widget->update();
+  center->gl_stack->vtk_widget->update();
   edit_dock->edit_tab->update_style();
 }
 
 void MainWidget::on_background(int back_color_type) {
-  center->vtk_widget->set_background(back_color_type);
+  center->gl_stack->vtk_widget->set_background(back_color_type);
   if (vis->bounding_box_actor) {
     if (back_color_type == Visualization::WHITE)
       vis->set_bounding_box_color(0, 0, 0);
     else
       vis->set_bounding_box_color(1, 1, 1);
-    center->vtk_widget->update();
+    center->gl_stack->vtk_widget->update();
   }
 }
 
 void MainWidget::on_combo(int index) {
   center->gl_stack->activate(index);
-  auto* sr = center->pdf_widget->settings_results.get();
+  auto* sr = center->gl_stack->pdf_widget->settings_results.get();
   if (index == PAGE_PDF && !(sr && sr->pdf)) pdf_dock->raise();
   if (index == PAGE_RING_HISTOGRAM && !settings_results->ring.any()) ring_dock->raise();
   if (index == PAGE_CAVITY_HISTOGRAM && !settings_results->cavity.domains) cavity_dock->raise();

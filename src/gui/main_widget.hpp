@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/comp_setting_result.hpp"
+#include "gui/pages.hpp"
 
 class QAction;
 class QDockWidget;
@@ -31,16 +32,6 @@ namespace tabs::ring { class RingTabDock; }
 namespace tabs::cavity { class CavityTabDock; }
 namespace tabs::log { class LogTabDock; }
 namespace tabs::console { class ConsoleTabDock; }
-
-// Central page indices.
-enum PageIndex : int {
-  PAGE_3D = 0,
-  PAGE_COORD_NUM = 1,
-  PAGE_ANGLE = 2,
-  PAGE_PDF = 3,
-  PAGE_RING_HISTOGRAM = 4,
-  PAGE_CAVITY_HISTOGRAM = 5,
-};
 
 // The version text "0.7.1" and the window title "VITREL (ver. 0.7.1)".
 std::string version_text();

@@ -216,16 +216,10 @@ void PDFWidget::draw() {
   plot->draw();
 }
 
-int PDFWidget::pair_index(int type_a, int type_b) const {
-  const int n = element1_combo->count();
-  const int a = std::min(type_a, type_b), b = std::max(type_a, type_b);
-  return a * n - a * (a - 1) / 2 + (b - a);
-}
-
 void PDFWidget::on_add() {
   const int a = element1_combo->currentIndex(), b = element2_combo->currentIndex();
   if (a < 0 || b < 0) return;
-  view_list.push_back(pair_index(a, b));
+  view_list.push_back(core::pair_index(a, b, element1_combo->count()));
   std::sort(view_list.begin(), view_list.end());
   draw();
 }
@@ -233,7 +227,7 @@ void PDFWidget::on_add() {
 void PDFWidget::on_del() {
   const int a = element1_combo->currentIndex(), b = element2_combo->currentIndex();
   if (a < 0 || b < 0) return;
-  const auto found = std::find(view_list.begin(), view_list.end(), pair_index(a, b));
+  const auto found = std::find(view_list.begin(), view_list.end(), core::pair_index(a, b, element1_combo->count()));
   if (found == view_list.end()) return;
   view_list.erase(found);
   draw();

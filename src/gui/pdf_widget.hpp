@@ -58,8 +58,6 @@ class PDFWidget : public PlotPage {
   void on_auto();
   // Return in a range field: the four limits applied, the canvas repainted.
   void on_range_return();
-  // Pair index of two types (either order) in pair order.
-  int pair_index(int type_a, int type_b) const;
 
   void save_image();
   void export_data();

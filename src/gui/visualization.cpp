@@ -91,56 +91,69 @@ void Visualization::create_scene(vtkRenderer* renderer) {
   if (!render) render = renderer;
   CompSettingResult* sr = current();
   if (!render || !sr || !sr->atoms || sr->atoms->number == 0) return;
-  core::Atoms& source = *sr->atoms;
+  const core::Atoms& source = *sr->atoms;
 
   // A rebuild of the structure on show (an index filter typed, a status
   // update) keeps the user's rotation and zoom: the camera below restores it.
   if (atom_actor && drawn_serial_ == sr->serial && drawn_camera_ == StoredCamera(sr->vis_settings))
     if (vtkCamera* camera = render->GetActiveCamera()) store_camera(camera, sr->vis_settings);
 
+  remove_structure_actors();
+  add_cell_edges(source);
+  apply_element_colors(*sr);
+  add_molecule(source);
+  place_camera(source, sr->vis_settings);
+
+  drawn_serial_ = sr->serial;
+  drawn_camera_.emplace(sr->vis_settings);
+  update_cavity();
+  update_scene();
+}
+
+void Visualization::remove_structure_actors() {
   for (vtkActor* actor : {atom_actor.Get(), bond_actor.Get(), bounding_box_actor.Get(), domain_cavity_actor.Get(),
                           surface_cavity_actor.Get(), center_cavity_actor.Get()})
     if (actor) render->RemoveActor(actor);
   for (auto& actor : poly_actor) render->RemoveActor(actor);
   poly_actor.clear();
+}
 
-  // Drawing copy without cell: bonds found on it never cross the boundary.
-  atoms = std::make_shared<core::Atoms>(source.positions, core::RadiiSpec{}, source.elements,
-                                        std::make_shared<core::NonVolume>());
-  const std::optional<core::BondList>& bonds = source.bonds();
-
-  // Cell edges, all in one poly-data actor.
+void Visualization::add_cell_edges(const core::Atoms& source) {
   bounding_box_actor = nullptr;
-  if (source.volume) {
-    if (auto* cell = source.volume->parallelepiped()) cell->set_edges_from_periodic(cell->periodic_boundary);
-    const auto& edges = source.volume->cell_edges();
-    if (!edges.empty()) {
-      auto points = vtkSmartPointer<vtkPoints>::New();
-      auto lines = vtkSmartPointer<vtkCellArray>::New();
-      for (const auto& [a, b] : edges) {
-        const vtkIdType ids[2] = {points->InsertNextPoint(a.data()), points->InsertNextPoint(b.data())};
-        lines->InsertNextCell(2, ids);
-      }
-      auto poly = vtkSmartPointer<vtkPolyData>::New();
-      poly->SetPoints(points);
-      poly->SetLines(lines);
-      auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
-      mapper->SetInputData(poly);
-      bounding_box_actor = vtkSmartPointer<vtkActor>::New();
-      bounding_box_actor->SetMapper(mapper);
-      bounding_box_actor->GetProperty()->SetColor(bounding_box_color.data());
-      render->AddActor(bounding_box_actor);
-    }
+  if (!source.volume) return;
+  if (auto* cell = source.volume->parallelepiped()) cell->set_edges_from_periodic(cell->periodic_boundary);
+  const auto& edges = source.volume->cell_edges();
+  if (edges.empty()) return;
+  // All edges in one poly-data actor.
+  auto points = vtkSmartPointer<vtkPoints>::New();
+  auto lines = vtkSmartPointer<vtkCellArray>::New();
+  for (const auto& [a, b] : edges) {
+    const vtkIdType ids[2] = {points->InsertNextPoint(a.data()), points->InsertNextPoint(b.data())};
+    lines->InsertNextCell(2, ids);
   }
+  auto poly = vtkSmartPointer<vtkPolyData>::New();
+  poly->SetPoints(points);
+  poly->SetLines(lines);
+  auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
+  mapper->SetInputData(poly);
+  bounding_box_actor = vtkSmartPointer<vtkActor>::New();
+  bounding_box_actor->SetMapper(mapper);
+  bounding_box_actor->GetProperty()->SetColor(bounding_box_color.data());
+  render->AddActor(bounding_box_actor);
+}
 
-  // Element colours: the table's, then the structure's own.
+void Visualization::apply_element_colors(const CompSettingResult& sr) {
+  // The table's colours, then the structure's own.
   const std::map<std::string, std::array<int, 3>>* overrides = nullptr;
-  if (sr->config_vis && sr->config_vis->atoms) overrides = &sr->config_vis->atoms->elems_color;
+  if (sr.config_vis && sr.config_vis->atoms) overrides = &sr.config_vis->atoms->elems_color;
   const auto element_colors = element_color_table(static_cast<std::size_t>(lut->GetNumberOfTableValues()), overrides);
   for (std::size_t n = 0; n < element_colors.size(); ++n)
     lut->SetTableValue(static_cast<vtkIdType>(n), element_colors[n][0], element_colors[n][1], element_colors[n][2], 1.0);
+}
 
+void Visualization::add_molecule(const core::Atoms& source) {
   // Atoms, then the bonds inside the cell (each symmetric pair once).
+  const std::optional<core::BondList>& bonds = source.bonds();
   molecule = vtkSmartPointer<vtkMolecule>::New();
   vtk_atoms.clear();
   vtk_atoms.reserve(static_cast<std::size_t>(source.number));
@@ -154,7 +167,7 @@ void Visualization::create_scene(vtkRenderer* renderer) {
   mol0 = vtkSmartPointer<vtkMolecule>::New();
   mol0->DeepCopyStructure(molecule);
   if (bonds) {
-    const auto& shifts = source.shifts;
+    const auto& shifts = source.shifts();
     for (std::size_t i = 0; i < bonds->size(); ++i) {
       const auto& partners = (*bonds)[i];
       for (std::size_t k = 0; k < partners.size(); ++k) {
@@ -191,8 +204,10 @@ void Visualization::create_scene(vtkRenderer* renderer) {
   // Keep the chosen style and bond colouring across rebuilds.
   if (view_style != BALL_STICK) set_viewstyle(view_style);
   if (bond_mode == SINGLE) set_bond_color_mode(true, bond_color[0], bond_color[1], bond_color[2]);
+}
 
-  // Camera from the atoms' extent.
+void Visualization::place_camera(const core::Atoms& source, VisualizationSettings& vs) {
+  // From the atoms' extent.
   double b[6];
   atom_mapper->GetBounds(b);
   halfX = (b[1] - b[0]) / 2;
@@ -220,7 +235,6 @@ void Visualization::create_scene(vtkRenderer* renderer) {
   }
 
   // Each structure keeps its own camera.
-  VisualizationSettings& vs = sr->vis_settings;
   if (!vs.camera_position) {
     store_camera(camera, vs);
   } else {
@@ -230,11 +244,6 @@ void Visualization::create_scene(vtkRenderer* renderer) {
     if (vs.camera_view_angle) camera->SetViewAngle(*vs.camera_view_angle);
     render->ResetCameraClippingRange();
   }
-
-  drawn_serial_ = sr->serial;
-  drawn_camera_.emplace(vs);
-  update_cavity();
-  update_scene();
 }
 
 // Distance factor: d = half / tan(v / 180) * SCALE_FACTOR with the view angle v
@@ -274,7 +283,6 @@ void Visualization::clear_scene() {
   domain_cavity_actor = surface_cavity_actor = center_cavity_actor = indicated_cavity_actor = nullptr;
   atom_mapper = bond_mapper = nullptr;
   molecule = mol0 = nullptr;
-  atoms.reset();
   vtk_atoms.clear();
   drawn_serial_.reset();
   drawn_camera_.reset();

@@ -60,7 +60,6 @@ class Visualization {
   vtkSmartPointer<vtkRenderer> render;
   VTKView* vtk_widget = nullptr;
 
-  std::shared_ptr<core::Atoms> atoms;  // drawing copy: no cell, no radii
   std::vector<vtkIdType> vtk_atoms;   // atom ids in the molecule, in atom order
   vtkSmartPointer<vtkMolecule> molecule;
   vtkSmartPointer<vtkMolecule> mol0;
@@ -129,6 +128,15 @@ class Visualization {
   void set_results(const T&) {}
 
  private:
+  // The parts of create_scene, in order.
+  void remove_structure_actors();
+  void add_cell_edges(const core::Atoms& source);
+  void apply_element_colors(const CompSettingResult& sr);
+  // One molecule of the atoms and the bonds inside the cell, drawn by two mappers.
+  void add_molecule(const core::Atoms& source);
+  // From the atoms' extent and the cell centre; a structure's stored camera wins.
+  void place_camera(const core::Atoms& source, VisualizationSettings& vs);
+
   // The record whose scene is built (absent after clear_scene) and the camera
   // it then stored: rebuilding the same record keeps the camera the user has
   // moved since, unless code has stored another camera in the meantime.

@@ -1,5 +1,8 @@
 #include "util/messages.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -21,6 +24,7 @@ struct State {
   FinishReceiver finish;
   ErrorReceiver error;
   LogReceiver log;
+  TextReceiver text;
   std::vector<LogCall> buffer;
   // While buffered calls are replayed, new calls queue behind them so that the
   // receiver sees every line in call order.
@@ -107,5 +111,36 @@ void set_output_callbacks(ProgressReceiver progress, PrintReceiver print, Finish
     }
   }
 }
+
+void print_text(const std::string& line, bool error) {
+  if (auto receiver = receiver_copy(&State::text)) {
+    receiver(line, error);
+    return;
+  }
+  // One write per line, so lines from several threads do not interleave.
+  std::FILE* stream = error ? stderr : stdout;
+  const std::string with_newline = line + "\n";
+  std::fwrite(with_newline.data(), 1, with_newline.size(), stream);
+  std::fflush(stream);
+}
+
+void set_text_receiver(TextReceiver receiver) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.text = std::move(receiver);
+}
+
+void MessagesProgress::report(double fraction) {
+  const int percent = static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
+  int last = last_percent_.load(std::memory_order_relaxed);
+  while (percent != last) {
+    if (last_percent_.compare_exchange_weak(last, percent, std::memory_order_relaxed)) {
+      progress(percent);
+      return;
+    }
+  }
+}
+
+void MessagesProgress::step(const std::string& text) { print_message({text}); }
 
 }  // namespace vitrel::util::messages

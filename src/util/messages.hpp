@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "util/progress.hpp"
+
 namespace vitrel::util::messages {
 
 // Standard logging levels of `log`.
@@ -29,5 +31,26 @@ void log(const std::string& text, int level);
 // in order when a log receiver is given.
 void set_output_callbacks(ProgressReceiver progress, PrintReceiver print, FinishReceiver finish,
                           ErrorReceiver error, LogReceiver log);
+
+// Lines the library prints for the user (notices of the readers, the bond
+// search, the configuration). The default receiver writes them to standard
+// output (`error`: standard error), as a command-line run shows them; a host
+// with a console of its own (the window, a Python session) installs one so
+// nothing reaches the process's streams. A line is passed without newline.
+using TextReceiver = std::function<void(const std::string& line, bool error)>;
+void print_text(const std::string& line, bool error = false);
+// An empty receiver restores the default.
+void set_text_receiver(TextReceiver receiver);
+
+// Progress of long work forwarded to the receivers above: fractions as
+// `progress` percentages (each percentage once), step texts as `print_message`.
+class MessagesProgress : public Progress {
+ public:
+  void report(double fraction) override;
+  void step(const std::string& text) override;
+
+ private:
+  std::atomic<int> last_percent_{-1};
+};
 
 }  // namespace vitrel::util::messages

@@ -25,7 +25,7 @@ std::shared_ptr<core::Atoms> ring_structure() {
     positions.row(k) << 1.6 * std::cos(angle), 1.6 * std::sin(angle), 0.0;
     elements.push_back(k % 2 == 0 ? "Si" : "O");
   }
-  auto atoms = std::make_shared<core::Atoms>(positions, core::RadiiSpec{}, elements, "CUB 10.0");
+  auto atoms = std::make_shared<core::Atoms>(positions, core::RadiiInput{}, elements, "CUB 10.0");
   atoms->original_file_data.emplace("ring.xyz", std::string("6\nCUB 10.0\nSi 1.6 0 0\n"));
   return atoms;
 }

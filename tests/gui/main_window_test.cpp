@@ -99,7 +99,7 @@ class MainWindowTest : public QObject {
       if (w().docks[i]->isEnabled()) return false;
     return true;
   }
-  QString label() { return w().center->vtk_widget->datasetlabel->text(); }
+  QString label() { return w().center->gl_stack->vtk_widget->datasetlabel->text(); }
   tabs::file::FileTab& file_tab() { return *w().file_dock->file_tab; }
   // Opens the path and answers the damaged-file box; its text, empty when none came.
   QString add_answering_damage_box(const std::string& path) {
@@ -610,9 +610,9 @@ class MainWindowTest : public QObject {
       QCOMPARE(w().settings_results, shown_sr);
       QCOMPARE(list().settings_results, shown_sr);
       QCOMPARE(label(), QString("shown.xyz"));
-      QCOMPARE(w().vis->atoms->number, shown_sr->atoms->number);
+      QCOMPARE(static_cast<int>(w().vis->vtk_atoms.size()), shown_sr->atoms->number);
       QCOMPARE(w().pdf_dock->pdf_tab->settings_results, shown_sr);
-      QCOMPARE(w().center->pdf_widget->settings_results, shown_sr);
+      QCOMPARE(w().center->gl_stack->pdf_widget->settings_results, shown_sr);
     };
     {
       ModalAnswer<QMessageBox> no([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
@@ -627,7 +627,7 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(w().pdf_dock->pdf_tab->calculate_button, Qt::LeftButton);
     QVERIFY(shown_sr->pdf);
     QVERIFY(!w().list_settings_results[1]->pdf);
-    QCOMPARE(w().center->pdf_widget->dataset_label->text(), QString("shown.xyz"));
+    QCOMPARE(w().center->gl_stack->pdf_widget->dataset_label->text(), QString("shown.xyz"));
 
     // Selecting it asks again; "No" leaves everything on the shown structure.
     {

@@ -68,7 +68,7 @@ class PdfPageTest : public QObject {
 
   MainWidget& w() { return fixture_.window(); }
   tabs::pdf::PDFTab& tab() { return *w().pdf_dock->pdf_tab; }
-  PDFWidget& page() { return *w().center->pdf_widget; }
+  PDFWidget& page() { return *w().center->gl_stack->pdf_widget; }
   tabs::file::TreeList& list() { return fixture_.file_list(); }
   std::string dir(const std::string& name) { return fixture_.dir(name); }
 

@@ -39,7 +39,7 @@ std::shared_ptr<gui::CompSettingResult> fragment(bool with_domains) {
   p << 0, 0, 0, a, a, a, a, -a, -a, -a, a, -a, -a, -a, a;
   auto sr = std::make_shared<gui::CompSettingResult>();
   sr->filepath = "/data/tetra.xyz";
-  sr->atoms = std::make_shared<core::Atoms>(p, core::RadiiSpec{}, std::vector<std::string>{"Si", "O", "O", "O", "O"},
+  sr->atoms = std::make_shared<core::Atoms>(p, core::RadiiInput{}, std::vector<std::string>{"Si", "O", "O", "O", "O"},
                                             "CUB 8.0");
   if (with_domains) {
     core::Domains d;

@@ -37,7 +37,7 @@ namespace {
 // pair that is bonded only across the periodic boundary.
 // A cube centred on the origin, as the xyz reader makes it (origin = lower corner).
 std::shared_ptr<core::Atoms> centred_cube(const core::Positions& p, std::vector<std::string> elements) {
-  auto atoms = std::make_shared<core::Atoms>(p, core::RadiiSpec{}, std::move(elements), "CUB 8.0");
+  auto atoms = std::make_shared<core::Atoms>(p, core::RadiiInput{}, std::move(elements), "CUB 8.0");
   atoms->volume->origin = core::Vec3(-4, -4, -4);
   return atoms;
 }
@@ -198,7 +198,7 @@ class VTKViewTest : public QObject {
     // A cell whose lower corner is the origin: the camera looks at (4, 4, 4).
     core::Positions p(1, 3);
     p << 1, 1, 1;
-    auto corner = structure(std::make_shared<core::Atoms>(p, core::RadiiSpec{}, std::vector<std::string>{"Si"}, "CUB 8.0"));
+    auto corner = structure(std::make_shared<core::Atoms>(p, core::RadiiInput{}, std::vector<std::string>{"Si"}, "CUB 8.0"));
     gui::Visualization vis(nullptr, corner);
     auto renderer = vtkSmartPointer<vtkRenderer>::New();
     vis.create_scene(renderer);

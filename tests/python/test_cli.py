@@ -1,5 +1,6 @@
 """vitrel-cli on the bundled sample and on broken files."""
 import os
+import pathlib
 import re
 import subprocess
 
@@ -209,3 +210,89 @@ def test_long_comment_is_shortened_and_escaped(cli, tmp_path):
     assert cell.endswith(f"... ({len(comment.encode())} bytes)")
     assert len(result.stdout) < 5000
     assert "\x1b" not in result.stdout
+
+
+def test_configuration_is_read_never_created(cli, tmp_path):
+    # A command-line run leaves a home without configuration as it found it,
+    # and takes the user's default cutoff radius where one is configured.
+    structure = tmp_path / "work" / "pair.xyz"
+    structure.parent.mkdir()
+    structure.write_text("2\nCUB 10\nSi 0 0 0\nO 1.6 0 0\n")
+    import h5py
+
+    def results_radii(home):
+        env = dict(os.environ, HOME=str(home))
+        result = subprocess.run([str(cli), "pdf", structure, "--save"], capture_output=True, text=True,
+                                timeout=120, env=env)
+        assert result.returncode == 0, result.stderr
+        with h5py.File(structure.with_suffix(".hdf5"), "r") as f:
+            return f["atoms/radii"][()].tolist()
+
+    empty = tmp_path / "empty_home"
+    empty.mkdir()
+    env = dict(os.environ, HOME=str(empty))
+    result = subprocess.run([str(cli), "info", structure], capture_output=True, text=True, timeout=120, env=env)
+    assert result.returncode == 0, result.stderr
+    assert results_radii(empty) == [2.8, 2.8]
+    assert list(empty.iterdir()) == []
+
+    configured = tmp_path / "configured_home"
+    (configured / ".riredur").mkdir(parents=True)
+    (configured / ".riredur" / "config.cfg").write_text("[Computation]\nstd_cutoff_radius = 3.1\n")
+    (configured / ".riredur" / "config.spec").write_text("[Computation]\nstd_cutoff_radius = float\n")
+    structure.with_suffix(".hdf5").unlink()
+    assert results_radii(configured) == [3.1, 3.1]
+
+
+def cristobalite_block(tmp_path, copies):
+    """The ideal beta-cristobalite block of the test data repeated copies^3 times."""
+    data = pathlib.Path(__file__).resolve().parents[1] / "data"
+    lines = (data / "beta-cristobalite_ideal_3x3x3.xyz").read_text().splitlines()
+    n, edge = int(lines[0]), float(lines[1].split()[1])
+    atoms = [line.split() for line in lines[2:2 + n]]
+    out = [str(n * copies ** 3), f"CUB {edge * copies:f}"]
+    for i in range(copies):
+        for j in range(copies):
+            for k in range(copies):
+                for symbol, x, y, z in atoms:
+                    out.append(f"{symbol} {float(x) + i * edge:.6f} {float(y) + j * edge:.6f} {float(z) + k * edge:.6f}")
+    path = tmp_path / f"cristobalite_{copies}.xyz"
+    path.write_text("\n".join(out) + "\n")
+    return path
+
+
+@pytest.mark.parametrize("command, copies, bar", [
+    (["rings", "--type", "primitive", "--cutoff", "20", "--save"], 3, b"PRIMITIVE"),
+    (["pdf", "--save"], 5, b"Pair histogram"),
+])
+def test_ctrl_c_stops_a_long_calculation_and_changes_no_file(cli, tmp_path, command, copies, bar):
+    import pty
+    import signal
+    import time
+
+    structure = cristobalite_block(tmp_path, copies)
+    results = structure.with_suffix(".hdf5")
+    results.write_bytes(b"an earlier results file, left as it is")
+    before = sorted(p.name for p in tmp_path.iterdir())
+    # Standard error on a terminal, so the progress bar shows when the work runs.
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([str(cli), command[0], str(structure), *command[1:]], stdout=subprocess.PIPE,
+                            stderr=slave, env=dict(os.environ, HOME=str(tmp_path)))
+    os.close(slave)
+    seen = b""
+    deadline = time.monotonic() + 300
+    while bar not in seen and time.monotonic() < deadline and proc.poll() is None:
+        try:
+            seen += os.read(master, 4096)
+        except OSError:
+            break
+    assert bar in seen, seen
+    asked = time.monotonic()
+    proc.send_signal(signal.SIGINT)
+    proc.wait(timeout=60)
+    elapsed = time.monotonic() - asked
+    os.close(master)
+    assert proc.returncode == 130
+    assert elapsed < 1.0
+    assert results.read_bytes() == b"an earlier results file, left as it is"
+    assert sorted(p.name for p in tmp_path.iterdir()) == before

@@ -47,7 +47,7 @@ TEST(Atoms, KindsPairsAndTriosOfSiOO) {
   EXPECT_DOUBLE_EQ(atoms.bond_lengths->at_either("Si", "O"), 0.66 + 1.11);
   EXPECT_THROW(atoms.bond_lengths->at_either("Si", "Ge"), KeyError);
   EXPECT_DOUBLE_EQ(atoms.bond_lengths->largest(), 2.22);
-  EXPECT_FALSE(atoms.change_bond_lengths);
+  EXPECT_FALSE(atoms.change_bond_lengths());
 
   EXPECT_EQ(atoms.bond_summary(),
             "bond lengths : \n"
@@ -114,9 +114,20 @@ TEST(Atoms, Radii) {
   EXPECT_THAT(atoms.radii_as_indices, ElementsAre(0, 0, 0));
   EXPECT_EQ(atoms.sorted_positions, p);
 
-  test::TempHome home;  // no configuration file: the built-in default
+  // Absent radii take the built-in default; a user configuration is neither
+  // read nor created (callers pass its value in).
+  test::TempHome home;
+  std::filesystem::create_directories(home.path() / ".riredur");
+  test::write_file(home.path() / ".riredur" / "config.cfg", "[Computation]\nstd_cutoff_radius = 3.1\n");
+  test::write_file(home.path() / ".riredur" / "config.spec", "[Computation]\nstd_cutoff_radius = float\n");
   atoms.set_radii(std::monostate{});
   EXPECT_THAT(atoms.radii(), ElementsAre(2.8, 2.8, 2.8));
+  Atoms fresh(p, RadiiInput{}, {"O", "Si", "O"}, none());
+  EXPECT_THAT(fresh.radii(), ElementsAre(2.8, 2.8, 2.8));
+
+  test::TempHome empty;
+  Atoms again(p, RadiiInput{}, {"O", "Si", "O"}, none());
+  EXPECT_TRUE(std::filesystem::is_empty(empty.path()));
 }
 
 TEST(Atoms, WrapsPositionsIntoTheCell) {
@@ -184,8 +195,8 @@ TEST(Atoms, ExtremaSortedPositionsGridAndDensity) {
   EXPECT_LT((atoms.minimum() - Vec3(-1, -2, -3)).norm(), 1e-12);
 
   const Positions& sorted = atoms.elementsorted_positions();
-  EXPECT_THAT(atoms.sorted_indexes, ElementsAre(3, 0, 2, 1));
-  EXPECT_THAT(atoms.sorted_elements, ElementsAre("Na", "O", "O", "Si"));
+  EXPECT_THAT(atoms.sorted_indexes(), ElementsAre(3, 0, 2, 1));
+  EXPECT_THAT(atoms.sorted_elements(), ElementsAre("Na", "O", "O", "Si"));
   EXPECT_TRUE(sorted.row(1).isApprox(Eigen::RowVector3d(0.2, -0.4, 0.6)));
   EXPECT_TRUE(sorted.row(3).isApprox(Eigen::RowVector3d(-0.2, 0.8, 0.0)));
 
@@ -219,7 +230,7 @@ TEST(Atoms, SetBondLengths) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_DOUBLE_EQ(*atoms.bond_lengths->find("O", "Si"), 2.0);
   EXPECT_EQ(atoms.bond_lengths->find("Si", "O"), nullptr);
-  EXPECT_FALSE(atoms.change_bond_lengths);  // bonds were recomputed at once
+  EXPECT_FALSE(atoms.change_bond_lengths());  // bonds were recomputed at once
   EXPECT_THAT(*atoms.bonds(), ElementsAre(ElementsAre(1), ElementsAre(0)));
 
   ::testing::internal::CaptureStdout();

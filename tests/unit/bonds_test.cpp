@@ -39,16 +39,16 @@ TEST(Bonds, NonPeriodicUsesCovalentRadii) {
     const auto bonds = get_bonds_with_radii(atoms, 1.0);
     ASSERT_TRUE(bonds);
     if (c.bonded) {
-      EXPECT_THAT(*bonds, ElementsAre(ElementsAre(1), ElementsAre(0)));
-      EXPECT_THAT(atoms.lengths, ElementsAre(ElementsAre(1.7), ElementsAre(1.7)));
-      EXPECT_THAT(atoms.shifts, ElementsAre(ElementsAre(Shift{0, 0, 0}), ElementsAre(Shift{0, 0, 0})));
+      EXPECT_THAT(bonds->bonds, ElementsAre(ElementsAre(1), ElementsAre(0)));
+      EXPECT_THAT(bonds->lengths, ElementsAre(ElementsAre(1.7), ElementsAre(1.7)));
+      EXPECT_THAT(bonds->shifts, ElementsAre(ElementsAre(Shift{0, 0, 0}), ElementsAre(Shift{0, 0, 0})));
     } else {
-      EXPECT_THAT(*bonds, ElementsAre(ElementsAre(), ElementsAre()));
+      EXPECT_THAT(bonds->bonds, ElementsAre(ElementsAre(), ElementsAre()));
     }
   }
   // The factor scales the covalent sum: 1.8 <= 1.77 * 1.1.
   Atoms atoms(rows({{0, 0, 0}, {1.8, 0, 0}}), 1.0, {"Si", "O"}, none());
-  EXPECT_THAT(*get_bonds_with_radii(atoms, 1.1), ElementsAre(ElementsAre(1), ElementsAre(0)));
+  EXPECT_THAT(get_bonds_with_radii(atoms, 1.1)->bonds, ElementsAre(ElementsAre(1), ElementsAre(0)));
 }
 
 TEST(Bonds, PeriodicBondAcrossTheCellFace) {
@@ -61,10 +61,46 @@ TEST(Bonds, PeriodicBondAcrossTheCellFace) {
     const auto& bonds = atoms.bonds();
     ASSERT_TRUE(bonds);
     EXPECT_THAT(*bonds, ElementsAre(ElementsAre(1), ElementsAre(0)));
-    EXPECT_NEAR(atoms.lengths[0][0], 0.2, 1e-9);
-    EXPECT_EQ(atoms.lengths[1][0], atoms.lengths[0][0]);
-    EXPECT_EQ(atoms.shifts[0][0], (Shift{1, 0, 0}));
-    EXPECT_EQ(atoms.shifts[1][0], (Shift{-1, 0, 0}));
+    EXPECT_NEAR(atoms.lengths()[0][0], 0.2, 1e-9);
+    EXPECT_EQ(atoms.lengths()[1][0], atoms.lengths()[0][0]);
+    EXPECT_EQ(atoms.shifts()[0][0], (Shift{1, 0, 0}));
+    EXPECT_EQ(atoms.shifts()[1][0], (Shift{-1, 0, 0}));
+  }
+}
+
+// A pair exactly at its bond length is bonded, just beyond it is not: with the
+// periodic search (a cube of edge 8 from the origin: 2 A is 0.5 normalised
+// units, every step exact)
+// and with covalent radii (Si 1.11 + O 0.66 = 1.77 exactly in doubles).
+TEST(Bonds, DistanceEqualToTheBondLengthIsABond) {
+  struct Case {
+    const char* name;
+    double distance;
+    bool periodic;
+    double length;
+    bool bonded;
+  };
+  const double below_two = std::nextafter(2.0, 0.0);
+  const Case cases[] = {
+      {"periodic, equal", 2.0, true, 2.0, true},
+      {"periodic, length just shorter", 2.0, true, below_two, false},
+      {"covalent, equal", 1.77, false, 0, true},
+      {"covalent, just farther", std::nextafter(1.77, 2.0), false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellPtr cell = c.periodic ? CellPtr(std::make_shared<CubicVolume>(8.0)) : none();
+    if (c.periodic) cell->origin = Vec3(0, 0, 0);
+    Atoms atoms(rows({{0, 0, 0}, {c.distance, 0, 0}}), 1.0, {"Si", "O"}, cell);
+    if (c.periodic) atoms.set_bond_lengths(BondLengthMap{{{"O", "Si"}, c.length}});
+    const auto found = get_bonds_with_radii(atoms, 1.0);
+    ASSERT_TRUE(found);
+    if (c.bonded) {
+      EXPECT_THAT(found->bonds, ElementsAre(ElementsAre(1), ElementsAre(0)));
+      EXPECT_THAT(found->lengths, ElementsAre(ElementsAre(c.distance), ElementsAre(c.distance)));
+    } else {
+      EXPECT_THAT(found->bonds, ElementsAre(ElementsAre(), ElementsAre()));
+    }
   }
 }
 
@@ -78,9 +114,9 @@ TEST(Bonds, PeriodicListsAreOrderedByDistanceThenLowerIndices) {
   ASSERT_TRUE(bonds);
   // 1-3 is 1.2 apart (O-O 1.3); 2-3 is 1.6 apart (no); 0-3 is 2.0 apart (no).
   EXPECT_THAT(*bonds, ElementsAre(ElementsAre(2, 1), ElementsAre(3, 0), ElementsAre(0), ElementsAre(1)));
-  EXPECT_NEAR(atoms.lengths[0][0], 1.5, 1e-12);
-  EXPECT_NEAR(atoms.lengths[0][1], 1.6, 1e-12);
-  EXPECT_NEAR(atoms.lengths[1][1], 1.6, 1e-12);
+  EXPECT_NEAR(atoms.lengths()[0][0], 1.5, 1e-12);
+  EXPECT_NEAR(atoms.lengths()[0][1], 1.6, 1e-12);
+  EXPECT_NEAR(atoms.lengths()[1][1], 1.6, 1e-12);
 }
 
 TEST(Bonds, CellTooSmallForTheBondLengths) {
@@ -88,7 +124,7 @@ TEST(Bonds, CellTooSmallForTheBondLengths) {
   ASSERT_TRUE(atoms.bonds());  // O-O 1.32 fits into rmax 1.5
   EXPECT_THAT(*atoms.bonds(), ElementsAre(ElementsAre(), ElementsAre()));
 
-  const auto before = atoms.lengths;
+  const auto before = atoms.lengths();
   ::testing::internal::CaptureStdout();
   atoms.set_bond_lengths(BondLengthMap{{{"O", "O"}, 1.51}});
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -97,7 +133,7 @@ TEST(Bonds, CellTooSmallForTheBondLengths) {
   ::testing::internal::CaptureStdout();
   EXPECT_FALSE(atoms.bonds());  // attempted again, still absent
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("*** Error"));
-  EXPECT_EQ(atoms.lengths, before);
+  EXPECT_EQ(atoms.lengths(), before);
 
   Atoms silicon(rows({{0, 0, 0}}), 1.0, {"Si"}, std::make_shared<CubicVolume>(3.0));  // Si-Si 2.22
   test::LogCapture log;
@@ -119,7 +155,7 @@ TEST(Bonds, HexagonalCellFallsBackToCovalentRadii) {
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("hexagonal cell"));
   EXPECT_THAT(log.warnings(), ElementsAre(::testing::HasSubstr("hexagonal cell")));
   ASSERT_TRUE(bonds);
-  EXPECT_THAT(*bonds, ElementsAre(ElementsAre(1), ElementsAre(0)));
+  EXPECT_THAT(bonds->bonds, ElementsAre(ElementsAre(1), ElementsAre(0)));
 }
 
 // Atoms on top of each other: one warning per detection, periodic or not, and
@@ -277,16 +313,16 @@ TEST(Bonds, PeriodicBondsMatchAllPairsOnARandomStructure) {
 
   std::map<std::pair<int, int>, double> found;
   for (int i = 0; i < n; ++i) {
-    ASSERT_EQ((*bonds)[i].size(), atoms.lengths[i].size());
-    ASSERT_EQ((*bonds)[i].size(), atoms.shifts[i].size());
-    for (std::size_t k = 0; k < (*bonds)[i].size(); ++k) {
-      const int j = (*bonds)[i][k];
-      const Shift& s = atoms.shifts[i][k];
+    ASSERT_EQ(bonds->bonds[i].size(), bonds->lengths[i].size());
+    ASSERT_EQ(bonds->bonds[i].size(), bonds->shifts[i].size());
+    for (std::size_t k = 0; k < bonds->bonds[i].size(); ++k) {
+      const int j = bonds->bonds[i][k];
+      const Shift& s = bonds->shifts[i][k];
       // The shift names the image: position of j minus shift lattice vectors.
       const Vec3 image = atoms.positions.row(j).transpose() - cell->Minv * Vec3(s[0], s[1], s[2]);
-      EXPECT_NEAR((image - atoms.positions.row(i).transpose()).norm(), atoms.lengths[i][k], 1e-9);
-      if (j > i) found[{i, j}] = atoms.lengths[i][k];
-      else EXPECT_NE(std::find((*bonds)[j].begin(), (*bonds)[j].end(), i), (*bonds)[j].end());
+      EXPECT_NEAR((image - atoms.positions.row(i).transpose()).norm(), bonds->lengths[i][k], 1e-9);
+      if (j > i) found[{i, j}] = bonds->lengths[i][k];
+      else EXPECT_NE(std::find(bonds->bonds[j].begin(), bonds->bonds[j].end(), i), bonds->bonds[j].end());
     }
   }
   ASSERT_EQ(found.size(), expected.size());
@@ -324,7 +360,7 @@ TEST(Bonds, PlainSearchesMatchTheDoubleLoop) {
     }
   const auto found = get_bonds_with_radii(atoms, 1.0);
   ASSERT_TRUE(found);
-  EXPECT_EQ(*found, get_bonds_symetric_indicies(covalent));
+  EXPECT_EQ(found->bonds, get_bonds_symetric_indicies(covalent));
   EXPECT_EQ(get_bonds_with_constant_delta(atoms, 2.8), delta);
   EXPECT_EQ(get_bonds_with_element_pair(atoms, {}, {{1, 1.9}, {2, 0.0}}, 1.0), pair);
 }

@@ -146,7 +146,7 @@ TEST(CFGFile, WriterGroupsByTypeWithExactLayout) {
       2.5, 2.5, 2.5,  // Si
       2.5, 0, 0,  // O
       0, 0, -2.5;  // O
-  Atoms atoms(p, RadiiSpec{}, {"Si", "O", "O", "Si", "O", "O"}, "CUB 10.0");
+  Atoms atoms(p, RadiiInput{}, {"Si", "O", "O", "Si", "O", "O"}, "CUB 10.0");
   atoms.volume->origin = Vec3(-5, -5, -5);
   TempDir dir;
   const std::string out = (dir / "w.cfg").string();
@@ -201,7 +201,7 @@ TEST(CFGFile, NonSymmetricTriclinicCellRoundTrips) {
   // vectors are not a symmetric matrix.
   Positions p(2, 3);
   p << 0.3, 0.2, 0.1, 4.0, -3.0, 2.0;
-  Atoms atoms(p, RadiiSpec{}, {"Si", "O"}, "TRI 10.0 0.0 0.0 2.0 12.0 0.0 1.0 2.0 14.0");
+  Atoms atoms(p, RadiiInput{}, {"Si", "O"}, "TRI 10.0 0.0 0.0 2.0 12.0 0.0 1.0 2.0 14.0");
   ASSERT_EQ(atoms.volume->shape(), CellShape::Triclinic);
   atoms.volume->origin = -atoms.volume->parallelepiped()->Minv * Vec3(0.5, 0.5, 0.5);
   TempDir dir;
@@ -223,7 +223,7 @@ TEST(CFGFile, NonSymmetricTriclinicCellRoundTrips) {
 TEST(CFGFile, WriterNeedsLatticeCell) {
   Positions p(1, 3);
   p << 0, 0, 0;
-  Atoms atoms(p, RadiiSpec{}, {"Si"}, "some comment");
+  Atoms atoms(p, RadiiInput{}, {"Si"}, "some comment");
   TempDir dir;
   EXPECT_THROW(CFGFile::write(atoms, (dir / "x.cfg").string(), "src"), ValueError);
 }

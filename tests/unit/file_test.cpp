@@ -83,6 +83,27 @@ TEST(File, NewFileIsOneHydrogenInBigCube) {
   EXPECT_THROW(model->getatoms(1), IndexError);
 }
 
+TEST(File, EveryReaderGivesTheCallersDefaultRadius) {
+  const std::pair<std::string, io::Symbols> files[] = {
+      {"cube10_three_atoms.xyz", std::nullopt},
+      {"cube5.cfg", std::vector<std::string>{"Si", "O"}},
+      {"alpha_quartz.cif", std::nullopt},
+      {"nacl.exyz", std::nullopt},
+  };
+  for (const auto& [name, symbols] : files) {
+    SCOPED_TRACE(name);
+    auto reader = File::open(test_data(name).string());
+    EXPECT_THAT(reader->getatoms(0, symbols).radii(), ::testing::Each(default_cutoff_radius));
+    reader->default_radius = 3.1;
+    const Atoms atoms = reader->getatoms(0, symbols);
+    ASSERT_GT(atoms.number, 0);
+    EXPECT_THAT(atoms.radii(), ::testing::Each(3.1));
+  }
+  auto model = File::new_file("/nowhere/new.xyz");
+  model->default_radius = 1.5;
+  EXPECT_THAT(model->getatoms(0).radii(), ::testing::ElementsAre(1.5));
+}
+
 TEST(FileInfo, VolumeParsedOnceAndReparsedWhenTextChanges) {
   FileInfo info;
   EXPECT_EQ(info.volume(), nullptr);
@@ -310,7 +331,7 @@ TEST(File, FaultsFoundInUse) {
   // The writer's output for a small cubic structure.
   TempDir dir;
   {
-    Atoms atoms(Positions(Eigen::RowVector3d(1, 2, 3)), RadiiSpec{}, {"Si"}, std::string_view("CUB 12.5"));
+    Atoms atoms(Positions(Eigen::RowVector3d(1, 2, 3)), RadiiInput{}, {"Si"}, std::string_view("CUB 12.5"));
     io::XYZFile::write(atoms, (dir / "written.xyz").string());
   }
   const std::string lower_types = " 1 molecules of type 1\n 1 sites\n 0 0 0\n\n 2 molecules of type 2\n 1 sites\n 0 0 0\n\n";

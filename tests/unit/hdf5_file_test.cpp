@@ -134,7 +134,7 @@ TEST(AtomsFrameGroup, MembersWriteAndReadAFrameWithTheCellOnTheParent) {
   TempDir dir;
   Positions p(2, 3);
   p << 1, 2, 3, -1, 0, 4.5;
-  Atoms atoms(p, RadiiSpec(std::vector<double>{1.5, 2.0}), {"Si", "O"}, std::string_view("ORT 10 11 12"));
+  Atoms atoms(p, RadiiInput(std::vector<double>{1.5, 2.0}), {"Si", "O"}, std::string_view("ORT 10 11 12"));
   atoms.set_bond_lengths(BondLengthMap{{{"O", "Si"}, 1.9}});
   {
     auto file = h5::File::create(dir / "f.hdf5");

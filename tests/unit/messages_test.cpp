@@ -149,5 +149,46 @@ TEST_F(Messages, CallsFromSeveralThreadsArriveOnceAndInPerThreadOrder) {
   }
 }
 
+// Printed lines reach an installed receiver and nothing else; without one
+// they go to standard output (errors to standard error), one line each.
+TEST_F(Messages, PrintedTextGoesToTheReceiverOrTheStandardStreams) {
+  std::vector<std::pair<std::string, bool>> seen;
+  set_text_receiver([&](const std::string& line, bool error) { seen.emplace_back(line, error); });
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  print_text("Not found bond pair : ('Si', 'Na')");
+  print_text("Could not write x", true);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"Not found bond pair : ('Si', 'Na')", false},
+                                                             {"Could not write x", true}}));
+
+  set_text_receiver({});
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  print_text("to the console");
+  print_text("an error", true);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "to the console\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "an error\n");
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+// Progress fractions become each percentage once, step texts one-word messages.
+TEST_F(Messages, MessagesProgressForwardsPercentagesAndSteps) {
+  std::vector<int> percents;
+  std::vector<std::vector<std::string>> steps;
+  set_output_callbacks([&](int value) { percents.push_back(value); },
+                       [&](const std::vector<std::string>& words) { steps.push_back(words); }, {}, {}, {});
+  MessagesProgress progress;
+  progress.step("Counting pairs");
+  for (const double fraction : {0.0, 0.004, 0.5, 0.509, 0.51, 1.0}) progress.report(fraction);
+  progress.report_count(3, 4);
+  EXPECT_EQ(percents, (std::vector<int>{0, 50, 51, 100, 75}));
+  EXPECT_EQ(steps, (std::vector<std::vector<std::string>>{{"Counting pairs"}}));
+  EXPECT_FALSE(progress.stop_requested());
+  progress.request_stop();
+  EXPECT_THROW(progress.check_stop(), Cancelled);
+}
+
 }  // namespace
 }  // namespace vitrel::util::messages

@@ -102,6 +102,17 @@ TEST(Grid, NeighbourAcrossTheBoundary) {
   EXPECT_TRUE(grid.inei.empty());
 }
 
+// A partner exactly at the search radius is found; just inside the radius it
+// is not. Every step is exact: 0.5 normalised units of a 10 A cube are 2.5 A.
+TEST(Grid, PartnerExactlyAtTheRadiusIsFound) {
+  Grid grid(rows({{0, 0, 0}, {0.5, 0, 0}, {0, -0.5, 0}}), cube10);
+  grid.neighbours(0, 2.5, 0, 2);
+  EXPECT_THAT(grid.inei, ::testing::UnorderedElementsAre(1, 2));  // their order: EqualDistances... below
+  EXPECT_THAT(grid.d, ::testing::ElementsAre(2.5, 2.5));
+  grid.neighbours(0, std::nextafter(2.5, 0.0), 0, 2);
+  EXPECT_TRUE(grid.inei.empty());
+}
+
 TEST(Grid, EqualDistancesKeepSelectionSortOrder) {
   // Found in the order X (1.0 A), Y (1.0 A), Z (0.5 A): the selection sort swaps
   // Z with X, which puts Y before X.

@@ -86,12 +86,12 @@ TEST(AtomPairHist, FileOrderDoesNotMatter) {
   EXPECT_EQ(atom_pair_hist(sorted, 0.05).second, atom_pair_hist(shuffled, 0.05).second);
 }
 
-TEST(AtomPairHist, ExplicitSymbolOrderReordersColumns) {
-  Atoms by_number = three_elements(false), by_list = three_elements(false);
-  const CountTable a = atom_pair_hist(by_number, 0.1).second;  // O, Na, Si
-  const CountTable b = atom_pair_hist(by_list, 0.1, std::vector<std::string>{"Si", "O", "Na"}).second;
-  EXPECT_THAT(by_list.symbols, ElementsAre("Si", "O", "Na"));
-  EXPECT_THAT(by_list.pairs, ElementsAre("Si-Si", "Si-O", "Si-Na", "O-O", "O-Na", "Na-Na"));
+TEST(AtomPairHist, ExplicitSymbolOrderReordersColumnsNotTheStructure) {
+  const Atoms atoms = three_elements(false);
+  const CountTable a = atom_pair_hist(atoms, 0.1).second;  // O, Na, Si
+  const CountTable b = atom_pair_hist(atoms, 0.1, std::vector<std::string>{"Si", "O", "Na"}).second;
+  EXPECT_THAT(atoms.symbols, ElementsAre("O", "Na", "Si"));
+  EXPECT_THAT(atoms.pairs, ElementsAre("O-O", "O-Na", "O-Si", "Na-Na", "Na-Si", "Si-Si"));
   // Column of (x, y) in each order: O=0 Na=1 Si=2 versus Si=0 O=1 Na=2.
   const int from[6] = {5, 2, 4, 0, 1, 3};
   for (std::size_t k = 0; k < a.rows; ++k)
@@ -165,6 +165,45 @@ TEST(CalculatePdf, OneElementTotalsEqualThePartial) {
     EXPECT_NEAR(pdf.sq_xray[i], pdf.partial_sq(i, 0), 1e-12);
   }
   for (const auto* f : {&pdf.Gr_neutron, &pdf.Tr_neutron, &pdf.Nr_neutron}) EXPECT_EQ((*f)[0], 0.0);
+}
+
+// Uniform random points (an ideal gas): g(r) is 1 up to counting noise, and
+// the running integral of N(r) = 4 pi rho r^2 g(r) is the number of partners
+// per atom within r, 2 H(<= r) / N, from the pair counts themselves.
+TEST(CalculatePdf, IdealGasHasFlatPairDistribution) {
+  const int n = 6000;
+  const double edge = 24, dr = 0.1;
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<double> coordinate(0, edge);
+  Positions p(n, 3);
+  for (int i = 0; i < n; ++i) p.row(i) << coordinate(rng), coordinate(rng), coordinate(rng);
+  const Atoms atoms(p, 1.0, std::vector<std::string>(n, "Si"), cube(edge));
+  PDFParameters parameters;
+  parameters.dr = dr;
+  const core::PdfGroup pdf = calculate_pdf(atoms, parameters);
+  const CountTable histogram = atom_pair_hist(atoms, dr).second;
+  ASSERT_EQ(histogram.rows, pdf.r.size());
+
+  // Expected pairs per bin near r = 2 A: N^2/2 4 pi r^2 dr / V = 6500, a
+  // relative noise of 1.2 %; beyond, more.
+  double sum = 0;
+  int bins = 0;
+  for (std::size_t k = 0; k < pdf.r.size(); ++k) {
+    if (pdf.r[k] < 2.0) continue;
+    EXPECT_NEAR(pdf.gr_neutron[k], 1.0, 0.06) << "r = " << pdf.r[k];
+    sum += pdf.gr_neutron[k];
+    ++bins;
+  }
+  ASSERT_GT(bins, 80);
+  EXPECT_NEAR(sum / bins, 1.0, 0.01);
+
+  double integral = 0;
+  std::int64_t pairs = 0;
+  for (std::size_t k = 1; k < pdf.r.size(); ++k) {
+    integral += pdf.Nr_neutron[k] * dr;
+    pairs += histogram(k, 0);
+    EXPECT_NEAR(integral, 2.0 * static_cast<double>(pairs) / n, 1e-9 * (1.0 + integral)) << "r = " << pdf.r[k];
+  }
 }
 
 TEST(CalculatePdf, RefusesBadInputBeforeComputing) {

@@ -3,14 +3,19 @@
 // truncated-octahedron image, distance sqrt(s^T G s), bin rounded half to even.
 #include "computation/pair_histogram.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
 #include "core/file.hpp"
 #include "core/neighbour_grid.hpp"
+#include "stop_support.hpp"
 #include "test_support.hpp"
 
 namespace vitrel::computation {
@@ -69,8 +74,18 @@ Structure random_structure(int n, int ntypes, const Mat3& V, double spread, unsi
   return s;
 }
 
-CountTable kernel_histogram(const Structure& s, int nr, double dr, bool periodic, bool truncated) {
+// The distance codes this processor runs; every exact case runs each of them.
+std::vector<DistanceCode> codes() {
+  if (avx2_available()) return {DistanceCode::scalar, DistanceCode::avx2};
+  return {DistanceCode::scalar};
+}
+
+const char* name(DistanceCode code) { return code == DistanceCode::avx2 ? "avx2" : "scalar"; }
+
+CountTable kernel_histogram(const Structure& s, int nr, double dr, bool periodic, bool truncated,
+                            DistanceCode code = DistanceCode::automatic) {
   HistogramInput input;
+  input.code = code;
   input.positions = &s.u;
   input.types = s.types;
   input.ntypes = s.ntypes;
@@ -82,11 +97,12 @@ CountTable kernel_histogram(const Structure& s, int nr, double dr, bool periodic
   return pair_histogram(input);
 }
 
-void expect_same_as_plain(const Structure& s, double dr, bool periodic, bool truncated) {
+void expect_same_as_plain(const Structure& s, double dr, bool periodic, bool truncated,
+                          DistanceCode code = DistanceCode::automatic) {
   const Mat3 G = periodic ? core::metric(s.V) : Mat3::Identity();
   const int nr = static_cast<int>(std::floor(core::d(s.V, truncated) / dr)) + 1;
   const CountTable expected = plain_histogram(s.u, s.types, s.ntypes, G, nr, dr, periodic, truncated);
-  const CountTable actual = kernel_histogram(s, nr, dr, periodic, truncated);
+  const CountTable actual = kernel_histogram(s, nr, dr, periodic, truncated, code);
   ASSERT_EQ(actual.rows, expected.rows);
   ASSERT_EQ(actual.columns, expected.columns);
   std::int64_t total = 0;
@@ -129,8 +145,11 @@ TEST(PairHistogram, MatchesPlainLoopOnRandomStructures) {
   };
   unsigned seed = 7;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_same_as_plain(random_structure(c.n, c.ntypes, c.V, c.spread, seed++), c.dr, c.periodic, c.truncated);
+    const Structure s = random_structure(c.n, c.ntypes, c.V, c.spread, seed++);
+    for (const DistanceCode code : codes()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + name(code));
+      expect_same_as_plain(s, c.dr, c.periodic, c.truncated, code);
+    }
   }
 }
 
@@ -150,7 +169,10 @@ TEST(PairHistogram, MatchesPlainLoopOnCrystal) {
   Structure s{*norm, std::vector<int>(atoms.number), 2, atoms.volume->parallelepiped()->vectors()};
   for (int i = 0; i < atoms.number; ++i) s.types[i] = atoms.elements[i] == "O" ? 0 : 1;
   for (double dr : {0.05, 0.01, 0.179})
-    expect_same_as_plain(s, dr, true, false);
+    for (const DistanceCode code : codes()) {
+      SCOPED_TRACE(name(code));
+      expect_same_as_plain(s, dr, true, false, code);
+    }
 }
 
 // Simple cubic lattice of spacing 1.25 in a cube of edge 10, dr = 0.5: every
@@ -185,13 +207,19 @@ TEST(PairHistogram, TruncatedImageMovesOnlyBeyondOnePointFive) {
       {0.75, 0.5, 0.375, 6},   // 1.625: moved to (-0.25, -0.5, -0.625), sqrt(9.5625) = 3.09
       {-0.75, 0.5, 0.375, 6},  // the sign of each component is kept
   };
-  for (const Case& c : cases) {
-    Structure s{Positions(2, 3), {0, 0}, 1, diagonal(8, 4, 2)};
-    s.u.row(0) << 0, 0, 0;
-    s.u.row(1) << c.x, c.y, c.z;
-    const CountTable table = kernel_histogram(s, 20, 0.5, true, true);
-    EXPECT_EQ(table(c.bin, 0), 1) << c.x << " " << c.y << " " << c.z;
-  }
+  // Four atoms on one spot and the last one at the origin: the last atom's four
+  // pairs fill one vector of the AVX2 code (the scalar tail gets none of them);
+  // the four atoms' own pairs are at distance 0.
+  for (const DistanceCode code : codes())
+    for (const Case& c : cases) {
+      SCOPED_TRACE(name(code));
+      Structure s{Positions(5, 3), {0, 0, 0, 0, 0}, 1, diagonal(8, 4, 2)};
+      for (int i = 0; i < 4; ++i) s.u.row(i) << c.x, c.y, c.z;
+      s.u.row(4) << 0, 0, 0;
+      const CountTable table = kernel_histogram(s, 20, 0.5, true, true, code);
+      EXPECT_EQ(table(c.bin, 0), 4) << c.x << " " << c.y << " " << c.z;
+      EXPECT_EQ(table(0, 0), 6);
+    }
 }
 
 TEST(PairHistogram, PairsBeyondTheLastBinAreDropped) {
@@ -204,8 +232,30 @@ TEST(PairHistogram, PairsBeyondTheLastBinAreDropped) {
   EXPECT_EQ(dropped(0, 0) + dropped(1, 0), 0);
 }
 
+// Stopped from another thread after its first progress report, a long count
+// (all pairs of many atoms) ends with util::Cancelled within a second.
+TEST(PairHistogram, StopsSoonWhenAsked) {
+  const Structure s = random_structure(150000, 2, diagonal(40, 40, 40), 1.0, 5);
+  const auto outcome = test::stop_after_first_report([&](util::Progress& progress) {
+    HistogramInput input;
+    input.positions = &s.u;
+    input.types = s.types;
+    input.ntypes = s.ntypes;
+    input.metric = core::metric(s.V);
+    input.nr = 400;
+    input.dr = 0.1;
+    input.truncated = true;  // no cell list: every pair
+    pair_histogram(input, progress);
+  });
+  EXPECT_TRUE(outcome.cancelled) << "the count ended before the stop";
+  EXPECT_LT(outcome.seconds, 1.0);
+}
+
 TEST(PairHistogram, RefusesBadInput) {
   Structure s = random_structure(10, 2, diagonal(5, 5, 5), 1.0, 3);
+  if (!avx2_available()) {
+    EXPECT_THROW(kernel_histogram(s, 10, 0.1, true, false, DistanceCode::avx2), core::ValueError);
+  }
   s.u(4, 1) = std::nan("");
   EXPECT_THROW(kernel_histogram(s, 10, 0.1, true, false), core::ValueError);
   s.u(4, 1) = 0;

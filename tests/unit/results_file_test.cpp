@@ -4,9 +4,11 @@
 
 #include "core/analysis_groups.hpp"
 #include "core/errors.hpp"
+#include "results_fixture.hpp"
 #include "test_support.hpp"
 
 using namespace vitrel::core;
+using vitrel::test::small_pdf;
 using vitrel::test::TempDir;
 using vitrel::test::write_file;
 
@@ -21,25 +23,10 @@ std::shared_ptr<Atoms> small_silica() {
   for (int k = 3; k < 10; ++k) p.row(k) << 0, k - 6.0, 3;
   std::vector<std::string> elements(10, "O");
   elements[0] = "Si";
-  auto atoms = std::make_shared<Atoms>(p, RadiiSpec(2.8), elements, std::string_view("CUB 10.0"));
+  auto atoms = std::make_shared<Atoms>(p, RadiiInput(2.8), elements, std::string_view("CUB 10.0"));
   atoms->volume->origin = Vec3(-5, -5, -5);
   atoms->original_file_data.emplace("/data/glass.xyz", std::string("3\nCUB 10.0\nSi 0 0 0\n..."));
   return atoms;
-}
-
-PdfGroup small_pdf() {
-  PdfGroup pdf;
-  pdf.dr = 0.05;
-  pdf.dq = 0.1;
-  pdf.qmin = 0.3;
-  pdf.qmax = 0.5;
-  pdf.r = {0.025, 0.075};
-  pdf.q = {0.3, 0.4, 0.5};
-  pdf.partial_gr = {2, 3, {1, 2, 3, 4, 5, 6}};
-  pdf.gr_neutron = pdf.Gr_neutron = pdf.Tr_neutron = pdf.Nr_neutron = {0.5, 1.5};
-  pdf.partial_sq = {3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
-  pdf.sq_neutron = pdf.sq_xray = {1, 1, 1};
-  return pdf;
 }
 
 }  // namespace
@@ -180,7 +167,7 @@ TEST(ResultsFile, AnalysisGroupsRoundTripWithPadding) {
 TEST(Results, DescriptionGivesCavityPercentages) {
   Positions p(1, 3);
   p << 0, 0, 0;
-  auto atoms = std::make_shared<Atoms>(p, RadiiSpec(), std::vector<std::string>{"Si"}, std::string_view("CUB 10.0"));
+  auto atoms = std::make_shared<Atoms>(p, RadiiInput(), std::vector<std::string>{"Si"}, std::string_view("CUB 10.0"));
   Cavities surface;
   surface.volumes = {10, 15};
   Results r("/tmp/x.xyz", 0, 64, atoms, std::nullopt, surface);

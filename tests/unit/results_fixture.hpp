@@ -18,7 +18,7 @@ inline std::shared_ptr<core::Atoms> ten_atoms(double shift = 0) {
   for (int k = 3; k < 10; ++k) p.row(k) << shift, k - 6.0, 3;
   std::vector<std::string> elements(10, "O");
   elements[0] = "Si";
-  auto atoms = std::make_shared<core::Atoms>(p, core::RadiiSpec(2.8), elements, std::string_view("CUB 10.0"));
+  auto atoms = std::make_shared<core::Atoms>(p, core::RadiiInput(2.8), elements, std::string_view("CUB 10.0"));
   atoms->original_file_data.emplace("glass.xyz", std::string("10\nCUB 10.0\n..."));
   return atoms;
 }

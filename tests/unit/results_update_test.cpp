@@ -179,9 +179,9 @@ TEST(ResultsUpdate, AFileOfAnotherStructureIsKeptUnderANewName) {
   // Another element list and then another cell: the next free numbers.
   auto renamed = test::ten_atoms();
   renamed->elements[5] = "Si";
-  Atoms resized(renamed->positions, RadiiSpec(2.8), renamed->elements, std::string_view("CUB 10.0"));
+  Atoms resized(renamed->positions, RadiiInput(2.8), renamed->elements, std::string_view("CUB 10.0"));
   EXPECT_EQ(save_pdf(path, resized, test::small_pdf()).kept->path, dir / "glass.previous-2.hdf5");
-  Atoms larger(resized.positions, RadiiSpec(2.8), resized.elements, std::string_view("CUB 11.0"));
+  Atoms larger(resized.positions, RadiiInput(2.8), resized.elements, std::string_view("CUB 11.0"));
   EXPECT_EQ(save_pdf(path, larger, test::small_pdf()).kept->path, dir / "glass.previous-3.hdf5");
   EXPECT_FALSE(save_pdf(path, larger, test::small_pdf()).kept);
 }
@@ -191,7 +191,7 @@ TEST(ResultsUpdate, AStructureReadBackFromTheFileIsTheSameStructure) {
   const auto path = dir / "face.hdf5";
   Positions p(2, 3);
   p << 5.0, 0, 0, -4.999999999999, 1, 1;  // on the faces of the centred 10 A cube
-  const auto atoms = std::make_shared<Atoms>(p, RadiiSpec(2.8), std::vector<std::string>{"Si", "O"},
+  const auto atoms = std::make_shared<Atoms>(p, RadiiInput(2.8), std::vector<std::string>{"Si", "O"},
                                              std::string_view("CUB 10.0"));
   create_results_file(path, *atoms);
   const ResultsFile reread(path, ResultsFile::Mode::Read);

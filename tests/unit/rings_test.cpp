@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "core/errors.hpp"
 #include "core/file.hpp"
 #include "ring_oracle.hpp"
+#include "stop_support.hpp"
 #include "test_support.hpp"
 #include "util/messages.hpp"
 
@@ -268,6 +271,24 @@ TEST(RINGs, ParallelWorkerCount) {
   EXPECT_EQ(parallel_workers(processors + 1), std::max(1, processors - 2));
   EXPECT_EQ(parallel_workers(1), 1);
   EXPECT_EQ(parallel_workers(processors), processors);
+}
+
+// A long ring search stopped from another thread after its first progress
+// report ends with util::Cancelled within a second, serially and in parallel,
+// and the driver keeps no rings.
+TEST(RINGs, StopsSoonWhenAskedAndKeepsNoRings) {
+  const Atoms atoms = supercell(read(test::test_data("beta-cristobalite_ideal_3x3x3.xyz")), 3, 3, 3);
+  for (const int parallel : {0, 2}) {
+    SCOPED_TRACE(parallel);
+    RINGs rings(atoms);
+    const auto outcome = test::stop_after_first_report([&](util::Progress& progress) {
+      rings.calculate(RingType::PRIMITIVE, {.cutoff_size = 20, .num_parallel = parallel, .progress = &progress});
+    });
+    EXPECT_TRUE(outcome.cancelled) << "the search ended before the stop";
+    EXPECT_LT(outcome.seconds, 1.0);
+    EXPECT_TRUE(rings.rings.empty());
+    EXPECT_FALSE(rings.ring_type);
+  }
 }
 
 }  // namespace

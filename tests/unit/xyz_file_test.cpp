@@ -189,7 +189,7 @@ TEST(XYZFile, WrittenFileHasExactLayoutAndKeepsItsCell) {
   EXPECT_TRUE(again.positions.isApprox(atoms.positions));
 
   // A structure without a cell is written with an empty comment line.
-  Atoms free(atoms.positions, RadiiSpec{}, atoms.elements, CellPtr{});
+  Atoms free(atoms.positions, RadiiInput{}, atoms.elements, CellPtr{});
   XYZFile::write(free, out, source.path);
   EXPECT_EQ(vitrel::test::read_file(out).substr(0, 12), "3         \n\n");
 }

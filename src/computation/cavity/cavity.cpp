@@ -22,7 +22,7 @@ void check_radius(double r, const std::string& what) {
     throw core::ValueError(fmt::format("Cutoff radii must be positive numbers: {} is {}.", what, util::repr_double(r)));
 }
 
-core::RadiiSpec radii_spec(const core::CutoffRadiiSetting& setting, double default_radius) {
+core::RadiiInput radii_input(const core::CutoffRadiiSetting& setting, double default_radius) {
   if (const double* r = std::get_if<double>(&setting)) return *r;
   if (const auto* map = std::get_if<std::map<std::string, double>>(&setting)) return *map;
   return default_radius;
@@ -65,7 +65,7 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
   check_cutoff_setting(*atoms, parameters.cutoff_radii, parameters.default_cutoff_radius);
   resolution = parameters.resolution;
   cutoff_radii = parameters.cutoff_radii;
-  atoms->set_radii(radii_spec(parameters.cutoff_radii, parameters.default_cutoff_radius));
+  atoms->set_radii(radii_input(parameters.cutoff_radii, parameters.default_cutoff_radius));
 
   std::shared_ptr<const Discretization> discretization;
   {

@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "core/errors.hpp"
+#include "core/io/element_file.hpp"
 #include "core/io/text_lines.hpp"
+#include "util/messages.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::core::io {
@@ -251,7 +253,7 @@ Atoms CFGFile::readatoms(int frame, const Symbols& symbols) {
     auto* box = cell->parallelepiped();
     box->set_vectors(half);
     cell->origin = -(half.col(0) + half.col(1) + half.col(2));
-    Atoms atoms(std::move(positions), RadiiSpec{}, std::move(names), cell, true);
+    Atoms atoms(std::move(positions), RadiiInput(default_radius), std::move(names), cell, true);
     atoms.original_file_data.emplace(path, text);
     return atoms;
   } catch (const Malformed& e) {
@@ -261,29 +263,16 @@ Atoms CFGFile::readatoms(int frame, const Symbols& symbols) {
   }
 }
 
-std::string CFGFile::elements_path() const {
-  return std::filesystem::path(path).replace_extension(".elm").string();
-}
+std::string CFGFile::elements_path() const { return element_file_path(path); }
 
 const Symbols& CFGFile::readelements(int num_types) {
   const std::string elm = elements_path();
-  std::string text;
   try {
-    text = read_regular_file(elm);
+    elements = read_element_file(elm, num_types);
   } catch (const FileSystemError&) {
-    fmt::print("File Not Found : {}\n", elm);
-    std::fflush(stdout);
+    util::messages::print_text(fmt::format("File Not Found : {}", elm));
     elements.reset();
-    return elements;
   }
-  std::vector<std::string> symbols;
-  LineReader lines(text);
-  std::string_view line;
-  while (static_cast<int>(symbols.size()) < num_types && lines.next(line)) {
-    std::string_view token;
-    symbols.emplace_back(Tokens(line).next(token) ? std::string(token) : std::string());
-  }
-  elements = std::move(symbols);
   return elements;
 }
 

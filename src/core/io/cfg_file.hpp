@@ -25,9 +25,9 @@ class CFGFile : public InputFile {
   Atoms readatoms(int frame, const Symbols& symbols = std::nullopt) override;
   std::string format() const override { return "cfg"; }
 
-  // Reads the ".elm" file beside this file into `elements` (first token of each
-  // of the first `num_types` lines). Prints "File Not Found : <path>" and
-  // leaves `elements` absent when it cannot be opened.
+  // Reads the ".elm" file beside this file into `elements` (see
+  // core/io/element_file.hpp). Prints "File Not Found : <path>" and leaves
+  // `elements` absent when it cannot be opened.
   const Symbols& readelements(int num_types);
   // Path of the element file: the path without its extension, plus ".elm".
   std::string elements_path() const;

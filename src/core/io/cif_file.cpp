@@ -10,6 +10,7 @@
 
 #include "core/errors.hpp"
 #include "core/io/text_lines.hpp"
+#include "util/messages.hpp"
 
 namespace vitrel::core::io {
 
@@ -97,7 +98,7 @@ void CIFFile::readinfo() {
     throw FileError("Cannot read file info.", excerpt(e.what(), 200));
   }
   if (!cell) {
-    fmt::print("Not found Cell info : cif_file.readinfo\n");
+    util::messages::print_text("Not found Cell info : cif_file.readinfo");
     throw FileError("Cannot read file info.", "the first data block has no numeric _cell_length_a ... _cell_angle_gamma");
   }
   if (auto problem = cell_problem(*cell)) throw FileError("Cannot read file info.", *problem);
@@ -153,7 +154,7 @@ Atoms CIFFile::readatoms(int frame, const Symbols&) {
       symbols.emplace_back(sites[i].element.name());
     }
     standardise_symbols(symbols);
-    Atoms atoms(std::move(positions), RadiiSpec{}, std::move(symbols), cell);
+    Atoms atoms(std::move(positions), RadiiInput(default_radius), std::move(symbols), cell);
     atoms.original_file_data.emplace(path, std::move(text));
     return atoms;
   } catch (const FileError&) {

@@ -11,6 +11,7 @@
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
 #include "core/io/text_lines.hpp"
+#include "util/messages.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::core::io {
@@ -231,7 +232,7 @@ void EXYZFile::readinfo() {
   const double a = va.norm(), b = vb.norm(), c = vc.norm();
   const double alpha = angle(vb, vc), beta = angle(vc, va), gamma = angle(va, vb);
   if (system == "trigonal" || system == "hexagonal") {
-    fmt::print("{}\n", system);
+    util::messages::print_text(system);
     throw FileError("Cannot read file info.",
                     fmt::format("space group {} is {}; such cells are not supported", s.space_group, system));
   }
@@ -260,7 +261,7 @@ Atoms EXYZFile::readatoms(int frame, const Symbols&) {
       symbols.emplace_back(gemmi::Element(s.types[i]).name());
     }
     standardise_symbols(symbols);
-    Atoms atoms(std::move(positions), RadiiSpec{}, std::move(symbols), cell);
+    Atoms atoms(std::move(positions), RadiiInput(default_radius), std::move(symbols), cell);
     atoms.original_file_data.emplace(path, std::move(text));
     return atoms;
   } catch (const FileError&) {

@@ -1,7 +1,6 @@
 #include "core/io/hdf5_file.hpp"
 
 #include <filesystem>
-#include <iostream>
 
 #include <fmt/format.h>
 
@@ -18,10 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void require_file(const std::string& path) {
-  if (!fs::exists(path)) {
-    std::cout << path << std::endl;
-    throw FileSystemError("File not found.");
-  }
+  if (!fs::exists(path)) throw FileSystemError(fmt::format("File not found. ({})", path));
 }
 
 // A frame-wise file that cannot be opened, or whose bookkeeping cannot be read,

@@ -38,6 +38,9 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   std::string path;  // absolute, normalised
+  // Cutoff radius given to every atom of the frames read; callers that own a
+  // user configuration set its std_cutoff_radius here.
+  double default_radius = default_cutoff_radius;
 
   // The metadata; the first access runs `readinfo` (a FileSystemError there is
   // ignored) and then the cell guess. A cell description that cannot be used is

@@ -202,7 +202,7 @@ Atoms XYZFile::readatoms(int frame, const Symbols&) {
   if (cell) {
     if (auto* box = cell->parallelepiped()) cell->origin = -box->Minv * Vec3(0.5, 0.5, 0.5);
   }
-  Atoms atoms(std::move(positions), RadiiSpec{}, std::move(symbols), cell);
+  Atoms atoms(std::move(positions), RadiiInput(default_radius), std::move(symbols), cell);
   atoms.original_file_data.emplace(path, std::move(text));
   return atoms;
 }

@@ -6,9 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <iostream>
-
 #include "gui/dialogs/periodic_table_dialog.hpp"
+#include "util/logger.hpp"
 
 namespace vitrel::gui::dialogs {
 
@@ -76,7 +75,7 @@ void ElementSettingsDialog::open_periodic_table() {
     if (const auto symbol = dialog.selected_symbol())
       table->item(table->selected_row, 0)->setText(QString::fromStdString(*symbol));
   } else {
-    std::cout << "Cancel" << std::endl;
+    util::get_logger("gui.element_settings").debug("Cancel");
   }
 }
 

@@ -49,6 +49,9 @@ class EditTab : public QWidget {
   void set_table_from_atoms() {}
   // The maximum-distance cell of the bond table's first row (empty without a table).
   QString first_row_max_distance() const { return {}; }
+  // A structure was opened and made current: the bond table from its atoms,
+  // its stored polyhedra, the bond page's maximum distance from the first row.
+  void structure_opened(const SettingsResultsPtr& sr);
 };
 
 class EditTabDock : public TabDock {

@@ -19,27 +19,23 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include <fmt/format.h>
 #include <vtkCamera.h>
 #include <vtkRenderer.h>
 
-#include "computation/rings.hpp"
 #include "config/configuration.hpp"
-#include "core/atoms.hpp"
-#include "core/errors.hpp"
 #include "core/file.hpp"
-#include "core/results_file.hpp"
 #include "gui/availability.hpp"
 #include "gui/central_widget.hpp"
 #include "gui/control.hpp"
 #include "gui/dialogs/element_settings_dialog.hpp"
 #include "gui/dialogs/progress_dialog.hpp"
 #include "gui/main_widget.hpp"
-#include "gui/results_file_check.hpp"
 #include "gui/tabs/edit_tab.hpp"
 #include "gui/visualization.hpp"
+#include "pipeline/results_file_check.hpp"
+#include "util/logger.hpp"
 #include "util/messages.hpp"
 
 namespace vitrel::gui::tabs::file {
@@ -49,22 +45,7 @@ namespace msg = util::messages;
 
 namespace {
 
-std::string stem_of(const std::string& path) {
-  fs::path p(path);
-  return (p.parent_path() / p.stem()).string();
-}
-
-void print_lines(const std::string& first, const std::string& second) {
-  fmt::print("{}\n{}\n", first, second);
-  std::fflush(stdout);
-}
-
-std::string strip(const std::string& text) {
-  const auto begin = text.find_first_not_of(" \t\r\n\f\v");
-  if (begin == std::string::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(begin, end - begin + 1);
-}
+util::Logger& logger() { return util::get_logger("gui.file_tab"); }
 
 // Existing regular files among the file URLs of a drag.
 QStringList dropped_files(const QMimeData* data) {
@@ -85,16 +66,6 @@ struct WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
-
-std::shared_ptr<computation::RINGs> ring_driver(core::Atoms& atoms, computation::RingType type,
-                                                const std::optional<std::vector<core::RingIndices>>& rings) {
-  if (!rings) return nullptr;
-  auto driver = std::make_shared<computation::RINGs>(atoms);
-  driver->ring_type = type;
-  driver->rings.reserve(rings->size());
-  for (const auto& indexes : *rings) driver->rings.emplace_back(atoms, indexes);
-  return driver;
-}
 
 }  // namespace
 
@@ -133,200 +104,45 @@ void TreeList::store_camera() {
   Visualization::store_camera(camera, settings_results->vis_settings);
 }
 
-SettingsResultsPtr TreeList::reload(const std::string& results_path) {
-  try {
-    auto sr = std::make_shared<CompSettingResult>();
-    core::ResultsFile results(results_path, core::ResultsFile::Mode::Read);
-    if (!results.atoms) throw core::FileError("Cannot read results.", "no structure stored");
-    sr->version = results.version;
-    sr->atoms = results.atoms;
-    auto& atoms = *sr->atoms;
-    sr->ring.guttman_ring = ring_driver(atoms, computation::RingType::GUTTMAN, results.rings_guttman);
-    sr->ring.king_ring = ring_driver(atoms, computation::RingType::KING, results.rings_king);
-    sr->ring.primitive_ring = ring_driver(atoms, computation::RingType::PRIMITIVE, results.rings_primitive);
-    if (results.domains) {
-      sr->cavity.domains = std::move(results.domains);
-      sr->cavity.surface_cavities = std::move(results.surface_cavities);
-      sr->cavity.center_cavities = std::move(results.center_cavities);
-      if (results.cavity_setting) {
-        sr->cavity.resolution = results.cavity_setting->resolution;
-        sr->cavity.cutoff_radii = results.cavity_setting->cutoff_radii;
-      } else {
-        sr->cavity.resolution = results.resolution;
-      }
-    }
-    sr->pdf = core::load_pdf(results_path, &atoms);
-    sr->coord_num = core::load_coordination_number(results_path, &atoms);
-    sr->bond_angle = core::load_bond_angle(results_path, &atoms);
-    sr->tetrahedra = core::load_tetrahedra(results_path, &atoms);
-    return sr;
-  } catch (const std::exception& e) {
-    print_lines(fmt::format("Could not load {}", results_path), fmt::format("Error: {}", e.what()));
-    msg::log(fmt::format("Could not load the results file \"{}\":<br>{}<br>Move or repair it to open the "
-                         "structure again.",
-                         results_path, e.what()),
-             msg::LEVEL_ERROR);
-    return nullptr;
-  }
+std::optional<pipeline::ElementAnswer> TreeList::ask_elements(const pipeline::ElementQuestion& question) {
+  std::vector<std::pair<QString, int>> entries;
+  for (std::size_t t = 0; t < question.counts.size(); ++t)
+    entries.emplace_back(QString("X%1").arg(t + 1), question.counts[t]);
+  dialogs::ElementSettingsDialog dialog(entries, this);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return pipeline::ElementAnswer{dialog.symbols(), dialog.is_savefile()};
 }
 
-SettingsResultsPtr TreeList::read_new_structure(const std::string& path, const std::string& bname, int frames) {
-  auto sr = std::make_shared<CompSettingResult>();
-  sr->filepath = path;
-  sr->frame = frames;
-  core::io::Symbols symbols;
-  try {
-    core::FileInfo& info = current_file->info();
-    if (current_file->format() == "cfg") {
-      const int types = info.nmol_types.value_or(0);
-      const std::string elm = stem_of(path) + ".elm";
-      if (fs::is_regular_file(elm)) {
-        std::vector<std::string> names(types);
-        std::ifstream in(elm);
-        std::string line;
-        for (int t = 0; t < types && std::getline(in, line); ++t) names[t] = strip(line);
-        symbols = names;
-        msg::log("elm file was generated to save element data.", msg::LEVEL_INFO);
-      } else {
-        std::vector<std::pair<QString, int>> entries;
-        for (int t = 0; t < types; ++t)
-          entries.emplace_back(QString("X%1").arg(t + 1), t < static_cast<int>(info.ni.size()) ? info.ni[t] : 0);
-        dialogs::ElementSettingsDialog dialog(entries, this);
-        if (dialog.exec() != QDialog::Accepted) {
-          msg::log(fmt::format("\"{}\" is not loaded: no elements were given for its atom types.", bname),
-                   msg::LEVEL_WARNING);
-          return nullptr;
-        }
-        symbols = dialog.symbols();
-        if (dialog.is_savefile()) {
-          std::ofstream out(elm);
-          for (const auto& symbol : *symbols) out << symbol << '\n';
-        }
-      }
-    }
-    sr->atoms = std::make_shared<core::Atoms>(current_file->getatoms(0, symbols));
-    sr->atoms->bonds();  // detected now, so the results file and the first drawing have them
-  } catch (const std::exception& e) {
-    msg::log(fmt::format("\"{}\" is not loaded: {}", bname, e.what()), msg::LEVEL_ERROR);
-    return nullptr;
-  }
-  const std::string results_path = stem_of(path) + ".hdf5";
-  try {
-    core::create_results_file(results_path, *sr->atoms);
-    remember_sound_results_file(results_path);
-  } catch (const std::exception& e) {
-    print_lines(fmt::format("Could not write {}", results_path), fmt::format("Error: {}", e.what()));
-  }
-  return sr;
-}
-
-TreeList::ResultsFileUse TreeList::vet_results_file(const std::string& results_path,
-                                                    const std::string& structure_path) {
-  if (known_sound_results_file(results_path)) return ResultsFileUse::Read;
-  const std::string& checker = file_tab->results_checker;
-  ResultsCheck check;
-  {
+pipeline::OpeningPolicy TreeList::opening_policy() {
+  pipeline::StructureOptions structure(config::config().Computation.std_cutoff_radius);
+  structure.ask_elements = [this](const pipeline::ElementQuestion& question) { return ask_elements(question); };
+  pipeline::OpeningPolicy policy(std::move(structure));
+  policy.check_results_file = [this](const fs::path& results) {
     WaitCursor wait;
     // Keep painting (and showing log lines) while the child reads; no user input meanwhile.
-    check = check_results_file(checker, results_path,
-                               [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-  }
-  if (check.sound()) return ResultsFileUse::Read;
-  if (check.checker_missing()) {
-    msg::log(fmt::format("The results file checker \"{}\" could not be started ({}); \"{}\" is read without a "
-                         "check.",
-                         checker, check.outcome.error, results_path),
-             msg::LEVEL_WARNING);
-    return ResultsFileUse::Read;
-  }
-
-  const std::string damage =
-      fmt::format("The results file \"{}\" is damaged: reading it {}.", results_path, check.what_happened());
-  const std::string kept = damaged_file_name(results_path);
-  std::error_code ec;
-  fs::rename(results_path, kept, ec);
-  std::string next;
-  ResultsFileUse use = ResultsFileUse::KeptAside;
-  if (ec) {
-    next = fmt::format("It could not be kept under a new name ({}), so nothing is opened. Move it away and open "
-                       "the structure again.",
-                       ec.message());
-    use = ResultsFileUse::Refused;
-  } else if (structure_path.empty()) {
-    next = fmt::format("It is kept unchanged as \"{}\". Open the structure file to analyse the structure with a "
-                       "new results file.",
-                       kept);
-  } else {
-    next = fmt::format("It is kept unchanged as \"{}\". The structure is read from \"{}\" and a new results file "
-                       "is written.",
-                       kept, structure_path);
-  }
-  msg::log(damage + "<br>" + next, msg::LEVEL_ERROR);
-  QMessageBox::warning(this, "Damaged results file", QString::fromStdString(damage + "\n\n" + next));
-  return use;
+    return pipeline::check_results_file(file_tab->results_checker, results.string(), [] {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+  };
+  policy.report_damage = [this](const std::string& damage, const std::string& next) {
+    QMessageBox::warning(this, "Damaged results file", QString::fromStdString(damage + "\n\n" + next));
+  };
+  return policy;
 }
 
-void TreeList::add_file(const std::string& input_path) {
-  std::string path = input_path;
-  // A results file stands for the structure file kept inside it.
-  if (fs::path(path).extension() == ".hdf5") {
-    if (vet_results_file(path, {}) != ResultsFileUse::Read) return;
-    core::ResultsFile results(path, core::ResultsFile::Mode::Read);
-    if (!results.atoms || !results.atoms->original_file_data ||
-        !results.atoms->original_file_data->structure_text)
-      throw core::FileError("Cannot read results.", "the file keeps no structure file");
-    const auto& original = *results.atoms->original_file_data;
-    const std::string kept = (fs::path(path).parent_path() / original.file_name).string();
-    {
-      std::ofstream out(kept, std::ios::binary | std::ios::trunc);
-      out << *original.structure_text;
-      if (!out) throw core::FileSystemError("Cannot write " + kept);
-    }
-    msg::log(fmt::format("Using the hdf file, generated \"{}\".", kept), msg::LEVEL_INFO);
-    path = kept;
-  }
-
-  const std::string bname = fs::path(path).filename().string();
+std::unique_ptr<core::io::InputFile> TreeList::open_single_frame(const std::string& path) {
   auto reader = core::File::open(path);
-  const int frames = reader->info().num_frames.value_or(0);
-  if (frames > 1) {
-    fmt::print("This version of VITREL does not support multiple frame data!!\n");
-    std::fflush(stdout);
+  if (reader->info().num_frames.value_or(0) > 1) {
+    logger().error("This version of VITREL does not support multiple frame data!!");
     msg::log(fmt::format("VITREL (ver. {:}) does not support multiple frame data!", version_text()),
              msg::LEVEL_ERROR);
-    return;
+    return nullptr;
   }
-  current_path = reader->path;
-  path = reader->path;
-  current_file = std::move(reader);
+  return reader;
+}
 
-  if (path_dict.count(bname)) {
-    msg::log(fmt::format("\"{}\" is not reloaded because it has been alreagy loaded.", bname), msg::LEVEL_WARNING);
-    return;
-  }
-  if (!core::File::exists(path)) {
-    fmt::print("Error: The structure data does NOT exsist!\n");
-    std::fflush(stdout);
-    return;
-  }
-
-  // The record is complete before anything is listed, so a cancelled element
-  // dialog or an unreadable results file leaves no entry behind.
-  const std::string results_path = stem_of(path) + ".hdf5";
-  bool reloading = fs::exists(results_path);
-  if (reloading) {
-    switch (vet_results_file(results_path, path)) {
-      case ResultsFileUse::Read: break;
-      case ResultsFileUse::KeptAside: reloading = false; break;
-      case ResultsFileUse::Refused: return;
-    }
-  }
-  SettingsResultsPtr sr = reloading ? reload(results_path) : read_new_structure(path, bname, frames);
-  if (!sr) return;
-  sr->filepath = path;
-  sr->frame = frames;
-  cell_guessed_[path] = current_file->info().volume_guessed;
-
+QTreeWidgetItem* TreeList::list_structure(const SettingsResultsPtr& sr, const std::string& bname, bool reloaded) {
+  const std::string& path = *sr->filepath;
   path_dict[bname] = path;
   auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(bname)});
   addTopLevelItem(item);
@@ -341,10 +157,56 @@ void TreeList::add_file(const std::string& input_path) {
   path_id_dict[bname] = static_cast<int>(path_id_dict.size());
   list_settings_results.push_back(sr);
   msg::log(fmt::format("Structure data ({:}) has opened.<br>{}", bname,
-                       reloading ? "The HDF5 file (previous compution results) has loaded."
-                                 : "A new HDF5 file has generated to save computed results."),
+                       reloaded ? "The HDF5 file (previous compution results) has loaded."
+                                : "A new HDF5 file has generated to save computed results."),
            msg::LEVEL_INFO);
   expandAll();
+  return item;
+}
+
+void TreeList::show_new_structure(QTreeWidgetItem* item, const SettingsResultsPtr& sr) {
+  current_item = item;
+  make_current(sr);
+  show_frame(*sr->filepath, -1);
+  main_window->show_graph(PAGE_3D);
+  enable_structure_controls();
+  main_window->edit_dock->edit_tab->structure_opened(sr);
+  store_camera();
+}
+
+void TreeList::add_file(const std::string& input_path) {
+  std::string path = input_path;
+  const pipeline::OpeningPolicy policy = opening_policy();
+  // A results file stands for the structure file kept inside it.
+  if (fs::path(path).extension() == ".hdf5") {
+    const auto structure = pipeline::structure_file_from_results(path, policy);
+    if (!structure) return;
+    path = *structure;
+  }
+
+  const std::string bname = fs::path(path).filename().string();
+  auto reader = open_single_frame(path);
+  if (!reader) return;
+  current_path = reader->path;
+  path = reader->path;
+  current_file = std::move(reader);
+
+  if (path_dict.count(bname)) {
+    msg::log(fmt::format("\"{}\" is not reloaded because it has been alreagy loaded.", bname), msg::LEVEL_WARNING);
+    return;
+  }
+  if (!core::File::exists(path)) {
+    logger().error("Error: The structure data does NOT exsist!");
+    return;
+  }
+
+  // The record is complete before anything is listed, so a cancelled element
+  // dialog or an unreadable results file leaves no entry behind.
+  auto sr = std::make_shared<CompSettingResult>();
+  const pipeline::Opened opened = pipeline::open_structure(*sr, *current_file, policy);
+  if (opened == pipeline::Opened::NotOpened) return;
+  cell_guessed_[path] = current_file->info().volume_guessed;
+  QTreeWidgetItem* item = list_structure(sr, bname, opened == pipeline::Opened::Reloaded);
 
   // What is current is what is drawn and what the analyses compute on: a
   // structure whose guessed cell is declined stays in the list only.
@@ -355,23 +217,7 @@ void TreeList::add_file(const std::string& input_path) {
              msg::LEVEL_INFO);
     return;
   }
-  current_item = item;
-  make_current(sr);
-  show_frame(path, -1);
-
-  main_window->show_graph(PAGE_3D);
-  enable_structure_controls();
-
-  auto* edit_tab = main_window->edit_dock->edit_tab;
-  edit_tab->set_table_from_atoms();
-  if (main_window->settings_results->tetrahedra) edit_tab->polyhedron_widget->update_results(main_window->settings_results);
-  const QString max_distance = edit_tab->first_row_max_distance();
-  bool ok = false;
-  const double value = max_distance.toDouble(&ok);
-  if (ok) edit_tab->max_distance_edit->setText(QString::fromStdString(fmt::format("{:>5.3f}", value)));
-  edit_tab->polyhedron_widget->elem_changed();
-
-  store_camera();
+  show_new_structure(item, sr);
 }
 
 bool TreeList::cell_shape_accepted(const std::string& path) {

@@ -15,6 +15,7 @@
 
 #include "gui/comp_setting_result.hpp"
 #include "gui/tabs/tab_dock.hpp"
+#include "pipeline/session_opening.hpp"
 
 class QLabel;
 class QPushButton;
@@ -50,11 +51,11 @@ class TreeList : public QTreeWidget {
   std::unique_ptr<core::io::InputFile> current_file;
   QTreeWidgetItem* current_item = nullptr;  // result entries go under it
 
-  // Loads one file. An unsupported extension or a file the reader facade
-  // cannot open throws (core::ValueError "Unknown file format", ...); every
-  // other refusal is told on standard output and in the log, adding nothing.
-  // A structure whose guessed cell the user does not accept is listed but
-  // neither made current nor drawn.
+  // Loads one file through a session (pipeline/session_opening.hpp). An
+  // unsupported extension or a file the reader facade cannot open throws
+  // (core::ValueError "Unknown file format", ...); every other refusal is told
+  // through the logger and the log, adding nothing. A structure whose guessed
+  // cell the user does not accept is listed but neither made current nor drawn.
   void add_file(const std::string& path);
   // True when the structure may be drawn: its file has a cell, or the user
   // accepts (now or earlier) an orthorhombic one guessed from the atoms.
@@ -79,13 +80,18 @@ class TreeList : public QTreeWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  // The structure read from the input file (cfg types named by the .elm file
-  // or the element dialog), bonds detected, results file written. Absent when
-  // the user cancelled or the file could not be read (logged).
-  SettingsResultsPtr read_new_structure(const std::string& path, const std::string& bname, int frames);
-  // The structure and stored results of an existing results file; absent (and
-  // reported) when it cannot be read.
-  SettingsResultsPtr reload(const std::string& results_path);
+  // How this tab opens structures: the configuration's cutoff radius, the
+  // element dialog for cfg files, results files checked by the checker
+  // program with a box for a damaged one.
+  pipeline::OpeningPolicy opening_policy();
+  // The element dialog; absent when it is cancelled.
+  std::optional<pipeline::ElementAnswer> ask_elements(const pipeline::ElementQuestion& question);
+  // A reader for the path; null (refusal logged) for a file of several frames.
+  std::unique_ptr<core::io::InputFile> open_single_frame(const std::string& path);
+  // Lists an opened structure: tree item, recent files, the "has opened" line.
+  QTreeWidgetItem* list_structure(const SettingsResultsPtr& sr, const std::string& bname, bool reloaded);
+  // Makes a newly listed structure current and shows it on the 3D page.
+  void show_new_structure(QTreeWidgetItem* item, const SettingsResultsPtr& sr);
   void make_current(const SettingsResultsPtr& sr);
   void store_camera();
   // Enables what a shown structure needs: the page selector, the edit dock.
@@ -93,15 +99,6 @@ class TreeList : public QTreeWidget {
   // Selects exactly the item of the current structure (none for the empty one).
   void select_current_item();
   std::string path_of(const std::string& name) const;
-
-  // What may be done with an existing results file.
-  enum class ResultsFileUse { Read, KeptAside, Refused };
-  // A results file this process did not write is first read by the checker in
-  // a child process. A damaged one is reported and kept under a new name
-  // (KeptAside), or, when it cannot be renamed, left alone and nothing is
-  // opened (Refused). `structure_path` names the file the structure is then
-  // read from (empty when the results file itself was opened).
-  ResultsFileUse vet_results_file(const std::string& results_path, const std::string& structure_path);
 
   std::map<std::string, bool> cell_guessed_;  // path -> its reader guessed the cell
 };

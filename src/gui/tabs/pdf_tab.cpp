@@ -10,9 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/atoms.hpp"
-#include "core/results_file.hpp"
 #include "gui/main_widget.hpp"
-#include "gui/results_file_check.hpp"
+#include "pipeline/pdf_parameter_fields.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"
 
@@ -33,18 +32,16 @@ struct WaitCursor {
 }  // namespace
 
 PDFTab::PDFTab(QWidget* parent, MainWidget* main_window)
-    : QWidget(parent),
-      main_window(main_window),
-      dr_field(new QLineEdit(this)),
-      dq_field(new QLineEdit(this)),
-      qmin_field(new QLineEdit(this)),
-      qmax_field(new QLineEdit(this)),
-      calculate_button(new QPushButton("Calculate and Plot", this)) {
+    : QWidget(parent), main_window(main_window), calculate_button(new QPushButton("Calculate and Plot", this)) {
   auto* form = new QFormLayout;
-  form->addRow("dr:", dr_field);
-  form->addRow("dq:", dq_field);
-  form->addRow("Q min:", qmin_field);
-  form->addRow("Q max:", qmax_field);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    fields[i] = new QLineEdit(this);
+    form->addRow(pipeline::pdf_parameter_fields[i].label, fields[i]);
+  }
+  dr_field = field("dr");
+  dq_field = field("dq");
+  qmin_field = field("qmin");
+  qmax_field = field("qmax");
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(calculate_button);
@@ -54,11 +51,15 @@ PDFTab::PDFTab(QWidget* parent, MainWidget* main_window)
   refresh();
 }
 
+QLineEdit* PDFTab::field(std::string_view key) const {
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (key == pipeline::pdf_parameter_fields[i].key) return fields[i];
+  return nullptr;
+}
+
 void PDFTab::refresh() {
-  dr_field->setText("0.05");
-  dq_field->setText("0.05");
-  qmin_field->setText("0.3");
-  qmax_field->setText("25.0");
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    fields[i]->setText(QString::fromStdString(pipeline::default_text(pipeline::pdf_parameter_fields[i])));
 }
 
 void PDFTab::update_calc_buttons(const SettingsResultsPtr& sr) {
@@ -74,16 +75,16 @@ void PDFTab::report(const QString& text) {
 void PDFTab::on_calculate() {
   if (!settings_results || !settings_results->atoms) return;
   computation::PDFParameters parameters;
-  const std::pair<const char*, QLineEdit*> fields[] = {
-      {"dr", dr_field}, {"dq", dq_field}, {"Q min", qmin_field}, {"Q max", qmax_field}};
-  double* targets[] = {&parameters.dr, &parameters.dq, &parameters.qmin, &parameters.qmax};
-  for (std::size_t i = 0; i < 4; ++i) {
-    const auto value = util::parse_double(fields[i].second->text().toStdString());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const auto& row = pipeline::pdf_parameter_fields[i];
+    const auto value = util::parse_double(fields[i]->text().toStdString());
     if (!value) {
-      report(QString("%1 must be a number, not \"%2\".").arg(fields[i].first, fields[i].second->text()));
+      QString name(row.label);
+      name.chop(1);  // the colon
+      report(QString("%1 must be a number, not \"%2\".").arg(name, fields[i]->text()));
       return;
     }
-    *targets[i] = *value;
+    parameters.*row.member = *value;
   }
   // A failed calculation leaves the shown result alone; one whose results
   // file could not be written is still shown.
@@ -114,10 +115,8 @@ void PDFTab::calculate(const computation::PDFParameters& parameters) {
 
 void PDFTab::write_result() const {
   if (!settings_results || !settings_results->filepath || !settings_results->pdf || !settings_results->atoms) return;
-  const auto path = core::results_path_for(*settings_results->filepath);
   // A file kept aside (another structure, damaged) is logged by the update itself.
-  core::save_pdf(path, *settings_results->atoms, *settings_results->pdf);
-  remember_sound_results_file(path.string());
+  settings_results->save_pdf();
 }
 
 PDFTabDock::PDFTabDock(QWidget* parent, MainWidget* main_window)

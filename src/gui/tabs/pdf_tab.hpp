@@ -4,6 +4,9 @@
 // file and shows them on the PDF page.
 #include <QWidget>
 
+#include <array>
+#include <string_view>
+
 #include "computation/pair_distribution.hpp"
 #include "gui/comp_setting_result.hpp"
 #include "gui/tabs/tab_dock.hpp"
@@ -21,6 +24,9 @@ class PDFTab : public QWidget {
 
   MainWidget* main_window;
   SettingsResultsPtr settings_results;
+  // One field per row of pipeline::pdf_parameter_fields, in its order; the
+  // four named ones point into it.
+  std::array<QLineEdit*, 4> fields{};
   QLineEdit* dr_field;
   QLineEdit* dq_field;
   QLineEdit* qmin_field;
@@ -43,6 +49,8 @@ class PDFTab : public QWidget {
   void write_result() const;
 
  private:
+  // The field of a row of pipeline::pdf_parameter_fields.
+  QLineEdit* field(std::string_view key) const;
   void report(const QString& text);
 };
 

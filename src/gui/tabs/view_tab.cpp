@@ -127,7 +127,7 @@ ViewTab::ViewTab(QWidget* parent, MainWidget* main_window, VTKWidget* vtk_widget
     : QWidget(parent), main_window(main_window), vtk_widget(vtk_widget) {
   if (main_window) {
     settings_results = main_window->settings_results;
-    if (!this->vtk_widget && main_window->center) this->vtk_widget = main_window->center->vtk_widget;
+    if (!this->vtk_widget && main_window->center) this->vtk_widget = main_window->center->gl_stack->vtk_widget;
   }
 
   auto* group = new QGroupBox("View setting", this);

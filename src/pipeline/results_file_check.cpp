@@ -1,11 +1,11 @@
-#include "gui/results_file_check.hpp"
+#include "pipeline/results_file_check.hpp"
 
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 
-namespace vitrel::gui {
+namespace vitrel::pipeline {
 
 namespace fs = std::filesystem;
 
@@ -88,6 +88,7 @@ ResultsCheck check_results_file(const std::string& checker, const std::string& p
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
   ResultsCheck check;
+  check.checker = checker;
   check.timeout = results_check_timeout(ec ? 0 : size);
   check.outcome = util::run_child_process({checker, "results", path}, check.timeout, on_wait);
   if (check.sound()) remember_sound_results_file(path);
@@ -103,4 +104,4 @@ std::string damaged_file_name(const std::string& path) {
   }
 }
 
-}  // namespace vitrel::gui
+}  // namespace vitrel::pipeline

@@ -1,9 +1,11 @@
 #pragma once
-// Guards the application against results files that crash or hang the HDF5
+// Guards a program against results files that crash or hang the HDF5
 // library: such a file is first read by the command-line tool in a child
 // process ("vitrel-cli results FILE"), whose crash or hang costs nothing.
 // Files this process wrote itself, or already found sound, are not checked
-// again while their size and modification time stay the same.
+// again while their size and modification time stay the same. Sessions use it
+// through their opening policy (pipeline/session_opening.hpp); the desktop
+// application turns it on.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,7 +13,7 @@
 
 #include "util/child_process.hpp"
 
-namespace vitrel::gui {
+namespace vitrel::pipeline {
 
 // Remembers the file as it is now (path, size, modification time). Call after
 // every write of a results file; any thread.
@@ -24,6 +26,7 @@ bool known_sound_results_file(const std::string& path);
 std::chrono::milliseconds results_check_timeout(std::uintmax_t file_size);
 
 struct ResultsCheck {
+  std::string checker;  // the program that read the file
   util::ChildOutcome outcome;
   std::chrono::milliseconds timeout{0};
 
@@ -43,4 +46,4 @@ ResultsCheck check_results_file(const std::string& checker, const std::string& p
 // "dir/model.hdf5", with the first N for which no file exists.
 std::string damaged_file_name(const std::string& path);
 
-}  // namespace vitrel::gui
+}  // namespace vitrel::pipeline

@@ -1,0 +1,120 @@
+#include "pipeline/session.hpp"
+
+#include <fmt/format.h>
+
+#include "computation/ring_storage.hpp"
+#include "computation/rings.hpp"
+#include "config/parameter_configuration.hpp"
+#include "core/atoms.hpp"
+#include "core/errors.hpp"
+#include "core/stored_results.hpp"
+#include "pipeline/results_file_check.hpp"
+
+namespace vitrel::pipeline {
+
+using computation::RingType;
+
+namespace {
+
+std::shared_ptr<computation::RINGs> ring_driver(core::Atoms& atoms, RingType type,
+                                                const std::optional<std::vector<core::RingIndices>>& rings) {
+  if (!rings) return nullptr;
+  auto driver = std::make_shared<computation::RINGs>(atoms);
+  driver->ring_type = type;
+  driver->rings.reserve(rings->size());
+  for (const auto& indexes : *rings) driver->rings.emplace_back(atoms, indexes);
+  return driver;
+}
+
+}  // namespace
+
+std::shared_ptr<computation::RINGs>& RingResult::of(RingType type) {
+  switch (type) {
+    case RingType::GUTTMAN: return guttman_ring;
+    case RingType::KING: return king_ring;
+    case RingType::PRIMITIVE: return primitive_ring;
+    default: throw core::ValueError("Primitive King rings are not kept with a structure's results.");
+  }
+}
+
+const std::shared_ptr<computation::RINGs>& RingResult::of(RingType type) const {
+  return const_cast<RingResult*>(this)->of(type);
+}
+
+Session::Session() = default;
+Session::~Session() = default;
+
+std::string Session::display_name() const {
+  if (!filepath) return "None";
+  return std::filesystem::path(*filepath).filename().string();
+}
+
+std::optional<std::filesystem::path> Session::results_path() const {
+  if (!filepath) return std::nullopt;
+  return core::results_path_for(*filepath);
+}
+
+void Session::load_results(const std::filesystem::path& path) {
+  core::StoredResults stored = core::read_stored_results(path);
+  core::ResultsFile& file = *stored.file;
+  if (!file.atoms) throw core::FileError("Cannot read results.", "no structure stored");
+
+  // Everything is read before the session changes.
+  std::shared_ptr<core::Atoms> loaded = file.atoms;
+  RingResult rings;
+  rings.guttman_ring = ring_driver(*loaded, RingType::GUTTMAN, file.rings_guttman);
+  rings.king_ring = ring_driver(*loaded, RingType::KING, file.rings_king);
+  rings.primitive_ring = ring_driver(*loaded, RingType::PRIMITIVE, file.rings_primitive);
+  CavityResult cavities;
+  if (file.domains) {
+    cavities.domains = std::move(file.domains);
+    cavities.surface_cavities = std::move(file.surface_cavities);
+    cavities.center_cavities = std::move(file.center_cavities);
+    if (file.cavity_setting) {
+      cavities.resolution = file.cavity_setting->resolution;
+      cavities.cutoff_radii = file.cavity_setting->cutoff_radii;
+    } else {
+      cavities.resolution = file.resolution;
+    }
+  }
+
+  version = file.version;
+  atoms = std::move(loaded);
+  ring = std::move(rings);
+  cavity = std::move(cavities);
+  pdf = std::move(stored.analyses.pdf);
+  coord_num = std::move(stored.analyses.coordination_number);
+  bond_angle = std::move(stored.analyses.bond_angle);
+  tetrahedra = std::move(stored.analyses.tetrahedra);
+}
+
+std::filesystem::path Session::writable_results_path(const char* what) const {
+  if (!filepath || !atoms) throw core::ValueError(fmt::format("No structure to save {} with.", what));
+  return *results_path();
+}
+
+core::UpdateOutcome Session::create_results_file() const {
+  const auto path = writable_results_path("a results file");
+  auto outcome = core::create_results_file(path, *atoms);
+  remember_sound_results_file(path.string());
+  return outcome;
+}
+
+core::UpdateOutcome Session::save_pdf() const {
+  const auto path = writable_results_path("the pdf group");
+  if (!pdf) throw core::ValueError("No pdf result to save.");
+  auto outcome = core::save_pdf(path, *atoms, *pdf);
+  remember_sound_results_file(path.string());
+  return outcome;
+}
+
+core::UpdateOutcome Session::save_rings(RingType type) const {
+  const auto path = writable_results_path("rings");
+  const auto& driver = ring.of(type);
+  if (!driver) throw core::ValueError(fmt::format("No {} rings to save.", computation::to_string(type)));
+  auto outcome = computation::save_rings(path, *atoms, type, driver->rings);
+  remember_sound_results_file(path.string());
+  return outcome;
+}
+
+}  // namespace vitrel::pipeline

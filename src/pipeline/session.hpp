@@ -1,0 +1,102 @@
+#pragma once
+// The state of one structure under analysis, without any view of it: the
+// structure file, its atoms, the results stored for each analysis and the
+// drawing parameter record. A session reloads its results file, creates it
+// and saves each analysis into it; every such file access of the desktop
+// application, the command line and scripts goes through here, and here only
+// through the results file's checked, atomic update path (core/results_update).
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/analysis_groups.hpp"
+#include "core/cavity_results.hpp"
+#include "core/results_file.hpp"
+
+namespace vitrel::config {
+class ParameterConfiguration;
+}
+namespace vitrel::core {
+class Atoms;
+}
+namespace vitrel::computation {
+class RINGs;
+class Ring;
+enum class RingType : int;
+}  // namespace vitrel::computation
+
+namespace vitrel::pipeline {
+
+// One enumeration driver per ring kind; absent until computed or reloaded.
+struct RingResult {
+  std::shared_ptr<computation::RINGs> guttman_ring, king_ring, primitive_ring;
+  // Read by the scripting functions only; the desktop flow never sets it.
+  std::shared_ptr<std::vector<computation::Ring>> rings;
+
+  bool any() const { return guttman_ring || king_ring || primitive_ring; }
+  // The driver of a kind that has a results-file group (not PRIMITIVE_KING).
+  std::shared_ptr<computation::RINGs>& of(computation::RingType type);
+  const std::shared_ptr<computation::RINGs>& of(computation::RingType type) const;
+};
+
+// The cavity record: after a reload the results file's groups; a later
+// cavity calculation replaces it. A present `domains` means "computed".
+struct CavityResult {
+  std::optional<int> resolution;
+  core::CutoffRadiiSetting cutoff_radii;
+  std::optional<core::Domains> domains;
+  std::optional<core::Cavities> surface_cavities;
+  std::optional<core::Cavities> center_cavities;
+};
+
+class Session {
+ public:
+  Session();
+  virtual ~Session();
+  // Records are shared by pointer; a copy would cut a derived record's part off.
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  std::optional<std::string> filepath;  // the structure file
+  std::shared_ptr<core::Atoms> atoms;
+  std::shared_ptr<config::ParameterConfiguration> config_vis;  // drawing parameters, set by the edit dock
+
+  // Analysis results; a present record means "computed" (pdf present <=> pdf.q present).
+  RingResult ring;
+  std::optional<core::PdfGroup> pdf;
+  std::optional<core::BondAngleGroup> bond_angle;
+  std::optional<core::CoordinationNumberGroup> coord_num;
+  std::optional<core::TetrahedraGroup> tetrahedra;
+  CavityResult cavity;
+
+  std::optional<int> frame;            // number of frames of the structure file
+  std::optional<std::string> version;  // of the results file the session was reloaded from
+
+  // "None" without a file path, else the file's base name with extension.
+  std::string display_name() const;
+  // The results file beside the structure file (same stem, ".hdf5"); absent
+  // without a structure file.
+  std::optional<std::filesystem::path> results_path() const;
+
+  // Replaces atoms, version and every stored result by what the results file
+  // holds; FileError "Cannot read results." (and the session unchanged) when
+  // the file cannot be read or holds no structure.
+  void load_results(const std::filesystem::path& path);
+
+  // Each writes to `results_path()` through the checked, atomic update and
+  // then remembers the file as written by this process (no check before this
+  // process reads it again). A current file of another structure, or one that
+  // cannot be read, is kept under a new name (see the outcome). ValueError
+  // when the session lacks the structure file, the atoms or the result.
+  core::UpdateOutcome create_results_file() const;
+  core::UpdateOutcome save_pdf() const;
+  // GUTTMAN, KING or PRIMITIVE: the rings of that kind's driver.
+  core::UpdateOutcome save_rings(computation::RingType type) const;
+
+ private:
+  std::filesystem::path writable_results_path(const char* what) const;
+};
+
+}  // namespace vitrel::pipeline

@@ -1,0 +1,130 @@
+#include "pipeline/session_opening.hpp"
+
+#include <fmt/format.h>
+
+#include "core/atoms.hpp"
+#include "core/errors.hpp"
+#include "core/io/file_replacement.hpp"
+#include "core/io/input_file.hpp"
+#include "core/results_file.hpp"
+#include "pipeline/session.hpp"
+#include "util/logger.hpp"
+#include "util/messages.hpp"
+
+namespace vitrel::pipeline {
+
+namespace fs = std::filesystem;
+namespace msg = util::messages;
+
+namespace {
+
+util::Logger& logger() { return util::get_logger("pipeline.session"); }
+
+}  // namespace
+
+ResultsFileUse vet_results_file(const fs::path& results, const std::string& structure_path,
+                                const OpeningPolicy& policy) {
+  if (!policy.check_results_file || known_sound_results_file(results.string())) return ResultsFileUse::Read;
+  const ResultsCheck check = policy.check_results_file(results);
+  if (check.sound()) return ResultsFileUse::Read;
+  if (check.checker_missing()) {
+    msg::log(fmt::format("The results file checker \"{}\" could not be started ({}); \"{}\" is read without a "
+                         "check.",
+                         check.checker, check.outcome.error, results.string()),
+             msg::LEVEL_WARNING);
+    return ResultsFileUse::Read;
+  }
+
+  const std::string damage =
+      fmt::format("The results file \"{}\" is damaged: reading it {}.", results.string(), check.what_happened());
+  const std::string kept = damaged_file_name(results.string());
+  std::error_code ec;
+  fs::rename(results, kept, ec);
+  std::string next;
+  ResultsFileUse use = ResultsFileUse::KeptAside;
+  if (ec) {
+    next = fmt::format("It could not be kept under a new name ({}), so nothing is opened. Move it away and open "
+                       "the structure again.",
+                       ec.message());
+    use = ResultsFileUse::Refused;
+  } else if (structure_path.empty()) {
+    next = fmt::format("It is kept unchanged as \"{}\". Open the structure file to analyse the structure with a "
+                       "new results file.",
+                       kept);
+  } else {
+    next = fmt::format("It is kept unchanged as \"{}\". The structure is read from \"{}\" and a new results file "
+                       "is written.",
+                       kept, structure_path);
+  }
+  msg::log(damage + "<br>" + next, msg::LEVEL_ERROR);
+  if (policy.report_damage) policy.report_damage(damage, next);
+  return use;
+}
+
+std::optional<std::string> structure_file_from_results(const fs::path& results, const OpeningPolicy& policy) {
+  if (vet_results_file(results, {}, policy) != ResultsFileUse::Read) return std::nullopt;
+  core::ResultsFile file(results, core::ResultsFile::Mode::Read);
+  if (!file.atoms || !file.atoms->original_file_data || !file.atoms->original_file_data->structure_text)
+    throw core::FileError("Cannot read results.", "the file keeps no structure file");
+  const auto& original = *file.atoms->original_file_data;
+  // The name comes from the file: it must name a file in the results file's directory.
+  const fs::path name(original.file_name);
+  if (name.empty() || name != name.filename() || name == "." || name == "..")
+    throw core::FileError("Cannot read results.", "the kept structure file name is not a file name");
+  const std::string kept = (results.parent_path() / original.file_name).string();
+  core::io::replace_regular_file(kept, *original.structure_text);
+  msg::log(fmt::format("Using the hdf file, generated \"{}\".", kept), msg::LEVEL_INFO);
+  return kept;
+}
+
+Opened open_structure(Session& session, core::io::InputFile& reader, const OpeningPolicy& policy) {
+  const std::string& path = reader.path;
+  const std::string name = fs::path(path).filename().string();
+  const fs::path results = core::results_path_for(path);
+
+  bool reload = fs::exists(results);
+  if (reload) {
+    switch (vet_results_file(results, path, policy)) {
+      case ResultsFileUse::Read: break;
+      case ResultsFileUse::KeptAside: reload = false; break;
+      case ResultsFileUse::Refused: return Opened::NotOpened;
+    }
+  }
+
+  if (reload) {
+    try {
+      session.load_results(results);
+    } catch (const std::exception& e) {
+      logger().error(fmt::format("Could not load {}\nError: {}", results.string(), e.what()));
+      msg::log(fmt::format("Could not load the results file \"{}\":<br>{}<br>Move or repair it to open the "
+                           "structure again.",
+                           results.string(), e.what()),
+               msg::LEVEL_ERROR);
+      return Opened::NotOpened;
+    }
+  } else {
+    try {
+      auto atoms = std::make_shared<core::Atoms>(read_structure(reader, 0, policy.structure));
+      atoms->bonds();  // detected now, so the results file and the first drawing have them
+      session.atoms = std::move(atoms);
+    } catch (const ElementsDeclined& e) {
+      msg::log(fmt::format("\"{}\" is not loaded: {}.", name, e.what()), msg::LEVEL_WARNING);
+      return Opened::NotOpened;
+    } catch (const std::exception& e) {
+      msg::log(fmt::format("\"{}\" is not loaded: {}", name, e.what()), msg::LEVEL_ERROR);
+      return Opened::NotOpened;
+    }
+  }
+  session.filepath = path;
+  session.frame = reader.info().num_frames.value_or(0);
+  if (!reload) {
+    try {
+      session.create_results_file();
+    } catch (const std::exception& e) {
+      logger().error(fmt::format("Could not write {}\nError: {}", results.string(), e.what()));
+    }
+  }
+  return reload ? Opened::Reloaded : Opened::Read;
+}
+
+}  // namespace vitrel::pipeline

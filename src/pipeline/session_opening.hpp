@@ -1,0 +1,66 @@
+#pragma once
+// Opening a structure for analysis: the one place that decides between
+// reloading the results file beside a structure and reading the structure file
+// with a new results file. A results file this process did not write can first
+// be checked by the caller's checker; a damaged one is kept under a new name,
+// never overwritten. Outcomes are told through the message callbacks and the
+// "pipeline.session" logger; the caller only learns what it got.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "pipeline/results_file_check.hpp"
+#include "pipeline/structure_input.hpp"
+
+namespace vitrel::core::io {
+class InputFile;
+}
+
+namespace vitrel::pipeline {
+
+class Session;
+
+struct OpeningPolicy {
+  explicit OpeningPolicy(StructureOptions structure) : structure(std::move(structure)) {}
+
+  StructureOptions structure;
+  // Reads a results file this process did not write, e.g. in a child process
+  // (check_results_file). Absent: the file is read here without a check.
+  std::function<ResultsCheck(const std::filesystem::path& results)> check_results_file;
+  // Shown a damaged results file's two sentences (what happened, what was done)
+  // after they were logged; e.g. a message box.
+  std::function<void(const std::string& damage, const std::string& next)> report_damage;
+};
+
+enum class ResultsFileUse {
+  Read,       // sound, or not checked: read it
+  KeptAside,  // damaged and kept under a new name: the path is free for a new file
+  Refused,    // damaged and could not be renamed: nothing may be opened
+};
+
+// What may be done with the existing results file `results`. `structure_path`
+// names the structure file read instead of a damaged one (empty when the
+// results file itself was given).
+ResultsFileUse vet_results_file(const std::filesystem::path& results, const std::string& structure_path,
+                                const OpeningPolicy& policy);
+
+// A results file given as input stands for the structure file kept inside it:
+// after the check, that file is written beside the results file (replacing one
+// of that name) and its path returned; absent when the check kept the results
+// file aside or refused it. FileError when the file keeps no structure file.
+std::optional<std::string> structure_file_from_results(const std::filesystem::path& results,
+                                                       const OpeningPolicy& policy);
+
+enum class Opened {
+  Reloaded,   // from the results file beside the structure
+  Read,       // from the structure file; a new results file was written (or its failure logged)
+  NotOpened,  // refused, declined or unreadable; logged
+};
+
+// Fills `session` with the first frame of the structure of `reader` (the
+// results file holds one structure) and its stored results, and sets its file
+// path and frame count.
+Opened open_structure(Session& session, core::io::InputFile& reader, const OpeningPolicy& policy);
+
+}  // namespace vitrel::pipeline

@@ -1,0 +1,57 @@
+#include "pipeline/structure_input.hpp"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core/errors.hpp"
+#include "core/io/element_file.hpp"
+#include "core/io/input_file.hpp"
+#include "util/messages.hpp"
+
+namespace vitrel::pipeline {
+
+namespace msg = util::messages;
+
+namespace {
+
+core::io::Symbols cfg_symbols(core::io::InputFile& reader, const StructureOptions& options) {
+  const core::FileInfo& info = reader.info();
+  const int types = info.nmol_types.value_or(0);
+  std::vector<std::string> symbols;
+  if (options.symbols) {
+    symbols = *options.symbols;
+  } else if (const std::string elm = core::io::element_file_path(reader.path);
+             std::filesystem::exists(std::filesystem::status(elm))) {
+    symbols = core::io::read_element_file(elm, types);
+    msg::log("elm file was generated to save element data.", msg::LEVEL_INFO);
+  } else {
+    if (!options.ask_elements)
+      throw core::FileError("Cannot read atom data.", "no element symbols for the atom types and no file " + elm);
+    ElementQuestion question;
+    for (int t = 0; t < types; ++t) question.counts.push_back(t < static_cast<int>(info.ni.size()) ? info.ni[t] : 0);
+    auto answer = options.ask_elements(question);
+    if (!answer) throw ElementsDeclined();
+    symbols = std::move(answer->symbols);
+    if (answer->save) {
+      try {
+        core::io::write_element_file(elm, symbols);
+      } catch (const std::exception& e) {
+        msg::log(fmt::format("The element symbols could not be saved: {}", e.what()), msg::LEVEL_WARNING);
+      }
+    }
+  }
+  if (static_cast<int>(symbols.size()) < types)
+    throw core::FileError("Cannot read atom data.", "fewer element symbols than atom types in the cfg file");
+  return symbols;
+}
+
+}  // namespace
+
+core::Atoms read_structure(core::io::InputFile& reader, int frame, const StructureOptions& options) {
+  const core::io::Symbols symbols = reader.format() == "cfg" ? cfg_symbols(reader, options) : std::nullopt;
+  reader.default_radius = options.default_cutoff_radius;
+  return reader.getatoms(frame, symbols);
+}
+
+}  // namespace vitrel::pipeline

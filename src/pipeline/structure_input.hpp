@@ -1,0 +1,55 @@
+#pragma once
+// Reading one frame of a structure file for analysis. RMC cfg files name no
+// elements: their atom types get symbols from the caller, else from the
+// element file beside the cfg (core/io/element_file.hpp), else from a question
+// the caller answers (the desktop application's element dialog).
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/atoms.hpp"
+
+namespace vitrel::core::io {
+class InputFile;
+}
+
+namespace vitrel::pipeline {
+
+// The question for the symbols of a cfg file's atom types.
+struct ElementQuestion {
+  std::vector<int> counts;  // atoms per type, in type order (one entry per type)
+};
+struct ElementAnswer {
+  std::vector<std::string> symbols;  // one per type
+  bool save = false;                 // also write them to the element file
+};
+// Absent: the question was declined.
+using AskElements = std::function<std::optional<ElementAnswer>(const ElementQuestion&)>;
+
+struct StructureOptions {
+  explicit StructureOptions(double default_cutoff_radius) : default_cutoff_radius(default_cutoff_radius) {}
+
+  // Per-atom cutoff radius of the new structure (the configuration's
+  // `std_cutoff_radius` for a caller that has one).
+  double default_cutoff_radius;
+  // cfg: symbols given by the caller; they win over the element file.
+  std::optional<std::vector<std::string>> symbols;
+  // cfg without given symbols or element file. Without it such a file is
+  // refused (FileError "Cannot read atom data.").
+  AskElements ask_elements;
+};
+
+// The caller declined to name the elements of a cfg file's atom types.
+class ElementsDeclined : public std::runtime_error {
+ public:
+  ElementsDeclined() : std::runtime_error("no elements were given for its atom types") {}
+};
+
+// The atoms of `frame`. A cfg file with fewer symbols than atom types is
+// refused with FileError "Cannot read atom data."; an element file that
+// cannot be written after the answer asked for it is a logged warning only.
+core::Atoms read_structure(core::io::InputFile& reader, int frame, const StructureOptions& options);
+
+}  // namespace vitrel::pipeline

@@ -1,0 +1,338 @@
+// Structure sessions on real files in a temporary directory: opening a new
+// structure (a results file appears beside it), reloading one with its stored
+// results, cfg files with, without and with a broken element file, and a
+// results file this process did not write going through the checker hook.
+#include "pipeline/session.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "computation/pair_distribution.hpp"
+#include "computation/rings.hpp"
+#include "core/atoms.hpp"
+#include "core/errors.hpp"
+#include "core/file.hpp"
+#include "core/io/element_file.hpp"
+#include "core/io/input_file.hpp"
+#include "core/results_file.hpp"
+#include "pipeline/session_opening.hpp"
+#include "test_support.hpp"
+#include "util/messages.hpp"
+
+namespace vitrel::pipeline {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LogCapture;
+using test::read_file;
+using test::TempDir;
+using test::test_data;
+using test::write_file;
+using testing::HasSubstr;
+
+constexpr double kCutoff = 2.8;
+
+// Two atoms 1.6 A apart in a 10 A cube: one Si-O bond.
+constexpr const char* kXyz =
+    "2\n"
+    "CUB 10.0\n"
+    "Si 0.0 0.0 0.0\n"
+    "O 1.6 0.0 0.0\n";
+
+OpeningPolicy plain_policy() { return OpeningPolicy(StructureOptions(kCutoff)); }
+
+Opened open(Session& session, const fs::path& path, const OpeningPolicy& policy = plain_policy()) {
+  auto reader = core::File::open(path.string());
+  return open_structure(session, *reader, policy);
+}
+
+bool logged(const LogCapture& log, const std::string& part) {
+  for (const auto& [text, level] : log.lines())
+    if (text.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST(Session, NewStructureGetsAResultsFileAndReloadsFromIt) {
+  TempDir dir;
+  const fs::path xyz = dir / "pair.xyz";
+  write_file(xyz, kXyz);
+
+  Session first;
+  ASSERT_EQ(open(first, xyz), Opened::Read);
+  EXPECT_EQ(first.filepath, xyz.string());
+  EXPECT_EQ(first.frame, 1);
+  EXPECT_EQ(first.display_name(), "pair.xyz");
+  ASSERT_TRUE(first.atoms);
+  EXPECT_EQ(first.atoms->number, 2);
+  EXPECT_EQ(first.results_path(), dir / "pair.hdf5");
+  ASSERT_TRUE(fs::is_regular_file(dir / "pair.hdf5"));
+
+  // A pdf saved through the session is there for the next session.
+  computation::PDFParameters parameters;
+  parameters.dr = 0.1;
+  first.pdf = computation::calculate_pdf(*first.atoms, parameters);
+  const core::UpdateOutcome saved = first.save_pdf();
+  EXPECT_FALSE(saved.kept);
+
+  Session second;
+  ASSERT_EQ(open(second, xyz), Opened::Reloaded);
+  ASSERT_TRUE(second.atoms);
+  EXPECT_EQ(second.atoms->elements, (std::vector<std::string>{"Si", "O"}));
+  EXPECT_TRUE(second.version);
+  ASSERT_TRUE(second.pdf);
+  EXPECT_DOUBLE_EQ(second.pdf->dr, 0.1);
+  EXPECT_EQ(second.pdf->r.size(), first.pdf->r.size());
+  EXPECT_FALSE(second.ring.any());
+}
+
+TEST(Session, SavingNeedsAStructureFileAtomsAndTheResult) {
+  Session empty;
+  EXPECT_EQ(empty.display_name(), "None");
+  EXPECT_FALSE(empty.results_path());
+  EXPECT_THROW(empty.create_results_file(), core::ValueError);
+
+  TempDir dir;
+  write_file(dir / "pair.xyz", kXyz);
+  Session session;
+  ASSERT_EQ(open(session, dir / "pair.xyz"), Opened::Read);
+  EXPECT_THROW(session.save_pdf(), core::ValueError);  // nothing computed
+  EXPECT_THROW(session.save_rings(computation::RingType::KING), core::ValueError);
+}
+
+TEST(Session, UnreadableResultsFileOpensNothingAndIsLeftAlone) {
+  TempDir dir;
+  write_file(dir / "pair.xyz", kXyz);
+  write_file(dir / "pair.hdf5", "not an HDF5 file");
+  LogCapture log;
+  Session session;
+  EXPECT_EQ(open(session, dir / "pair.xyz"), Opened::NotOpened);
+  EXPECT_FALSE(session.atoms);
+  EXPECT_FALSE(session.filepath);
+  EXPECT_EQ(read_file(dir / "pair.hdf5"), "not an HDF5 file");
+  EXPECT_TRUE(logged(log, "Could not load the results file"));
+}
+
+// cfg files: their atom types get symbols from the element file beside them,
+// else from the caller's question.
+class CfgSession : public testing::Test {
+ protected:
+  void SetUp() override { fs::copy_file(test_data("cube5.cfg"), cfg); }
+
+  TempDir dir;
+  fs::path cfg = dir / "cube5.cfg";
+  fs::path elm = dir / "cube5.elm";
+};
+
+TEST_F(CfgSession, ElementFileNamesTheTypes) {
+  write_file(elm, "  Si \nO\nignored\n");
+  LogCapture log;
+  Session session;
+  ASSERT_EQ(open(session, cfg), Opened::Read);
+  EXPECT_EQ(session.atoms->elements, (std::vector<std::string>{"Si", "O", "O"}));
+  EXPECT_TRUE(fs::exists(dir / "cube5.hdf5"));
+  EXPECT_TRUE(logged(log, "elm file was generated to save element data."));
+}
+
+TEST_F(CfgSession, WithoutElementFileTheQuestionIsAskedAndItsAnswerSaved) {
+  std::vector<int> asked;
+  OpeningPolicy policy = plain_policy();
+  policy.structure.ask_elements = [&](const ElementQuestion& question) -> std::optional<ElementAnswer> {
+    asked = question.counts;
+    return ElementAnswer{{"Si", "O"}, true};
+  };
+  Session session;
+  ASSERT_EQ(open(session, cfg, policy), Opened::Read);
+  EXPECT_EQ(asked, (std::vector<int>{1, 2}));  // one Si, two O in the cfg
+  EXPECT_EQ(session.atoms->elements, (std::vector<std::string>{"Si", "O", "O"}));
+  EXPECT_EQ(read_file(elm), "Si\nO\n");
+}
+
+TEST_F(CfgSession, DeclinedOrUnaskableQuestionOpensNothing) {
+  OpeningPolicy declining = plain_policy();
+  declining.structure.ask_elements = [](const ElementQuestion&) -> std::optional<ElementAnswer> {
+    return std::nullopt;
+  };
+  for (const OpeningPolicy* policy : {static_cast<const OpeningPolicy*>(&declining), static_cast<const OpeningPolicy*>(nullptr)}) {
+    LogCapture log;
+    Session session;
+    EXPECT_EQ(open(session, cfg, policy ? *policy : plain_policy()), Opened::NotOpened);
+    EXPECT_FALSE(session.atoms);
+    EXPECT_FALSE(fs::exists(dir / "cube5.hdf5"));
+    EXPECT_FALSE(fs::exists(elm));
+    EXPECT_TRUE(logged(log, "is not loaded"));
+  }
+}
+
+TEST_F(CfgSession, DamagedElementFileOpensNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"too few lines", [](const fs::path& p) { write_file(p, "Si\n"); }},
+      {"empty", [](const fs::path& p) { write_file(p, ""); }},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(elm);
+    c.make(elm);
+    bool asked = false;
+    OpeningPolicy policy = plain_policy();
+    policy.structure.ask_elements = [&](const ElementQuestion&) -> std::optional<ElementAnswer> {
+      asked = true;
+      return std::nullopt;
+    };
+    LogCapture log;
+    Session session;
+    EXPECT_EQ(open(session, cfg, policy), Opened::NotOpened);
+    EXPECT_FALSE(asked);  // a present element file is never overruled by the question
+    EXPECT_FALSE(fs::exists(dir / "cube5.hdf5"));
+    EXPECT_TRUE(logged(log, "is not loaded"));
+  }
+}
+
+TEST_F(CfgSession, GivenSymbolsWinOverTheElementFile) {
+  write_file(elm, "X\nY\n");
+  OpeningPolicy policy = plain_policy();
+  policy.structure.symbols = std::vector<std::string>{"Ge", "O"};
+  Session session;
+  ASSERT_EQ(open(session, cfg, policy), Opened::Read);
+  EXPECT_EQ(session.atoms->elements, (std::vector<std::string>{"Ge", "O", "O"}));
+}
+
+// A results file written by someone else: the hook decides whether it is read.
+class ForeignResultsFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(xyz, kXyz);
+    auto reader = core::File::open(xyz.string());
+    core::create_results_file(results, reader->getatoms(0));  // not through a session: unknown to it
+  }
+
+  OpeningPolicy checked_by(util::ChildOutcome outcome) {
+    OpeningPolicy policy = plain_policy();
+    policy.check_results_file = [this, outcome](const fs::path& path) {
+      checked.push_back(path);
+      ResultsCheck check;
+      check.checker = "checker";
+      check.outcome = outcome;
+      return check;
+    };
+    policy.report_damage = [this](const std::string& damage, const std::string& next) {
+      reported.emplace_back(damage, next);
+    };
+    return policy;
+  }
+
+  TempDir dir;
+  fs::path xyz = dir / "pair.xyz";
+  fs::path results = dir / "pair.hdf5";
+  std::vector<fs::path> checked;
+  std::vector<std::pair<std::string, std::string>> reported;
+};
+
+TEST_F(ForeignResultsFile, SoundFileIsReloadedAndNotCheckedAgain) {
+  util::ChildOutcome sound;
+  sound.kind = util::ChildOutcome::Kind::Exited;
+  sound.exit_code = 0;
+  // A checker that says "sound" does not remember the file (the real one does);
+  // the session remembers what it writes.
+  Session session;
+  ASSERT_EQ(open(session, xyz, checked_by(sound)), Opened::Reloaded);
+  EXPECT_EQ(checked, std::vector<fs::path>{results});
+  session.create_results_file();
+  Session again;
+  ASSERT_EQ(open(again, xyz, checked_by(sound)), Opened::Reloaded);
+  EXPECT_EQ(checked.size(), 1u);  // written by this process since: no second check
+  EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(ForeignResultsFile, CrashingFileIsKeptAsideAndANewOneWritten) {
+  const std::string original = read_file(results);
+  util::ChildOutcome crash;
+  crash.kind = util::ChildOutcome::Kind::Signalled;
+  crash.signal = 11;
+  LogCapture log;
+  Session session;
+  ASSERT_EQ(open(session, xyz, checked_by(crash)), Opened::Read);
+  const fs::path kept = dir / "pair.damaged-1.hdf5";
+  ASSERT_TRUE(fs::exists(kept));
+  EXPECT_EQ(read_file(kept), original);
+  EXPECT_TRUE(fs::exists(results));  // the new one
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_THAT(reported[0].first, HasSubstr("is damaged: reading it crashed"));
+  EXPECT_THAT(reported[0].second, HasSubstr("kept unchanged as \"" + kept.string() + "\""));
+  EXPECT_TRUE(logged(log, "is damaged"));
+}
+
+TEST_F(ForeignResultsFile, MissingCheckerReadsTheFileWithAWarning) {
+  util::ChildOutcome missing;
+  missing.kind = util::ChildOutcome::Kind::NotStarted;
+  missing.error = "No such file or directory";
+  LogCapture log;
+  Session session;
+  ASSERT_EQ(open(session, xyz, checked_by(missing)), Opened::Reloaded);
+  EXPECT_THAT(log.warnings(), testing::Contains(HasSubstr("could not be started")));
+  EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(ForeignResultsFile, ResultsFileGivenAsInputWritesItsStructureFileBack) {
+  const std::string text = read_file(xyz);
+  fs::remove(xyz);
+  util::ChildOutcome sound;
+  sound.kind = util::ChildOutcome::Kind::Exited;
+  sound.exit_code = 0;
+  const auto structure = structure_file_from_results(results, checked_by(sound));
+  ASSERT_TRUE(structure);
+  EXPECT_EQ(*structure, xyz.string());
+  EXPECT_EQ(read_file(xyz), text);
+
+  util::ChildOutcome crash;
+  crash.kind = util::ChildOutcome::Kind::Signalled;
+  crash.signal = 11;
+  fs::remove(xyz);
+  EXPECT_FALSE(structure_file_from_results(results, checked_by(crash)));
+  EXPECT_FALSE(fs::exists(xyz));
+}
+
+TEST(ElementFile, ReadsTrimmedFirstLinesAndWritesOnePerLine) {
+  TempDir dir;
+  const fs::path elm = dir / "model.elm";
+  EXPECT_EQ(core::io::element_file_path((dir / "model.cfg").string()), elm.string());
+
+  write_file(elm, " Si\t\r\nO  \nNa\n");
+  EXPECT_EQ(core::io::read_element_file(elm.string(), 2), (std::vector<std::string>{"Si", "O"}));
+  EXPECT_EQ(core::io::read_element_file(elm.string(), 5), (std::vector<std::string>{"Si", "O", "Na"}));
+
+  core::io::write_element_file(elm.string(), {"Ge", "O"});
+  EXPECT_EQ(read_file(elm), "Ge\nO\n");
+  EXPECT_EQ(core::io::read_element_file(elm.string(), 2), (std::vector<std::string>{"Ge", "O"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no leftovers
+}
+
+TEST(ElementFile, OnlyRegularFilesAreReadOrReplaced) {
+  TempDir dir;
+  const fs::path folder = dir / "folder.elm";
+  fs::create_directory(folder);
+  try {
+    core::io::read_element_file(folder.string(), 2);
+    ADD_FAILURE() << "read a directory";
+  } catch (const core::FileSystemError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(folder.string()));
+  }
+  try {
+    core::io::write_element_file(folder.string(), {"Si"});
+    ADD_FAILURE() << "replaced a directory";
+  } catch (const core::FileSystemError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Cannot write " + folder.string()));
+  }
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_THROW(core::io::read_element_file((dir / "missing.elm").string(), 2), core::FileSystemError);
+  EXPECT_THROW(core::io::write_element_file((dir / "no" / "such.elm").string(), {"Si"}), core::FileSystemError);
+}
+
+}  // namespace
+}  // namespace vitrel::pipeline
