@@ -182,6 +182,10 @@ int main(int argc, char** argv) {
     fmt::print("stages (s): discretization {:.2f}, atoms {:.2f}, split {:.2f}, merge {:.2f}, shapes {:.2f}, "
                "cavities {:.2f}, triangles {:.2f}\n",
                t.discretization, t.atoms_to_grid, t.split, t.merge, t.shapes, t.cavities, t.triangles);
+    fmt::print("cpu per stage (s): discretization {:.2f}, atoms {:.2f}, split {:.2f}, merge {:.2f}, shapes {:.2f}, "
+               "cavities {:.2f}, triangles {:.2f}\n",
+               t.cpu.discretization, t.cpu.atoms_to_grid, t.cpu.split, t.cpu.merge, t.cpu.shapes, t.cpu.cavities,
+               t.cpu.triangles);
     fmt::print("domains {:.3f} %, surface-based {:.3f} % ({}), center-based {:.3f} % ({})\n", o.domain_percent,
                o.surface_percent, o.surface, o.center_percent, o.center);
     fmt::print("digests (triangles, areas, volumes): domains {:016x}, surface-based {:016x}, center-based {:016x}\n",
@@ -189,7 +193,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   fmt::print("cavity_bench: {} (cutoff 2.8 A{})\n\n", sample, gyration ? ", gyration parameters" : "");
-  fmt::print("seconds of wall-clock time per stage; cpu: user + system seconds of the whole run\n");
+  fmt::print("seconds of wall-clock time per stage, then CPU seconds per stage (all threads); cpu: user + system "
+             "seconds of the whole run\n");
   fmt::print("{:>5} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>9} {:>8} {:>8} {:>9} | {:>7} {:>8} {:>8} {:>8} {:>8}\n",
              "res", "discr", "atoms", "split", "merge", "shapes", "cavity", "triangles", "total", "cpu", "peak MiB",
              "domains", "domain%", "surface%", "center%", "cavities");
@@ -202,6 +207,9 @@ int main(int argc, char** argv) {
         resolution, t.discretization, t.atoms_to_grid, t.split, t.merge, t.shapes, t.cavities, t.triangles, o.seconds,
         o.cpu_seconds, o.peak_kib / 1024.0, o.domains, o.domain_percent, o.surface_percent, o.center_percent, o.surface,
         o.center);
+    fmt::print("{:>5} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>9.2f} {:>8.2f}  (cpu per stage)\n", "",
+               t.cpu.discretization, t.cpu.atoms_to_grid, t.cpu.split, t.cpu.merge, t.cpu.shapes, t.cpu.cavities,
+               t.cpu.triangles, t.cpu.total());
   }
 
   fmt::print("\n");
