@@ -94,7 +94,7 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
   surface_options.use_surface_points = true;
   surface_options.gyration_tensor_parameters = parameters.gyration_tensor_parameters;
   surface_options.take_domain_grid = true;  // the domain grid is not needed afterwards
-  surface_options.release_grid = true;
+  surface_options.release_grid = false;     // handed on to the centre-based calculation
   surface_options.defer_triangles = true;
   CavityCalculation surface(domain_calculation, surface_options, progress, times);
 
@@ -106,6 +106,7 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
   center_options.gyration_tensor_parameters = parameters.gyration_tensor_parameters;
   center_options.take_atom_distances = true;
   center_options.release_grid = true;
+  center_options.spare_grid = &surface.grid3;
   center_options.defer_triangles = true;
   CavityCalculation center(domain_calculation, center_options, progress, times);
 

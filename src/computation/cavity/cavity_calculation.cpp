@@ -38,6 +38,14 @@ GridPoint nearest_lattice_shift(const Discretization& disc, const core::Vec3& fr
   return best;
 }
 
+Grid3<std::int32_t> zeroed_grid(const GridDims& d, Grid3<std::int32_t>* spare) {
+  if (!spare || spare->empty() || spare->dims() != d) return Grid3<std::int32_t>(d, 0);
+  Grid3<std::int32_t> grid = std::move(*spare);
+  spare->reset();
+  grid.fill(0);
+  return grid;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::int32_t>> group_multicavities(std::size_t n,
@@ -78,7 +86,7 @@ CavityCalculation::CavityCalculation(DomainCalculation& domains, const CavityOpt
     seeds.points = domains.surface_point_list.unfolded;
     util::messages::print_message({"Number of surface points:", std::to_string(seeds.points.size())});
   } else {
-    grid3 = Grid3<std::int32_t>(discretization->d, 0);
+    grid3 = zeroed_grid(discretization->d, options.spare_grid);
     for (const GridPoint& c : domains.centers) {
       seeds.points.push_back(c);
       seeds.offsets.push_back(static_cast<std::int64_t>(seeds.points.size()));
@@ -105,7 +113,7 @@ CavityCalculation::CavityCalculation(const FakeDomainCalculation& domains, const
     distances = std::make_shared<DistanceGrid>(
         nearest_atom_distances(*discretization, *domains.atom_discretization, *search, progress));
   }
-  grid3 = Grid3<std::int32_t>(discretization->d, 0);
+  grid3 = zeroed_grid(discretization->d, options.spare_grid);
   SeedList seeds;
   for (const GridPoint& c : domains.centers) {
     seeds.points.push_back(c);

@@ -26,6 +26,10 @@ struct CavityOptions {
   bool release_grid = false;
   // Leave the meshes to compute_triangles(), e.g. until other grids are freed.
   bool defer_triangles = false;
+  // Centre-based: a grid no longer needed (e.g. another calculation's) to be
+  // cleared and used instead of a new one; fresh pages cost the kernel far
+  // more than clearing mapped ones. Taken (left empty) when its shape fits.
+  Grid3<std::int32_t>* spare_grid = nullptr;
 };
 
 class CavityCalculation {

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include <tbb/combinable.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
@@ -52,8 +53,10 @@ class Marker {
       : grid_(grid), seeds_(seeds), best_(best), disc_(disc), bound_(bound), margin_(margin_below(bound)) {}
 
   // Candidates of domain i: points whose representative is strictly nearer to a
-  // seed of i than its current best distance.
-  void candidates(std::size_t i, std::vector<Candidate>& out, util::Progress& progress) const {
+  // seed of i than its current best distance. `buffer`: the thread's transform
+  // box, reused so that every tile does not map and zero fresh pages.
+  void candidates(std::size_t i, std::vector<Candidate>& out, std::vector<std::uint32_t>& buffer,
+                  util::Progress& progress) const {
     const auto seeds = seeds_.of(i);
     if (seeds.empty()) return;
     if (seeds.size() == 1) return ball(seeds.front(), out, progress);
@@ -69,7 +72,7 @@ class Marker {
           const GridPoint t_lo{tx, ty, tz};
           const GridPoint t_hi{std::min(hi.x, tx + tile - 1), std::min(hi.y, ty + tile - 1),
                                std::min(hi.z, tz + tile - 1)};
-          transform_tile(seeds, t_lo, t_hi, lo, hi, out, progress);
+          transform_tile(seeds, t_lo, t_hi, lo, hi, out, buffer, progress);
         }
   }
 
@@ -103,7 +106,7 @@ class Marker {
   }
 
   void transform_tile(std::span<const GridPoint> seeds, GridPoint t_lo, GridPoint t_hi, GridPoint s_lo, GridPoint s_hi,
-                      std::vector<Candidate>& out, util::Progress& progress) const {
+                      std::vector<Candidate>& out, std::vector<std::uint32_t>& values, util::Progress& progress) const {
     const int m = margin_;
     // Output points: the tile widened by the margin on its outer sides (the
     // seeds' box edges); inner tile sides are covered by the neighbour tile.
@@ -117,7 +120,7 @@ class Marker {
       b_hi[k] = std::max(o_hi[k], std::min(o_hi[k] + m, s_hi[k]));
     }
     const GridDims dims{b_hi.x - b_lo.x + 1, b_hi.y - b_lo.y + 1, b_hi.z - b_lo.z + 1};
-    std::vector<std::uint32_t> values(static_cast<std::size_t>(dims[0]) * dims[1] * dims[2], distance_infinite);
+    values.assign(static_cast<std::size_t>(dims[0]) * dims[1] * dims[2], distance_infinite);
     bool any = false;
     for (const GridPoint& s : seeds) {
       if (s.x < b_lo.x || s.x > b_hi.x || s.y < b_lo.y || s.y > b_hi.y || s.z < b_lo.z || s.z > b_hi.z) continue;
@@ -155,13 +158,14 @@ void run_marking(Grid3<std::int32_t>& grid, const SeedList& seeds, Grid3<D>& bes
   // Batches of domains whose candidate lists are held at once.
   constexpr std::size_t batch = 64;
   std::vector<std::vector<Candidate>> found(batch);
+  tbb::enumerable_thread_specific<std::vector<std::uint32_t>> buffers;
   for (std::size_t first = 0; first < n; first += batch) {
     const std::size_t last = std::min(n, first + batch);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(first, last, 1), [&](const tbb::blocked_range<std::size_t>& r) {
       for (std::size_t i = r.begin(); i != r.end(); ++i) {
         auto& out = found[i - first];
         out.clear();
-        marker.candidates(i, out, progress);
+        marker.candidates(i, out, buffers.local(), progress);
       }
     });
     progress.check_stop();
