@@ -276,6 +276,8 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
     g[2] = diff(i, j, std::max(0, k - 1), i, j, std::min(fz - 1, k + 1), (k > 0 && k + 1 < fz) ? 2.0 : 1.0);
     return core::Vec3(g[0] / step[0], g[1] / step[1], g[2] / step[2]);
   };
+  // Field values are whole numbers: at or above the isolevel means at least its ceiling.
+  const int inside = static_cast<int>(std::ceil(isolevel));
   const core::Vec3 base = offset + core::Vec3((lo.x - 1.5) * step[0], (lo.y - 1.5) * step[1], (lo.z - 1.5) * step[2]);
   const auto march = [&](int i_begin, int i_end, Part& mesh) {
     for (int i = i_begin; i < i_end; ++i)
@@ -283,16 +285,28 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
         const auto kind = [&](int a, int b) { return row_kind[static_cast<std::size_t>(a) * fy + b]; };
         const int k00 = kind(i, j), k01 = kind(i, j + 1), k10 = kind(i + 1, j), k11 = kind(i + 1, j + 1);
         if (k00 != 0 && k00 == k01 && k00 == k10 && k00 == k11) continue;
+        // Corners 0-3 lie in the z layer k, corners 4-7 in layer k + 1 in the
+        // same order: each layer's four inside bits are found once and serve
+        // two cubes.
+        const unsigned char* layer[4] = {&field[(static_cast<std::size_t>(i) * fy + j) * fz],
+                                         &field[(static_cast<std::size_t>(i + 1) * fy + j) * fz],
+                                         &field[(static_cast<std::size_t>(i + 1) * fy + j + 1) * fz],
+                                         &field[(static_cast<std::size_t>(i) * fy + j + 1) * fz]};
+        const auto bits = [&](int k) {
+          return (layer[0][k] >= inside ? 1 : 0) | (layer[1][k] >= inside ? 2 : 0) | (layer[2][k] >= inside ? 4 : 0) |
+                 (layer[3][k] >= inside ? 8 : 0);
+        };
+        int lower = bits(0);
         for (int k = 0; k + 1 < fz; ++k) {
+          const int upper = bits(k + 1);
+          const int index = lower | upper << 4;
+          lower = upper;
+          if (index == 0 || index == 255) continue;
           std::array<int, 8> value;
-          int index = 0;
-          for (int c = 0; c < 8; ++c) {
+          for (int c = 0; c < 8; ++c)
             value[static_cast<std::size_t>(c)] = field_at(i + corner_offsets[static_cast<std::size_t>(c)][0],
                                                           j + corner_offsets[static_cast<std::size_t>(c)][1],
                                                           k + corner_offsets[static_cast<std::size_t>(c)][2]);
-            if (value[static_cast<std::size_t>(c)] >= isolevel) index |= 1 << c;
-          }
-          if (index == 0 || index == 255) continue;
           std::array<core::Vec3, 12> point, normal;
           std::array<bool, 12> done{};
           const int* edges = marching_cubes_case(index);
