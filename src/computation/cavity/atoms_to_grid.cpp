@@ -65,6 +65,7 @@ void atomstogrid(Grid3<std::int32_t>* grid, DistanceGrid* distances, const Atoms
   tbb::parallel_for(tbb::blocked_range<int>(0, d[0], 2), [&](const tbb::blocked_range<int>& slab) {
     progress.check_stop();
     const int x_begin = slab.begin(), x_end = slab.end();
+    const int last_z = d[2] - 1;
     for (int x = x_begin; x < x_end; ++x)
       for (int y = 0; y < d[1]; ++y) {
         if (grid) std::fill_n(grid->row(x, y), d[2], 0);
@@ -103,13 +104,18 @@ void atomstogrid(Grid3<std::int32_t>* grid, DistanceGrid* distances, const Atoms
           }
           if (grid && dxy2 < own2) {
             const int oz = isqrt(own2 - 1 - dxy2);
-            std::int32_t* g = grid->row(x, y);
+            // Bounds and pointers in locals, the pointers unaliased: otherwise
+            // every store may change them (the mask is bytes), and the loop
+            // reloads them at each point instead of being vectorised.
+            const int oz0 = std::max(0, c.z - oz), oz1 = std::min(last_z, c.z + oz);
+            std::int32_t* __restrict g = grid->row(x, y);
+            const std::int8_t* __restrict inside = m;
             const std::int32_t mark = atom + 1;
+            const auto rank = static_cast<std::uint32_t>(mark - 1);
             // Lowest atom index: 0 (free) or a larger index gives way.
-            for (int z = std::max(0, c.z - oz); z <= std::min(d[2] - 1, c.z + oz); ++z) {
+            for (int z = oz0; z <= oz1; ++z) {
               const std::int32_t current = g[z];
-              const bool take =
-                  (m[z] == 0) & (static_cast<std::uint32_t>(current - 1) > static_cast<std::uint32_t>(mark - 1));
+              const bool take = (inside[z] == 0) & (static_cast<std::uint32_t>(current - 1) > rank);
               g[z] = take ? mark : current;
             }
           }
