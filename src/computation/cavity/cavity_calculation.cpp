@@ -222,13 +222,12 @@ void CavityCalculation::compute_triangles(util::Progress& progress, StageTimes* 
   cavity_surface_areas.resize(multicavities.size());
   for (std::size_t m = 0; m < multicavities.size(); ++m)
     util::messages::print_message({"Generating triangles for multicavity:", std::to_string(m + 1)});
-  TriangleBlocks blocks;
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, multicavities.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
         progress.check_stop();
         for (std::size_t m = r.begin(); m != r.end(); ++m) {
           cavity_triangles[m] =
-              object_triangles(*runs_, static_cast<int>(m), 4.0, core::Vec3(step, step, step), offset, progress, &blocks);
+              object_triangles(*runs_, static_cast<int>(m), 4.0, core::Vec3(step, step, step), offset, progress);
           cavity_surface_areas[m] = cavity_triangles[m].area;
         }
       });

@@ -146,22 +146,25 @@ namespace {
 
 // Marching cubes over one region: the block-count field on the dual points
 // lo - 2 .. hi + 1 (the outer layer is zero, which closes the surface).
-// The triangles of a stretch of cube planes, kept until they are laid out once
-// in the final mesh and then freed: nothing outlives the object's mesh.
-struct Part {
-  std::vector<TriangleBlocks::Block> vertices, normals;  // full blocks, then `used` values of the last
-  std::size_t used = TriangleBlocks::block_doubles;
-  double area = 0;
+// An object's regions are marched twice: first counting the triangles of each
+// stretch of cube planes, then writing them straight into their place in the
+// final mesh, which is laid out once and never copied.
+struct RegionField {
+  GridPoint lo;
+  int fx = 0, fy = 0, fz = 0;
+  std::unique_ptr<unsigned char[], FreeDeleter> field;
+  // Per field row: whether all its values lie below, or all at or above, the
+  // isolevel; a row of cubes between four such rows has no surface. Rows of
+  // the outer layer are zero: all out.
+  std::vector<unsigned char> row_kind;  // 1: all out, 2: all in, 0: mixed
+  bool large = false;
 
-  std::size_t size() const {
-    return vertices.empty() ? 0 : (vertices.size() - 1) * TriangleBlocks::block_doubles + used;
-  }
-  // Room for one more triangle's corners and normals.
-  void make_room(TriangleBlocks& blocks) {
-    if (used + 9 <= TriangleBlocks::block_doubles) return;
-    vertices.push_back(blocks.take());
-    normals.push_back(blocks.take());
-    used = 0;
+  int cubes() const { return fx - 1; }
+  // Stretches of cube planes marched as one (in parallel when large).
+  static constexpr int slab = 8;
+  int stretches() const { return large ? (cubes() + slab - 1) / slab : 1; }
+  std::pair<int, int> stretch(int n) const {
+    return large ? std::pair{n * slab, std::min(cubes(), (n + 1) * slab)} : std::pair{0, cubes()};
   }
 };
 
@@ -213,11 +216,10 @@ void membership_from_runs(const ObjectRuns& runs, int object, const GridBox& reg
   });
 }
 
-// Marching cubes over one region whose membership is filled by `fill`.
 template <typename Fill>
-void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core::Vec3& step, const core::Vec3& offset,
-                 std::vector<Part>& parts, TriangleBlocks& blocks, util::Progress& progress) {
-  const GridPoint lo = region.origin;
+RegionField region_field(const GridBox& region, Fill&& fill, double isolevel) {
+  RegionField f;
+  f.lo = region.origin;
   const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
   Membership member(static_cast<std::size_t>(mx) * my * mz, 0);
   fill(member);
@@ -225,25 +227,19 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
     return member[(static_cast<std::size_t>(i) * my + j) * mz + k];
   };
   // Dual point c (covering grid points c .. c + 1) at index c - (lo - 2).
-  const int fx = region.size.x + 3, fy = region.size.y + 3, fz = region.size.z + 3;
+  const int fx = f.fx = region.size.x + 3, fy = f.fy = region.size.y + 3, fz = f.fz = region.size.z + 3;
   // Only the outer layer of the field is zeroed here: the rest is written below.
   const std::size_t plane = static_cast<std::size_t>(fy) * fz;
-  std::unique_ptr<unsigned char[], FreeDeleter> field(
-      static_cast<unsigned char*>(allocate_large(static_cast<std::size_t>(fx) * plane)));
-  std::fill_n(field.get(), plane, 0);
-  std::fill_n(field.get() + static_cast<std::size_t>(fx - 1) * plane, plane, 0);
-  const auto field_at = [&](int i, int j, int k) -> int {
-    return field[(static_cast<std::size_t>(i) * fy + j) * fz + k];
-  };
-  // Per field row: whether all its values lie below, or all at or above, the
-  // isolevel; a row of cubes between four such rows has no surface. Rows of
-  // the outer layer are zero: all out.
-  std::vector<unsigned char> row_kind(static_cast<std::size_t>(fx) * fy, 1);  // 1: all out, 2: all in
+  f.field.reset(static_cast<unsigned char*>(allocate_large(static_cast<std::size_t>(fx) * plane)));
+  unsigned char* field = f.field.get();
+  std::fill_n(field, plane, 0);
+  std::fill_n(field + static_cast<std::size_t>(fx - 1) * plane, plane, 0);
+  f.row_kind.assign(static_cast<std::size_t>(fx) * fy, 1);
   // Dual index i covers membership indices i - 1 and i: the four rows of a
   // 2 x 2 block are summed along z once, then neighbouring z pairs.
   const unsigned char cap = isolevel <= 1 ? 1 : 8;
-  const bool large = region.volume() >= (std::int64_t{1} << 18);
-  const int grain = large ? 4 : fx;
+  f.large = region.volume() >= (std::int64_t{1} << 18);
+  const int grain = f.large ? 4 : fx;
   tbb::parallel_for(tbb::blocked_range<int>(1, std::max(1, fx - 1), grain), [&](const tbb::blocked_range<int>& r) {
     std::vector<unsigned char> pair(static_cast<std::size_t>(mz));
     for (int i = r.begin(); i != r.end(); ++i) {
@@ -262,10 +258,32 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
           out[k] = std::min<unsigned char>(cap, static_cast<unsigned char>(pair[static_cast<std::size_t>(k) - 1] +
                                                                            pair[static_cast<std::size_t>(k)]));
         const auto [lo_it, hi_it] = std::minmax_element(out, out + fz);
-        row_kind[static_cast<std::size_t>(i) * fy + j] = *hi_it < isolevel ? 1 : *lo_it >= isolevel ? 2 : 0;
+        f.row_kind[static_cast<std::size_t>(i) * fy + j] = *hi_it < isolevel ? 1 : *lo_it >= isolevel ? 2 : 0;
       }
     }
   });
+  return f;
+}
+
+// What one stretch of cube planes yields: counted first, written second.
+struct Stretch {
+  std::size_t triangles = 0;
+  double area = 0;
+  double* vertices = nullptr;  // where its corners go (writing pass)
+  double* normals = nullptr;   // where its normals go (writing pass)
+};
+
+// Marches the cube planes i_begin .. i_end - 1. Counting: the triangles that
+// do not collapse and their area. Writing: their corners and normals, the
+// same triangles in the same order.
+template <bool write>
+void march(const RegionField& f, int i_begin, int i_end, double isolevel, const core::Vec3& step,
+           const core::Vec3& offset, Stretch& out) {
+  const int fx = f.fx, fy = f.fy, fz = f.fz;
+  const unsigned char* field = f.field.get();
+  const auto field_at = [&](int i, int j, int k) -> int {
+    return field[(static_cast<std::size_t>(i) * fy + j) * fz + k];
+  };
   const auto gradient = [&](int i, int j, int k) {
     const auto diff = [&](int a0, int b0, int c0, int a1, int b1, int c1, double span) {
       return (field_at(a1, b1, c1) - field_at(a0, b0, c0)) / span;
@@ -278,70 +296,73 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
   };
   // Field values are whole numbers: at or above the isolevel means at least its ceiling.
   const int inside = static_cast<int>(std::ceil(isolevel));
+  const GridPoint lo = f.lo;
   const core::Vec3 base = offset + core::Vec3((lo.x - 1.5) * step[0], (lo.y - 1.5) * step[1], (lo.z - 1.5) * step[2]);
-  const auto march = [&](int i_begin, int i_end, Part& mesh) {
-    for (int i = i_begin; i < i_end; ++i)
-      for (int j = 0; j + 1 < fy; ++j) {
-        const auto kind = [&](int a, int b) { return row_kind[static_cast<std::size_t>(a) * fy + b]; };
-        const int k00 = kind(i, j), k01 = kind(i, j + 1), k10 = kind(i + 1, j), k11 = kind(i + 1, j + 1);
-        if (k00 != 0 && k00 == k01 && k00 == k10 && k00 == k11) continue;
-        // Corners 0-3 lie in the z layer k, corners 4-7 in layer k + 1 in the
-        // same order: each layer's four inside bits are found once and serve
-        // two cubes.
-        const unsigned char* layer[4] = {&field[(static_cast<std::size_t>(i) * fy + j) * fz],
-                                         &field[(static_cast<std::size_t>(i + 1) * fy + j) * fz],
-                                         &field[(static_cast<std::size_t>(i + 1) * fy + j + 1) * fz],
-                                         &field[(static_cast<std::size_t>(i) * fy + j + 1) * fz]};
-        const auto bits = [&](int k) {
-          return (layer[0][k] >= inside ? 1 : 0) | (layer[1][k] >= inside ? 2 : 0) | (layer[2][k] >= inside ? 4 : 0) |
-                 (layer[3][k] >= inside ? 8 : 0);
-        };
-        int lower = bits(0);
-        for (int k = 0; k + 1 < fz; ++k) {
-          const int upper = bits(k + 1);
-          const int index = lower | upper << 4;
-          lower = upper;
-          if (index == 0 || index == 255) continue;
-          std::array<int, 8> value;
-          for (int c = 0; c < 8; ++c)
-            value[static_cast<std::size_t>(c)] = field_at(i + corner_offsets[static_cast<std::size_t>(c)][0],
-                                                          j + corner_offsets[static_cast<std::size_t>(c)][1],
-                                                          k + corner_offsets[static_cast<std::size_t>(c)][2]);
-          std::array<core::Vec3, 12> point, normal;
-          std::array<bool, 12> done{};
-          const int* edges = marching_cubes_case(index);
-          for (int e = 0; edges[e] >= 0; e += 3) {
-            core::Vec3 corner[3], corner_normal[3];
-            for (int v = 0; v < 3; ++v) {
-              const auto edge = static_cast<std::size_t>(edges[e + v]);
-              if (!done[edge]) {
-                const auto& c0 = corner_offsets[static_cast<std::size_t>(cube_edges[edge][0])];
-                const auto& c1 = corner_offsets[static_cast<std::size_t>(cube_edges[edge][1])];
-                const double f0 = value[static_cast<std::size_t>(cube_edges[edge][0])];
-                const double f1 = value[static_cast<std::size_t>(cube_edges[edge][1])];
-                const double t = (isolevel - f0) / (f1 - f0);
-                const core::Vec3 p0(i + c0[0], j + c0[1], k + c0[2]), p1(i + c1[0], j + c1[1], k + c1[2]);
-                const core::Vec3 p = p0 + t * (p1 - p0);
-                point[edge] = base + core::Vec3(p[0] * step[0], p[1] * step[1], p[2] * step[2]);
+  double* out_vertex = out.vertices;
+  double* out_normal = out.normals;
+  for (int i = i_begin; i < i_end; ++i)
+    for (int j = 0; j + 1 < fy; ++j) {
+      const auto kind = [&](int a, int b) { return f.row_kind[static_cast<std::size_t>(a) * fy + b]; };
+      const int k00 = kind(i, j), k01 = kind(i, j + 1), k10 = kind(i + 1, j), k11 = kind(i + 1, j + 1);
+      if (k00 != 0 && k00 == k01 && k00 == k10 && k00 == k11) continue;
+      // Corners 0-3 lie in the z layer k, corners 4-7 in layer k + 1 in the
+      // same order: each layer's four inside bits are found once and serve
+      // two cubes.
+      const unsigned char* layer[4] = {&field[(static_cast<std::size_t>(i) * fy + j) * fz],
+                                       &field[(static_cast<std::size_t>(i + 1) * fy + j) * fz],
+                                       &field[(static_cast<std::size_t>(i + 1) * fy + j + 1) * fz],
+                                       &field[(static_cast<std::size_t>(i) * fy + j + 1) * fz]};
+      const auto bits = [&](int k) {
+        return (layer[0][k] >= inside ? 1 : 0) | (layer[1][k] >= inside ? 2 : 0) | (layer[2][k] >= inside ? 4 : 0) |
+               (layer[3][k] >= inside ? 8 : 0);
+      };
+      int lower = bits(0);
+      for (int k = 0; k + 1 < fz; ++k) {
+        const int upper = bits(k + 1);
+        const int index = lower | upper << 4;
+        lower = upper;
+        if (index == 0 || index == 255) continue;
+        std::array<int, 8> value;
+        for (int c = 0; c < 8; ++c)
+          value[static_cast<std::size_t>(c)] = field_at(i + corner_offsets[static_cast<std::size_t>(c)][0],
+                                                        j + corner_offsets[static_cast<std::size_t>(c)][1],
+                                                        k + corner_offsets[static_cast<std::size_t>(c)][2]);
+        std::array<core::Vec3, 12> point, normal;
+        std::array<bool, 12> done{};
+        const int* edges = marching_cubes_case(index);
+        for (int e = 0; edges[e] >= 0; e += 3) {
+          core::Vec3 corner[3], corner_normal[3];
+          for (int v = 0; v < 3; ++v) {
+            const auto edge = static_cast<std::size_t>(edges[e + v]);
+            if (!done[edge]) {
+              const auto& c0 = corner_offsets[static_cast<std::size_t>(cube_edges[edge][0])];
+              const auto& c1 = corner_offsets[static_cast<std::size_t>(cube_edges[edge][1])];
+              const double f0 = value[static_cast<std::size_t>(cube_edges[edge][0])];
+              const double f1 = value[static_cast<std::size_t>(cube_edges[edge][1])];
+              const double t = (isolevel - f0) / (f1 - f0);
+              const core::Vec3 p0(i + c0[0], j + c0[1], k + c0[2]), p1(i + c1[0], j + c1[1], k + c1[2]);
+              const core::Vec3 p = p0 + t * (p1 - p0);
+              point[edge] = base + core::Vec3(p[0] * step[0], p[1] * step[1], p[2] * step[2]);
+              if constexpr (write) {
                 const core::Vec3 g0 = gradient(i + c0[0], j + c0[1], k + c0[2]);
                 const core::Vec3 g1 = gradient(i + c1[0], j + c1[1], k + c1[2]);
                 // The field grows inwards: the outward normal is minus its gradient.
                 const core::Vec3 g = -(g0 + t * (g1 - g0));
                 const double length = g.norm();
                 normal[edge] = length > 0 ? core::Vec3(g / length) : core::Vec3::Zero();
-                done[edge] = true;
               }
-              corner[v] = point[edge];
-              corner_normal[v] = normal[edge];
+              done[edge] = true;
             }
-            const core::Vec3 cross = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
-            // Where the field equals the isolevel at a corner, triangles collapse.
-            if (cross.norm() == 0) continue;
-            mesh.area += 0.5 * cross.norm();
-            mesh.make_room(blocks);
-            double* out_vertex = mesh.vertices.back().get() + mesh.used;
-            double* out_normal = mesh.normals.back().get() + mesh.used;
-            mesh.used += 9;
+            corner[v] = point[edge];
+            corner_normal[v] = normal[edge];
+          }
+          const core::Vec3 cross = (corner[1] - corner[0]).cross(corner[2] - corner[0]);
+          // Where the field equals the isolevel at a corner, triangles collapse.
+          if (cross.norm() == 0) continue;
+          if constexpr (!write) {
+            out.area += 0.5 * cross.norm();
+            ++out.triangles;
+          } else {
             for (int v = 0; v < 3; ++v) {
               // A degenerate gradient (flat field) takes the face normal.
               core::Vec3 n = corner_normal[v];
@@ -354,59 +375,67 @@ void mesh_region(const GridBox& region, Fill&& fill, double isolevel, const core
           }
         }
       }
-  };
-  const int cubes = fx - 1;
-  if (!large) {
-    parts.emplace_back();
-    march(0, cubes, parts.back());
-    return;
-  }
-  // Slabs of cube planes in parallel, kept in order: the same triangles in the
-  // same order as one pass.
-  const int slab = 8;
-  const int slabs = (cubes + slab - 1) / slab;
-  const std::size_t first = parts.size();
-  parts.resize(first + static_cast<std::size_t>(slabs));
-  tbb::parallel_for(0, slabs, [&](int n) {
-    progress.check_stop();
-    march(n * slab, std::min(cubes, (n + 1) * slab), parts[first + static_cast<std::size_t>(n)]);
-  });
+    }
 }
 
-}  // namespace
-
-namespace {
-
-// The blocks of the parts in order: all corners, then all normals.
-void append(std::vector<double>& values, std::vector<TriangleBlocks::Block>& stream, std::size_t used,
-            TriangleBlocks& blocks) {
-  for (std::size_t b = 0; b < stream.size(); ++b) {
-    const double* block = stream[b].get();
-    values.insert(values.end(), block, block + (b + 1 == stream.size() ? used : TriangleBlocks::block_doubles));
-    blocks.give(std::move(stream[b]));
-  }
-  stream.clear();
+// Runs `body(stretch index)` over the stretches of a region, in parallel when large.
+template <typename Body>
+void for_each_stretch(const RegionField& f, Body&& body, util::Progress& progress) {
+  if (!f.large) return body(0);
+  tbb::parallel_for(0, f.stretches(), [&](int n) {
+    progress.check_stop();
+    body(n);
+  });
 }
 
 template <typename FillFor>
 Mesh mesh_regions(std::span<const GridBox> regions, FillFor&& fill_for, double isolevel, const core::Vec3& step,
-                  const core::Vec3& offset, TriangleBlocks* shared_blocks, util::Progress& progress) {
-  std::optional<TriangleBlocks> own_blocks;
-  TriangleBlocks& blocks = shared_blocks ? *shared_blocks : own_blocks.emplace();
-  std::vector<Part> parts;
-  for (const GridBox& region : regions)
-    mesh_region(
-        region, [&](Membership& member) { fill_for(region, member); }, isolevel, step, offset, parts, blocks,
+                  const core::Vec3& offset, util::Progress& progress) {
+  std::vector<RegionField> fields;
+  std::vector<std::vector<Stretch>> stretches;
+  fields.reserve(regions.size());
+  stretches.reserve(regions.size());
+  for (const GridBox& region : regions) {
+    fields.push_back(region_field(
+        region, [&](Membership& member) { fill_for(region, member); }, isolevel));
+    const RegionField& f = fields.back();
+    auto& counted = stretches.emplace_back(static_cast<std::size_t>(f.stretches()));
+    for_each_stretch(
+        f,
+        [&](int n) {
+          const auto [begin, end] = f.stretch(n);
+          march<false>(f, begin, end, isolevel, step, offset, counted[static_cast<std::size_t>(n)]);
+        },
         progress);
-  // Laid out once; each block goes back to the pool as soon as it is copied.
+  }
+  // Laid out once: all corners, then all normals, stretch after stretch.
   std::size_t total = 0;
   Mesh mesh;
-  for (const Part& part : parts) total += part.size(), mesh.area += part.area;
-  mesh.values.reserve(2 * total);
-  advise_huge_pages(mesh.values.data(), mesh.values.capacity() * sizeof(double));
-  populate(mesh.values.data(), mesh.values.capacity() * sizeof(double));
-  for (Part& part : parts) append(mesh.values, part.vertices, part.used, blocks);
-  for (Part& part : parts) append(mesh.values, part.normals, part.used, blocks);
+  for (const auto& list : stretches)
+    for (const Stretch& s : list) total += s.triangles, mesh.area += s.area;
+  const std::size_t values = 18 * total;
+  mesh.values.reserve(values);
+  advise_huge_pages(mesh.values.data(), values * sizeof(double));
+  populate(mesh.values.data(), values * sizeof(double));
+  mesh.values.resize(values);
+  double* vertices = mesh.values.data();
+  double* normals = vertices + 9 * total;
+  for (auto& list : stretches)
+    for (Stretch& s : list) {
+      s.vertices = vertices, s.normals = normals;
+      vertices += 9 * s.triangles, normals += 9 * s.triangles;
+    }
+  for (std::size_t r = 0; r < fields.size(); ++r) {
+    const RegionField& f = fields[r];
+    for_each_stretch(
+        f,
+        [&](int n) {
+          const auto [begin, end] = f.stretch(n);
+          march<true>(f, begin, end, isolevel, step, offset, stretches[r][static_cast<std::size_t>(n)]);
+        },
+        progress);
+    fields[r] = RegionField();  // freed as soon as its triangles are written
+  }
   return mesh;
 }
 
@@ -416,15 +445,15 @@ Mesh cavity_triangles(const Grid3<std::int32_t>& grid, std::span<const int> mark
                       double isolevel, const core::Vec3& step, const core::Vec3& offset, util::Progress& progress) {
   return mesh_regions(
       regions, [&](const GridBox& region, Membership& member) { membership_from_grid(grid, marks, region, member); },
-      isolevel, step, offset, nullptr, progress);
+      isolevel, step, offset, progress);
 }
 
 Mesh object_triangles(const ObjectRuns& runs, int object, double isolevel, const core::Vec3& step,
-                      const core::Vec3& offset, util::Progress& progress, TriangleBlocks* blocks) {
+                      const core::Vec3& offset, util::Progress& progress) {
   return mesh_regions(
       runs.regions[static_cast<std::size_t>(object)],
       [&](const GridBox& region, Membership& member) { membership_from_runs(runs, object, region, member); }, isolevel,
-      step, offset, blocks, progress);
+      step, offset, progress);
 }
 
 }  // namespace vitrel::cavity

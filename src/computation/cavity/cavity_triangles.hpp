@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "computation/cavity/grid.hpp"
-#include "computation/cavity/triangle_blocks.hpp"
 #include "core/cell.hpp"
 #include "util/progress.hpp"
 
@@ -48,11 +47,9 @@ struct ObjectRuns {
 ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark, std::size_t objects,
                             util::Progress& progress = util::no_progress());
 
-// The surface of one object of `runs`. The objects of one computation share
-// `blocks` for their triangles in the making (a private pool when none).
+// The surface of one object of `runs`.
 Mesh object_triangles(const ObjectRuns& runs, int object, double isolevel, const core::Vec3& step,
-                      const core::Vec3& offset, util::Progress& progress = util::no_progress(),
-                      TriangleBlocks* blocks = nullptr);
+                      const core::Vec3& offset, util::Progress& progress = util::no_progress());
 
 // The surface of the points whose mark -(i + 1) has i in `marks` (sorted),
 // within the given regions. A grid point (x, y, z) lies at offset + step * (x, y, z).

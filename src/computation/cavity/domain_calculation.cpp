@@ -135,12 +135,11 @@ DomainCalculation::DomainCalculation(std::shared_ptr<const Discretization> discr
   domain_surface_areas.resize(n);
   for (std::size_t i = 0; i < n; ++i)
     util::messages::print_message({"Calculating triangles for domain", std::to_string(i)});
-  TriangleBlocks blocks;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4), [&](const tbb::blocked_range<std::size_t>& r) {
     progress.check_stop();
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
       domain_triangles[i] =
-          object_triangles(runs, static_cast<int>(i), 1.0, core::Vec3(step, step, step), offset, progress, &blocks);
+          object_triangles(runs, static_cast<int>(i), 1.0, core::Vec3(step, step, step), offset, progress);
       domain_surface_areas[i] = domain_triangles[i].area;
     }
   });
