@@ -34,15 +34,20 @@ int margin_below(std::uint64_t bound) {
   return static_cast<int>(m);
 }
 
-// Index of the representative of q (inside the grid: one look-up).
-std::size_t representative(const Discretization& disc, GridPoint q) {
+[[gnu::noinline]] std::size_t representative_outside(const Discretization& disc, GridPoint q) {
+  return disc.grid.index(disc.representative(q));
+}
+
+// Index of the representative of q (inside the grid: one look-up). Called for
+// every point near a seed: inlined, with the rare search beyond the grid apart.
+[[gnu::always_inline]] inline std::size_t representative(const Discretization& disc, GridPoint q) {
   const Grid3<std::int8_t>& mask = disc.grid;
   if (mask.contains(q)) {
     const std::int8_t m = mask(q);
     if (m == 0) return mask.index(q);
     return mask.index(q + disc.combined_translation_vectors[static_cast<std::size_t>(-m - 1)]);
   }
-  return mask.index(disc.representative(q));
+  return representative_outside(disc, q);
 }
 
 template <typename D>
