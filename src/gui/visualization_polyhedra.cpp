@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "computation/polyhedra.hpp"
 #include "core/atoms.hpp"
 #include "gui/bond_rules.hpp"
-#include "gui/polyhedron_order.hpp"
 #include "gui/visualization.hpp"
 #include "util/messages.hpp"
 
@@ -87,7 +87,9 @@ int Visualization::update_polyhedron(const std::vector<std::string>& pairs, cons
       std::vector<int> record{static_cast<int>(c)};
       record.insert(record.end(), around.begin(), around.end());
       sr->polyhedra.push_back(std::move(record));
-      sr->polyhedra_q.push_back(polyhedron_order(atoms->positions.row(static_cast<Eigen::Index>(c)).transpose(), corners));
+      computation::Polyhedra polyhedron(atoms->positions.row(static_cast<Eigen::Index>(c)).transpose(), corners);
+      polyhedron.calc_order();
+      sr->polyhedra_q.push_back(polyhedron.q);
       if (corners.size() < 4) continue;
       auto hull = hull_of(corners);
       if (hull->GetNumberOfPolys() == 0) continue;  // flat: no volume to draw

@@ -21,7 +21,8 @@
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
 #include "core/element_table.hpp"
-#include "core/results_file.hpp"
+#include "core/errors.hpp"
+#include "pipeline/bond_table.hpp"
 #include "gui/central_widget.hpp"
 #include "gui/color_button.hpp"
 #include "gui/main_widget.hpp"
@@ -283,30 +284,33 @@ bool BondsWidget::apply() {
   // Every row is checked before anything changes.
   core::BondLengthMap lengths;
   std::vector<std::pair<std::string, config::BondParameter>> entries;
-  for (int row = 0; row < table->rowCount(); ++row) {
-    const std::string a = table->item(row, 0)->text().toStdString(), b = table->item(row, 1)->text().toStdString();
-    const bool on = bond_checked(row);
-    const auto value = number_in(max_text(row));
-    if (!value || (on && *value <= 0) || *value < 0) {
-      report(QString("The maximum bond length of %1-%2 must be a positive number, not \"%3\". Nothing was changed.")
-                 .arg(QString::fromStdString(a), QString::fromStdString(b), max_text(row)));
-      return false;
+  try {
+    for (int row = 0; row < table->rowCount(); ++row) {
+      const std::string a = table->item(row, 0)->text().toStdString(), b = table->item(row, 1)->text().toStdString();
+      const std::string name = a + "-" + b;
+      const bool on = bond_checked(row);
+      const std::string text = max_text(row).trimmed().toStdString();
+      // An unticked pair keeps its Max as a note; it only has to be a number.
+      const double value = on ? pipeline::parse_bond_length(name, text) : number_in(max_text(row)).value_or(-1.0);
+      if (!on && value < 0)
+        throw core::ValueError(fmt::format("Bond length of {} must be a number, not '{}'.", name, text));
+      entries.emplace_back(name, config::BondParameter{std::nullopt, value, on});
+      lengths[{a, b}] = on ? value : -1.0;
     }
-    entries.emplace_back(a + "-" + b, config::BondParameter{std::nullopt, *value, on});
-    lengths[{a, b}] = on ? *value : -1.0;
+    pipeline::apply_bond_lengths(*settings_results->atoms, lengths);
+  } catch (const std::exception& e) {
+    report(QString("%1 Nothing was changed.").arg(QString::fromStdString(e.what())));
+    return false;
   }
   auto& record = *settings_results->config_vis->bonds;
   for (const auto& [name, parameter] : entries) record.add_bond(name, parameter);
-
-  core::Atoms& atoms = *settings_results->atoms;
-  atoms.set_bond_lengths(lengths);
   if (main_window) {
     main_window->vis->update_bonds();
     render();
   }
   if (const auto path = settings_results->results_path()) {
     try {
-      core::replace_bond_lengths(*path, atoms);
+      settings_results->save_bond_lengths();
       msg::log(fmt::format("Bond setting has been saved in {:}.<br>", path->string()), msg::LEVEL_INFO);
     } catch (const std::exception& e) {
       report(QString("The bond lengths could not be saved:\n%1").arg(QString::fromStdString(e.what())));
@@ -357,9 +361,13 @@ void BondsWidget::on_cell_changed(int row, int column) {
 
 void BondsWidget::on_max_return() {
   if (selected_row < 0) return;
-  const auto value = number_in(max_edit->text());
-  if (!value || *value <= 0) {
-    report(QString("The maximum bond length must be a positive number, not \"%1\".").arg(max_edit->text()));
+  std::optional<double> value;
+  try {
+    const std::string name = table->item(selected_row, 0)->text().toStdString() + "-" +
+                              table->item(selected_row, 1)->text().toStdString();
+    value = pipeline::parse_bond_length(name, max_edit->text().trimmed().toStdString());
+  } catch (const std::exception& e) {
+    report(QString::fromStdString(e.what()));
     return;
   }
   max_edit->setText(three(*value));
@@ -390,7 +398,7 @@ void BondsWidget::on_color() {
 void BondsWidget::suggest() {
   if (!settings_results || !settings_results->atoms) return;
   BondSuggestionDialog dialog(this, *this);
-  dialog.exec();
+  if (dialog.calculate()) dialog.exec();
 }
 
 }  // namespace vitrel::gui::tabs::edit

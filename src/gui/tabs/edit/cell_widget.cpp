@@ -136,7 +136,7 @@ void CellWidget::update_results(const SettingsResultsPtr& sr) {
     parameter_labels[5]->setText(text(fmt::format("{:.2f}", degrees(hex->gamma))));
   } else if (const auto* p = cell.parallelepiped()) {
     const double values[6] = {p->a, p->b, p->c, degrees(p->alpha), degrees(p->beta), degrees(p->gamma)};
-    for (int i = 0; i < 6; ++i) parameter_labels[i]->setText(text(fmt::format(i < 3 ? "{:.5f}" : "{:.2f}", values[i])));
+    for (int i = 0; i < 6; ++i) parameter_labels[i]->setText(text(i < 3 ? fmt::format("{:.5f}", values[i]) : fmt::format("{:.2f}", values[i])));
     // Row A holds the first lattice vector (first column), divided by a.
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) vector_labels[r][c]->setText(text(fmt::format("{:.4f}", p->Minv(c, r) / p->a)));
