@@ -255,7 +255,7 @@ std::optional<int> PolyhedronWidget::visualize() {
     view_tab->tetrahedra_check->setEnabled(false);
     view_tab->tetrahedra_check->setChecked(false);
     settings_results->vis_settings.show_tetrahedra = false;
-    main_window->vis->update_polyhedron({}, {});
+    main_window->vis->update_scene();
     render();
     return std::nullopt;
   }
