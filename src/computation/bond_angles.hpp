@@ -4,6 +4,7 @@
 // of nth + 1 angles 0, 180/nth, ..., 180 degrees. Each triplet's row is
 // normalised to sum 1, optionally divided by sin(theta) + 1e-6 as well.
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/analysis_groups.hpp"
@@ -39,5 +40,9 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth = 10, bool norm_sin
 // store rows without sine division, the library analysis with it.
 core::BondAngleGroup bond_angle_group(const core::Atoms& atoms, int nth, bool norm_sin,
                                       util::Progress& progress = util::no_progress());
+
+// The kept names as logged after a calculation: in brackets, each in single
+// quotes, separated by single blanks: ['Si-O-Si' 'O-Si-O'].
+std::string triplet_names_text(const std::vector<std::string>& trios);
 
 }  // namespace vitrel::computation

@@ -23,8 +23,12 @@ struct BondSuggestionParameters {
   // The minimum must lie at most this fraction of the peak height above zero
   // (after smoothing): a shallower dip does not separate two shells.
   double max_depth_ratio = 0.5;
-  // A peak lower than this (smoothed g) is counting noise, not a shell.
+  // Shells are the stretches where the smoothed g reaches at least this level
+  // (the mean pair density); a first peak lower than this is not a shell.
   double min_peak_height = 1.0;
+  // Points within this of the minimum value form its flat bottom; the
+  // suggestion is the middle of that bottom (a gap free of pairs).
+  double flat_tolerance = 0.02;
 };
 
 struct BondSuggestion {
@@ -35,9 +39,13 @@ struct BondSuggestion {
   std::string reason;            // why there is no suggestion ("" when there is one)
 };
 
-// Position of the first minimum after the first peak of one smoothed curve g
-// on the grid r (equally spaced, r[0] = 0); absent when there is none by the
-// rules above. A flat stretch at the minimum gives its middle. `peak` receives
+// Position of the first minimum after the first peak of the curve g on the grid
+// r (equally spaced, r[0] = 0), smoothed first: the first shell is the first
+// stretch where g >= min_peak_height, the peak its highest point; the minimum is
+// the lowest point between that shell and the next stretch where g rises to
+// min_peak_height again (the flat bottom's middle). Absent when there is no
+// shell, no next shell inside the grid, or the minimum is higher than
+// max_depth_ratio times the peak. `peak` receives
 // the first peak's position when there is one, `reason` the cause of absence.
 std::optional<double> first_minimum_after_first_peak(const std::vector<double>& r, const std::vector<double>& g,
                                                      const BondSuggestionParameters& parameters,
