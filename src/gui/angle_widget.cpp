@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "computation/bond_angles.hpp"
 #include "core/atoms.hpp"
 #include "gui/background_task.hpp"
 #include "gui/local_export.hpp"
@@ -166,10 +167,9 @@ bool AngleWidget::on_calculate() {
     return false;
   }
   const auto& ba = *settings_results->bond_angle;
-  std::string kept;
-  for (const auto& t : ba.trios) kept += (kept.empty() ? "'" : " '") + t + "'";
   msg::log(std::string("Calculating bond angle histogram has completed.<br>") +
-               (ba.trios.empty() ? "There is no triplet! Check the bond setting." : "Extracted atom triplets: [" + kept + "]"),
+               (ba.trios.empty() ? "There is no triplet! Check the bond setting."
+                                 : "Extracted atom triplets: " + computation::triplet_names_text(ba.trios)),
            msg::LEVEL_INFO);
   if (settings_results->filepath) {
     try {

@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 #include <qcustomplot.h>
 
+#include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
 #include "core/results_file.hpp"
 #include "gui/central_widget.hpp"
@@ -33,6 +34,7 @@
 #include "gui/dialogs/tetrahedral_dialog.hpp"
 #include "gui/main_widget.hpp"
 #include "gui/plot_widget.hpp"
+#include "gui/range_fields.hpp"
 #include "gui/tabs/edit/atoms_widget.hpp"
 #include "gui/tabs/edit/bond_suggestion_dialog.hpp"
 #include "gui/tabs/edit/bonds_widget.hpp"
@@ -67,9 +69,10 @@ brute::Structure structure_of(const core::Atoms& atoms, double edge) {
   return s;
 }
 
-// Only Si-O pairs bond, up to `length`.
-auto si_o_only(double length) {
-  return [length](const std::string& a, const std::string& b) { return a != b ? length : -1.0; };
+// The covalent sums for Si-Si (2.22) and O-O (1.32), `si_o` for Si-O; a
+// negative length switches a pair off.
+auto cutoffs(double si_o, double si_si = 2.22, double o_o = 1.32) {
+  return [=](const std::string& a, const std::string& b) { return a != b ? si_o : a == "Si" ? si_si : o_o; };
 }
 
 }  // namespace
@@ -112,6 +115,12 @@ class EditTabTest : public QObject {
     QCoreApplication::processEvents();
     return w().log_dock->log_tab->log_area->toPlainText();
   }
+  // Applies the table; a message box it shows fails the test with its text.
+  void applied_or_fail() {
+    bool applied = false;
+    const QString text = message_box_text([&] { applied = bonds().apply(); }, 2000);
+    QVERIFY2(applied && text.isEmpty(), qPrintable(text));
+  }
   double stored_length(const std::string& results, const char* a, const char* b) {
     core::ResultsFile stored(results, core::ResultsFile::Mode::Read);
     return stored.atoms->bond_lengths->at_either(a, b);
@@ -144,12 +153,13 @@ class EditTabTest : public QObject {
     open_sample("rows");
     QCOMPARE(edit().tabs->count(), 4);
     QCOMPARE(edit().tabs->tabText(1), QString("Bond"));
-    // Si appears first in the file: Si-Si (off), Si-O (on), O-O (off) with covalent sums.
+    // Si appears first in the file: Si-Si, Si-O, O-O; after loading they show
+    // the structure's own table, the covalent sums, all in use.
     QCOMPARE(bonds().table->rowCount(), 3);
     const struct {
       const char *a, *b, *max;
       bool on;
-    } rows[] = {{"Si", "Si", "2.220", false}, {"Si", "O", "1.770", true}, {"O", "O", "1.320", false}};
+    } rows[] = {{"Si", "Si", "2.220", true}, {"Si", "O", "1.770", true}, {"O", "O", "1.320", true}};
     for (int r = 0; r < 3; ++r) {
       QCOMPARE(bonds().table->item(r, 0)->text(), QString(rows[r].a));
       QCOMPARE(bonds().table->item(r, 1)->text(), QString(rows[r].b));
@@ -182,26 +192,27 @@ class EditTabTest : public QObject {
     // A longer Si-O length: drawn bonds are plain in-cell pairs, the structure's bonds periodic ones.
     bonds().table->item(si_o, 2)->setText("1.9");
     QCOMPARE(bonds().max_text(si_o), QString("1.900"));  // reformatted on edit
-    QVERIFY(bonds().apply());
+    applied_or_fail();
     const brute::Structure periodic = structure_of(atoms, 50.0), plain = structure_of(atoms, 0.0);
-    QCOMPARE(static_cast<std::size_t>(drawn_bonds()), brute::bond_count(brute::neighbours(plain, si_o_only(1.9))));
-    QCOMPARE(structure_bonds(), brute::bond_count(brute::neighbours(periodic, si_o_only(1.9))));
+    QCOMPARE(static_cast<std::size_t>(drawn_bonds()), brute::bond_count(brute::neighbours(plain, cutoffs(1.9))));
+    QCOMPARE(structure_bonds(), brute::bond_count(brute::neighbours(periodic, cutoffs(1.9))));
     QCOMPARE(stored_length(results, "Si", "O"), 1.9);
     QCOMPARE(w().settings_results->config_vis->bonds->elems_param.at("Si-O").maximum, 1.9);
     QVERIFY(log_text().contains(QString::fromStdString("Bond setting has been saved in " + results)));
 
     // Unticking Si-O: no Si-O bond anywhere, the stored length -1.
     bonds().set_bond_checked(si_o, false);
-    QVERIFY(bonds().apply());
-    QCOMPARE(drawn_bonds(), vtkIdType{0});
-    QCOMPARE(structure_bonds(), std::size_t{0});
+    applied_or_fail();
+    const brute::Structure check_plain = structure_of(atoms, 0.0), check_periodic = structure_of(atoms, 50.0);
+    QCOMPARE(static_cast<std::size_t>(drawn_bonds()), brute::bond_count(brute::neighbours(check_plain, cutoffs(-1))));
+    QCOMPARE(structure_bonds(), brute::bond_count(brute::neighbours(check_periodic, cutoffs(-1))));
     QCOMPARE(stored_length(results, "Si", "O"), -1.0);
 
     // Back on at 1.7.
     bonds().set_bond_checked(si_o, true);
     bonds().table->item(si_o, 2)->setText("1.7");
-    QVERIFY(bonds().apply());
-    QCOMPARE(static_cast<std::size_t>(drawn_bonds()), brute::bond_count(brute::neighbours(plain, si_o_only(1.7))));
+    applied_or_fail();
+    QCOMPARE(static_cast<std::size_t>(drawn_bonds()), brute::bond_count(brute::neighbours(plain, cutoffs(1.7))));
 
     // Reopened: the table follows the stored lengths.
     fixture_.close();
@@ -209,10 +220,7 @@ class EditTabTest : public QObject {
     fixture_.file_list().add_file(dir("apply") + "/" + sample_name);
     QCOMPARE(bonds().max_text(row_named("Si", "O")), QString("1.700"));
     QVERIFY(bonds().bond_checked(row_named("Si", "O")));
-    // Si-Si was off when applied (stored -1): Max 0.000, which the first row gives the Max field.
-    QCOMPARE(bonds().max_text(0), QString("0.000"));
-    QVERIFY(!bonds().bond_checked(0));
-    QCOMPARE(bonds().max_edit->text(), QString("0.000"));
+    QCOMPARE(bonds().max_edit->text(), QString("2.220"));  // the first row's Max
   }
 
   void bad_bond_lengths_change_nothing() {
@@ -269,7 +277,7 @@ class EditTabTest : public QObject {
     const int si_o = row_named("Si", "O");
     QCOMPARE(bonds().max_text(si_o), QString::fromStdString(fmt::format("{:.3f}", *found->length)));
     QCOMPARE(w().settings_results->atoms->bond_lengths->at_either("Si", "O"), 1.77);
-    QVERIFY(bonds().apply());
+    applied_or_fail();
     QCOMPARE(w().settings_results->atoms->bond_lengths->at_either("Si", "O"), bonds().max_text(si_o).toDouble());
   }
 
@@ -306,7 +314,7 @@ class EditTabTest : public QObject {
       doubled.positions.push_back(q);
       doubled.elements.push_back(atoms.elements[static_cast<std::size_t>(i)]);
     }
-    QCOMPARE(static_cast<std::size_t>(drawn_bonds()), brute::bond_count(brute::neighbours(doubled, si_o_only(1.77))));
+    QCOMPARE(static_cast<std::size_t>(drawn_bonds()), brute::bond_count(brute::neighbours(doubled, cutoffs(1.77))));
     QCOMPARE(w().settings_results->atoms->number, 8268);
     QVERIFY(read_text(results) == file_before);
   }
@@ -336,7 +344,7 @@ class EditTabTest : public QObject {
     QTest::mouseClick(page.visualize_button, Qt::LeftButton);
     // Drawn: Si atoms with at least four O within 2.0 in the unwrapped drawing.
     const core::Atoms& atoms = *w().settings_results->atoms;
-    const auto plain = brute::neighbours(structure_of(atoms, 0.0), si_o_only(2.0));
+    const auto plain = brute::neighbours(structure_of(atoms, 0.0), cutoffs(2.0, -1, -1));
     int drawable = 0;
     for (int i = 0; i < atoms.number; ++i)
       if (atoms.elements[static_cast<std::size_t>(i)] == "Si" && plain[static_cast<std::size_t>(i)].size() >= 4) ++drawable;
@@ -350,7 +358,7 @@ class EditTabTest : public QObject {
     QVERIFY(w().settings_results->tetrahedra);
     const auto& tetra = *w().settings_results->tetrahedra;
     QCOMPARE(tetra.list_cc_dist.size(), std::size_t{1});
-    const auto periodic = brute::neighbours(structure_of(atoms, 50.0), si_o_only(2.0));
+    const auto periodic = brute::neighbours(structure_of(atoms, 50.0), cutoffs(2.0, -1, -1));
     std::vector<double> expected_q;
     for (int i = 0; i < atoms.number; ++i) {
       const auto& corners = periodic[static_cast<std::size_t>(i)];

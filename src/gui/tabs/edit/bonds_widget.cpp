@@ -283,6 +283,7 @@ bool BondsWidget::apply() {
     return false;
   // Every row is checked before anything changes.
   core::BondLengthMap lengths;
+  std::vector<core::SymbolPair> switched_off;  // stored as -1: no bond of that pair
   std::vector<std::pair<std::string, config::BondParameter>> entries;
   try {
     for (int row = 0; row < table->rowCount(); ++row) {
@@ -295,13 +296,16 @@ bool BondsWidget::apply() {
       if (!on && value < 0)
         throw core::ValueError(fmt::format("Bond length of {} must be a number, not '{}'.", name, text));
       entries.emplace_back(name, config::BondParameter{std::nullopt, value, on});
-      lengths[{a, b}] = on ? value : -1.0;
+      if (on) lengths[{a, b}] = value;
+      else switched_off.emplace_back(a, b);
     }
-    pipeline::apply_bond_lengths(*settings_results->atoms, lengths);
+    lengths = pipeline::check_bond_lengths(*settings_results->atoms, lengths);
   } catch (const std::exception& e) {
     report(QString("%1 Nothing was changed.").arg(QString::fromStdString(e.what())));
     return false;
   }
+  for (const auto& pair : switched_off) lengths[pair] = -1.0;
+  settings_results->atoms->set_bond_lengths(lengths);
   auto& record = *settings_results->config_vis->bonds;
   for (const auto& [name, parameter] : entries) record.add_bond(name, parameter);
   if (main_window) {
