@@ -119,7 +119,7 @@ void Visualization::create_supercell(int nx, int ny, int nz) {
   if (bounding_box_actor) {
     render->RemoveActor(bounding_box_actor);
     const double b = cell->periodic_boundary[0];
-    const core::Vec3 p = lattice * core::Vec3(b, b, b) + cell->origin;
+    const core::Vec3 p = lattice * core::Vec3(b, b, b);
     const core::Vec3 n(nx, ny, nz);
     auto stretch = [&](const core::Vec3& e) -> core::Vec3 { return p + (e - p).cwiseProduct(n); };
     std::vector<core::Segment> edges;

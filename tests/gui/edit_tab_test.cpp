@@ -20,6 +20,7 @@
 #include <vtkProperty.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <numeric>
 
@@ -254,12 +255,13 @@ class EditTabTest : public QObject {
   void bond_lengths_suggested_from_g_of_r() {
     open_sample("suggest");
     std::vector<computation::BondSuggestion> seen;
-    QString shown;
+    std::map<QString, std::pair<QString, bool>> shown;  // pair -> (suggested text, ticked)
     ModalAnswer<tabs::edit::BondSuggestionDialog> answer(
         [&](tabs::edit::BondSuggestionDialog* dialog) {
           seen = dialog->suggestions;
           for (int r = 0; r < dialog->table->rowCount(); ++r)
-            if (dialog->table->item(r, 0)->text() == "O-Si") shown = dialog->table->item(r, 2)->text();
+            shown[dialog->table->item(r, 0)->text()] = {dialog->table->item(r, 2)->text(),
+                                                       dialog->table->item(r, 0)->checkState() == Qt::Checked};
           dialog->copy_to_table();
           dialog->accept();
         },
@@ -269,16 +271,33 @@ class EditTabTest : public QObject {
     const auto found = std::find_if(seen.begin(), seen.end(), [](const auto& s) { return s.first == "O" && s.second == "Si"; });
     QVERIFY(found != seen.end());
     QVERIFY(found->length);
-    // Between the Si-O peak near 1.6 and the second neighbours (O-O 2.6).
-    QVERIFY2(*found->length > 1.8 && *found->length < 2.3, qPrintable(QString::number(*found->length)));
     QCOMPARE(found->covalent, 1.77);
-    QCOMPARE(shown, QString::fromStdString(fmt::format("{:.3f}", *found->length)));
-    // Copied into the table; the structure keeps its lengths until applied.
+    const double length = *found->length;
+    QCOMPARE(shown["O-Si"].first, QString::fromStdString(fmt::format("{:.3f}", length)));
+    // Only Si-O has its first peak near the covalent length: the like pairs' first
+    // peaks are second neighbours and start unticked.
+    QVERIFY(shown["O-Si"].second);
+    QVERIFY(!shown["O-O"].second);
+    QVERIFY(!shown["Si-Si"].second);
+    // Past the first Si-O shell (peak near 1.6) and before the second (from
+    // about 3.0), where hardly any Si-O distance lies: a window of 0.1 around
+    // it holds under 1 % of the pairs of the same window around 1.6.
+    QVERIFY2(length > 1.7 && length < 3.0, qPrintable(QString::number(length)));
+    const core::Atoms& atoms = *w().settings_results->atoms;
+    const brute::Structure periodic = structure_of(atoms, 50.0);
+    auto pairs_within = [&](double r) { return brute::bond_count(brute::neighbours(periodic, cutoffs(r, -1, -1))); };
+    const auto at_suggestion = pairs_within(length + 0.05) - pairs_within(length - 0.05);
+    const auto at_peak = pairs_within(1.65) - pairs_within(1.55);
+    QVERIFY2(at_suggestion * 100 < at_peak, qPrintable(QString("%1 vs %2").arg(at_suggestion).arg(at_peak)));
+
+    // Copied into the Si-O row only; the structure keeps its lengths until applied.
     const int si_o = row_named("Si", "O");
-    QCOMPARE(bonds().max_text(si_o), QString::fromStdString(fmt::format("{:.3f}", *found->length)));
-    QCOMPARE(w().settings_results->atoms->bond_lengths->at_either("Si", "O"), 1.77);
+    QCOMPARE(bonds().max_text(si_o), QString::fromStdString(fmt::format("{:.3f}", length)));
+    QCOMPARE(bonds().max_text(row_named("Si", "Si")), QString("2.220"));
+    QCOMPARE(bonds().max_text(row_named("O", "O")), QString("1.320"));
+    QCOMPARE(atoms.bond_lengths->at_either("Si", "O"), 1.77);
     applied_or_fail();
-    QCOMPARE(w().settings_results->atoms->bond_lengths->at_either("Si", "O"), bonds().max_text(si_o).toDouble());
+    QCOMPARE(atoms.bond_lengths->at_either("Si", "O"), bonds().max_text(si_o).toDouble());
   }
 
   void supercell_doubles_the_drawn_atoms_only() {

@@ -27,7 +27,8 @@ BondSuggestionDialog::BondSuggestionDialog(QWidget* parent, BondsWidget& page)
   table->verticalHeader()->hide();
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   auto* note = new QLabel("First minimum after the first peak of each partial g(r).\n"
-                          "Copied lengths take effect when the bond table is applied.", this);
+                          "Ticked pairs are copied; they take effect when the bond table is applied.\n"
+                          "Pairs whose first peak lies near the covalent length start ticked.", this);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(copy_button);
@@ -62,7 +63,10 @@ bool BondSuggestionDialog::calculate() {
   for (const auto& s : suggestions) {
     const int row = table->rowCount();
     table->insertRow(row);
-    table->setItem(row, 0, new QTableWidgetItem(QString::fromStdString(s.first + "-" + s.second)));
+    auto* pair = new QTableWidgetItem(QString::fromStdString(s.first + "-" + s.second));
+    pair->setFlags(pair->flags() | Qt::ItemIsUserCheckable);
+    pair->setCheckState(s.length && first_shell_is_bonded(s) ? Qt::Checked : Qt::Unchecked);
+    table->setItem(row, 0, pair);
     table->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(fmt::format("{:.3f}", s.covalent))));
     const std::string suggested = s.length ? fmt::format("{:.3f}", *s.length) : computation::no_clear_minimum;
     auto* item = new QTableWidgetItem(QString::fromStdString(suggested));
@@ -76,10 +80,15 @@ bool BondSuggestionDialog::calculate() {
   return true;
 }
 
+bool first_shell_is_bonded(const computation::BondSuggestion& s) {
+  return s.peak && *s.peak <= 1.3 * s.covalent;
+}
+
 void BondSuggestionDialog::copy_to_table() {
   QTableWidget* rows = page_.table;
-  for (const auto& s : suggestions) {
-    if (!s.length) continue;
+  for (std::size_t i = 0; i < suggestions.size(); ++i) {
+    const auto& s = suggestions[i];
+    if (!s.length || table->item(static_cast<int>(i), 0)->checkState() != Qt::Checked) continue;
     for (int row = 0; row < rows->rowCount(); ++row) {
       const std::string a = rows->item(row, 0)->text().toStdString(), b = rows->item(row, 1)->text().toStdString();
       if (!((a == s.first && b == s.second) || (a == s.second && b == s.first))) continue;

@@ -16,18 +16,23 @@ namespace vitrel::gui::tabs::edit {
 
 class BondsWidget;
 
+// A first peak within 30 % of the covalent length is taken for the bonded
+// shell; a farther one (O-O or Si-Si in silica) for second neighbours.
+bool first_shell_is_bonded(const computation::BondSuggestion& suggestion);
+
 class BondSuggestionDialog : public QDialog {
  public:
   BondSuggestionDialog(QWidget* parent, BondsWidget& page);
 
-  QTableWidget* table;  // "Pair", "Covalent", "Suggested"
+  QTableWidget* table;  // "Pair" (ticked: copied), "Covalent", "Suggested"
   QPushButton* copy_button;
   QPushButton* close_button;
   std::vector<computation::BondSuggestion> suggestions;
 
   // Computes (off the GUI thread) and fills the table; false when cancelled or failed.
   bool calculate();
-  // The suggested lengths into the page's rows (ticking them); pairs without one stay.
+  // The suggested lengths of the ticked pairs into the page's rows (ticking
+  // their Bond box); other rows stay.
   void copy_to_table();
 
  private:
