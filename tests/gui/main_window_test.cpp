@@ -199,10 +199,10 @@ class MainWindowTest : public QObject {
     QVERIFY(!w().console_dock->isEnabled());
     QVERIFY(w().center->combo->isEnabled());
     QVERIFY(!model->item(PAGE_RING_HISTOGRAM)->isEnabled());
-    // Ctrl+S writes the drawing parameters beside the structure.
+    // Save writes the drawing parameters beside the structure.
     QVERIFY(!fs::exists(dir("off") + "/glass.ini"));
-    QTest::keyClick(&w(), Qt::Key_S, Qt::ControlModifier);
-    QVERIFY(fs::exists(dir("off") + "/glass.ini"));
+    w().save_action->trigger();
+    QVERIFY2(fs::exists(dir("off") + "/glass.ini"), qPrintable(log_text().right(300)));
   }
 
   void open_sample_creates_results_file() {

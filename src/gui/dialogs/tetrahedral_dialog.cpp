@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -96,6 +97,11 @@ TetrahedralDialog::TetrahedralDialog(QWidget* parent, core::TetrahedraGroup resu
   connect(close_button, &QPushButton::clicked, this, &QDialog::accept);
   connect(range_fields, &RangeFields::return_pressed, this, [this] { on_range_return(); });
   calculate();
+}
+
+void TetrahedralDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  QTimer::singleShot(0, this, [this] { draw(); });
 }
 
 void TetrahedralDialog::calculate() {

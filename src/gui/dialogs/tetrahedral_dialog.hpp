@@ -61,6 +61,10 @@ class TetrahedralDialog : public QDialog {
   // The text file of the shown histogram; throws core::FileSystemError.
   void write_data(const QString& path) const;
 
+ protected:
+  // Drawn again once laid out: the legend goes where it hides the least.
+  void showEvent(QShowEvent* event) override;
+
  private:
   std::string legend() const;
 };

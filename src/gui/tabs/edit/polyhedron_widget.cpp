@@ -289,8 +289,16 @@ std::optional<int> PolyhedronWidget::visualize() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const core::TetrahedraGroup& result = pipeline::calculate_tetrahedra(*settings_results, triples);
     QApplication::restoreOverrideCursor();
-    for (std::size_t i = 0; i < result.list_cc_dist.size() && i < result.list_q.size(); ++i)
+    std::size_t computed = 0;
+    for (std::size_t i = 0; i < result.list_cc_dist.size() && i < result.list_q.size(); ++i) {
       msg::log(computation::tetrahedra_count_message(result.list_cc_dist[i], result.list_q[i].size()), msg::LEVEL_INFO);
+      computed += result.list_q[i].size();
+    }
+    // The two counts differ by design; say why so that neither looks wrong.
+    if (computed != static_cast<std::size_t>(drawn))
+      msg::log("Drawn: centres with four or more corners inside the cell; tetrahedral order: centres with exactly "
+               "four corners, across the cell boundary too.",
+               msg::LEVEL_INFO);
     if (settings_results->filepath) {
       settings_results->save_tetrahedra();
       main_window->append_result_file_tab("tetrahedra");

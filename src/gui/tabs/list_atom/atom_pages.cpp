@@ -60,7 +60,6 @@ std::string atom_page(const core::Atoms& atoms, int index) {
                       p(0), p(1), p(2), p(0), p(1), p(2));
   html += fmt::format("<tr><td>Covalent radius</td><td>{:.3f}</td></tr>", covalent);
   html += fmt::format("<tr><td>Cutoff radius</td><td>{:.3f}</td></tr>", cutoff);
-  html += "<tr><td>Color</td><td>(0, 0, 0)</td></tr>";
   html += "</table>";
   html += fmt::format("<p><a href=\"gui:hideothers/atom/{0}\">Show only this atom</a> | "
                       "<a href=\"gui:addtovisible/atom/{0}\">Add to the shown atoms</a> | "
