@@ -395,6 +395,33 @@ class EditTabTest : public QObject {
     QVERIFY(stored);
     QCOMPARE(stored->list_cc_dist.front().distance_text, std::string("2.000"));
 
+    // Showing only the polyhedra with q above 0.9, q from their corners as drawn.
+    const auto& records = w().settings_results->polyhedra;
+    QCOMPARE(records.size(), w().settings_results->polyhedra_q.size());
+    int ordered = 0;
+    for (const auto& record : records) {
+      if (record.size() < 5) continue;  // drawn: four or more corners
+      std::vector<brute::Point> vectors;
+      for (std::size_t k = 1; k < record.size(); ++k) {
+        brute::Point v{};
+        for (int c = 0; c < 3; ++c) v[c] = atoms.positions(record[k], c) - atoms.positions(record[0], c);
+        vectors.push_back(v);
+      }
+      ordered += brute::tetrahedral_q(vectors) > 0.9;
+    }
+    w().vis->show_polyhedra([](double value) { return value > 0.9; });
+    int visible = 0;
+    for (const auto& actor : w().vis->poly_actor) visible += actor->GetVisibility();
+    QCOMPARE(visible, ordered);
+    QVERIFY(visible > 0 && visible < drawable);
+
+    // Only three atoms in the atom layer; the full bond layer thinned.
+    w().vis->view_atoms(IndexList{0, 1, 2});
+    QCOMPARE(drawn_atoms(), vtkIdType{3});
+    QVERIFY(std::abs(w().vis->bond_mapper->GetBondRadius() - 0.05) < 1e-6);
+    QCOMPARE(w().vis->bond_actor->GetProperty()->GetOpacity(), 0.3);
+    QCOMPARE(w().settings_results->atoms->number, 8268);
+
     // Opacity slider reaches every polyhedron.
     page.opacity_slider->setValue(30);
     QCOMPARE(page.opacity_text->text(), QString("0.30"));
