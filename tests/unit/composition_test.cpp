@@ -54,7 +54,9 @@ TEST(MolarMass, FormulasThatDoNotParse) {
                        Case{"2", "Cannot parse formula '2': no element at position 2"},
                        Case{"()", "Cannot parse formula '()': empty parentheses at position 2"},
                        Case{"SiO0", "Cannot parse formula 'SiO0': a count of zero at position 5"},
-                       Case{"Na2O.", "Cannot parse formula 'Na2O.': nothing after the separator at position 6"}}) {
+                       Case{"Na2O.", "Cannot parse formula 'Na2O.': nothing after the separator at position 6"},
+                       Case{"((H1000000)1000000)1000000",
+                            "Cannot parse formula '((H1000000)1000000)1000000': too many atoms at position 19"}}) {
     try {
       molar_mass(c.formula);
       ADD_FAILURE() << c.formula << " parsed";
