@@ -160,7 +160,7 @@ def test_coordination_and_angles_agree_with_numpy(cli, tmp_path, triclinic, case
     elements, positions, lattice = read_xyz(path)
     kinds, k, neighbours = bonded_neighbours(elements, positions, lattice, lengths)
 
-    run(cli, "coord", path, "--save", *bond_args)
+    table = run(cli, "coord", path, "--save", "--table", *bond_args).stdout
     run(cli, "angles", path, "--bins", 50, "--save", *bond_args)
     with h5py.File(path.with_suffix(".hdf5"), "r") as f:
         elems = [e.decode() for e in f["coordination_number/elements"][()]]
@@ -176,6 +176,12 @@ def test_coordination_and_angles_agree_with_numpy(cli, tmp_path, triclinic, case
     assert elems == kinds
     assert coord_num == numbers
     np.testing.assert_array_equal(list_counts, counts)
+
+    # The neighbour table's average per ordered pair: neighbours of kind b per atom of kind a.
+    averages = [float(v) for v in re.findall(r"Average coordination\s+(\S+)", table)]
+    expected = [np.mean([np.sum(k[idx] == b) for idx, _ in (neighbours[i] for i in np.nonzero(k == a)[0])])
+                for a in range(len(kinds)) for b in range(len(kinds))]
+    np.testing.assert_allclose(averages, expected, rtol=0, atol=0.005)
 
     names, rows = reference_angles(neighbours, kinds, k, 50)
     assert nth == 50
