@@ -36,7 +36,7 @@ void run_composition(const CompositionOptions& options) {
   fmt::print("Molar mass:      {} g/mol\n", util::repr_double(unit.molar_mass));
   fmt::print("Atoms:           {} per formula unit\n", unit.atoms);
   if (density)
-    fmt::print("Number density:  {:.6f} atoms/A^3 at {} g/cm^3\n",
+    fmt::print("Number density:  {:.8f} atoms/A^3 at {} g/cm^3\n",
                computation::dens2num(unit.molar_mass, unit.atoms, *density), util::repr_double(*density));
   if (number_density)
     fmt::print("Mass density:    {:.6f} g/cm^3 at {} atoms/A^3\n",

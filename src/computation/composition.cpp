@@ -65,9 +65,11 @@ class FormulaParser {
   }
 
  private:
-  static void add(FormulaUnit& into, const FormulaUnit& unit, long count) {
+  void add(FormulaUnit& into, const FormulaUnit& unit, long count) const {
+    const long long atoms = static_cast<long long>(into.atoms) + static_cast<long long>(unit.atoms) * count;
+    if (atoms > 1000000000LL) fail("too many atoms");  // nested counts multiply
     into.molar_mass += unit.molar_mass * static_cast<double>(count);
-    into.atoms += static_cast<int>(unit.atoms * count);
+    into.atoms = static_cast<int>(atoms);
   }
 
   [[noreturn]] void fail(const char* what) const {
