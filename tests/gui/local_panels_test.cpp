@@ -6,9 +6,13 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QThread>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <vtkCamera.h>
@@ -23,6 +27,8 @@
 
 #include "core/analysis_groups.hpp"
 #include "core/atoms.hpp"
+#include "core/errors.hpp"
+#include "gui/background_task.hpp"
 #include "gui/angle_widget.hpp"
 #include "gui/central_widget.hpp"
 #include "gui/coord_num_widget.hpp"
@@ -258,6 +264,48 @@ class LocalPanelsTest : public QObject {
     QCOMPARE(angles().bins_edit->text(), QString("50"));
     QVERIFY(angles().triplet_combo->count() > 0);
     QCOMPARE(angles().plot->curve_count(), 1);
+  }
+
+  void background_work_finishes_stops_and_reports_failures() {
+    int counted = 0;
+    QVERIFY(run_in_background(&w(), "Counting", [&](util::Progress& progress) {
+      for (int i = 0; i < 1000; ++i) {
+        progress.check_stop();
+        ++counted;
+      }
+    }));
+    QCOMPARE(counted, 1000);
+    // Cancel in the progress dialog stops work that would not end by itself
+    // (here: not for 30 s, so that a missing dialog fails instead of hanging).
+    bool cancelled = false;
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, [&] {
+      for (auto* dialog : w().findChildren<QProgressDialog*>())
+        if (dialog->isVisible()) {
+          QCOMPARE(dialog->labelText(), QString("Waiting for Cancel"));
+          poll.stop();
+          if (auto* button = dialog->findChild<QPushButton*>()) {
+            cancelled = true;
+            QTest::mouseClick(button, Qt::LeftButton);
+          }
+        }
+    });
+    poll.start();
+    const bool finished = run_in_background(&w(), "Endless", [](util::Progress& progress) {
+      progress.step("Waiting for Cancel");
+      QElapsedTimer clock;
+      clock.start();
+      while (clock.elapsed() < 30000) {
+        progress.check_stop();
+        QThread::msleep(5);
+      }
+    });
+    QVERIFY(cancelled);
+    QVERIFY(!finished);
+    // Other failures reach the caller on the GUI thread.
+    QVERIFY_THROWS_EXCEPTION(core::ValueError,
+                             run_in_background(&w(), "Failing", [](util::Progress&) { throw core::ValueError("bad"); }));
   }
 
   void atom_browser_and_its_links() {
