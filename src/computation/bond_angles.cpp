@@ -28,8 +28,12 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, con
   const BondedNeighbourSearch search(atoms, bond_lengths);
   const int n = static_cast<int>(atoms.symbols.size());
   const std::size_t bins = static_cast<std::size_t>(nth) + 1;
-  // counts[((t1 * n + t2) * n + t3) * bins + k]
-  const std::size_t table_size = static_cast<std::size_t>(n) * n * n * bins;
+  // One row of bins per triplet, in `trios` order (t1 outer, centre t2, t3 <= t1 inner).
+  const std::size_t ntrios = static_cast<std::size_t>(n) * n * (n + 1) / 2;
+  const std::size_t table_size = ntrios * bins;
+  auto trio = [n](int t1, int t2, int t3) {
+    return static_cast<std::size_t>(n) * t1 * (t1 + 1) / 2 + static_cast<std::size_t>(t2) * (t1 + 1) + t3;
+  };
   const std::vector<int>& kinds = search.kinds();
   const core::Grid* grid = search.grid();
   const core::Positions* norm = grid ? &*atoms.norm_positions() : nullptr;
@@ -76,7 +80,7 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, con
           const double theta = std::acos(cos_theta) * 180.0 / std::numbers::pi;
           const int a = kinds[nb[j]], b = kinds[nb[k]];
           const int t1 = std::max(a, b), t3 = std::min(a, b);
-          ++local.counts[((static_cast<std::size_t>(t1) * n + t2) * n + t3) * bins + angle_bin(theta, nth)];
+          ++local.counts[trio(t1, t2, t3) * bins + angle_bin(theta, nth)];
         }
     }
     const int finished = done.fetch_add(static_cast<int>(range.size())) + static_cast<int>(range.size());
@@ -92,7 +96,6 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, con
   const double delta = 180.0 / nth;
   out.cth.resize(bins);
   for (std::size_t k = 0; k < bins; ++k) out.cth[k] = static_cast<double>(k) * delta;
-  const std::size_t ntrios = static_cast<std::size_t>(n) * n * (n + 1) / 2;
   out.rows.rows = ntrios;
   out.rows.columns = bins;
   out.rows.values.assign(ntrios * bins, 0.0);
@@ -100,7 +103,7 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, con
   for (int t1 = 0; t1 < n; ++t1)
     for (int t2 = 0; t2 < n; ++t2)
       for (int t3 = 0; t3 <= t1; ++t3, ++row) {
-        const std::int64_t* c = &counts[((static_cast<std::size_t>(t1) * n + t2) * n + t3) * bins];
+        const std::int64_t* c = &counts[trio(t1, t2, t3) * bins];
         std::int64_t total = 0;
         for (std::size_t k = 0; k < bins; ++k) total += c[k];
         out.totals.push_back(total);
