@@ -32,6 +32,7 @@ struct CavitiesOptions {
   int resolution = 64;
   bool gyration = false;
   bool save = false;
+  std::vector<std::string> bonds;
 };
 
 // "2.5" -> one radius; "Si=2.0,O=1.6" -> per element.
@@ -130,7 +131,7 @@ void save(const std::string& structure_path, const cavity::Cavity& cavity, const
 
 void run_cavities(const CavitiesOptions& options) {
   const core::CutoffRadiiSetting radii = parse_cutoff(options.cutoff);
-  LoadedStructure structure = load_structure(options.file, options.frame, options.elements);
+  LoadedStructure structure = load_structure(options.file, options.frame, options.elements, options.bonds);
   auto atoms = std::make_shared<core::Atoms>(std::move(structure.atoms));
   // Every input is checked before the structure is touched or any work starts.
   cavity::check_discretization_input(atoms->volume.get(), options.resolution);
@@ -183,7 +184,10 @@ void run_cavities(const CavitiesOptions& options) {
     files += center.totxt(options.out + "-center_cavities_{property}.txt").size();
     fmt::print("\n{} text files written to {}-*.txt\n", files, options.out);
   }
-  if (options.save) save(options.file, cavity, *atoms);
+  if (options.save) {
+    save_bond_lengths(options.file, *atoms, options.bonds);
+    save(options.file, cavity, *atoms);
+  }
 }
 
 }  // namespace
@@ -196,6 +200,7 @@ void add_cavities_command(CLI::App& app) {
   cmd->add_option("--cutoff", opt->cutoff, "Cutoff radius for every atom (2.8 A by default) or Si=2.0,O=1.6");
   cmd->add_flag("--gyration", opt->gyration, "Also compute the cavities' gyration-tensor shapes");
   cmd->add_flag("--save", opt->save, "Store the cavities in the results file beside FILE");
+  add_bond_option(cmd, opt->bonds);
   cmd->add_option("--out", opt->out,
                   "Write the text exports to PREFIX-domain_*.txt, PREFIX-surface_cavities_*.txt, ...");
   cmd->add_option("--cache-dir", opt->cache_dir,

@@ -20,6 +20,11 @@ void add_results_command(CLI::App& app);
 void add_rings_command(CLI::App& app);
 void add_pdf_command(CLI::App& app);
 void add_cavities_command(CLI::App& app);
+void add_coord_command(CLI::App& app);
+void add_angles_command(CLI::App& app);
+void add_polyhedra_command(CLI::App& app);
+void add_composition_command(CLI::App& app);
+void add_bonds_command(CLI::App& app);
 
 struct LoadedStructure {
   std::unique_ptr<core::io::InputFile> reader;
@@ -28,8 +33,19 @@ struct LoadedStructure {
 
 // Opens a structure file and reads one frame. A cfg file takes its element
 // symbols from `elements` ("Si,O": one per atom type) or from the ".elm" file
-// beside it.
-LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements);
+// beside it. `bonds` are --bond overrides ("Si-O=2.0"): their form is checked
+// before the file is read, their pairs against the structure before it is
+// returned (the bonds are then found with them).
+LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements,
+                               const std::vector<std::string>& bonds = {});
+
+// --bond A-B=L, repeatable, on every command that reads a structure.
+void add_bond_option(CLI::App* command, std::vector<std::string>& bonds);
+
+// With --bond overrides given: stores the structure's bond table as
+// atoms/bond_lengths in the results file beside `structure_path`.
+void save_bond_lengths(const std::string& structure_path, const core::Atoms& atoms,
+                       const std::vector<std::string>& bonds);
 
 // The user's std_cutoff_radius when a configuration exists, else the built-in
 // default; never creates the configuration.

@@ -19,6 +19,7 @@ constexpr double avogadro = 6.02214076e23;
 struct InfoOptions {
   std::string file, elements;
   int frame = 0;
+  std::vector<std::string> bonds;
 };
 
 void print_cell(core::Atoms& atoms, const core::FileInfo& info) {
@@ -99,7 +100,7 @@ void print_bonds(core::Atoms& atoms) {
 }
 
 void run_info(const InfoOptions& opt) {
-  LoadedStructure loaded = load_structure(opt.file, opt.frame, opt.elements);
+  LoadedStructure loaded = load_structure(opt.file, opt.frame, opt.elements, opt.bonds);
   core::Atoms& atoms = loaded.atoms;
   const core::FileInfo& info = loaded.reader->info();
   fmt::print("File:            {}\n", loaded.reader->path);
@@ -119,6 +120,7 @@ void add_info_command(CLI::App& app) {
   cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
   cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
+  add_bond_option(cmd, opt->bonds);
   cmd->callback([opt] { run_info(*opt); });
 }
 

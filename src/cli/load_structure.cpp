@@ -1,10 +1,14 @@
+#include <CLI/CLI.hpp>
 #include <filesystem>
+#include <fmt/format.h>
 #include <system_error>
 
 #include "cli/commands.hpp"
 #include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "core/file.hpp"
+#include "pipeline/bond_table.hpp"
+#include "pipeline/session.hpp"
 #include "pipeline/structure_input.hpp"
 
 namespace vitrel::cli {
@@ -37,7 +41,42 @@ double configured_cutoff_radius() {
   return config::config().Computation.std_cutoff_radius;
 }
 
-LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements) {
+namespace {
+
+core::BondLengthMap parse_overrides(const std::vector<std::string>& bonds) {
+  core::BondLengthMap lengths;
+  for (const auto& text : bonds) {
+    const auto [pair, length] = pipeline::parse_bond_override(text);
+    lengths[pair] = length;
+  }
+  return lengths;
+}
+
+}  // namespace
+
+void add_bond_option(CLI::App* command, std::vector<std::string>& bonds) {
+  command->add_option("--bond", bonds,
+                      "Bond length of one element pair, e.g. --bond Si-O=2.0 (repeatable); with --save also "
+                      "stored as atoms/bond_lengths")
+      ->take_all()
+      ->allow_extra_args(false);
+}
+
+void save_bond_lengths(const std::string& structure_path, const core::Atoms& atoms,
+                       const std::vector<std::string>& bonds) {
+  if (bonds.empty()) return;
+  pipeline::Session session;
+  session.filepath = structure_path;
+  session.atoms = std::make_shared<core::Atoms>(atoms);
+  const auto outcome = session.save_bond_lengths();
+  const auto results = *session.results_path();
+  if (outcome.kept) fmt::print("{}\n", outcome.message(results));
+  fmt::print("Saved the bond lengths in {}\n", results.string());
+}
+
+LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements,
+                               const std::vector<std::string>& bonds) {
+  const core::BondLengthMap overrides = parse_overrides(bonds);
   auto reader = core::File::open(path);
   pipeline::StructureOptions options(configured_cutoff_radius());
   if (!elements.empty()) options.symbols = split_symbols(elements);
@@ -46,6 +85,7 @@ LoadedStructure load_structure(const std::string& path, int frame, const std::st
                           "no element symbols: put a .elm file beside the cfg file or pass --elements");
   };
   core::Atoms atoms = pipeline::read_structure(*reader, frame, options);
+  if (!overrides.empty()) pipeline::apply_bond_lengths(atoms, overrides);
   return LoadedStructure{std::move(reader), std::move(atoms)};
 }
 

@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
   vitrel::cli::add_rings_command(app);
   vitrel::cli::add_pdf_command(app);
   vitrel::cli::add_cavities_command(app);
+  vitrel::cli::add_coord_command(app);
+  vitrel::cli::add_angles_command(app);
+  vitrel::cli::add_polyhedra_command(app);
+  vitrel::cli::add_composition_command(app);
+  vitrel::cli::add_bonds_command(app);
 
   auto fail = [](const char* type, const char* what) {
     std::fflush(stdout);

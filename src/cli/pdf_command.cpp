@@ -40,6 +40,7 @@ struct PdfOptions {
   std::string plot;
   std::string function = "X-ray S(Q)";
   bool save = false;
+  std::vector<std::string> bonds;
 };
 
 // Matplotlib (Debian's python3-matplotlib) draws the figure; the format
@@ -126,7 +127,7 @@ void run_pdf(const PdfOptions& options) {
   if (std::find(names.begin(), names.end(), options.function) == names.end())
     throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {}", options.function,
                                        fmt::join(names, ", ")));
-  LoadedStructure loaded = load_structure(options.file, options.frame, options.elements);
+  LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
@@ -153,6 +154,7 @@ void run_pdf(const PdfOptions& options) {
   if (options.save) {
     // A structure without results file gets one holding the structure too, as
     // the window writes it on opening.
+    if (!options.bonds.empty()) save_bond_lengths(options.file, atoms, options.bonds);
     const auto outcome = session.save_pdf();
     const auto results = *session.results_path();
     if (outcome.kept) fmt::print("{}\n", outcome.message(results));
@@ -178,6 +180,7 @@ void add_pdf_command(CLI::App& app) {
   command->add_flag("--save", options->save, "store the pdf group in the results file beside FILE");
   command->add_option("--frame", options->frame, "frame number, from 0")->capture_default_str();
   command->add_option("--elements", options->elements, "element symbols of the atom types of a cfg file (Si,O)");
+  add_bond_option(command, options->bonds);
   command->callback([options] { run_pdf(*options); });
 }
 

@@ -30,6 +30,7 @@ struct RingsOptions {
   int parallel = 0;
   bool closed_only = false;
   bool save = false;
+  std::vector<std::string> bonds;
 };
 
 const std::map<std::string, RingType>& ring_types() {
@@ -77,7 +78,7 @@ void run_rings(const RingsOptions& options) {
   if (type == RingType::PRIMITIVE_KING && options.parallel != 0)
     throw core::ValueError("Primitive King rings are enumerated serially only; drop --parallel.");
 
-  LoadedStructure structure = load_structure(options.file, options.frame, options.elements);
+  LoadedStructure structure = load_structure(options.file, options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
   session.atoms = std::make_shared<core::Atoms>(std::move(structure.atoms));
@@ -127,6 +128,7 @@ void run_rings(const RingsOptions& options) {
     // Replaces the ring group in the results file beside the structure
     // (created with the structure when missing or when it belongs to another structure).
     session.ring.of(type) = shared_driver;
+    if (!options.bonds.empty()) save_bond_lengths(options.file, atoms, options.bonds);
     const auto outcome = session.save_rings(type);
     const auto path = *session.results_path();
     if (outcome.kept) fmt::print("{}\n", outcome.message(path));
@@ -151,6 +153,7 @@ void add_rings_command(CLI::App& app) {
   cmd->add_option("--out", opt->out, "Write every ring to PREFIX_rings.txt");
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
   cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
+  add_bond_option(cmd, opt->bonds);
   cmd->callback([opt] { run_rings(*opt); });
 }
 

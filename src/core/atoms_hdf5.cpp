@@ -31,7 +31,8 @@ BondLengthMap read_bond_length_rows(const h5::Group& group, const std::string& n
   BondLengthMap lengths;
   for (std::size_t i = 0; i < dims[0]; ++i) {
     const auto length = util::parse_double(rows[3 * i + 2]);
-    if (!length || !std::isfinite(*length) || *length < 0)
+    // -1 marks a pair switched off in the bond table (no bond of that pair).
+    if (!length || !std::isfinite(*length) || (*length < 0 && *length != -1.0))
       throw h5::Error("HDF5: a bond length in '" + group.path() + "/" + name + "' is not a length: " + rows[3 * i + 2]);
     lengths[{rows[3 * i], rows[3 * i + 1]}] = *length;
   }

@@ -29,16 +29,16 @@ enum class Feature {
 
 constexpr bool available(Feature feature) {
   switch (feature) {
-    case Feature::Save: return false;
-    case Feature::EditMenu: return false;
-    case Feature::EditDock: return false;
-    case Feature::StatisticsDock: return false;
+    case Feature::Save: return true;
+    case Feature::EditMenu: return true;
+    case Feature::EditDock: return true;
+    case Feature::StatisticsDock: return true;
     case Feature::RingDock: return false;
     case Feature::CavityDock: return false;
     case Feature::ConsoleDock: return false;
     case Feature::Comparison: return false;
-    case Feature::CoordNumPage: return false;
-    case Feature::AnglePage: return false;
+    case Feature::CoordNumPage: return true;
+    case Feature::AnglePage: return true;
     case Feature::RingHistogramPage: return false;
     case Feature::CavityHistogramPage: return false;
   }

@@ -53,6 +53,7 @@ class CompSettingResult : public pipeline::Session {
   VisualizationSettings vis_settings;
   // Atom indices (centre first) of the polyhedra of the last polyhedron drawing.
   std::vector<std::vector<int>> polyhedra;
+  std::vector<double> polyhedra_q;  // their tetrahedral order, same order
   std::optional<int> resolution;  // set by the cavity list
 
   // Tells records apart for the lifetime of the process (an address may be reused).

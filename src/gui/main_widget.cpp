@@ -34,6 +34,7 @@
 #include "gui/ring_histogram_widget.hpp"
 #include "gui/tabs/cavity_tab.hpp"
 #include "gui/tabs/console_tab.hpp"
+#include "gui/tabs/edit/polyhedron_widget.hpp"
 #include "gui/tabs/edit_tab.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/log_tab.hpp"

@@ -55,6 +55,7 @@ PlotWidget::PlotWidget(QWidget* parent) : QWidget(parent), canvas(new QCustomPlo
 
 void PlotWidget::clear() {
   canvas->clearPlottables();
+  canvas->clearItems();
   canvas->xAxis->setLabel({});
   canvas->yAxis->setLabel({});
   canvas->legend->setVisible(false);
@@ -88,6 +89,23 @@ void PlotWidget::add_bars(const std::vector<double>& x, const std::vector<double
   bars->setPen(Qt::NoPen);
   bars->setName(label);
   if (label.isEmpty()) bars->removeFromLegend();
+}
+
+void PlotWidget::show_message(const QString& text, int point_size) {
+  auto* item = new QCPItemText(canvas);
+  item->position->setType(QCPItemPosition::ptAxisRectRatio);
+  item->position->setCoords(0.5, 0.5);
+  item->setPositionAlignment(Qt::AlignCenter);
+  QFont font = item->font();
+  font.setPointSize(point_size);
+  item->setFont(font);
+  item->setText(text);
+}
+
+QString PlotWidget::message() const {
+  for (int i = 0; i < canvas->itemCount(); ++i)
+    if (auto* item = qobject_cast<QCPItemText*>(canvas->item(i))) return item->text();
+  return {};
 }
 
 void PlotWidget::set_x_label(const QString& label) { canvas->xAxis->setLabel(label); }

@@ -26,7 +26,7 @@ class PlotWidget : public QWidget {
 
   QCustomPlot* canvas;
 
-  // Removes curves, bars and axis labels; the limits stay.
+  // Removes curves, bars, messages and axis labels; the limits stay.
   void clear();
   void set_grid(bool visible);
   void add_line(const std::vector<double>& x, const std::vector<double>& y, const QColor& color,
@@ -34,6 +34,9 @@ class PlotWidget : public QWidget {
   // Bars of the given width centred on x; opacity 0..1.
   void add_bars(const std::vector<double>& x, const std::vector<double>& y, double width, const QColor& color,
                 double opacity = 1.0, const QString& label = {});
+  // A text in the middle of the axes (e.g. when there is nothing to plot).
+  void show_message(const QString& text, int point_size);
+  QString message() const;  // the shown message, empty when none
   void set_x_label(const QString& label);
   void set_y_label(const QString& label);
   void set_x_limits(double low, double high);

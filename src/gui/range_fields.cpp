@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
+#include <algorithm>
+
 #include "util/number_text.hpp"
 
 namespace vitrel::gui {
@@ -15,6 +17,8 @@ QLineEdit* range_field(QWidget* parent, QValidator* validator) {
   auto* field = new QLineEdit(parent);
   field->setValidator(validator);
   field->setMaximumWidth(70);
+  // Room for a six-character value such as "180.00" when the row is squeezed.
+  field->setMinimumWidth(std::min(70, field->fontMetrics().horizontalAdvance("180.00") + 10));
   return field;
 }
 

@@ -28,6 +28,7 @@
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
+#include "gui/bond_rules.hpp"
 #include "gui/element_colors.hpp"
 #include "gui/main_widget.hpp"
 #include "gui/vtk_view.hpp"
@@ -102,6 +103,15 @@ void Visualization::create_scene(vtkRenderer* renderer) {
   add_cell_edges(source);
   apply_element_colors(*sr);
   add_molecule(source);
+  if (sr->tetrahedra && !sr->tetrahedra->list_cc_dist.empty()) {
+    std::vector<std::string> pairs;
+    std::vector<double> distances;
+    for (const auto& cc : sr->tetrahedra->list_cc_dist) {
+      pairs.push_back(cc.center + "-" + cc.corner);
+      distances.push_back(cc.max_distance);
+    }
+    update_polyhedron(pairs, distances);
+  }
   place_camera(source, sr->vis_settings);
 
   drawn_serial_ = sr->serial;
@@ -116,13 +126,18 @@ void Visualization::remove_structure_actors() {
     if (actor) render->RemoveActor(actor);
   for (auto& actor : poly_actor) render->RemoveActor(actor);
   poly_actor.clear();
+  poly_record_.clear();
 }
 
 void Visualization::add_cell_edges(const core::Atoms& source) {
   bounding_box_actor = nullptr;
   if (!source.volume) return;
   if (auto* cell = source.volume->parallelepiped()) cell->set_edges_from_periodic(cell->periodic_boundary);
-  const auto& edges = source.volume->cell_edges();
+  add_edge_actor(source.volume->cell_edges());
+}
+
+void Visualization::add_edge_actor(const std::vector<core::Segment>& edges) {
+  bounding_box_actor = nullptr;
   if (edges.empty()) return;
   // All edges in one poly-data actor.
   auto points = vtkSmartPointer<vtkPoints>::New();
@@ -154,6 +169,7 @@ void Visualization::apply_element_colors(const CompSettingResult& sr) {
 void Visualization::add_molecule(const core::Atoms& source) {
   // Atoms, then the bonds inside the cell (each symmetric pair once).
   const std::optional<core::BondList>& bonds = source.bonds();
+  atoms = drawing_copy(source.positions, source.elements);
   molecule = vtkSmartPointer<vtkMolecule>::New();
   vtk_atoms.clear();
   vtk_atoms.reserve(static_cast<std::size_t>(source.number));
@@ -279,10 +295,12 @@ void Visualization::clear_scene() {
   for (auto& actor : poly_actor) render->RemoveActor(actor);
   rings_actor.clear();
   poly_actor.clear();
+  poly_record_.clear();
   atom_actor = bond_actor = ring_actor = bounding_box_actor = nullptr;
   domain_cavity_actor = surface_cavity_actor = center_cavity_actor = indicated_cavity_actor = nullptr;
   atom_mapper = bond_mapper = nullptr;
   molecule = mol0 = nullptr;
+  atoms = nullptr;
   vtk_atoms.clear();
   drawn_serial_.reset();
   drawn_camera_.reset();

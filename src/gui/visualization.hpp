@@ -4,11 +4,13 @@
 // offers the setters through which the panels change what is drawn and how.
 // One instance, owned by the main window; GUI thread only.
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <Eigen/Core>
 #include <vtkSmartPointer.h>
 #include <vtkType.h>
 
@@ -60,6 +62,9 @@ class Visualization {
   vtkSmartPointer<vtkRenderer> render;
   VTKView* vtk_widget = nullptr;
 
+  // The drawing copy: the structure's positions and symbols without cell, or
+  // the supercell's atoms after create_supercell.
+  std::shared_ptr<core::Atoms> atoms;
   std::vector<vtkIdType> vtk_atoms;   // atom ids in the molecule, in atom order
   vtkSmartPointer<vtkMolecule> molecule;
   vtkSmartPointer<vtkMolecule> mol0;
@@ -97,6 +102,20 @@ class Visualization {
   void clear_scene();
   void default_scene();
   void update_cavity();
+  // Bonds drawn again from the structure's bond table (its enabled pairs), or
+  // from its own bond list when it has no table. Nothing before a renderer.
+  void update_bonds();
+  // Coordination polyhedra of the (centre-corner) pairs within the given
+  // distances, in pair order; logs their number. Returns that number.
+  int update_polyhedron(const std::vector<std::string>& pairs, const std::vector<double>& max_distances);
+  // Shows polyhedron i when the predicate holds for its order value q.
+  void show_polyhedra(const std::function<bool(double)>& predicate);
+  // The structure repeated nx x ny x nz times along its lattice vectors (the
+  // structure itself is not changed); nothing for a cell without lattice matrix.
+  void create_supercell(int nx, int ny, int nz);
+  // Only the atoms of `indices` (all when absent) with the bonds among them;
+  // the full bond layer stays, thinned.
+  void view_atoms(const std::optional<IndexList>& indices, bool visible = true);
 
   // Camera directions: the active camera on the axis at distance d (negative when
   // `plus` is false); the focal point stays.
@@ -131,6 +150,7 @@ class Visualization {
   // The parts of create_scene, in order.
   void remove_structure_actors();
   void add_cell_edges(const core::Atoms& source);
+  void add_edge_actor(const std::vector<std::pair<Eigen::Vector3d, Eigen::Vector3d>>& edges);
   void apply_element_colors(const CompSettingResult& sr);
   // One molecule of the atoms and the bonds inside the cell, drawn by two mappers.
   void add_molecule(const core::Atoms& source);
@@ -149,9 +169,18 @@ class Visualization {
     bool operator==(const StoredCamera&) const = default;
   };
   std::optional<std::uint64_t> drawn_serial_;
+  std::vector<std::size_t> poly_record_;  // the structure's polyhedron record of each polyhedron actor
   std::optional<StoredCamera> drawn_camera_;
 
   void apply_lighting(vtkActor* actor) const;
+  // A bond layer on `mol`: atom rendering off, the bond colour mode, the
+  // structure's bond opacity and thickness when it has a bond table.
+  void make_bond_actor(vtkMolecule* mol);
+  // Appends the bonds of the drawing copy by the structure's bond table (or
+  // its own in-cell bonds without one).
+  void append_drawing_bonds(vtkMolecule* mol) const;
+  // Atom opacity, size and colours of the structure's atom record, if any.
+  void apply_atom_record(vtkActor* actor, vtkMoleculeMapper* mapper);
   double camera_distance(vtkCamera* camera) const;
   void place_camera_on_axis(int axis, bool plus);
   vtkSmartPointer<vtkActor> cavities_actor(const core::CavitiesBase& cavities, std::optional<std::array<double, 3>> color,

@@ -117,4 +117,36 @@ core::UpdateOutcome Session::save_rings(RingType type) const {
   return outcome;
 }
 
+core::UpdateOutcome Session::save_coordination_number() const {
+  const auto path = writable_results_path("the coordination_number group");
+  if (!coord_num) throw core::ValueError("No coordination numbers to save.");
+  auto outcome = core::save_coordination_number(path, *atoms, *coord_num);
+  remember_sound_results_file(path.string());
+  return outcome;
+}
+
+core::UpdateOutcome Session::save_bond_angle() const {
+  const auto path = writable_results_path("the bond_angle group");
+  if (!bond_angle) throw core::ValueError("No bond angles to save.");
+  auto outcome = core::save_bond_angle(path, *atoms, *bond_angle);
+  remember_sound_results_file(path.string());
+  return outcome;
+}
+
+core::UpdateOutcome Session::save_tetrahedra() const {
+  const auto path = writable_results_path("the tetrahedra group");
+  if (!tetrahedra) throw core::ValueError("No tetrahedral order to save.");
+  auto outcome = core::save_tetrahedra(path, *atoms, *tetrahedra);
+  remember_sound_results_file(path.string());
+  return outcome;
+}
+
+core::UpdateOutcome Session::save_bond_lengths() const {
+  const auto path = writable_results_path("bond lengths");
+  if (!atoms->bond_lengths) throw core::ValueError("No bond lengths to save.");
+  auto outcome = core::replace_bond_lengths(path, *atoms);
+  remember_sound_results_file(path.string());
+  return outcome;
+}
+
 }  // namespace vitrel::pipeline

@@ -94,6 +94,11 @@ class Session {
   core::UpdateOutcome save_pdf() const;
   // GUTTMAN, KING or PRIMITIVE: the rings of that kind's driver.
   core::UpdateOutcome save_rings(computation::RingType type) const;
+  core::UpdateOutcome save_coordination_number() const;
+  core::UpdateOutcome save_bond_angle() const;
+  core::UpdateOutcome save_tetrahedra() const;
+  // The structure's bond table as `atoms/bond_lengths`.
+  core::UpdateOutcome save_bond_lengths() const;
 
  private:
   std::filesystem::path writable_results_path(const char* what) const;

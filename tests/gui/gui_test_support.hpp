@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -63,5 +66,44 @@ class ModalAnswer {
   QTimer timer_;
   QElapsedTimer clock_;
 };
+
+// Answers the next file dialog with `path` (or cancels when empty), after
+// recording its title, proposed file and filters; `trigger` opens it. False
+// when no dialog came.
+struct SaveDialogSeen {
+  QString title, proposed;
+  QStringList filters;
+};
+inline bool answer_file_dialog(const QString& path, const std::function<void()>& trigger,
+                               SaveDialogSeen* seen = nullptr) {
+  ModalAnswer<QFileDialog> answer([&](QFileDialog* dialog) {
+    if (seen) *seen = {dialog->windowTitle(), dialog->selectedFiles().value(0), dialog->nameFilters()};
+    // The dialog fills its file name field once its event loop runs: answer after that.
+    QTimer::singleShot(150, dialog, [dialog, path] {
+      if (path.isEmpty()) {
+        dialog->reject();
+        return;
+      }
+      dialog->selectFile(path);
+      if (auto* name_field = dialog->findChild<QLineEdit*>("fileNameEdit")) name_field->setText(path);
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+  });
+  trigger();
+  return answer.answered;
+}
+
+// Runs `trigger` and closes the message box it shows; its text, empty when none came.
+inline QString message_box_text(const std::function<void()>& trigger, int timeout_ms = 10000) {
+  QString text;
+  ModalAnswer<QMessageBox> box(
+      [&text](QMessageBox* b) {
+        text = b->text();
+        b->accept();
+      },
+      timeout_ms);
+  trigger();
+  return text;
+}
 
 }  // namespace vitrel::gui::testing

@@ -85,12 +85,12 @@ class MainWindowTest : public QObject {
     QCoreApplication::processEvents();
     return w().log_dock->log_tab->log_area->toPlainText();
   }
-  // With a structure shown: view and PDF docks on; the docks whose panels
-  // have not landed stay off and say so.
+  // With a structure shown: view, edit, atoms and PDF docks on; the docks
+  // whose panels have not landed stay off and say so.
   bool analysis_docks_enabled() {
-    for (QDockWidget* dock : {w().docks[1], w().docks[4]})
+    for (QDockWidget* dock : {w().docks[1], w().docks[2], w().docks[3], w().docks[4]})
       if (!dock->isEnabled()) return false;
-    for (QDockWidget* dock : {w().docks[2], w().docks[3], w().docks[5], w().docks[6]})
+    for (QDockWidget* dock : {w().docks[5], w().docks[6]})
       if (dock->isEnabled() || dock->toolTip() != not_available) return false;
     return true;
   }
@@ -152,22 +152,19 @@ class MainWindowTest : public QObject {
   }
 
   void controls_without_their_feature_are_off_and_say_so() {
-    // Save, the Edit menu, the comparison dialog.
-    for (QAction* action : {w().save_action, w().edit_atoms_action, w().edit_bonds_action, w().edit_polyhedron_action,
-                            w().edit_cell_action, w().diff_graph_action}) {
-      QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
-      QCOMPARE(action->toolTip(), not_available);
+    // The comparison dialog.
+    QVERIFY(!w().diff_graph_action->isEnabled());
+    QCOMPARE(w().diff_graph_action->toolTip(), not_available);
+    // Save waits for a structure; the Edit menu only raises the (still disabled) dock.
+    QVERIFY(!w().save_action->isEnabled());
+    QVERIFY(w().save_action->toolTip() != not_available);
+    for (QAction* action : {w().edit_atoms_action, w().edit_bonds_action, w().edit_polyhedron_action,
+                            w().edit_cell_action}) {
+      QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+      QVERIFY(action->toolTip() != not_available);
     }
-    // Their menus show the tooltip.
-    int menus = 0;
-    for (QMenu* menu : w().menuBar()->findChildren<QMenu*>())
-      if (menu->actions().contains(w().save_action) || menu->actions().contains(w().edit_atoms_action)) {
-        QVERIFY(menu->toolTipsVisible());
-        ++menus;
-      }
-    QCOMPARE(menus, 2);
-    // Docks: edit, statistics, ring, cavity, console.
-    for (QDockWidget* dock : {w().docks[2], w().docks[3], w().docks[5], w().docks[6], w().docks[8]}) {
+    // Docks: ring, cavity, console.
+    for (QDockWidget* dock : {w().docks[5], w().docks[6], w().docks[8]}) {
       QVERIFY2(!dock->isEnabled(), qPrintable(dock->windowTitle()));
       QCOMPARE(dock->toolTip(), not_available);
     }
@@ -183,12 +180,12 @@ class MainWindowTest : public QObject {
         }
       }
     marked.sort();
-    QCOMPARE(marked, (QStringList{"Atoms", "Cavity", "Edit", "Ring"}));  // console: hidden, not in a tab
-    // The four blank pages of the selector.
+    QCOMPARE(marked, (QStringList{"Cavity", "Ring"}));  // console: hidden, not in a tab
+    // The two blank pages of the selector.
     auto* model = qobject_cast<QStandardItemModel*>(w().center->combo->model());
     QVERIFY(model);
     for (int page = 0; page < 6; ++page) {
-      const bool blank = page != PAGE_3D && page != PAGE_PDF;
+      const bool blank = page == PAGE_RING_HISTOGRAM || page == PAGE_CAVITY_HISTOGRAM;
       QCOMPARE(model->item(page)->isEnabled(), !blank);
       QCOMPARE(w().center->combo->itemData(page, Qt::ToolTipRole).toString(), blank ? not_available : QString());
     }
@@ -198,14 +195,14 @@ class MainWindowTest : public QObject {
     file_tab().open_files({QString::fromStdString(path)}, true);
     QCOMPARE(list().topLevelItemCount(), 1);
     QVERIFY(analysis_docks_enabled());
-    QVERIFY(!w().save_action->isEnabled());
-    QVERIFY(!w().edit_atoms_action->isEnabled());
+    QVERIFY(w().save_action->isEnabled());
     QVERIFY(!w().console_dock->isEnabled());
     QVERIFY(w().center->combo->isEnabled());
     QVERIFY(!model->item(PAGE_RING_HISTOGRAM)->isEnabled());
-    // Ctrl+S does nothing.
-    QTest::keyClick(&w(), Qt::Key_S, Qt::ControlModifier);
-    QVERIFY(!w().save_action->isEnabled());
+    // Save writes the drawing parameters beside the structure.
+    QVERIFY(!fs::exists(dir("off") + "/glass.ini"));
+    w().save_action->trigger();
+    QVERIFY2(fs::exists(dir("off") + "/glass.ini"), qPrintable(log_text().right(300)));
   }
 
   void open_sample_creates_results_file() {

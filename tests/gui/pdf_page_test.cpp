@@ -112,23 +112,11 @@ class PdfPageTest : public QObject {
   // returns the dialog's title, proposed file and filters through the outputs.
   void answer_save_dialog(const QString& path, QString* title = nullptr, QString* proposed = nullptr,
                           QStringList* filters = nullptr, const std::function<void()>& trigger = {}) {
-    ModalAnswer<QFileDialog> answer([&](QFileDialog* dialog) {
-      if (title) *title = dialog->windowTitle();
-      if (proposed) *proposed = dialog->selectedFiles().value(0);
-      if (filters) *filters = dialog->nameFilters();
-      // The dialog fills its file name field once its event loop runs: answer after that.
-      QTimer::singleShot(150, dialog, [dialog, path] {
-        if (path.isEmpty()) {
-          dialog->reject();
-          return;
-        }
-        dialog->selectFile(path);
-        if (auto* name_field = dialog->findChild<QLineEdit*>("fileNameEdit")) name_field->setText(path);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-      });
-    });
-    trigger();
-    QVERIFY(answer.answered);
+    SaveDialogSeen seen;
+    QVERIFY(answer_file_dialog(path, trigger, &seen));
+    if (title) *title = seen.title;
+    if (proposed) *proposed = seen.proposed;
+    if (filters) *filters = seen.filters;
   }
 
  private slots:

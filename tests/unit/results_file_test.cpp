@@ -31,6 +31,27 @@ std::shared_ptr<Atoms> small_silica() {
 
 }  // namespace
 
+// A pair switched off in the bond table is stored as -1 and read back; any
+// other negative length is refused.
+TEST(ResultsFile, SwitchedOffBondPairRoundTripsOtherNegativeLengthsAreRefused) {
+  TempDir dir;
+  for (const double length : {-1.0, -2.5}) {
+    const auto path = dir / "glass.hdf5";
+    {
+      ResultsFile out(path, ResultsFile::Mode::Write, small_silica());
+      out.atoms->set_bond_lengths(BondLengthMap{{{"Si", "Si"}, length}});
+      out.close();
+    }
+    if (length == -1.0) {
+      ResultsFile in(path, ResultsFile::Mode::Read);
+      EXPECT_EQ(in.atoms->bond_lengths->at_either("Si", "Si"), -1.0);
+      EXPECT_EQ(in.atoms->bond_lengths->at_either("Si", "O"), 1.77);
+    } else {
+      EXPECT_THROW(ResultsFile(path, ResultsFile::Mode::Read), FileError);
+    }
+  }
+}
+
 TEST(ResultsFile, StructureRingsAndCavitiesRoundTrip) {
   TempDir dir;
   const auto path = dir / "glass.hdf5";

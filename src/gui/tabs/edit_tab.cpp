@@ -1,16 +1,122 @@
 #include "gui/tabs/edit_tab.hpp"
 
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
 #include <fmt/format.h>
+
+#include "config/parameter_configuration.hpp"
+#include "core/atoms.hpp"
+#include "gui/main_widget.hpp"
+#include "gui/tabs/edit/atoms_widget.hpp"
+#include "gui/tabs/edit/bonds_widget.hpp"
+#include "gui/tabs/edit/cell_widget.hpp"
+#include "gui/tabs/edit/polyhedron_widget.hpp"
+#include "util/messages.hpp"
 
 namespace vitrel::gui::tabs::edit {
 
+EditTab::EditTab(QWidget* parent, MainWidget* main_window)
+    : QWidget(parent), main_window(main_window), tabs(new QTabWidget(this)),
+      atoms_widget(new AtomsWidget(tabs, main_window)), bonds_widget(new BondsWidget(tabs, main_window)),
+      polyhedron_widget(new PolyhedronWidget(tabs, main_window, bonds_widget)),
+      cell_widget(new CellWidget(tabs, main_window)), max_distance_edit(bonds_widget->max_edit) {
+  tabs->addTab(atoms_widget, "Atom");
+  tabs->addTab(bonds_widget, "Bond");
+  tabs->addTab(polyhedron_widget, "Tetrahedron");
+  tabs->addTab(cell_widget, "Cell");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(tabs);
+}
+
+void EditTab::update_results(const SettingsResultsPtr& sr) {
+  settings_results = sr;
+  atoms_widget->update_results(sr);
+  bonds_widget->update_results(sr);
+  polyhedron_widget->update_results(sr);
+  cell_widget->update_results(sr);
+}
+
+void EditTab::refresh() {
+  if (main_window) settings_results = main_window->settings_results;
+  atoms_widget->refresh();
+  bonds_widget->refresh();
+  polyhedron_widget->refresh();
+  cell_widget->refresh();
+}
+
+void EditTab::on_raise(int edit_type) {
+  if (edit_type >= 0 && edit_type < tabs->count()) tabs->setCurrentIndex(edit_type);
+}
+
+void EditTab::update_style() {
+  atoms_widget->update_style();
+  bonds_widget->update_style();
+}
+
+void EditTab::save() {
+  atoms_widget->save();
+  bonds_widget->save();
+  polyhedron_widget->save();
+  if (!settings_results || !settings_results->config_vis) return;
+  auto& config = *settings_results->config_vis;
+  if (!config.atoms) config.init_atoms();
+  if (!config.bonds) config.init_bonds();
+  if (!config.polyhedron) config.init_polyhedron();
+  try {
+    config.write();
+    util::messages::log(fmt::format("Drawing settings have been saved in {}.", config.path.string()),
+                        util::messages::LEVEL_INFO);
+  } catch (const std::exception& e) {
+    util::messages::log(fmt::format("Cannot save the drawing settings in {}: {}", config.path.string(), e.what()),
+                        util::messages::LEVEL_ERROR);
+  }
+}
+
+void EditTab::set_table_from_atoms() {
+  if (!settings_results || !settings_results->atoms || !settings_results->atoms->bond_lengths) return;
+  bonds_widget->set_table_from_atoms(*settings_results->atoms->bond_lengths);
+  // The record follows, so that the next rebuild of the table keeps these lengths.
+  bonds_widget->save();
+}
+
+QString EditTab::first_row_max_distance() const {
+  if (bonds_widget->table->rowCount() == 0) return {};
+  return bonds_widget->max_text(0);
+}
+
 void EditTab::structure_opened(const SettingsResultsPtr& sr) {
+  settings_results = sr;
   set_table_from_atoms();
   if (sr && sr->tetrahedra) polyhedron_widget->update_results(sr);
   bool ok = false;
   const double value = first_row_max_distance().toDouble(&ok);
   if (ok) max_distance_edit->setText(QString::fromStdString(fmt::format("{:>5.3f}", value)));
   polyhedron_widget->elem_changed();
+}
+
+EditTabDock::EditTabDock(QWidget* parent, MainWidget* main_window)
+    : TabDock("Edit", parent, main_window), edit_tab(new EditTab(this, main_window)) {
+  setWidget(edit_tab);
+}
+
+void EditTabDock::refresh() { edit_tab->refresh(); }
+
+void EditTabDock::update_results(const SettingsResultsPtr& sr) {
+  settings_results = sr;
+  if (!sr) return;
+  if (!sr->config_vis) {
+    const std::filesystem::path stem =
+        sr->filepath ? std::filesystem::path(*sr->filepath).replace_extension("") : std::filesystem::path("None");
+    sr->config_vis = std::make_shared<config::ParameterConfiguration>(stem.string() + ".ini");
+    if (std::filesystem::exists(sr->config_vis->path)) sr->config_vis->read();
+  }
+  edit_tab->update_results(sr);
 }
 
 }  // namespace vitrel::gui::tabs::edit

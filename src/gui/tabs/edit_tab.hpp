@@ -1,12 +1,14 @@
 #pragma once
-// Edit dock: atom, bond, polyhedron and cell style pages. Present and disabled
-// until its pages are plugged in; it already answers the main window's calls.
-#include <QLineEdit>
-#include <QVBoxLayout>
+// Edit dock: the Atom, Bond, Tetrahedron and Cell pages, which change how the
+// current structure is drawn and which atom pairs count as bonded. The pages
+// keep their settings in the structure's parameter record (`config_vis`).
 #include <QWidget>
 
 #include "gui/comp_setting_result.hpp"
 #include "gui/tabs/tab_dock.hpp"
+
+class QLineEdit;
+class QTabWidget;
 
 namespace vitrel::gui {
 class MainWidget;
@@ -14,41 +16,38 @@ class MainWidget;
 
 namespace vitrel::gui::tabs::edit {
 
-enum EditType : int { ATOMS = 0, BONDS = 1, POLYS = 2, CELL = 3 };
+class AtomsWidget;
+class BondsWidget;
+class PolyhedronWidget;
+class CellWidget;
 
-// Polyhedron style and tetrahedral order of the current structure.
-class PolyhedronWidget : public QWidget {
- public:
-  using QWidget::QWidget;
-  SettingsResultsPtr settings_results;
-  void update_results(const SettingsResultsPtr& sr) { settings_results = sr; }
-  void elem_changed() {}
-};
+enum EditType : int { ATOMS = 0, BONDS = 1, POLYS = 2, CELL = 3 };
 
 class EditTab : public QWidget {
  public:
-  EditTab(QWidget* parent, MainWidget* main_window)
-      : QWidget(parent), main_window(main_window), polyhedron_widget(new PolyhedronWidget(this)),
-        max_distance_edit(new QLineEdit(this)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(polyhedron_widget);
-    max_distance_edit->hide();
-    layout->addStretch();
-  }
+  EditTab(QWidget* parent, MainWidget* main_window);
 
   MainWidget* main_window;
   SettingsResultsPtr settings_results;
+  QTabWidget* tabs;
+  AtomsWidget* atoms_widget;
+  BondsWidget* bonds_widget;
   PolyhedronWidget* polyhedron_widget;
-  QLineEdit* max_distance_edit;  // the bond page's maximum-distance field
-  int current_page = ATOMS;
+  CellWidget* cell_widget;
+  QLineEdit* max_distance_edit;  // the bond page's "Max:" field
 
-  void save() {}
-  void on_raise(int edit_type) { current_page = edit_type; }
-  void update_style() {}
-  // Fills the bond table from the atoms' bond lengths.
-  void set_table_from_atoms() {}
-  // The maximum-distance cell of the bond table's first row (empty without a table).
-  QString first_row_max_distance() const { return {}; }
+  // Every page's update_results, in page order.
+  void update_results(const SettingsResultsPtr& sr);
+  // The main window's current structure; pages 0-3 emptied.
+  void refresh();
+  void on_raise(int edit_type);
+  void update_style();
+  // The pages' settings into the parameter record, and the record to its file.
+  void save();
+  // The bond table from the atoms' bond lengths.
+  void set_table_from_atoms();
+  // The Max cell of the bond table's first row (empty without a table).
+  QString first_row_max_distance() const;
   // A structure was opened and made current: the bond table from its atoms,
   // its stored polyhedra, the bond page's maximum distance from the first row.
   void structure_opened(const SettingsResultsPtr& sr);
@@ -56,16 +55,15 @@ class EditTab : public QWidget {
 
 class EditTabDock : public TabDock {
  public:
-  EditTabDock(QWidget* parent, MainWidget* main_window)
-      : TabDock("Edit", parent, main_window), edit_tab(new EditTab(this, main_window)) {
-    setWidget(edit_tab);
-  }
+  EditTabDock(QWidget* parent, MainWidget* main_window);
 
   EditTab* edit_tab;
   SettingsResultsPtr settings_results;
 
-  void refresh() {}
-  void update_results(const SettingsResultsPtr& sr) { settings_results = sr; }
+  void refresh();
+  // Attaches the structure's parameter record (read from its ".ini" file when
+  // there is one), then the tab's update_results.
+  void update_results(const SettingsResultsPtr& sr);
 };
 
 }  // namespace vitrel::gui::tabs::edit

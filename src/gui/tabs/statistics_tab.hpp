@@ -1,30 +1,39 @@
 #pragma once
-// Statistics dock ("Atoms"): composition, density and bond statistics of the
-// current structure. Present and disabled until its panel is plugged in.
+// Statistics dock ("Atoms"): the atom list browser of the current structure,
+// a tree of its atoms beside an HTML view of the chosen entry.
 #include <QWidget>
 
 #include "gui/comp_setting_result.hpp"
 #include "gui/tabs/tab_dock.hpp"
 
+namespace vitrel::gui::tabs::list_atom {
+class TreeList;
+class HTMLWindow;
+}  // namespace vitrel::gui::tabs::list_atom
+
 namespace vitrel::gui::tabs::statistics {
 
 class StatisticsTab : public QWidget {
  public:
-  using QWidget::QWidget;
+  StatisticsTab(QWidget* parent, MainWidget* main_window);
+
+  MainWidget* main_window;
   SettingsResultsPtr settings_results;
+  list_atom::TreeList* tree_list;
+  list_atom::HTMLWindow* html_view;
+
+  void update_results(const SettingsResultsPtr& sr);
+  void refresh();
 };
 
 class StatisticsTabDock : public TabDock {
  public:
-  StatisticsTabDock(QWidget* parent, MainWidget* main_window)
-      : TabDock("Atoms", parent, main_window), statistics_tab(new StatisticsTab(this)) {
-    setWidget(statistics_tab);
-  }
+  StatisticsTabDock(QWidget* parent, MainWidget* main_window);
 
   StatisticsTab* statistics_tab;
 
-  void refresh() {}
-  void update_results(const SettingsResultsPtr& sr) { statistics_tab->settings_results = sr; }
+  void refresh();
+  void update_results(const SettingsResultsPtr& sr);
 };
 
 }  // namespace vitrel::gui::tabs::statistics

@@ -1,0 +1,115 @@
+// vitrel-cli angles FILE: bond-angle distributions per element triplet (end,
+// centre, end) of the bond network, optionally exported as text (--out) and
+// stored as the bond_angle group in the results file (--save).
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <fmt/format.h>
+
+#include "cli/commands.hpp"
+#include "cli/stop_on_interrupt.hpp"
+#include "computation/bond_angles.hpp"
+#include "computation/ring_progress.hpp"
+#include "core/errors.hpp"
+#include "pipeline/local_structure.hpp"
+#include "pipeline/session.hpp"
+#include "util/version.hpp"
+
+namespace vitrel::cli {
+
+namespace {
+
+struct AnglesOptions {
+  std::string file, elements, out;
+  int frame = 0;
+  int bins = 50;
+  bool sine = false;
+  bool save = false;
+  std::vector<std::string> bonds;
+};
+
+// Rows as stored (normalised to sum 1), divided by sin + 1e-6 for --sine.
+double shown(const core::BondAngleGroup& ba, std::size_t t, std::size_t k, bool sine) {
+  double y = ba.ncth(t, k);
+  if (sine) y /= std::sin(ba.cth[k] * std::numbers::pi / 180.0) + 1e-6;
+  return y;
+}
+
+void write_rows(const std::string& path, const core::BondAngleGroup& ba, bool sine, const std::string& data_name) {
+  std::string text = fmt::format("#  computed by VITREL ver.{} \n# {}\n# angle (degree)", vitrel::version, data_name);
+  for (const auto& name : ba.trios) text += ", " + name;
+  text += sine ? " (intensity / sine)\n" : " (intensity, each column sums to 1)\n";
+  for (std::size_t k = 0; k < ba.cth.size(); ++k) {
+    text += fmt::format("{:>10.7f}", ba.cth[k]);
+    for (std::size_t t = 0; t < ba.trios.size(); ++t) text += fmt::format(", {:>10.7f}", shown(ba, t, k, sine));
+    text += "\n";
+  }
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) throw core::FileSystemError(fmt::format("Cannot write {}", path));
+  const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !ok) throw core::FileSystemError(fmt::format("Cannot write {}", path));
+}
+
+void run_angles(const AnglesOptions& options) {
+  if (options.bins < 1) throw core::ValueError(fmt::format("--bins must be at least 1, not {}.", options.bins));
+  LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
+  pipeline::Session session;
+  session.filepath = options.file;
+  session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
+  const core::Atoms& atoms = *session.atoms;
+  const core::BondAngleGroup& ba = [&]() -> const core::BondAngleGroup& {
+    computation::ConsoleProgressBar bar("Bond angles");
+    const StopOnInterrupt stop(bar);
+    return pipeline::calculate_bond_angle(session, options.bins, false, bar);
+  }();
+
+  fmt::print("File:            {}\n", loaded.reader->path);
+  fmt::print("Atoms:           {}\n", atoms.number);
+  fmt::print("Bins:            {} (step {} degree)\n", ba.nth, 180.0 / static_cast<double>(ba.nth));
+  if (ba.trios.empty()) {
+    fmt::print("There is no triplet! Check the bond setting.\n");
+  } else {
+    fmt::print("{:<12} {:>14} {:>14}\n", "triplet", "mean (deg)", "most probable");
+    for (std::size_t t = 0; t < ba.trios.size(); ++t) {
+      double mean = 0;
+      std::size_t top = 0;
+      for (std::size_t k = 0; k < ba.cth.size(); ++k) {
+        mean += ba.ncth(t, k) * ba.cth[k];
+        if (ba.ncth(t, k) > ba.ncth(t, top)) top = k;
+      }
+      fmt::print("{:<12} {:>14.3f} {:>14.3f}\n", ba.trios[t], mean, ba.cth[top]);
+    }
+  }
+  if (!options.out.empty()) {
+    const std::string path = options.out + "_bond_angles.txt";
+    write_rows(path, ba, options.sine, std::filesystem::path(options.file).filename().string());
+    fmt::print("Wrote {}\n", path);
+  }
+  if (options.save) {
+    save_bond_lengths(options.file, atoms, options.bonds);
+    const auto outcome = session.save_bond_angle();
+    const auto results = *session.results_path();
+    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
+    fmt::print("Saved the bond_angle group in {}\n", results.string());
+  }
+}
+
+}  // namespace
+
+void add_angles_command(CLI::App& app) {
+  auto opt = std::make_shared<AnglesOptions>();
+  CLI::App* cmd = app.add_subcommand("angles", "Bond-angle distributions per element triplet");
+  cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_option("--bins", opt->bins, "Number of angle bins over 0 ... 180 degrees")->capture_default_str();
+  cmd->add_option("--out", opt->out, "Write the distributions to PREFIX_bond_angles.txt");
+  cmd->add_flag("--sine", opt->sine, "Divide the exported distributions by sin(angle) + 1e-6");
+  cmd->add_flag("--save", opt->save, "Store the bond_angle group in the results file beside FILE");
+  add_bond_option(cmd, opt->bonds);
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
+  cmd->callback([opt] { run_angles(*opt); });
+}
+
+}  // namespace vitrel::cli

@@ -1,0 +1,86 @@
+// vitrel-cli bonds FILE: the bond table of a structure (covalent defaults or
+// --bond overrides) with the bonds it gives; --suggest adds a length per pair
+// from the first minimum of its partial g(r); --save stores the table as
+// atoms/bond_lengths beside FILE. A suggestion is only printed, never applied.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "cli/commands.hpp"
+#include "cli/stop_on_interrupt.hpp"
+#include "computation/bond_suggestion.hpp"
+#include "computation/ring_progress.hpp"
+#include "pipeline/local_structure.hpp"
+#include "pipeline/session.hpp"
+
+namespace vitrel::cli {
+
+namespace {
+
+struct BondsOptions {
+  std::string file, elements;
+  int frame = 0;
+  bool suggest = false;
+  bool save = false;
+  std::vector<std::string> bonds;
+};
+
+void run_bonds(const BondsOptions& options) {
+  LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
+  pipeline::Session session;
+  session.filepath = options.file;
+  session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
+  const core::Atoms& atoms = *session.atoms;
+
+  fmt::print("File:            {}\n", loaded.reader->path);
+  fmt::print("Atoms:           {}\n", atoms.number);
+  fmt::print("Bond lengths (A):\n");
+  for (const auto& entry : atoms.bond_lengths->entries)
+    fmt::print("  {:<9} {:f}\n", entry.first + "-" + entry.second, entry.length);
+  if (const auto& bonds = atoms.bonds()) {
+    std::size_t ends = 0;
+    for (const auto& list : *bonds) ends += list.size();
+    fmt::print("Bonds:           {}\n", ends / 2);
+  } else {
+    fmt::print("Bonds:           n/a (the cell is too small for these bond lengths)\n");
+  }
+
+  if (options.suggest) {
+    std::vector<computation::BondSuggestion> suggestions;
+    {
+      computation::ConsoleProgressBar bar("Partial g(r)");
+      const StopOnInterrupt stop(bar);
+      suggestions = pipeline::suggest_bond_lengths(session, {}, bar);
+    }
+    fmt::print("Suggested from the first minimum of each partial g(r) (A):\n");
+    fmt::print("  {:<9} {:>10} {:>10}\n", "pair", "covalent", "suggested");
+    for (const auto& s : suggestions) {
+      const std::string suggested =
+          s.length ? fmt::format("{:>10.2f}", *s.length)
+                   : fmt::format("{:>10} ({})", computation::no_clear_minimum, s.reason);
+      fmt::print("  {:<9} {:>10.2f} {}\n", s.first + "-" + s.second, s.covalent, suggested);
+    }
+  }
+  if (options.save) {
+    const auto outcome = session.save_bond_lengths();
+    const auto results = *session.results_path();
+    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
+    fmt::print("Saved the bond lengths in {}\n", results.string());
+  }
+}
+
+}  // namespace
+
+void add_bonds_command(CLI::App& app) {
+  auto opt = std::make_shared<BondsOptions>();
+  CLI::App* cmd = app.add_subcommand("bonds", "Bond lengths per element pair, with suggestions from g(r)");
+  cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_flag("--suggest", opt->suggest,
+                "Suggest a length per pair from the first minimum of its partial g(r) (nothing is applied)");
+  cmd->add_flag("--save", opt->save, "Store the bond table as atoms/bond_lengths in the results file beside FILE");
+  add_bond_option(cmd, opt->bonds);
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
+  cmd->callback([opt] { run_bonds(*opt); });
+}
+
+}  // namespace vitrel::cli

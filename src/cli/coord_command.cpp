@@ -1,0 +1,97 @@
+// vitrel-cli coord FILE: coordination numbers of the bond network (atoms of
+// each element with each number of bonds), optionally the neighbour table per
+// element pair, and the coordination_number group in the results file (--save).
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "cli/commands.hpp"
+#include "computation/coordination.hpp"
+#include "pipeline/local_structure.hpp"
+#include "pipeline/session.hpp"
+
+namespace vitrel::cli {
+
+namespace {
+
+struct CoordOptions {
+  std::string file, elements;
+  int frame = 0;
+  bool table = false;
+  bool save = false;
+  std::vector<std::string> bonds;
+};
+
+void print_bond_lengths(const core::Atoms& atoms) {
+  fmt::print("Bond lengths (A):\n");
+  if (atoms.bond_lengths)
+    for (const auto& entry : atoms.bond_lengths->entries)
+      fmt::print("  {:<9} {:f}\n", entry.first + "-" + entry.second, entry.length);
+}
+
+void run_coord(const CoordOptions& options) {
+  LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
+  pipeline::Session session;
+  session.filepath = options.file;
+  session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
+  const core::Atoms& atoms = *session.atoms;
+  const core::CoordinationNumberGroup& cn = pipeline::calculate_coordination_number(session);
+
+  fmt::print("File:            {}\n", loaded.reader->path);
+  fmt::print("Atoms:           {}\n", atoms.number);
+  print_bond_lengths(atoms);
+  fmt::print("Coordination numbers (atoms with each number of bonds):\n");
+  fmt::print("{:>6}", "CN");
+  for (const auto& element : cn.elements) fmt::print(" {:>10}", element);
+  fmt::print("\n");
+  for (std::size_t c = 0; c < cn.coord_num.size(); ++c) {
+    fmt::print("{:>6d}", cn.coord_num[c]);
+    for (std::size_t e = 0; e < cn.elements.size(); ++e)
+      fmt::print(" {:>10d}", static_cast<long long>(cn.list_counts(e, c)));
+    fmt::print("\n");
+  }
+  fmt::print("Average coordination:\n");
+  for (std::size_t e = 0; e < cn.elements.size(); ++e) {
+    double atoms_of = 0, bonds = 0;
+    for (std::size_t c = 0; c < cn.coord_num.size(); ++c) {
+      atoms_of += cn.list_counts(e, c);
+      bonds += cn.list_counts(e, c) * static_cast<double>(cn.coord_num[c]);
+    }
+    fmt::print("  {:<4} {:.4f}\n", cn.elements[e], atoms_of > 0 ? bonds / atoms_of : 0.0);
+  }
+
+  if (options.table) {
+    // The bond table as the windows: from 0 up to each pair's bond length.
+    std::vector<double> rmin, rmax;
+    for (const auto& entry : atoms.bond_lengths->entries) {
+      rmin.push_back(0.0);
+      rmax.push_back(entry.length);
+    }
+    fmt::print("\n");
+    for (const auto& line : computation::format_neighbour_table(computation::tally_neighbours(atoms, rmin, rmax)))
+      fmt::print("{}\n", line);
+  }
+  if (options.save) {
+    save_bond_lengths(options.file, atoms, options.bonds);
+    const auto outcome = session.save_coordination_number();
+    const auto results = *session.results_path();
+    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
+    fmt::print("Saved the coordination_number group in {}\n", results.string());
+  }
+}
+
+}  // namespace
+
+void add_coord_command(CLI::App& app) {
+  auto opt = std::make_shared<CoordOptions>();
+  CLI::App* cmd = app.add_subcommand("coord", "Coordination numbers of the bond network per element");
+  cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_flag("--table", opt->table,
+                "Also print the neighbour table per element pair (distances 0 ... bond length)");
+  cmd->add_flag("--save", opt->save, "Store the coordination_number group in the results file beside FILE");
+  add_bond_option(cmd, opt->bonds);
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
+  cmd->callback([opt] { run_coord(*opt); });
+}
+
+}  // namespace vitrel::cli

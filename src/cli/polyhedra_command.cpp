@@ -1,0 +1,122 @@
+// vitrel-cli polyhedra FILE --center Si --corner O --rmax 2.0: coordination
+// polyhedra of one element pair, the tetrahedral order q of the four-cornered
+// ones with its histogram, optionally every q as text (--out) and the
+// tetrahedra group in the results file (--save).
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <fmt/format.h>
+
+#include "cli/commands.hpp"
+#include "computation/polyhedra.hpp"
+#include "core/errors.hpp"
+#include "pipeline/local_structure.hpp"
+#include "pipeline/session.hpp"
+#include "util/number_text.hpp"
+
+namespace vitrel::cli {
+
+namespace {
+
+struct PolyhedraOptions {
+  std::string file, elements, center, corner, rmax_text, out;
+  int frame = 0;
+  int bins = 10;
+  bool save = false;
+  std::vector<std::string> bonds;
+};
+
+void write_q(const std::string& path, const core::TetrahedraGroup& group) {
+  std::string text = "# centre atom (from 1), q\n";
+  for (std::size_t k = 0; k < group.list_q[0].size(); ++k)
+    text += fmt::format("{} {}\n", group.list_idx_center[0][k] + 1, util::repr_double(group.list_q[0][k]));
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) throw core::FileSystemError(fmt::format("Cannot write {}", path));
+  const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !ok) throw core::FileSystemError(fmt::format("Cannot write {}", path));
+}
+
+void run_polyhedra(const PolyhedraOptions& options) {
+  const auto rmax = util::parse_double(options.rmax_text);
+  if (!rmax || !(*rmax > 0) || !std::isfinite(*rmax))
+    throw core::ValueError(fmt::format("--rmax must be a positive number, not '{}'.", options.rmax_text));
+  if (options.bins < 1) throw core::ValueError(fmt::format("--bins must be at least 1, not {}.", options.bins));
+  LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
+  pipeline::Session session;
+  session.filepath = options.file;
+  session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
+  const core::Atoms& atoms = *session.atoms;
+  if (!atoms.grid())
+    throw core::ValueError("Polyhedra need a periodic cell with lattice vectors (the structure has none).");
+  computation::CenterCorner pair{options.center, options.corner, options.rmax_text, *rmax};
+  const core::TetrahedraGroup& group = pipeline::calculate_tetrahedra(session, {pair});
+  const auto& used = group.list_cc_dist[0];
+
+  // Corner numbers of every polyhedron, for the overview.
+  std::map<std::size_t, int> corners;
+  for (const auto& p : computation::polyhedra(atoms, used.center, used.corner, *rmax)) ++corners[p.neighbors.size()];
+  fmt::print("File:            {}\n", loaded.reader->path);
+  fmt::print("Polyhedra:       {} centres, corners {} within {} A\n", used.center, used.corner, used.distance_text);
+  fmt::print("Corners:        ");
+  for (const auto& [n, count] : corners) fmt::print(" {}:{}", n, count);
+  fmt::print("  (corners:polyhedra)\n");
+  fmt::print("{}\n", computation::tetrahedra_count_message(used, group.list_q[0].size()));
+  const auto& q = group.list_q[0];
+  if (!q.empty()) {
+    double mean = 0;
+    for (double v : q) mean += v;
+    mean /= static_cast<double>(q.size());
+    fmt::print("q:               mean {:.6f}, smallest {:.6f}, largest {:.6f}\n", mean,
+               *std::min_element(q.begin(), q.end()), *std::max_element(q.begin(), q.end()));
+    // Histogram over 0 ... 1; values below 0 are counted apart.
+    std::vector<int> counts(static_cast<std::size_t>(options.bins), 0);
+    int below = 0;
+    for (double v : q) {
+      if (v < 0) {
+        ++below;
+        continue;
+      }
+      const int k = std::min(options.bins - 1, static_cast<int>(v * options.bins));
+      ++counts[static_cast<std::size_t>(k)];
+    }
+    fmt::print("{:>9} {:>9} {:>10}\n", "q from", "to", "tetrahedra");
+    if (below) fmt::print("{:>9} {:>9.3f} {:>10d}\n", "-3", 0.0, below);
+    for (int k = 0; k < options.bins; ++k)
+      fmt::print("{:>9.3f} {:>9.3f} {:>10d}\n", static_cast<double>(k) / options.bins,
+                 static_cast<double>(k + 1) / options.bins, counts[static_cast<std::size_t>(k)]);
+  }
+  if (!options.out.empty()) {
+    const std::string path = options.out + "_q.txt";
+    write_q(path, group);
+    fmt::print("Wrote {}\n", path);
+  }
+  if (options.save) {
+    save_bond_lengths(options.file, atoms, options.bonds);
+    const auto outcome = session.save_tetrahedra();
+    const auto results = *session.results_path();
+    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
+    fmt::print("Saved the tetrahedra group in {}\n", results.string());
+  }
+}
+
+}  // namespace
+
+void add_polyhedra_command(CLI::App& app) {
+  auto opt = std::make_shared<PolyhedraOptions>();
+  CLI::App* cmd = app.add_subcommand("polyhedra", "Coordination polyhedra and their tetrahedral order q");
+  cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_option("--center", opt->center, "Element of the centre atoms, e.g. Si")->required();
+  cmd->add_option("--corner", opt->corner, "Element of the corner atoms, e.g. O")->required();
+  cmd->add_option("--rmax", opt->rmax_text, "Largest centre-corner distance in A, e.g. 2.0")->required();
+  cmd->add_option("--bins", opt->bins, "Bins of the q histogram over 0 ... 1")->capture_default_str();
+  cmd->add_option("--out", opt->out, "Write every tetrahedron's centre and q to PREFIX_q.txt");
+  cmd->add_flag("--save", opt->save, "Store the tetrahedra group in the results file beside FILE");
+  add_bond_option(cmd, opt->bonds);
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
+  cmd->callback([opt] { run_polyhedra(*opt); });
+}
+
+}  // namespace vitrel::cli

@@ -1,0 +1,48 @@
+#pragma once
+// Bond-angle distributions per element triplet (end, centre, end): for every
+// atom, the angles between each two of its bonded neighbours, binned on a grid
+// of nth + 1 angles 0, 180/nth, ..., 180 degrees. Each triplet's row is
+// normalised to sum 1, optionally divided by sin(theta) + 1e-6 as well.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/analysis_groups.hpp"
+#include "core/atoms.hpp"
+#include "core/table.hpp"
+#include "util/progress.hpp"
+
+namespace vitrel::computation {
+
+inline constexpr int max_angle_bins = 10000;
+
+struct AngleDistribution {
+  std::vector<double> cth;  // nth + 1 bin angles, degrees
+  core::Table rows;         // one row per triplet of `atoms.trios`, nth + 1 columns
+  std::vector<std::int64_t> totals;  // angles counted per triplet (row sums before normalising)
+};
+
+// Bin of an angle in degrees: the nearest multiple of 180/nth, an angle exactly
+// halfway going to the lower bin (ceil((theta - delta/2) / delta)).
+int angle_bin(double theta, int nth);
+
+// All triplets in `atoms.trios` order; a triplet that never occurs has a row of
+// zeros. nth is capped at max_angle_bins; ValueError for nth < 1. Without
+// `bond_lengths` the structure's own table is used (KeyError for a missing
+// pair). Parallel over centre atoms; a stop requested on `progress` throws
+// util::Cancelled.
+AngleDistribution triplets(const core::Atoms& atoms, int nth = 10, bool norm_sin = true,
+                           const core::BondLengths* bond_lengths = nullptr,
+                           util::Progress& progress = util::no_progress());
+
+// The `bond_angle` record: the triplets that occur at least once (row sum > 0),
+// with their names; nth as requested. The window's panel and the command line
+// store rows without sine division, the library analysis with it.
+core::BondAngleGroup bond_angle_group(const core::Atoms& atoms, int nth, bool norm_sin,
+                                      util::Progress& progress = util::no_progress());
+
+// The kept names as logged after a calculation: in brackets, each in single
+// quotes, separated by single blanks: ['Si-O-Si' 'O-Si-O'].
+std::string triplet_names_text(const std::vector<std::string>& trios);
+
+}  // namespace vitrel::computation

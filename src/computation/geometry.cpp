@@ -1,0 +1,39 @@
+#include "computation/geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/errors.hpp"
+
+namespace vitrel::computation {
+
+double cosine(const core::Vec3& a, const core::Vec3& b, const core::Vec3& c) {
+  const core::Vec3 u = a - b, w = c - b;
+  return u.dot(w) / (u.norm() * w.norm());
+}
+
+double angle(const core::Vec3& xi, const core::Vec3& xj, const core::Vec3& xk, bool degree) {
+  const double c = std::clamp(cosine(xi, xj, xk), -1.0, 1.0);
+  if (!degree) return c;
+  return std::acos(c) * 180.0 / std::numbers::pi;
+}
+
+double ceil_multiple(double x, double s) { return s * std::ceil(x / s); }
+double floor_multiple(double x, double s) { return s * std::floor(x / s); }
+
+double fold_normalised(double x) {
+  x += 3.0;
+  return 2.0 * (x / 2.0 - std::trunc(x / 2.0)) - 1.0;
+}
+
+MinimumImage coords(const core::Atoms& atoms, const core::Mat3& metric, int i, int j) {
+  const auto& norm = atoms.norm_positions();
+  if (!norm) throw core::ValueError("Minimum-image differences need a cell with lattice vectors.");
+  MinimumImage out;
+  for (int k = 0; k < 3; ++k) out.s[k] = fold_normalised((*norm)(j, k) - (*norm)(i, k));
+  out.d = std::sqrt(out.s.dot(metric * out.s));
+  return out;
+}
+
+}  // namespace vitrel::computation

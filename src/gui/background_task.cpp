@@ -1,0 +1,70 @@
+#include "gui/background_task.hpp"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace vitrel::gui {
+
+namespace {
+
+// Forwards reports to the dialog on the GUI thread; never waits for it.
+class DialogProgress : public util::Progress {
+ public:
+  explicit DialogProgress(QProgressDialog* dialog) : dialog_(dialog) {}
+  void report(double fraction) override {
+    const int value = static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100));
+    QPointer<QProgressDialog> target = dialog_;
+    QMetaObject::invokeMethod(
+        dialog_, [target, value] { if (target) target->setValue(value); }, Qt::QueuedConnection);
+  }
+  void step(const std::string& text) override {
+    QPointer<QProgressDialog> target = dialog_;
+    const QString label = QString::fromStdString(text);
+    QMetaObject::invokeMethod(
+        dialog_, [target, label] { if (target) target->setLabelText(label); }, Qt::QueuedConnection);
+  }
+
+ private:
+  QProgressDialog* dialog_;
+};
+
+}  // namespace
+
+bool run_in_background(QWidget* parent, const QString& title, const std::function<void(util::Progress&)>& task) {
+  QProgressDialog dialog(title, "Cancel", 0, 100, parent);
+  dialog.setWindowTitle(title);
+  dialog.setWindowModality(Qt::WindowModal);
+  dialog.setMinimumDuration(500);
+  dialog.setAutoClose(false);
+  dialog.setAutoReset(false);
+  DialogProgress progress(&dialog);
+  std::exception_ptr failure;
+  bool cancelled = false;
+  QThread* thread = QThread::create([&] {
+    try {
+      task(progress);
+    } catch (const util::Cancelled&) {
+      cancelled = true;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  QEventLoop loop;
+  QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&progress] { progress.request_stop(); });
+  thread->start();
+  loop.exec();
+  thread->wait();
+  delete thread;
+  dialog.close();
+  if (failure) std::rethrow_exception(failure);
+  return !cancelled;
+}
+
+}  // namespace vitrel::gui

@@ -1,0 +1,47 @@
+#pragma once
+// The edit tab's Atom page: element colours, atom opacity and radius scale.
+#include <QWidget>
+
+#include <array>
+#include <string>
+
+#include "gui/comp_setting_result.hpp"
+
+class QComboBox;
+class QTableWidget;
+
+namespace vitrel::gui {
+class MainWidget;
+class ColorButton;
+}
+
+namespace vitrel::gui::tabs::edit {
+
+class SliderField;
+
+class AtomsWidget : public QWidget {
+ public:
+  AtomsWidget(QWidget* parent, MainWidget* main_window);
+
+  MainWidget* main_window;
+  SettingsResultsPtr settings_results;
+  QComboBox* element_combo;
+  QTableWidget* table;  // "Element", "Number", "Color"
+  SliderField* opacity;
+  SliderField* radius;
+
+  void update_results(const SettingsResultsPtr& sr);
+  void update_param();
+  void save();
+  void refresh();
+  void update_style();
+  ColorButton* color_button(int row) const;
+
+ private:
+  void on_color(int row);
+  // The colour the scene draws the element in (0-255, truncated).
+  std::array<int, 3> element_rgb(const std::string& symbol) const;
+  void render();
+};
+
+}  // namespace vitrel::gui::tabs::edit

@@ -1,0 +1,46 @@
+#pragma once
+// The edit tab's Cell page: lattice parameters and vectors, symmetry, the
+// atoms in fractional coordinates, and a supercell drawn for viewing only.
+#include <QWidget>
+
+#include <array>
+
+#include "gui/comp_setting_result.hpp"
+
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class QTabWidget;
+
+namespace vitrel::gui {
+class MainWidget;
+}
+
+namespace vitrel::gui::tabs::edit {
+
+class CellWidget : public QWidget {
+ public:
+  CellWidget(QWidget* parent, MainWidget* main_window);
+
+  MainWidget* main_window;
+  SettingsResultsPtr settings_results;
+  QTabWidget* pages;
+  // a, b, c, alpha, beta, gamma
+  std::array<QLabel*, 6> parameter_labels{};
+  // Rows A, B, C; three components each.
+  std::array<std::array<QLabel*, 3>, 3> vector_labels{};
+  QLabel* crystal_system_label;
+  QLabel* space_group_label;
+  QLabel* hall_label;
+  QLabel* hm_label;
+  QTableWidget* sites_table;  // "Elem.", "X", "Y", "Z"
+  std::array<QSpinBox*, 3> repeat_boxes{};
+  QPushButton* apply_button;
+
+  void update_results(const SettingsResultsPtr& sr);
+  void refresh();
+  void apply_supercell();
+};
+
+}  // namespace vitrel::gui::tabs::edit

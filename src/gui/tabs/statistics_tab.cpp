@@ -1,0 +1,52 @@
+#include "gui/tabs/statistics_tab.hpp"
+
+#include <QHBoxLayout>
+
+#include "core/atoms.hpp"
+#include "gui/availability.hpp"
+#include "gui/main_widget.hpp"
+#include "gui/tabs/list_atom/atom_browser.hpp"
+
+namespace vitrel::gui::tabs::statistics {
+
+StatisticsTab::StatisticsTab(QWidget* parent, MainWidget* main_window)
+    : QWidget(parent), main_window(main_window), tree_list(new list_atom::TreeList(this)),
+      html_view(new list_atom::HTMLWindow(this)) {
+  tree_list->setMaximumWidth(200);
+  tree_list->html_view = html_view;
+  html_view->tree_list = tree_list;
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(5);
+  layout->addWidget(tree_list, 2);
+  layout->addWidget(html_view, 3);
+}
+
+void StatisticsTab::update_results(const SettingsResultsPtr& sr) {
+  settings_results = sr;
+  html_view->update_results(sr);
+  tree_list->update_results(sr);
+}
+
+void StatisticsTab::refresh() {
+  if (main_window) settings_results = main_window->settings_results;
+  html_view->clear();
+  html_view->atoms = nullptr;
+  tree_list->clear_all();
+}
+
+StatisticsTabDock::StatisticsTabDock(QWidget* parent, MainWidget* main_window)
+    : TabDock("Atoms", parent, main_window), statistics_tab(new StatisticsTab(this, main_window)) {
+  setWidget(statistics_tab);
+  setMinimumWidth(350);
+}
+
+void StatisticsTabDock::refresh() { statistics_tab->refresh(); }
+
+void StatisticsTabDock::update_results(const SettingsResultsPtr& sr) {
+  if (!sr || !sr->atoms) return;
+  set_enabled(this, Feature::StatisticsDock, true);
+  statistics_tab->update_results(sr);
+}
+
+}  // namespace vitrel::gui::tabs::statistics

@@ -1,0 +1,181 @@
+// Bond-angle triplets on structures whose angles are known by construction:
+// the tetrahedral angle in open space, across the cell boundary of a cubic and
+// a triclinic cell, and without a cell; the order of mixed-type ends; the bin
+// rule; normalisation with and without sine division.
+#include "computation/bond_angles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "computation/geometry.hpp"
+#include "computation/neighbours.hpp"
+#include "core/errors.hpp"
+#include "local_fixtures.hpp"
+
+namespace vitrel::computation {
+namespace {
+
+using test::rows;
+using test::tetrahedron;
+
+std::size_t trio_index(const core::Atoms& atoms, const std::string& name) {
+  for (std::size_t t = 0; t < atoms.trios.size(); ++t)
+    if (atoms.trios[t] == name) return t;
+  ADD_FAILURE() << "no triplet " << name;
+  return 0;
+}
+
+TEST(AngleBin, NearestMultipleWithHalfwayGoingDown) {
+  struct Case {
+    double theta;
+    int nth, bin;
+  };
+  // nth 10: bins of 18 degrees centred at 0, 18, ..., 180.
+  for (const Case c : {Case{0.0, 10, 0}, Case{9.0, 10, 0}, Case{9.0001, 10, 1}, Case{27.0, 10, 1},
+                       Case{109.47, 10, 6}, Case{171.0, 10, 9}, Case{171.1, 10, 10}, Case{180.0, 10, 10},
+                       Case{1.8, 100, 1}, Case{0.9, 100, 0}, Case{90.0, 1, 0}, Case{90.1, 1, 1}})
+    EXPECT_EQ(angle_bin(c.theta, c.nth), c.bin) << c.theta << " with " << c.nth << " bins";
+}
+
+TEST(Geometry, AnglesFromPoints) {
+  const core::Vec3 o(0, 0, 0), x(1, 0, 0), y(0, 2, 0), xy(1, 1, 0);
+  EXPECT_NEAR(angle(x, o, y), 90.0, 1e-12);
+  EXPECT_NEAR(angle(x, o, xy), 45.0, 1e-12);
+  EXPECT_NEAR(angle(x, o, xy, false), std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(angle(x, o, -x), 180.0, 1e-12);
+  EXPECT_DOUBLE_EQ(ceil_multiple(7.0, 5.0), 10.0);
+  EXPECT_DOUBLE_EQ(floor_multiple(7.0, 5.0), 5.0);
+  EXPECT_DOUBLE_EQ(floor_multiple(-7.0, 5.0), -10.0);
+}
+
+TEST(Geometry, MinimumImageAcrossTheBoundary) {
+  // Cube of 10 A: atoms at x = -4.9 and 4.9 are 0.2 A apart through the face.
+  core::Atoms atoms(rows({{-4.9, 0, 0}, {4.9, 0, 0}}), 1.0, {"Si", "O"}, std::string_view("CUB 10.0"));
+  const auto* grid = atoms.grid();
+  ASSERT_NE(grid, nullptr);
+  const MinimumImage m = coords(atoms, grid->metric, 0, 1);
+  EXPECT_NEAR(m.d, 0.2, 1e-12);
+  EXPECT_NEAR(m.s.x(), -0.04, 1e-12);  // 0.2 A back through the face, in half-edge units of 5 A
+}
+
+// The six O-Si-O angles of a regular tetrahedron, wherever it sits and in any cell.
+TEST(Triplets, TetrahedralAnglesInAnyCell) {
+  const double a = 4.9, c = 5.4;
+  const std::string trigonal = "TRI " + std::to_string(3 * a) + " 0 0 " + std::to_string(-1.5 * a) + " " +
+                               std::to_string(1.5 * a * std::sqrt(3.0)) + " 0 0 0 " + std::to_string(2 * c);
+  struct Case {
+    const char* what;
+    core::Vec3 centre;
+    std::string cell;
+  };
+  for (const Case& k : {Case{"middle of a cube", {0.3, 0.2, 0.1}, "CUB 20.0"},
+                        Case{"corner of a cube", {9.9, 9.8, -9.9}, "CUB 20.0"},
+                        // The cell spans 0 ... 1 or -1/2 ... 1/2 in fractions: one of these is at its boundary.
+                        Case{"origin of a trigonal cell", {0.5, 0.5, 0.4}, trigonal},
+                        Case{"half-diagonal of a trigonal cell", {0.75 * a + 0.1, 0.75 * a * std::sqrt(3.0), c}, trigonal},
+                        Case{"no cell", {0, 0, 0}, "NONE"}}) {
+    SCOPED_TRACE(k.what);
+    const core::Atoms atoms = tetrahedron(k.centre, k.cell);
+    const AngleDistribution plain = triplets(atoms, 10, false);
+    ASSERT_EQ(plain.cth.size(), 11u);
+    EXPECT_DOUBLE_EQ(plain.cth[6], 108.0);
+    const std::size_t osio = trio_index(atoms, "O-Si-O");
+    for (std::size_t t = 0; t < atoms.trios.size(); ++t) {
+      EXPECT_EQ(plain.totals[t], t == osio ? 6 : 0) << atoms.trios[t];
+      for (std::size_t b = 0; b < 11; ++b)
+        EXPECT_DOUBLE_EQ(plain.rows(t, b), t == osio && b == 6 ? 1.0 : 0.0) << atoms.trios[t] << " bin " << b;
+    }
+    const AngleDistribution sine = triplets(atoms, 10, true);
+    EXPECT_DOUBLE_EQ(sine.rows(osio, 6), 1.0 / (std::sin(108.0 * std::numbers::pi / 180.0) + 1e-6));
+  }
+}
+
+TEST(Triplets, MixedEndsCountUnderLargerTypeFirst) {
+  // O centre bonded to H (O-H 0.97 by default) and Si (O-Si 1.77), the nearer
+  // neighbour either one; H and Si stay farther apart than their 1.42.
+  struct Case {
+    std::array<double, 3> h, si;
+    std::size_t bin;
+  };
+  for (const Case k : {Case{{0.9, 0, 0}, {0, 1.6, 0}, 5}, Case{{0.95, 0, 0}, {-0.8, 0, 0}, 10}}) {
+    const core::Atoms atoms(rows({{0, 0, 0}, k.h, k.si}), 1.0, {"O", "H", "Si"}, std::string_view("CUB 20.0"));
+    const AngleDistribution d = triplets(atoms, 10, false);
+    const std::size_t sioh = trio_index(atoms, "Si-O-H");
+    for (std::size_t t = 0; t < atoms.trios.size(); ++t) EXPECT_EQ(d.totals[t], t == sioh ? 1 : 0) << atoms.trios[t];
+    EXPECT_DOUBLE_EQ(d.rows(sioh, k.bin), 1.0);
+  }
+}
+
+TEST(Triplets, KeptGroupDropsAbsentTriplets) {
+  const core::Atoms atoms = tetrahedron({0, 0, 0}, "CUB 20.0");
+  const core::BondAngleGroup group = bond_angle_group(atoms, 50, false);
+  EXPECT_EQ(group.nth, 50);
+  ASSERT_EQ(group.trios, std::vector<std::string>{"O-Si-O"});
+  ASSERT_EQ(group.ncth.rows, 1u);
+  ASSERT_EQ(group.ncth.columns, 51u);
+  EXPECT_DOUBLE_EQ(group.cth[30], 108.0);
+  EXPECT_DOUBLE_EQ(group.ncth(0, 30), 1.0);  // 109.47 is nearest to 108 (bins of 3.6)
+  EXPECT_EQ(triplet_names_text({"O-Si-O", "Si-O-Si"}), "['O-Si-O' 'Si-O-Si']");
+}
+
+TEST(Triplets, BondTableDecidesTheNeighbours) {
+  core::Atoms atoms = tetrahedron({0, 0, 0}, "CUB 20.0");
+  core::BondLengths short_bonds = *atoms.bond_lengths;
+  *short_bonds.find("O", "Si") = 1.5;  // shorter than every Si-O distance
+  EXPECT_EQ(triplets(atoms, 10, false, &short_bonds).totals[trio_index(atoms, "O-Si-O")], 0);
+  core::BondLengths incomplete;
+  incomplete.entries.push_back({"O", "Si", 2.0});
+  EXPECT_THROW(triplets(atoms, 10, false, &incomplete), core::KeyError);
+  EXPECT_THROW(triplets(atoms, 0), core::ValueError);
+}
+
+TEST(Neighbours, NearestFirstTiesByIndexWithoutCell) {
+  // Atoms 1 and 2 both 1 A from atom 0, atom 3 at 0.5 A, atom 4 too far.
+  const core::Atoms atoms(rows({{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0.5}, {3, 0, 0}}), 1.0,
+                          {"Si", "Si", "Si", "Si", "Si"}, std::make_shared<core::NonVolume>());
+  core::BondLengths lengths;
+  lengths.entries.push_back({"Si", "Si", 1.0});
+  const BondedNeighbours n = neighbor(atoms, 0, lengths);
+  EXPECT_EQ(n.indices, (std::vector<int>{3, 1, 2}));
+  EXPECT_EQ(n.distances, (std::vector<double>{0.5, 1.0, 1.0}));
+  // A negative length never bonds.
+  lengths.entries[0].length = -1.0;
+  EXPECT_TRUE(neighbor(atoms, 0, lengths).indices.empty());
+}
+
+TEST(Triplets, StopsWhenAsked) {
+  // Enough atoms for several work chunks: a grid of tetrahedra.
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::string> elements;
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 12; ++j)
+      for (int k = 0; k < 12; ++k) {
+        const core::Vec3 c(-24 + 4.0 * i, -24 + 4.0 * j, -24 + 4.0 * k);
+        points.push_back({c.x(), c.y(), c.z()});
+        elements.push_back("Si");
+        for (const auto& d : test::tetrahedron_directions()) {
+          const core::Vec3 p = c + 1.6 * d;
+          points.push_back({p.x(), p.y(), p.z()});
+          elements.push_back("O");
+        }
+      }
+  const core::Atoms atoms(rows(points), 1.0, elements, std::string_view("CUB 48.0"));
+  // A stop requested during the work (here: at the first report) ends it with
+  // Cancelled, however far the other workers got.
+  struct StopAtFirstReport : util::Progress {
+    int reports = 0;
+    void report(double) override {
+      ++reports;
+      request_stop();
+    }
+  } progress;
+  EXPECT_THROW(triplets(atoms, 10, false, nullptr, progress), util::Cancelled);
+  EXPECT_GE(progress.reports, 1);
+  const AngleDistribution all = triplets(atoms, 10, false);
+  EXPECT_EQ(all.totals[trio_index(atoms, "O-Si-O")], 6 * 12 * 12 * 12);
+}
+
+}  // namespace
+}  // namespace vitrel::computation
