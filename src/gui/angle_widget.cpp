@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +23,7 @@
 #include "gui/main_widget.hpp"
 #include "gui/plot_widget.hpp"
 #include "gui/range_fields.hpp"
+#include "gui/text_export_dialog.hpp"
 #include "pipeline/local_structure.hpp"
 #include "util/messages.hpp"
 
@@ -237,14 +237,7 @@ void AngleWidget::save_image() {
 
 void AngleWidget::export_data() {
   if (!settings_results || !settings_results->bond_angle) return;
-  const QString path = QFileDialog::getSaveFileName(this, "Save Data", "./bond_angle_hist.txt", "Text Files ( *.txt)");
-  if (path.isEmpty()) return;
-  try {
-    write_data(path);
-  } catch (const std::exception& e) {
-    QMessageBox::information(this, "Information",
-                             QString("Could not export %1:\n%2").arg(path, QString::fromStdString(e.what())));
-  }
+  export_text_dialog(this, "Save Data", "./bond_angle_hist.txt", [this](const QString& path) { write_data(path); });
 }
 
 void AngleWidget::write_data(const QString& path) const {

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,6 +18,7 @@
 #include "gui/main_widget.hpp"
 #include "gui/plot_widget.hpp"
 #include "gui/range_fields.hpp"
+#include "gui/text_export_dialog.hpp"
 #include "pipeline/local_structure.hpp"
 #include "util/messages.hpp"
 
@@ -200,14 +200,7 @@ void CoordNumWidget::save_image() {
 
 void CoordNumWidget::export_data() {
   if (!settings_results || !settings_results->coord_num) return;
-  const QString path = QFileDialog::getSaveFileName(this, "Save Data", "./coord_num_hist.txt", "Text Files ( *.txt)");
-  if (path.isEmpty()) return;
-  try {
-    write_data(path);
-  } catch (const std::exception& e) {
-    QMessageBox::information(this, "Information",
-                             QString("Could not export %1:\n%2").arg(path, QString::fromStdString(e.what())));
-  }
+  export_text_dialog(this, "Save Data", "./coord_num_hist.txt", [this](const QString& path) { write_data(path); });
 }
 
 void CoordNumWidget::write_data(const QString& path) const {

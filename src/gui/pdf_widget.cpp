@@ -1,10 +1,8 @@
 #include "gui/pdf_widget.hpp"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,6 +16,7 @@
 #include "core/atoms.hpp"
 #include "gui/plot_widget.hpp"
 #include "gui/range_fields.hpp"
+#include "gui/text_export_dialog.hpp"
 
 namespace vitrel::gui {
 
@@ -258,14 +257,7 @@ void PDFWidget::save_image() {
 
 void PDFWidget::export_data() {
   if (!has_data()) return;
-  const QString path = QFileDialog::getSaveFileName(this, "Save Data (Prefix)", "./functions", "Text Files ( *.txt)");
-  if (path.isEmpty()) return;
-  try {
-    write_data(path);
-  } catch (const std::exception& e) {
-    QMessageBox::information(this, "Information",
-                             QString("Could not export %1:\n%2").arg(path, QString::fromStdString(e.what())));
-  }
+  export_text_dialog(this, "Save Data (Prefix)", "./functions", [this](const QString& path) { write_data(path); });
 }
 
 void PDFWidget::write_data(const QString& chosen_path) const {

@@ -1,11 +1,9 @@
 #include "gui/dialogs/tetrahedral_dialog.hpp"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -22,6 +20,7 @@
 #include "gui/main_widget.hpp"
 #include "gui/plot_widget.hpp"
 #include "gui/range_fields.hpp"
+#include "gui/text_export_dialog.hpp"
 
 namespace vitrel::gui::dialogs {
 
@@ -158,14 +157,7 @@ void TetrahedralDialog::draw() {
 void TetrahedralDialog::save_image() { plot->save_image_dialog("./Tetra_order_qval.png"); }
 
 void TetrahedralDialog::export_data() {
-  const QString path = QFileDialog::getSaveFileName(this, "Save Data", "./Tetra_order_qval.txt", "Text Files ( *.txt)");
-  if (path.isEmpty()) return;
-  try {
-    write_data(path);
-  } catch (const std::exception& e) {
-    QMessageBox::information(this, "Information",
-                             QString("Could not export %1:\n%2").arg(path, QString::fromStdString(e.what())));
-  }
+  export_text_dialog(this, "Save Data", "./Tetra_order_qval.txt", [this](const QString& path) { write_data(path); });
 }
 
 void TetrahedralDialog::write_data(const QString& path) const {
