@@ -169,7 +169,9 @@ struct RegionField {
 };
 
 // Membership of the grid points lo - 1 .. hi + 1 of a region (size + 2 per axis).
-using Membership = std::vector<unsigned char>;
+// Not initialised: the fills zero each row on the thread that writes it, so a
+// large region's buffer is neither zeroed nor first touched by one thread.
+using Membership = std::unique_ptr<unsigned char[], FreeDeleter>;
 
 void membership_from_grid(const Grid3<std::int32_t>& grid, std::span<const int> marks, const GridBox& region,
                           Membership& member) {
@@ -180,9 +182,10 @@ void membership_from_grid(const Grid3<std::int32_t>& grid, std::span<const int> 
     for (int i = r.begin(); i != r.end(); ++i)
       for (int j = 0; j < my; ++j) {
         const int x = lo.x - 1 + i, y = lo.y - 1 + j;
+        unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
+        std::fill_n(out, mz, 0);
         if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
         const std::int32_t* row = grid.row(x, y);
-        unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
         for (int k = 0; k < mz; ++k) {
           const int z = lo.z - 1 + k;
           if (z < 0 || z >= gd[2] || row[z] >= 0) continue;
@@ -202,10 +205,11 @@ void membership_from_runs(const ObjectRuns& runs, int object, const GridBox& reg
     for (int i = r.begin(); i != r.end(); ++i)
       for (int j = 0; j < my; ++j) {
         const int x = lo.x - 1 + i, y = lo.y - 1 + j;
+        unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
+        std::fill_n(out, mz, 0);
         if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
         const std::size_t row =
             static_cast<std::size_t>(x) * static_cast<std::size_t>(gd[1]) + static_cast<std::size_t>(y);
-        unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
         for (auto r = runs.row_start[row]; r < runs.row_start[row + 1]; ++r) {
           const ObjectRuns::Run& run = runs.runs[static_cast<std::size_t>(r)];
           if (run.object != object) continue;
@@ -221,7 +225,7 @@ RegionField region_field(const GridBox& region, Fill&& fill, double isolevel) {
   RegionField f;
   f.lo = region.origin;
   const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
-  Membership member(static_cast<std::size_t>(mx) * my * mz, 0);
+  Membership member(static_cast<unsigned char*>(allocate_large(static_cast<std::size_t>(mx) * my * mz)));
   fill(member);
   const auto member_at = [&](int i, int j, int k) -> unsigned char& {
     return member[(static_cast<std::size_t>(i) * my + j) * mz + k];
