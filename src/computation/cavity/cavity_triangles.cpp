@@ -66,16 +66,29 @@ ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int
       }
     }
   });
-  std::vector<Run> runs;
-  for (auto& plane : planes) {
-    runs.insert(runs.end(), plane.begin(), plane.end());
-    std::vector<Run>().swap(plane);
-  }
+  // Planes are joined and rows indexed plane by plane on all threads: at
+  // high resolution a cavity spanning the cell has tens of millions of runs.
+  std::vector<std::size_t> plane_start(planes.size() + 1, 0);
+  for (std::size_t x = 0; x < planes.size(); ++x) plane_start[x + 1] = plane_start[x] + planes[x].size();
+  std::vector<Run> runs(plane_start.back());
   const std::size_t rows = static_cast<std::size_t>(d[0]) * static_cast<std::size_t>(d[1]);
-  std::vector<std::int64_t> row_start(rows + 1, 0);
-  for (const Run& run : runs)
-    ++row_start[static_cast<std::size_t>(run.x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(run.y) + 1];
-  for (std::size_t i = 0; i < rows; ++i) row_start[i + 1] += row_start[i];
+  std::vector<std::int64_t> row_start(rows + 1);
+  row_start[0] = 0;
+  tbb::parallel_for(tbb::blocked_range<int>(0, d[0]), [&](const tbb::blocked_range<int>& r) {
+    for (int x = r.begin(); x != r.end(); ++x) {
+      auto& plane = planes[static_cast<std::size_t>(x)];
+      const std::size_t first = plane_start[static_cast<std::size_t>(x)];
+      std::copy(plane.begin(), plane.end(), runs.begin() + static_cast<std::ptrdiff_t>(first));
+      // row_start[row + 1]: the runs of every row up to and including row.
+      std::size_t next = first, k = 0;
+      for (int y = 0; y < d[1]; ++y) {
+        while (k < plane.size() && plane[k].y == y) ++k, ++next;
+        row_start[static_cast<std::size_t>(x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(y) + 1] =
+            static_cast<std::int64_t>(next);
+      }
+      std::vector<Run>().swap(plane);
+    }
+  });
 
   // Runs of one object in 26-neighbouring rows that overlap or meet in z are
   // one piece; the rows before this one in (x, y) order suffice.
