@@ -241,7 +241,12 @@ void mark(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& 
   };
   if (!extent.saturated) {
     Grid3<std::uint16_t> own;
-    if (!reusable) own = Grid3<std::uint16_t>(d);
+    if (!reusable) {
+      // Mapped at once on all threads: filled below by first touches, this
+      // grid's pages cost two to five times as long (512: 268 MB).
+      own = Grid3<std::uint16_t>(d);
+      populate(own.data(), own.size() * sizeof(std::uint16_t));
+    }
     Grid3<std::uint16_t>& best = reusable ? *reusable : own;
     fill_best(best, [&](std::size_t i, GridPoint) { return atom_distances[i]; });
     run_marking(grid, seeds, best, disc, extent.max, progress);

@@ -66,16 +66,29 @@ ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int
       }
     }
   });
-  std::vector<Run> runs;
-  for (auto& plane : planes) {
-    runs.insert(runs.end(), plane.begin(), plane.end());
-    std::vector<Run>().swap(plane);
-  }
+  // Planes are joined and rows indexed plane by plane on all threads: at
+  // high resolution a cavity spanning the cell has tens of millions of runs.
+  std::vector<std::size_t> plane_start(planes.size() + 1, 0);
+  for (std::size_t x = 0; x < planes.size(); ++x) plane_start[x + 1] = plane_start[x] + planes[x].size();
+  std::vector<Run> runs(plane_start.back());
   const std::size_t rows = static_cast<std::size_t>(d[0]) * static_cast<std::size_t>(d[1]);
-  std::vector<std::int64_t> row_start(rows + 1, 0);
-  for (const Run& run : runs)
-    ++row_start[static_cast<std::size_t>(run.x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(run.y) + 1];
-  for (std::size_t i = 0; i < rows; ++i) row_start[i + 1] += row_start[i];
+  std::vector<std::int64_t> row_start(rows + 1);
+  row_start[0] = 0;
+  tbb::parallel_for(tbb::blocked_range<int>(0, d[0]), [&](const tbb::blocked_range<int>& r) {
+    for (int x = r.begin(); x != r.end(); ++x) {
+      auto& plane = planes[static_cast<std::size_t>(x)];
+      const std::size_t first = plane_start[static_cast<std::size_t>(x)];
+      std::copy(plane.begin(), plane.end(), runs.begin() + static_cast<std::ptrdiff_t>(first));
+      // row_start[row + 1]: the runs of every row up to and including row.
+      std::size_t next = first, k = 0;
+      for (int y = 0; y < d[1]; ++y) {
+        while (k < plane.size() && plane[k].y == y) ++k, ++next;
+        row_start[static_cast<std::size_t>(x) * static_cast<std::size_t>(d[1]) + static_cast<std::size_t>(y) + 1] =
+            static_cast<std::int64_t>(next);
+      }
+      std::vector<Run>().swap(plane);
+    }
+  });
 
   // Runs of one object in 26-neighbouring rows that overlap or meet in z are
   // one piece; the rows before this one in (x, y) order suffice.
@@ -169,7 +182,9 @@ struct RegionField {
 };
 
 // Membership of the grid points lo - 1 .. hi + 1 of a region (size + 2 per axis).
-using Membership = std::vector<unsigned char>;
+// Not initialised: the fills zero each row on the thread that writes it, so a
+// large region's buffer is neither zeroed nor first touched by one thread.
+using Membership = std::unique_ptr<unsigned char[], FreeDeleter>;
 
 void membership_from_grid(const Grid3<std::int32_t>& grid, std::span<const int> marks, const GridBox& region,
                           Membership& member) {
@@ -180,9 +195,10 @@ void membership_from_grid(const Grid3<std::int32_t>& grid, std::span<const int> 
     for (int i = r.begin(); i != r.end(); ++i)
       for (int j = 0; j < my; ++j) {
         const int x = lo.x - 1 + i, y = lo.y - 1 + j;
+        unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
+        std::fill_n(out, mz, 0);
         if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
         const std::int32_t* row = grid.row(x, y);
-        unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
         for (int k = 0; k < mz; ++k) {
           const int z = lo.z - 1 + k;
           if (z < 0 || z >= gd[2] || row[z] >= 0) continue;
@@ -202,10 +218,11 @@ void membership_from_runs(const ObjectRuns& runs, int object, const GridBox& reg
     for (int i = r.begin(); i != r.end(); ++i)
       for (int j = 0; j < my; ++j) {
         const int x = lo.x - 1 + i, y = lo.y - 1 + j;
+        unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
+        std::fill_n(out, mz, 0);
         if (x < 0 || y < 0 || x >= gd[0] || y >= gd[1]) continue;
         const std::size_t row =
             static_cast<std::size_t>(x) * static_cast<std::size_t>(gd[1]) + static_cast<std::size_t>(y);
-        unsigned char* out = &member[(static_cast<std::size_t>(i) * my + j) * mz];
         for (auto r = runs.row_start[row]; r < runs.row_start[row + 1]; ++r) {
           const ObjectRuns::Run& run = runs.runs[static_cast<std::size_t>(r)];
           if (run.object != object) continue;
@@ -221,7 +238,7 @@ RegionField region_field(const GridBox& region, Fill&& fill, double isolevel) {
   RegionField f;
   f.lo = region.origin;
   const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
-  Membership member(static_cast<std::size_t>(mx) * my * mz, 0);
+  Membership member(static_cast<unsigned char*>(allocate_large(static_cast<std::size_t>(mx) * my * mz)));
   fill(member);
   const auto member_at = [&](int i, int j, int k) -> unsigned char& {
     return member[(static_cast<std::size_t>(i) * my + j) * mz + k];

@@ -34,6 +34,10 @@ struct Mesh {
 // that the boxes of one object are apart and each encloses whole pieces.
 struct ObjectRuns {
   struct Run {
+    // Left unset (not "= default", which would zero): lists of runs are sized
+    // first and then written in place by several threads.
+    Run() {}
+    Run(int x_, int y_, int z0_, int z1_, int object_) : x(x_), y(y_), z0(z0_), z1(z1_), object(object_) {}
     int x, y, z0, z1, object;
   };
   GridDims dims{0, 0, 0};

@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+
+#include <tbb/parallel_for.h>
+
 namespace vitrel::cavity {
 
 namespace {
@@ -20,7 +24,17 @@ void populate(void* data, std::size_t bytes) {
   const std::size_t page = 4096;
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);  // a hint: failure is harmless
+  if (end <= begin) return;
+  // The kernel zeroes every page it maps: in stretches of whole huge pages,
+  // each on its own thread, so that a mesh of a gigabyte is not mapped by one.
+  constexpr std::size_t stretch = 16 * huge_page;
+  const std::uintptr_t base = begin & ~(huge_page - 1);
+  const std::size_t stretches = (end - base + stretch - 1) / stretch;
+  tbb::parallel_for(std::size_t{0}, stretches, [&](std::size_t n) {
+    const std::uintptr_t from = std::max<std::uintptr_t>(begin, base + n * stretch);
+    const std::uintptr_t to = std::min<std::uintptr_t>(end, base + (n + 1) * stretch);
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a hint: failure is harmless
+  });
 #else
   (void)data;
   (void)bytes;
