@@ -198,14 +198,7 @@ void Visualization::add_molecule(const core::Atoms& source) {
     }
   }
 
-  atom_mapper = vtkSmartPointer<vtkMoleculeMapper>::New();
-  atom_mapper->SetInputData(molecule);
-  atom_mapper->UseBallAndStickSettings();
-  atom_mapper->SetLookupTable(lut);
-  atom_mapper->RenderBondsOff();
-  atom_actor = vtkSmartPointer<vtkActor>::New();
-  atom_actor->SetMapper(atom_mapper);
-  apply_lighting(atom_actor);
+  make_atom_actor(molecule);
   render->AddActor(atom_actor);
 
   bond_mapper = vtkSmartPointer<vtkMoleculeMapper>::New();

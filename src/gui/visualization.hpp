@@ -173,6 +173,9 @@ class Visualization {
   std::optional<StoredCamera> drawn_camera_;
 
   void apply_lighting(vtkActor* actor) const;
+  // The atom layer on `mol` (ball and stick through the shared colour table);
+  // the bonds stay off unless this layer draws them as well.
+  void make_atom_actor(vtkMolecule* mol, bool with_bonds = false);
   // A bond layer on `mol`: atom rendering off, the bond colour mode, the
   // structure's bond opacity and thickness when it has a bond table.
   void make_bond_actor(vtkMolecule* mol);

@@ -39,6 +39,17 @@ void Visualization::append_drawing_bonds(vtkMolecule* mol) const {
     }
 }
 
+void Visualization::make_atom_actor(vtkMolecule* mol, bool with_bonds) {
+  atom_mapper = vtkSmartPointer<vtkMoleculeMapper>::New();
+  atom_mapper->SetInputData(mol);
+  atom_mapper->UseBallAndStickSettings();
+  atom_mapper->SetLookupTable(lut);
+  if (!with_bonds) atom_mapper->RenderBondsOff();
+  atom_actor = vtkSmartPointer<vtkActor>::New();
+  atom_actor->SetMapper(atom_mapper);
+  apply_lighting(atom_actor);
+}
+
 void Visualization::make_bond_actor(vtkMolecule* mol) {
   bond_mapper = vtkSmartPointer<vtkMoleculeMapper>::New();
   bond_mapper->SetInputData(mol);
@@ -140,14 +151,7 @@ void Visualization::create_supercell(int nx, int ny, int nz) {
   mol0 = vtkSmartPointer<vtkMolecule>::New();
   mol0->DeepCopyStructure(molecule);
 
-  atom_mapper = vtkSmartPointer<vtkMoleculeMapper>::New();
-  atom_mapper->SetInputData(molecule);
-  atom_mapper->UseBallAndStickSettings();
-  atom_mapper->SetLookupTable(lut);
-  atom_mapper->RenderBondsOff();
-  atom_actor = vtkSmartPointer<vtkActor>::New();
-  atom_actor->SetMapper(atom_mapper);
-  apply_lighting(atom_actor);
+  make_atom_actor(molecule);
   atom_mapper->SetAtomicRadiusScaleFactor(static_cast<float>(atomic_radius_scale_factor));
   atom_actor->GetProperty()->SetOpacity(atom_opacity);
   apply_atom_record(atom_actor, atom_mapper);
@@ -200,13 +204,7 @@ void Visualization::view_atoms(const std::optional<IndexList>& indices, bool /*v
         for (int j : bonds[i]) subset->AppendBond(static_cast<vtkIdType>(i), j, 1);
     }
   }
-  atom_mapper = vtkSmartPointer<vtkMoleculeMapper>::New();
-  atom_mapper->SetInputData(subset);
-  atom_mapper->UseBallAndStickSettings();
-  atom_mapper->SetLookupTable(lut);
-  atom_actor = vtkSmartPointer<vtkActor>::New();
-  atom_actor->SetMapper(atom_mapper);
-  apply_lighting(atom_actor);
+  make_atom_actor(subset, /*with_bonds=*/true);
   apply_atom_record(atom_actor, atom_mapper);
   render->AddActor(atom_actor);
   if (bond_actor) {
