@@ -25,6 +25,7 @@
 #include "computation/bond_suggestion.hpp"
 #include "computation/coordination.hpp"
 #include "computation/polyhedra.hpp"
+#include "bench_support.hpp"
 #include "core/atoms.hpp"
 
 using namespace vitrel::core;
@@ -32,42 +33,10 @@ namespace computation = vitrel::computation;
 
 namespace {
 
-struct Xyz {
-  std::vector<std::string> elements;
-  std::vector<Vec3> positions;
-  std::string cell;
-};
-
-// Just enough of the xyz format for the bundled sample: count, cell string, rows.
-Xyz read_xyz(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  Xyz xyz;
-  std::string line;
-  std::getline(in, line);
-  const int n = std::stoi(line);
-  std::getline(in, xyz.cell);
-  for (int i = 0; i < n && std::getline(in, line); ++i) {
-    std::istringstream row(line);
-    std::string element;
-    double x, y, z;
-    if (!(row >> element >> x >> y >> z)) throw std::runtime_error("bad atom line: " + line);
-    xyz.elements.push_back(element);
-    xyz.positions.emplace_back(x, y, z);
-  }
-  if (static_cast<int>(xyz.positions.size()) != n) throw std::runtime_error("too few atom lines");
-  return xyz;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-long peak_rss_mib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;  // KiB on Linux
-}
+using vitrel::bench::Xyz;
+using vitrel::bench::peak_rss_mib;
+using vitrel::bench::read_xyz;
+using vitrel::bench::seconds_since;
 
 Atoms repeated(const Xyz& xyz, const int reps[3]) {
   const CellPtr base = Volume::fromstring(xyz.cell);
