@@ -18,6 +18,8 @@ build=(
   # desktop application
   qt6-base-dev libqt6opengl6-dev qt6-svg-dev qt6-image-formats-plugins
   libvtk9-dev libqcustomplot-dev libgl-dev
+  # list browser pages from HTML templates
+  libkainjow-mustache-dev
   # draws `vitrel-cli pdf --plot` images
   python3 python3-matplotlib
 )
