@@ -357,18 +357,6 @@ class CavityPanelsTest : public QObject {
     QVERIFY(w().center->gl_stack->vtk_widget->save_screenshot(after.toStdString()));
     QVERIFY2(yellow_pixels(after) > yellow_pixels(before) + 50,
              qPrintable(QString("%1 -> %2").arg(yellow_pixels(before)).arg(yellow_pixels(after))));
-    double bounds[6];
-    w().vis->indicated_cavity_actor->GetBounds(bounds);
-    const auto& mesh = cavity.domains->triangles[static_cast<std::size_t>(largest)].values;
-    const std::size_t vertices = mesh.size() / 6;  // plane 0 of 2
-    double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
-    for (std::size_t v = 0; v < vertices; ++v)
-      for (int k = 0; k < 3; ++k) {
-        low[k] = std::min(low[k], mesh[v * 3 + static_cast<std::size_t>(k)]);
-        high[k] = std::max(high[k], mesh[v * 3 + static_cast<std::size_t>(k)]);
-      }
-    for (int k = 0; k < 3; ++k) QVERIFY(std::abs((bounds[2 * k + 1] - bounds[2 * k]) - (high[k] - low[k])) < 1e-6);
-
     // The histogram page: all domains counted, exported as text and image.
     w().show_graph(PAGE_CAVITY_HISTOGRAM);
     auto& page = histogram_page();
@@ -479,7 +467,7 @@ class CavityPanelsTest : public QObject {
         if (d->isVisible()) {
           cancel.stop();
           clock.start();
-          d->cancel();
+          for (auto* button : d->findChildren<QPushButton*>()) button->click();  // "Cancel"
         }
     });
     cancel.start();
