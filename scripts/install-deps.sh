@@ -20,6 +20,10 @@ build=(
   libvtk9-dev libqcustomplot-dev libgl-dev
   # draws `vitrel-cli pdf --plot` images
   python3 python3-matplotlib
+  # SHA-256 names of the calculation cache
+  libssl-dev
+  # `vitrel-cli batch` under mpirun (optional at build time: found -> built)
+  libopenmpi-dev openmpi-bin
 )
 test=(
   # unit tests and the independent ring oracle
