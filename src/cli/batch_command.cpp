@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <system_error>
@@ -24,6 +25,7 @@
 #include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "pipeline/calculation.hpp"
+#include "util/logger.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::cli {
@@ -135,8 +137,14 @@ void print_summary(const std::vector<pipeline::FrameSummary>& summaries, double 
 
 void run_batch(const BatchCommandOptions& options) {
   BatchRanks ranks;
+  // Standard output holds the summary; the calculation's log lines (such as
+  // the critical domains with their indices) go to standard error.
+  util::get_logger("core.calculation").setstream("default", &std::cerr, util::WARNING);
   try {
     if (options.jobs < 1) throw core::ValueError("--jobs must be at least 1.");
+    // Grids grow with the cube of the resolution: 1024 needs about 12 GB.
+    if (options.resolution > 1024)
+      throw core::ValueError(fmt::format("--resolution must be at most 1024 (got {}).", options.resolution));
     const double default_cutoff = configured_cutoff_radius();
     const core::CutoffRadiiSetting radii = parse_cutoff(options.cutoff);
     pipeline::CalculationSettings::CutoffRadii cutoff = default_cutoff;

@@ -11,6 +11,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "computation/cavity/cavity.hpp"
+#include "computation/cavity/discretization.hpp"
 #include "core/errors.hpp"
 #include "core/file.hpp"
 #include "core/io/hdf5_file.hpp"
@@ -113,6 +115,14 @@ std::vector<BatchFile> Calculation::plan_batch(const CalculationSettings& settin
     file.filepath = settings.exporthdf5 ? (file.exportdir / (file.prefix + ".hdf5")).string() : file.input;
     auto reader = core::File::open(file.input);
     const int count = reader->info().num_frames.value_or(0);
+    // Cell, resolution and radii are checked on the first frame before any work.
+    cavity::check_discretization_input(reader->info().volume().get(), settings.resolution);
+    if (count > 0) {
+      StructureOptions structure(default_cutoff_radius);
+      structure.ask_elements = ask_elements;
+      const core::Atoms first = read_structure(*reader, 0, structure);
+      cavity::check_cutoff_setting(first, radii_setting(settings.cutoff_radii), default_cutoff_radius);
+    }
     if (frames.size() == 1 && frames.front() == -1) {
       for (int frame = 0; frame < count; ++frame) file.frames.push_back(frame);
     } else {

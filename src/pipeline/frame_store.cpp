@@ -122,6 +122,7 @@ void append_frame_results(const std::string& path, const std::string& source, in
     const std::string frame = fmt::format("frame{}", results.frame);
     auto atoms_group = root.require_group("atoms");
     if (!atoms_group.has_group(frame)) {
+      atoms_group.remove(partial_prefix + frame);  // left by a killed run
       auto partial = atoms_group.create_group(partial_prefix + frame);
       core::atoms_to_frame_group(*results.atoms, partial, atoms_group);
       move_member(atoms_group, partial_prefix + frame, frame);

@@ -1,6 +1,8 @@
 """vitrel-cli batch: frames and exports, the export directory's "*" rule, the
 critical-domain messages, stored results reused by a later (or killed) run,
 and the same results serially, with --jobs 2 and under mpirun -np 2."""
+import fcntl
+import hashlib
 import os
 import shutil
 import signal
@@ -62,7 +64,6 @@ def test_all_frames_with_text_exports_in_the_star_directory(cli, trajectory, tmp
             assert (out / f"s-{name}-{frame:06d}.txt").exists(), name
 
     # The cache file is named by the SHA-256 of the input path and lists every frame.
-    import hashlib
     cache_file = tmp_path / "cache" / (hashlib.sha256(str(trajectory).encode()).hexdigest() + ".hdf5")
     with h5py.File(cache_file, "r") as f:
         assert f["info"].attrs["sourcefile"] == str(trajectory)
@@ -94,27 +95,33 @@ def test_a_killed_run_resumes_with_the_frames_it_stored(cli, tmp_path):
     args = [trajectory, "--resolution", 128, "--cutoff", "1.6", "--surface", "--center", "--cache-dir",
             tmp_path / "cache"]
     process = subprocess.Popen([str(cli), "batch", *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    import hashlib
     cache_file = tmp_path / "cache" / (hashlib.sha256(str(trajectory).encode()).hexdigest() + ".hdf5")
+    # Holding the writers' lock, the test reads the cache between two writes and
+    # kills the run there: a kill while a frame is written is not what this tests.
+    lock_path = cache_file.parent / f".{cache_file.name}.vitrel-lock"
     stored = 0
     deadline = time.time() + 300
-    while process.poll() is None and time.time() < deadline and stored == 0:
-        time.sleep(0.2)
-        try:
+    while process.poll() is None and time.time() < deadline:
+        time.sleep(0.1)
+        if not cache_file.exists():
+            continue
+        with open(lock_path, "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
             with h5py.File(cache_file, "r") as f:
                 stored = sum(1 for s in f["info/resolution128/domains"][()] if len(s))
-        except (OSError, KeyError):
-            pass
-    if process.poll() is not None:
+            if stored >= 1:
+                process.send_signal(signal.SIGKILL)
+                process.wait()
+                break
+    if stored == 0:
+        process.kill()
+        process.communicate()
         pytest.skip("the run finished before it could be killed")
-    process.send_signal(signal.SIGKILL)
     process.communicate()
-    assert stored >= 1
 
     resumed = batch(cli, *args)
     assert resumed.returncode == 0, resumed.stderr
-    reused = int(resumed.stdout.rsplit(" computed, ", 1)[1].split()[0])
-    assert reused >= stored
+    assert f"8 frames: {8 - stored} computed, {stored} from stored results" in resumed.stdout
 
 
 def test_critical_domains_are_reported_with_frame_numbers_from_one(cli, tmp_path):
@@ -132,6 +139,7 @@ def test_critical_domains_are_reported_with_frame_numbers_from_one(cli, tmp_path
     (["--frames", "0,7"], "IndexError: Frame 7 not found"),
     (["--frames", "2-1"], "--frames expects"),
     (["--jobs", "0"], "--jobs must be at least 1."),
+    (["--resolution", "2048"], "--resolution must be at most 1024 (got 2048)."),
 ])
 def test_refused_requests(cli, trajectory, tmp_path, args, message):
     result = batch(cli, trajectory, *args, "--cache-dir", tmp_path / "cache")

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <sstream>
@@ -174,13 +175,19 @@ TEST_F(CalculationTest, StoredResultsAreReusedByALaterDriver) {
   EXPECT_EQ(second->domains->timestamp, first->domains->timestamp);
 
   // get_results finds them too; the frames not computed have none.
-  const auto [frames, info] = later.get_results(input);
+  const auto [frames, info] = later.get_results(input, kResolution);
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_FALSE(info);
   EXPECT_EQ(frames[0], nullptr);
   ASSERT_NE(frames[1], nullptr);
   EXPECT_EQ(frames[1]->resolution, kResolution);
   EXPECT_EQ(frames[1]->domains->volumes, first->domains->volumes);
+  // Without a resolution it is chosen at the first frame: frame 0 has none
+  // stored, so 64, at which frame 1 has nothing either.
+  const auto [chosen, none] = later.get_results(input);
+  EXPECT_EQ(chosen, (Calculation::FrameResults{nullptr, nullptr, nullptr}));
+  later.calculate_frame(request(0));
+  EXPECT_EQ(later.get_results(input).first[1]->domains->volumes, first->domains->volumes);
 
   // With the gyration parameters asked for, cavities are always computed again.
   FrameRequest with_shapes = request(1);
