@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "core/errors.hpp"
 #include "core/file_lock.hpp"
 #include "core/hdf5.hpp"
+#include "core/hdf5_layout.hpp"
 #include "core/io/hdf5_file.hpp"
 #include "core/results_update.hpp"
 #include "util/messages.hpp"
@@ -106,6 +108,18 @@ std::optional<core::Results> read_frame_results(const std::string& path, const s
     core::io::HDF5File file(path, source);
     if (frame < 0 || frame >= file.result_info().num_frames.value_or(0)) return;
     results = file.getresults(frame, resolution);
+    if (!results || !results->domains) return;
+    try {
+      const auto stored = h5::File::open(path, h5::File::Mode::ReadOnly);
+      const auto group = stored.root().open_group("results").open_group(fmt::format("frame{}", frame)).open_group(
+          fmt::format("resolution{}", resolution));
+      if (!group.has_dataset("critical_domains")) return;
+      const auto critical = group.read_i64("critical_domains").data;
+      for (const auto index : critical) h5::check_range(index, 0, results->domains->number - 1, "a critical domain");
+      results->domains->critical_domains = critical;
+    } catch (const std::exception& e) {
+      throw core::FileError("Cannot read results.", e.what());
+    }
   });
   return results;
 }
@@ -142,6 +156,9 @@ void append_frame_results(const std::string& path, const std::string& source, in
         auto sub = partial.create_group(kind);
         record->tohdf(sub);
       }
+      // As in the desktop results file, beside the domains: their group has no place for them.
+      const auto& critical = results.domains->critical_domains;
+      partial.write("critical_domains", std::span<const std::int64_t>(critical), h5::Dims{critical.size()});
       move_member(frame_group, partial_prefix + name, name);
 
       auto& frames = info[results.resolution];

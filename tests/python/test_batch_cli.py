@@ -133,6 +133,9 @@ def test_critical_domains_are_reported_with_frame_numbers_from_one(cli, tmp_path
     assert result.returncode == 0, result.stderr
     assert "WARNING: Found 1 critical domains in file crit.xyz, frame 1" in result.stderr
     assert "1 domains" in result.stdout and "1 critical domains" in result.stdout
+    # Reused from the cache, the frame still names its critical domain.
+    again = batch(cli, crit, "--resolution", 16, "--cutoff", "1.65", "--cache-dir", tmp_path / "cache")
+    assert frame_lines(again.stdout) == [frame_lines(result.stdout)[0] + ", stored results"]
 
 
 @pytest.mark.parametrize("args, message", [

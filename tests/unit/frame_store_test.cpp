@@ -31,6 +31,7 @@ core::Results frame_results(int frame, double volume, bool surface) {
   domains.surface_areas = {2 * volume};
   domains.triangles = {core::TriangleMesh{}};
   domains.centers = {{{1, 2, 3}}};
+  domains.critical_domains = {0};
   results.domains = domains;
   if (surface) {
     core::Cavities cavities;
@@ -60,6 +61,7 @@ TEST(FrameStore, FramesAddUpAndAReplacedFrameListsOnlyWhatItHolds) {
   EXPECT_FALSE(frames.domains[1]);
   EXPECT_TRUE(frames.domains[2] && frames.surface_cavities[2]);
   EXPECT_EQ(read_frame_results(path, kSource, 2, 64)->surface_cavities->volumes, std::vector<double>{8.0});
+  EXPECT_EQ(read_frame_results(path, kSource, 2, 64)->domains->critical_domains, std::vector<std::int64_t>{0});
   EXPECT_FALSE(read_frame_results(path, kSource, 1, 64));
   EXPECT_FALSE(read_frame_results(path, kSource, 0, 128));
 
