@@ -22,6 +22,10 @@ build=(
   libkainjow-mustache-dev
   # draws `vitrel-cli pdf --plot` images
   python3 python3-matplotlib
+  # SHA-256 names of the calculation cache
+  libssl-dev
+  # `vitrel-cli batch` under mpirun (optional at build time: found -> built)
+  libopenmpi-dev openmpi-bin
 )
 test=(
   # unit tests and the independent ring oracle

@@ -4,7 +4,7 @@
 
 namespace vitrel::gui {
 
-Control::Control() : config(&config::config()), calculationcallback(&Control::defaultcallback) {
+Control::Control() : config(&config::config()), calculation(*config), calculationcallback(&Control::defaultcallback) {
   ensure_cache_dir();
 }
 
