@@ -452,6 +452,54 @@ class CavityPanelsTest : public QObject {
     QVERIFY(tab().tree_list->isEnabled());
   }
 
+  // The dialog's datasets beyond the shown structure go through the driver:
+  // every frame of a trajectory is computed and stored, and the dialog then
+  // shows them as calculated.
+  void file_tab_computes_every_requested_dataset() {
+    const std::string shown = open_sample("datasets");
+    const std::string trajectory = dir("datasets") + "/trajectory.xyz";
+    {
+      // 27 atoms on a 3 A lattice in a 9 A cube, shifted per frame.
+      std::ofstream out(trajectory);
+      for (const double shift : {0.0, 0.4, 1.1}) {
+        out << "27\nCUB 9.0\n";
+        for (int i = 0; i < 27; ++i)
+          out << (i % 3 ? "O " : "Si ") << 3 * (i % 3) + shift << ' ' << 3 * (i / 3 % 3) << ' ' << 3 * (i / 9) + 0.5
+              << '\n';
+      }
+    }
+    ModalAnswer<dialogs::CalculationSettingsDialog> answer([](dialogs::CalculationSettingsDialog* d) {
+      d->resolution_edit->setText("32");
+      QTest::keyClick(d->resolution_edit, Qt::Key_Return);
+      d->center_check->setChecked(true);
+      d->radii_widget->fixed_edit->setText("1.5");
+      d->ok_button->click();
+    });
+    QVERIFY(w().file_dock->file_tab->calculate(std::map<std::string, std::vector<int>>{{shown, {0}}, {trajectory, {-1}}}));
+    QVERIFY(answer.answered);
+    QCOMPARE(w().settings_results->cavity.resolution, std::optional<int>(32));
+    QVERIFY(w().settings_results->cavity.domains && w().settings_results->cavity.center_cavities);
+    auto& driver = w().control->calculation;
+    for (int frame = 0; frame < 3; ++frame) {
+      QVERIFY(driver.is_calculated(trajectory, frame, 32, true));
+      QVERIFY(driver.is_calculated(trajectory, frame, 32, false, true));
+    }
+    QVERIFY(!driver.is_calculated(trajectory, 0, 64));
+
+    // Asked again, the dialog lists both kinds of the trajectory as calculated.
+    QStringList cells;
+    ModalAnswer<dialogs::CalculationSettingsDialog> look([&](dialogs::CalculationSettingsDialog* d) {
+      d->resolution_edit->setText("32");
+      QTest::keyClick(d->resolution_edit, Qt::Key_Return);
+      for (int c = 1; c < 3; ++c) cells << d->dataset_table->item(0, c)->text();
+      d->cancel_button->click();
+    });
+    QVERIFY(!w().file_dock->file_tab->calculate(std::map<std::string, std::vector<int>>{{trajectory, {-1}}}));
+    QVERIFY(look.answered);
+    QCOMPARE(cells.size(), 2);
+    for (const auto& cell : cells) QVERIFY2(cell != "X" && !cell.isEmpty(), qPrintable(cell));
+  }
+
   void cancel_leaves_results_file_untouched() {
     const std::string path = open_sample("cancel");
     type_resolution(64);

@@ -289,6 +289,11 @@ bool CavityTab::run(const CavityRequest& request) {
   record.domains = std::move(results.domains);
   record.surface_cavities = std::move(results.surface_cavities);
   record.center_cavities = std::move(results.center_cavities);
+  take_over(sr, std::move(record));
+  return true;
+}
+
+void CavityTab::take_over(const SettingsResultsPtr& sr, CavityResult record) {
   auto count = [](const auto& r) { return r ? r->number : 0; };
   msg::log(fmt::format("Cavity calculation has completed!<br>The number of domains : {:d}<br>The number of surface "
                        "cavities : {:d}<br>The number of center cavities : {:d}",
@@ -305,13 +310,14 @@ bool CavityTab::run(const CavityRequest& request) {
       msg::log(fmt::format("The cavities could not be saved: {}", e.what()), msg::LEVEL_ERROR);
     }
   }
+  // Another loaded structure keeps its cavities for when it is shown.
+  if (main_window && main_window->settings_results != sr) return;
   if (main_window) {
     main_window->vis->update_cavity();
     main_window->update_cavity();
     main_window->center->gl_stack->cavity_histogram_widget->update_status(*sr);
   }
   update_status(sr);
-  return true;
 }
 
 }  // namespace vitrel::gui::tabs::cavity

@@ -79,6 +79,9 @@ class CavityTab : public QWidget {
   // The same with a given request (the file tab's settings dialog); a
   // resolution outside RES_MIN ... RES_MAX is refused with a message.
   bool run(const CavityRequest& request);
+  // Makes computed cavities the structure's: logs the counts, saves them into
+  // its results file and redraws what shows them.
+  void take_over(const SettingsResultsPtr& sr, CavityResult record);
   // Row 1 of the table; a cell that is not a number is reported and gives absent.
   std::optional<std::map<std::string, double>> cutoff_radii();
   // Enter in the resolution box.
