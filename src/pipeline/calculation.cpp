@@ -77,6 +77,24 @@ std::optional<StoredSource> stored_source(const std::string& filepath, Calculati
   return StoredSource{cache->cache_file(reader->path).string(), reader->path};
 }
 
+// What a request still needs computed, given what the bundle holds.
+struct Needs {
+  bool recalculate = false;
+  bool domains = false, surface = false, center = false;
+  bool any() const { return domains || surface || center; }
+};
+
+Needs needs_of(const core::Results& results, const FrameRequest& request) {
+  Needs needs;
+  // Gyration parameters are not stored with cavities that lack them: such a
+  // request computes the cavities again.
+  needs.recalculate = request.recalculate || (request.gyration_tensor_parameters && (request.surface || request.center));
+  needs.domains = request.domains && (needs.recalculate || !results.domains);
+  needs.surface = request.surface && (needs.recalculate || !results.surface_cavities);
+  needs.center = request.center && (needs.recalculate || !results.center_cavities);
+  return needs;
+}
+
 }  // namespace
 
 Calculation::Calculation() = default;
@@ -220,7 +238,12 @@ std::shared_ptr<core::Results> Calculation::calculate_frame(const FrameRequest& 
   std::optional<StoredSource> source;
   try {
     source = stored_source(request.filepath, cache.get(), true);
-    if (source) stored = read_frame_results(source->path, source->source, request.frame, request.resolution);
+    if (source) {
+      stored = read_frame_results(source->path, source->source, request.frame, request.resolution, request.triangles);
+      // Results without their meshes may only be reused as they are.
+      if (stored && !request.triangles && needs_of(*stored, request).any())
+        stored = read_frame_results(source->path, source->source, request.frame, request.resolution);
+    }
   } catch (const std::exception& e) {
     msg::log(fmt::format("error in resultfile.getresults: {}", e.what()), msg::LEVEL_DEBUG);
     stored.reset();
@@ -255,21 +278,18 @@ std::shared_ptr<core::Results> Calculation::calculate_frame(const FrameRequest& 
 
 bool Calculation::compute(core::Results& results, const FrameRequest& request, util::Progress& progress) {
   FrameRequest r = request;
-  // Gyration parameters are not stored with cavities that lack them: such a
-  // request computes the cavities again.
-  if (r.gyration_tensor_parameters && (r.surface || r.center)) r.recalculate = true;
+  const Needs needs = needs_of(results, r);
+  r.recalculate = needs.recalculate;
 
   core::Atoms& atoms = *results.atoms;
   cavity::check_cutoff_setting(atoms, r.cutoff_radii, default_cutoff_radius);
   atoms.set_radii(radii_input(r.cutoff_radii, default_cutoff_radius));
 
   const core::Domains* kept_domains = r.recalculate || !results.domains ? nullptr : &*results.domains;
-  const bool has_surface = !r.recalculate && results.surface_cavities;
-  const bool has_center = !r.recalculate && results.center_cavities;
-  const bool need_domains = r.domains && !kept_domains;
-  const bool need_surface = r.surface && !has_surface;
-  const bool need_center = r.center && !has_center;
-  if (!need_domains && !need_surface && !need_center) {
+  const bool need_domains = needs.domains;
+  const bool need_surface = needs.surface;
+  const bool need_center = needs.center;
+  if (!needs.any()) {
     msg::print_message({"Reusing results"});
     return false;
   }

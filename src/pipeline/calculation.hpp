@@ -48,6 +48,9 @@ struct FrameRequest {
   bool gyration_tensor_parameters = false;
   bool recalculate = false;
   bool last_frame = true;  // report `finish` when done
+  // False: results reused as stored may come without their triangles (a
+  // frame's meshes are hundreds of megabytes; a summary needs none of them).
+  bool triangles = true;
 };
 
 // One file of a batch run, as planned before any work.

@@ -188,6 +188,8 @@ std::vector<FrameSummary> Calculation::run_batch(const std::vector<BatchFile>& p
     request.gyration_tensor_parameters = settings.gyration_tensor;
     request.recalculate = settings.recalculate;
     request.last_frame = item.last;
+    // Only results handed back need their meshes; summaries and text exports do not.
+    request.triangles = results != nullptr;
     bool reused = false;
     auto frame_results = calculate_frame(request, progress, &reused);
     if (settings.exporttext) {

@@ -100,14 +100,14 @@ std::optional<core::io::ResultInfo> read_frame_info(const std::string& path, con
 }
 
 std::optional<core::Results> read_frame_results(const std::string& path, const std::string& source, int frame,
-                                                int resolution) {
+                                                int resolution, bool with_triangles) {
   std::optional<core::Results> results;
   with_frame_file_lock(path, [&] {
     std::error_code ec;
     if (!fs::exists(path, ec)) return;
     core::io::HDF5File file(path, source);
     if (frame < 0 || frame >= file.result_info().num_frames.value_or(0)) return;
-    results = file.getresults(frame, resolution);
+    results = file.getresults(frame, resolution, with_triangles);
     if (!results || !results->domains) return;
     try {
       const auto stored = h5::File::open(path, h5::File::Mode::ReadOnly);

@@ -24,9 +24,10 @@ void with_frame_file_lock(const std::string& path, const std::function<void()>& 
 std::optional<core::io::ResultInfo> read_frame_info(const std::string& path, const std::string& source);
 
 // The stored results of a frame at a resolution, absent when there are none.
-// FileError when they cannot be read.
+// FileError when they cannot be read. Without triangles the meshes stay empty:
+// such results are for reading only, never to be stored again.
 std::optional<core::Results> read_frame_results(const std::string& path, const std::string& source, int frame,
-                                                int resolution);
+                                                int resolution, bool with_triangles = true);
 
 // Stores the frame's atoms (when the file has none for the frame yet), its
 // cavity records (replacing those at the same frame and resolution) and their

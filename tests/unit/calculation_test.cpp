@@ -199,6 +199,38 @@ TEST_F(CalculationTest, StoredResultsAreReusedByALaterDriver) {
   EXPECT_EQ(third->surface_cavities->volumes, first->surface_cavities->volumes);
 }
 
+// A summary needs no meshes: a complete stored frame is read without them, but
+// a frame that still needs work is read whole, so what it stores keeps them.
+TEST_F(CalculationTest, FramesReusedWithoutTrianglesNeverLoseStoredOnes) {
+  Calculation calculation(dir / "cache");
+  FrameRequest domains_only = request(2);
+  domains_only.surface = domains_only.center = false;
+  const auto first = calculation.calculate_frame(domains_only);
+  ASSERT_FALSE(first->domains->triangles.empty());
+
+  FrameRequest light = request(2);
+  light.triangles = false;
+  bool reused = true;
+  const auto completed = calculation.calculate_frame(light, util::no_progress(), &reused);
+  EXPECT_FALSE(reused);
+  EXPECT_EQ(completed->domains->triangles.size(), first->domains->triangles.size());
+
+  const auto again = calculation.calculate_frame(light, util::no_progress(), &reused);
+  EXPECT_TRUE(reused);
+  EXPECT_TRUE(again->domains->triangles.empty());
+  EXPECT_TRUE(again->surface_cavities->triangles.empty());
+  EXPECT_EQ(again->domains->volumes, first->domains->volumes);
+  EXPECT_EQ(again->surface_cavities->volumes, completed->surface_cavities->volumes);
+  EXPECT_EQ(again->center_cavities->number, completed->center_cavities->number);
+
+  const auto whole = calculation.calculate_frame(request(2), util::no_progress(), &reused);
+  EXPECT_TRUE(reused);
+  ASSERT_EQ(whole->domains->triangles.size(), first->domains->triangles.size());
+  for (std::size_t i = 0; i < first->domains->triangles.size(); ++i)
+    EXPECT_EQ(whole->domains->triangles[i].values, first->domains->triangles[i].values);
+  EXPECT_EQ(whole->surface_cavities->triangles.size(), completed->surface_cavities->triangles.size());
+}
+
 TEST_F(CalculationTest, CentreBasedCavitiesAloneComputeAndStoreTheDomainsToo) {
   Calculation calculation(dir / "cache");
   FrameRequest r = request(0);
