@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include <vtkCamera.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderWindowInteractor.h>
 #include <vtkRenderer.h>
 
 #include <algorithm>
@@ -48,7 +50,13 @@ int main(int argc, char* argv[]) {
   std::printf("resolution %d: calculation, saving and scene %.2f s; %d domains\n", resolution,
               clock.elapsed() / 1000.0, window.settings_results->cavity.domains->number);
 
-  auto turn = [&](const char* what) {
+  // A turn as the mouse drives it (the interactor asks for its interactive
+  // frame rate while a button is held) and as still frames.
+  vtkRenderWindow* render_window = window.vis->render->GetRenderWindow();
+  vtkRenderWindowInteractor* interactor = render_window->GetInteractor();
+  auto turn = [&](const char* what, bool interactive) {
+    render_window->SetDesiredUpdateRate(interactive && interactor ? interactor->GetDesiredUpdateRate()
+                                                                  : (interactor ? interactor->GetStillUpdateRate() : 0.0001));
     vtkCamera* camera = window.vis->render->GetActiveCamera();
     std::vector<double> times;
     for (int step = 0; step < 72; ++step) {
@@ -58,12 +66,14 @@ int main(int argc, char* argv[]) {
       times.push_back(clock.nsecsElapsed() / 1e6);
     }
     std::sort(times.begin(), times.end());
-    std::printf("%-28s frame median %.1f ms, 90th percentile %.1f ms, max %.1f ms\n", what, times[times.size() / 2],
+    std::printf("%-40s frame median %.1f ms, 90th percentile %.1f ms, max %.1f ms\n", what, times[times.size() / 2],
                 times[times.size() * 9 / 10], times.back());
   };
-  turn("cavities with atoms:");
+  turn("cavities with atoms, still frames:", false);
+  turn("cavities with atoms, while turning:", true);
   window.view_dock->view_tab->atom_check->setChecked(false);
   window.view_dock->view_tab->bonds_check->setChecked(false);
-  turn("cavities only:");
+  turn("cavities only, still frames:", false);
+  turn("cavities only, while turning:", true);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "gui/visualization.hpp"
 
+#include "gui/cavity_actor.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -36,6 +38,7 @@
 namespace vitrel::gui {
 
 namespace {
+
 
 std::array<double, 3> named_color(vtkNamedColors* colors, const char* name) {
   std::array<double, 3> rgb{};
@@ -411,11 +414,8 @@ vtkSmartPointer<vtkActor> Visualization::cavities_actor(const core::CavitiesBase
   normals->ComputeCellNormalsOn();
   normals->ComputePointNormalsOn();
   normals->SplittingOn();
-  auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
-  mapper->SetInputConnection(normals->GetOutputPort());
-  mapper->ScalarVisibilityOff();
-  auto actor = vtkSmartPointer<vtkActor>::New();
-  actor->SetMapper(mapper);
+  auto actor = vtkSmartPointer<CavityActor>::New();
+  actor->set_meshes(normals->GetOutputPort(), clean->GetOutputPort(), poly->GetBounds());
   const auto rgb = color.value_or(named_color(colors, "Peacock"));
   actor->GetProperty()->SetDiffuseColor(rgb.data());
   actor->GetProperty()->SetDiffuse(0.7);
