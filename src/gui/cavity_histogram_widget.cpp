@@ -101,6 +101,8 @@ CavityHistogramWidget::CavityHistogramWidget(QWidget* parent, MainWidget* main_w
   setEnabled(true);
   dataset_label->setAlignment(Qt::AlignCenter);
   property_combo->addItems(properties);
+  // The kinds are filled in later; the box grows with them instead of cutting them off.
+  type_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   bins_edit->setMaximumWidth(60);
   auto* row = new QHBoxLayout;
   row->addWidget(new QLabel("Cavity type", this));
