@@ -28,6 +28,7 @@
 
 #include <fmt/format.h>
 #include <qcustomplot.h>
+#include <vtkMapper.h>
 
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
@@ -352,6 +353,25 @@ class CavityPanelsTest : public QObject {
     const int largest = static_cast<int>(std::max_element(volumes.begin(), volumes.end()) - volumes.begin());
     tab().tree_list->setCurrentItem(tab().tree_list->domains_item->child(largest));
     QVERIFY(w().vis->indicated_cavity_actor);
+    {
+      // The highlight is that domain's mesh: the drawn points span the mesh's
+      // vertices (before the actor's shift to the cell centre).
+      const auto& mesh = cavity.domains->triangles[static_cast<std::size_t>(largest)].values;
+      const std::size_t vertices = mesh.size() / 2 / 3;  // plane 0 holds the vertices
+      double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
+      for (std::size_t v = 0; v < vertices; ++v)
+        for (int axis = 0; axis < 3; ++axis) {
+          low[axis] = std::min(low[axis], mesh[3 * v + axis]);
+          high[axis] = std::max(high[axis], mesh[3 * v + axis]);
+        }
+      double drawn[6];
+      w().vis->indicated_cavity_actor->GetMapper()->GetBounds(drawn);
+      for (int axis = 0; axis < 3; ++axis) {
+        QVERIFY2(std::abs(drawn[2 * axis] - low[axis]) < 1e-6, qPrintable(QString::number(drawn[2 * axis] - low[axis])));
+        QVERIFY2(std::abs(drawn[2 * axis + 1] - high[axis]) < 1e-6,
+                 qPrintable(QString::number(drawn[2 * axis + 1] - high[axis])));
+      }
+    }
     QVERIFY(tab().html_view->toPlainText().contains(QString("domain %1").arg(largest + 1)));
     const QString after = QString::fromStdString(dir("tab") + "/after.png");
     QVERIFY(w().center->gl_stack->vtk_widget->save_screenshot(after.toStdString()));
