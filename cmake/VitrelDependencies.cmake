@@ -6,6 +6,12 @@ find_package(HDF5 REQUIRED COMPONENTS C)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(CLI11 CONFIG QUIET)
 find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)  # SHA-256 names of the calculation cache
+# Optional: `vitrel-cli batch` shares frames among the ranks of `mpirun`.
+option(VITREL_WITH_MPI "Build the batch command with MPI when an MPI is found" ON)
+if(VITREL_WITH_MPI)
+  find_package(MPI COMPONENTS CXX QUIET)
+endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SPGLIB REQUIRED IMPORTED_TARGET spglib)
 

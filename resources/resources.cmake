@@ -16,6 +16,17 @@ foreach(icon IN LISTS res_icons)
   list(APPEND res_outputs ${res_bin}/icons/${name})
 endforeach()
 
+# Page templates of the list browsers, where the application looks for them.
+set(res_templates_dir gui/tabs/list_cavity/templates)
+file(GLOB res_templates CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${res_templates_dir}/*.html)
+foreach(page IN LISTS res_templates)
+  get_filename_component(name ${page} NAME)
+  add_custom_command(OUTPUT ${res_bin}/${res_templates_dir}/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${page} ${res_bin}/${res_templates_dir}/${name}
+    DEPENDS ${page} VERBATIM)
+  list(APPEND res_outputs ${res_bin}/${res_templates_dir}/${name})
+endforeach()
+
 # name, output, width, height
 set(res_renders
   "graph.svg\;icons/graph.png\;48\;48"
@@ -40,4 +51,5 @@ add_custom_target(vitrel_resources ALL DEPENDS ${res_outputs})
 
 # Installed beside the installed executables, where the application looks.
 install(DIRECTORY ${res_bin}/icons DESTINATION bin)
+install(DIRECTORY ${res_bin}/gui DESTINATION bin)
 install(FILES ${res_bin}/SiO2_sprash.png DESTINATION bin)

@@ -18,8 +18,14 @@ build=(
   # desktop application
   qt6-base-dev libqt6opengl6-dev qt6-svg-dev qt6-image-formats-plugins
   libvtk9-dev libqcustomplot-dev libgl-dev
+  # list browser pages from HTML templates
+  libkainjow-mustache-dev
   # draws `vitrel-cli pdf --plot` images
   python3 python3-matplotlib
+  # SHA-256 names of the calculation cache
+  libssl-dev
+  # `vitrel-cli batch` under mpirun (optional at build time: found -> built)
+  libopenmpi-dev openmpi-bin
 )
 test=(
   # unit tests and the independent ring oracle

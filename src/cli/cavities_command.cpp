@@ -24,17 +24,6 @@
 
 namespace vitrel::cli {
 
-namespace {
-
-struct CavitiesOptions {
-  std::string file, elements, cutoff, out, cache_dir = "cache";
-  int frame = 0;
-  int resolution = 64;
-  bool gyration = false;
-  bool save = false;
-  std::vector<std::string> bonds;
-};
-
 // "2.5" -> one radius; "Si=2.0,O=1.6" -> per element.
 core::CutoffRadiiSetting parse_cutoff(const std::string& text) {
   if (text.empty()) return {};
@@ -53,6 +42,17 @@ core::CutoffRadiiSetting parse_cutoff(const std::string& text) {
   }
   return radii;
 }
+
+namespace {
+
+struct CavitiesOptions {
+  std::string file, elements, cutoff, out, cache_dir = "cache";
+  int frame = 0;
+  int resolution = 64;
+  bool gyration = false;
+  bool save = false;
+  std::vector<std::string> bonds;
+};
 
 std::string cutoff_text(const core::CutoffRadiiSetting& radii, double default_cutoff) {
   if (const double* r = std::get_if<double>(&radii)) return util::repr_double(*r) + " A for every atom";

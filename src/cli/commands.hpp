@@ -7,6 +7,7 @@
 
 #include "core/atoms.hpp"
 #include "core/io/input_file.hpp"
+#include "core/results_file.hpp"
 
 namespace CLI {
 class App;
@@ -25,6 +26,7 @@ void add_angles_command(CLI::App& app);
 void add_polyhedra_command(CLI::App& app);
 void add_composition_command(CLI::App& app);
 void add_bonds_command(CLI::App& app);
+void add_batch_command(CLI::App& app);
 
 struct LoadedStructure {
   std::unique_ptr<core::io::InputFile> reader;
@@ -50,6 +52,10 @@ void save_bond_lengths(const std::string& structure_path, const core::Atoms& ato
 // The user's std_cutoff_radius when a configuration exists, else the built-in
 // default; never creates the configuration.
 double configured_cutoff_radius();
+
+// --cutoff: "2.5" -> one radius for every atom; "Si=2.0,O=1.6" -> per element;
+// "" -> absent.
+core::CutoffRadiiSetting parse_cutoff(const std::string& text);
 
 // "Si,O" -> {"Si", "O"}; blanks around the names are dropped.
 std::vector<std::string> split_symbols(const std::string& text);

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   vitrel::cli::add_polyhedra_command(app);
   vitrel::cli::add_composition_command(app);
   vitrel::cli::add_bonds_command(app);
+  vitrel::cli::add_batch_command(app);
 
   auto fail = [](const char* type, const char* what) {
     std::fflush(stdout);

@@ -101,7 +101,7 @@ void CavitiesBase::tohdf(h5::Group& group, bool overwrite) const {
   });
 }
 
-void CavitiesBase::read_base(const h5::Group& group) {
+void CavitiesBase::read_base(const h5::Group& group, bool with_triangles) {
   if (group.has_attribute("timestamp")) {
     if (auto t = util::parse_date_time(group.string_attribute("timestamp"))) timestamp = *t;
   }
@@ -112,7 +112,7 @@ void CavitiesBase::read_base(const h5::Group& group) {
   volumes = h5::read_floats(group, "volumes", {n});
   surface_areas = h5::read_floats(group, "surface_areas", {n});
   triangles.clear();
-  for (int i = 0; i < number; ++i) {
+  for (int i = 0; with_triangles && i < number; ++i) {
     const auto name = fmt::format("triangles{}", i);
     if (!group.has(name)) break;
     triangles.push_back(TriangleMesh{h5::read_floats(group, name, {2, h5::any, 3, 3})});
@@ -172,8 +172,8 @@ std::vector<std::string> CavitiesBase::write_gyration_txt(std::string_view patte
   return names;
 }
 
-Domains::Domains(const h5::Group& group) {
-  read_base(group);
+Domains::Domains(const h5::Group& group, bool with_triangles) {
+  read_base(group, with_triangles);
   const auto values = h5::read_integers(group, "centers", {static_cast<hsize_t>(number), 3});
   for (const auto v : values) h5::check_range(v, 0, INT32_MAX, "a grid point in " + where(group, "centers"));
   centers.resize(static_cast<std::size_t>(number));
@@ -210,8 +210,8 @@ std::vector<std::string> Domains::totxt(std::string_view pattern) const {
   return names;
 }
 
-Cavities::Cavities(const h5::Group& group) {
-  read_base(group);
+Cavities::Cavities(const h5::Group& group, bool with_triangles) {
+  read_base(group, with_triangles);
   multicavities.clear();
   for (int i = 0; i < number; ++i) {
     const auto name = fmt::format("multicavities{}", i);

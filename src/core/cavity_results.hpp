@@ -54,7 +54,8 @@ class CavitiesBase {
   virtual std::vector<std::string> totxt(std::string_view name_pattern) const = 0;
 
  protected:
-  void read_base(const h5::Group& group);
+  // Without triangles the meshes stay empty (reading them is most of the cost).
+  void read_base(const h5::Group& group, bool with_triangles = true);
   std::vector<std::string> write_gyration_txt(std::string_view name_pattern) const;
   std::vector<std::string> write_size_txt(std::string_view name_pattern) const;  // areas, volumes, ratios
 };
@@ -62,7 +63,7 @@ class CavitiesBase {
 class Domains : public CavitiesBase {
  public:
   Domains() = default;
-  explicit Domains(const h5::Group& group);  // requires `centers`
+  explicit Domains(const h5::Group& group, bool with_triangles = true);  // requires `centers`
 
   std::vector<std::array<std::int32_t, 3>> centers;  // discrete grid points
   std::optional<Positions> continuous_centers;       // only for freshly computed records
@@ -76,7 +77,7 @@ class Domains : public CavitiesBase {
 class Cavities : public CavitiesBase {
  public:
   Cavities() = default;
-  explicit Cavities(const h5::Group& group);
+  explicit Cavities(const h5::Group& group, bool with_triangles = true);
 
   std::vector<std::vector<std::int32_t>> multicavities;  // member domains per cavity
 

@@ -21,13 +21,27 @@ class DialogProgress : public util::Progress {
     const int value = static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100));
     QPointer<QProgressDialog> target = dialog_;
     QMetaObject::invokeMethod(
-        dialog_, [target, value] { if (target) target->setValue(value); }, Qt::QueuedConnection);
+        dialog_,
+        [target, value] {
+          if (!target) return;
+          target->setRange(0, 100);
+          target->setValue(value);
+        },
+        Qt::QueuedConnection);
   }
+  // A new step has done nothing yet, and most steps never say how far they
+  // are: the bar runs as a busy indicator until the step reports a fraction.
   void step(const std::string& text) override {
     QPointer<QProgressDialog> target = dialog_;
     const QString label = QString::fromStdString(text);
     QMetaObject::invokeMethod(
-        dialog_, [target, label] { if (target) target->setLabelText(label); }, Qt::QueuedConnection);
+        dialog_,
+        [target, label] {
+          if (!target) return;
+          target->setLabelText(label);
+          target->setRange(0, 0);
+        },
+        Qt::QueuedConnection);
   }
 
  private:

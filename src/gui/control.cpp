@@ -4,7 +4,7 @@
 
 namespace vitrel::gui {
 
-Control::Control() : config(&config::config()), calculationcallback(&Control::defaultcallback) {
+Control::Control() : config(&config::config()), calculation(*config), calculationcallback(&Control::defaultcallback) {
   ensure_cache_dir();
 }
 
@@ -52,9 +52,15 @@ void Control::visualize(const std::string& filename, int frame, std::optional<in
 }
 
 void Control::calculate(const CalculationSettings& settings) {
-  Body body = [this](const CalculationSettings& s) {
+  Body body = [this](const CalculationSettings& s, util::Progress& progress) {
     std::lock_guard guard(calculation.lock);
-    if (auto result = get_result()) calculation.calculate_results(*result, frame_index, s);
+    if (!s.datasets.empty()) {
+      pipeline::BatchOptions options;
+      options.progress = &progress;
+      calculated = calculation.calculate(s, options);
+    } else if (auto result = get_result()) {
+      calculation.calculate_results(*result, frame_index, s, progress);
+    }
   };
   calculationcallback(std::move(body), settings.copy());
 }
@@ -65,6 +71,6 @@ void Control::update(bool /*was_successful*/) {
   std::lock_guard guard(calculation.lock);
 }
 
-void Control::defaultcallback(Body function, CalculationSettings settings) { function(settings); }
+void Control::defaultcallback(Body function, CalculationSettings settings) { function(settings, util::no_progress()); }
 
 }  // namespace vitrel::gui

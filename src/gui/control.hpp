@@ -4,6 +4,7 @@
 // runs calculations of the driver (pipeline/calculation.hpp) through a
 // replaceable callback under the driver's lock.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/results.hpp"
 #include "gui/comp_setting_result.hpp"
 #include "pipeline/calculation.hpp"
+#include "util/progress.hpp"
 
 namespace vitrel::gui {
 
@@ -25,7 +27,7 @@ using pipeline::CalculationSettings;
 class Control {
  public:
   using FrameResults = pipeline::Calculation::FrameResults;
-  using Body = std::function<void(const CalculationSettings&)>;
+  using Body = std::function<void(const CalculationSettings&, util::Progress&)>;
   using Callback = std::function<void(Body, CalculationSettings)>;
 
   Control();
@@ -40,10 +42,15 @@ class Control {
   int frame_index = -1;
   pipeline::Calculation calculation;
   Callback calculationcallback;
+  // Per dataset of the last calculation that named datasets, their frames'
+  // results in the order listed (written by the body, read after it ended).
+  std::map<std::string, FrameResults> calculated;
 
   std::shared_ptr<core::Results> get_result() const;
   std::optional<core::FileInfo> get_info(const std::string& filename) const;
   void visualize(const std::string& filename, int frame, std::optional<int> resolution = std::nullopt);
+  // Settings naming datasets compute those files and frames (what the
+  // settings dialog asks for); without datasets the current result is computed.
   void calculate(const CalculationSettings& settings);
   void update(bool was_successful);
   static void defaultcallback(Body function, CalculationSettings settings);

@@ -1,5 +1,7 @@
 #include "gui/visualization.hpp"
 
+#include "gui/cavity_actor.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -36,6 +38,7 @@
 namespace vitrel::gui {
 
 namespace {
+
 
 std::array<double, 3> named_color(vtkNamedColors* colors, const char* name) {
   std::array<double, 3> rgb{};
@@ -99,6 +102,11 @@ void Visualization::create_scene(vtkRenderer* renderer) {
   if (atom_actor && drawn_serial_ == sr->serial && drawn_camera_ == StoredCamera(sr->vis_settings))
     if (vtkCamera* camera = render->GetActiveCamera()) store_camera(camera, sr->vis_settings);
 
+  // A highlighted cavity belongs to the structure it was chosen in.
+  if (indicated_cavity_actor && drawn_serial_ != sr->serial) {
+    render->RemoveActor(indicated_cavity_actor);
+    indicated_cavity_actor = nullptr;
+  }
   remove_structure_actors();
   add_cell_edges(source);
   apply_element_colors(*sr);
@@ -336,6 +344,27 @@ void Visualization::update_cavity() {
           vs.vis_center_cavity_idx);
 }
 
+void Visualization::set_cavity(const core::CavitiesBase& cavities, int index) {
+  if (!render) return;
+  auto transform = cavity_translation();
+  const CompSettingResult* sr = current();
+  auto drop = [&](vtkSmartPointer<vtkActor>& slot, bool has_results) {
+    if (!has_results || !slot) return;
+    render->RemoveActor(slot);
+    slot = nullptr;
+  };
+  if (sr) {
+    drop(domain_cavity_actor, sr->cavity.domains.has_value());
+    drop(surface_cavity_actor, sr->cavity.surface_cavities.has_value());
+    drop(center_cavity_actor, sr->cavity.center_cavities.has_value());
+  }
+  if (indicated_cavity_actor) render->RemoveActor(indicated_cavity_actor);
+  indicated_cavity_actor = cavities_actor(cavities, indicated_cavipy_color, IndexList{index});
+  indicated_cavity_actor->SetUserTransform(transform);
+  render->AddActor(indicated_cavity_actor);
+  indicated_cavity_actor->VisibilityOn();
+}
+
 vtkSmartPointer<vtkActor> Visualization::cavities_actor(const core::CavitiesBase& cavities,
                                                         std::optional<std::array<double, 3>> color,
                                                         const std::optional<IndexList>& indices) const {
@@ -378,11 +407,8 @@ vtkSmartPointer<vtkActor> Visualization::cavities_actor(const core::CavitiesBase
   normals->ComputeCellNormalsOn();
   normals->ComputePointNormalsOn();
   normals->SplittingOn();
-  auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
-  mapper->SetInputConnection(normals->GetOutputPort());
-  mapper->ScalarVisibilityOff();
-  auto actor = vtkSmartPointer<vtkActor>::New();
-  actor->SetMapper(mapper);
+  auto actor = vtkSmartPointer<CavityActor>::New();
+  actor->set_meshes(normals->GetOutputPort(), clean->GetOutputPort(), poly->GetBounds());
   const auto rgb = color.value_or(named_color(colors, "Peacock"));
   actor->GetProperty()->SetDiffuseColor(rgb.data());
   actor->GetProperty()->SetDiffuse(0.7);
@@ -412,6 +438,13 @@ void Visualization::place_camera_on_axis(int axis, bool plus) {
 void Visualization::set_viewx(bool plus) { place_camera_on_axis(0, plus); }
 void Visualization::set_viewy(bool plus) { place_camera_on_axis(1, plus); }
 void Visualization::set_viewz(bool plus) { place_camera_on_axis(2, plus); }
+
+void Visualization::set_focus_on_cavity_point(double x, double y, double z) {
+  const double p[3] = {x, y, z};
+  double moved[3];
+  cavity_translation()->TransformPoint(p, moved);
+  set_focus_on(moved[0], moved[1], moved[2]);
+}
 
 void Visualization::set_focus_on(double x, double y, double z) {
   if (!render) return;

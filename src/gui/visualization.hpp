@@ -102,6 +102,9 @@ class Visualization {
   void clear_scene();
   void default_scene();
   void update_cavity();
+  // Highlights cavity `index` of `cavities` in `indicated_cavipy_color`: the
+  // cavity-kind actors with results are removed (update_cavity brings them back).
+  void set_cavity(const core::CavitiesBase& cavities, int index);
   // Bonds drawn again from the structure's bond table (its enabled pairs), or
   // from its own bond list when it has no table. Nothing before a renderer.
   void update_bonds();
@@ -123,6 +126,8 @@ class Visualization {
   void set_viewy(bool plus = true);
   void set_viewz(bool plus = true);
   void set_focus_on(double x, double y, double z);
+  // The same for a point of the cavity results, which lie relative to the cell centre.
+  void set_focus_on_cavity_point(double x, double y, double z);
   // Captures the render window as RGB and writes a PNG; false without a view.
   bool save_screenshot(const std::string& file_name);
 

@@ -7,6 +7,7 @@
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
 #include "core/errors.hpp"
+#include "core/results_file.hpp"
 #include "core/stored_results.hpp"
 #include "pipeline/results_file_check.hpp"
 
@@ -137,6 +138,16 @@ core::UpdateOutcome Session::save_tetrahedra() const {
   const auto path = writable_results_path("the tetrahedra group");
   if (!tetrahedra) throw core::ValueError("No tetrahedral order to save.");
   auto outcome = core::save_tetrahedra(path, *atoms, *tetrahedra);
+  remember_sound_results_file(path.string());
+  return outcome;
+}
+
+core::UpdateOutcome Session::save_cavities() const {
+  const auto path = writable_results_path("the cavity groups");
+  if (!cavity.domains || !cavity.resolution) throw core::ValueError("No cavities to save.");
+  const core::CavitySetting setting{*cavity.resolution, cavity.cutoff_radii};
+  auto outcome = core::replace_cavities(path, *atoms, setting, *cavity.domains, cavity.surface_cavities,
+                                        cavity.center_cavities);
   remember_sound_results_file(path.string());
   return outcome;
 }

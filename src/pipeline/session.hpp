@@ -97,6 +97,9 @@ class Session {
   core::UpdateOutcome save_coordination_number() const;
   core::UpdateOutcome save_bond_angle() const;
   core::UpdateOutcome save_tetrahedra() const;
+  // The cavity groups (`cavity_setting`, `critical_domains`, `domains` and the
+  // cavity kinds present); ValueError without domains or resolution.
+  core::UpdateOutcome save_cavities() const;
   // The structure's bond table as `atoms/bond_lengths`.
   core::UpdateOutcome save_bond_lengths() const;
 

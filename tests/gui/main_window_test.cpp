@@ -85,12 +85,12 @@ class MainWindowTest : public QObject {
     QCoreApplication::processEvents();
     return w().log_dock->log_tab->log_area->toPlainText();
   }
-  // With a structure shown: view, edit, atoms and PDF docks on; the docks
-  // whose panels have not landed stay off and say so.
+  // With a structure shown: view, edit, atoms, PDF and cavity docks on; the
+  // ring dock, whose panel has not landed, stays off and says so.
   bool analysis_docks_enabled() {
-    for (QDockWidget* dock : {w().docks[1], w().docks[2], w().docks[3], w().docks[4]})
+    for (QDockWidget* dock : {w().docks[1], w().docks[2], w().docks[3], w().docks[4], w().docks[6]})
       if (!dock->isEnabled()) return false;
-    for (QDockWidget* dock : {w().docks[5], w().docks[6]})
+    for (QDockWidget* dock : {w().docks[5]})
       if (dock->isEnabled() || dock->toolTip() != not_available) return false;
     return true;
   }
@@ -163,8 +163,8 @@ class MainWindowTest : public QObject {
       QVERIFY2(action->isEnabled(), qPrintable(action->text()));
       QVERIFY(action->toolTip() != not_available);
     }
-    // Docks: ring, cavity, console.
-    for (QDockWidget* dock : {w().docks[5], w().docks[6], w().docks[8]}) {
+    // Docks: ring, console.
+    for (QDockWidget* dock : {w().docks[5], w().docks[8]}) {
       QVERIFY2(!dock->isEnabled(), qPrintable(dock->windowTitle()));
       QCOMPARE(dock->toolTip(), not_available);
     }
@@ -180,12 +180,12 @@ class MainWindowTest : public QObject {
         }
       }
     marked.sort();
-    QCOMPARE(marked, (QStringList{"Cavity", "Ring"}));  // console: hidden, not in a tab
-    // The two blank pages of the selector.
+    QCOMPARE(marked, (QStringList{"Ring"}));  // console: hidden, not in a tab
+    // The blank page of the selector.
     auto* model = qobject_cast<QStandardItemModel*>(w().center->combo->model());
     QVERIFY(model);
     for (int page = 0; page < 6; ++page) {
-      const bool blank = page == PAGE_RING_HISTOGRAM || page == PAGE_CAVITY_HISTOGRAM;
+      const bool blank = page == PAGE_RING_HISTOGRAM;
       QCOMPARE(model->item(page)->isEnabled(), !blank);
       QCOMPARE(w().center->combo->itemData(page, Qt::ToolTipRole).toString(), blank ? not_available : QString());
     }

@@ -90,10 +90,10 @@ ResultInfo& ResultFile::result_info() {
   return resinfo_;
 }
 
-std::optional<Results> ResultFile::getresults(int frame, int resolution) {
+std::optional<Results> ResultFile::getresults(int frame, int resolution, bool with_triangles) {
   auto& info = result_info();
   if (!info.contains(resolution) || !info[resolution].domains[frame]) return std::nullopt;
-  return readresults(frame, resolution);
+  return readresults(frame, resolution, with_triangles);
 }
 
 void ResultFile::addresults(const Results& results, bool overwrite) {
@@ -188,7 +188,7 @@ Atoms HDF5File::readatoms(int frame, const Symbols&) {
   }
 }
 
-std::optional<Results> HDF5File::readresults(int frame, int resolution) {
+std::optional<Results> HDF5File::readresults(int frame, int resolution, bool with_triangles) {
   require_file(path);
   try {
     auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
@@ -200,9 +200,11 @@ std::optional<Results> HDF5File::readresults(int frame, int resolution) {
     const auto atoms_group = root.open_group("atoms");
     auto atoms = std::make_shared<Atoms>(atoms_from_frame_group(atoms_group.open_group(frame_name(frame)), &atoms_group));
     Results results(resinfo_.sourcefilepath.value_or(path), frame, resolution, std::move(atoms));
-    results.domains.emplace(group.open_group("domains"));
-    if (group.has("surface_cavities")) results.surface_cavities.emplace(group.open_group("surface_cavities"));
-    if (group.has("center_cavities")) results.center_cavities.emplace(group.open_group("center_cavities"));
+    results.domains.emplace(group.open_group("domains"), with_triangles);
+    if (group.has("surface_cavities"))
+      results.surface_cavities.emplace(group.open_group("surface_cavities"), with_triangles);
+    if (group.has("center_cavities"))
+      results.center_cavities.emplace(group.open_group("center_cavities"), with_triangles);
     check_member_domains(results);
     return results;
   } catch (const std::exception& e) {

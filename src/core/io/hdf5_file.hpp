@@ -20,12 +20,12 @@ class ResultFile : public InputFile {
   ResultInfo& result_info();
 
   // The frame's results when domains were recorded for it at that resolution.
-  std::optional<Results> getresults(int frame, int resolution);
+  std::optional<Results> getresults(int frame, int resolution, bool with_triangles = true);
   // Writes the results and records their timestamps in the info.
   void addresults(const Results& results, bool overwrite = true);
 
   virtual void writeinfo() = 0;
-  virtual std::optional<Results> readresults(int frame, int resolution) = 0;
+  virtual std::optional<Results> readresults(int frame, int resolution, bool with_triangles = true) = 0;
   virtual void writeresults(const Results& results, bool overwrite = true) = 0;
 
  protected:
@@ -44,7 +44,7 @@ class HDF5File : public ResultFile {
   Atoms readatoms(int frame, const Symbols& symbols = std::nullopt) override;
   std::string format() const override { return "hdf5"; }
   void writeinfo() override;
-  std::optional<Results> readresults(int frame, int resolution) override;
+  std::optional<Results> readresults(int frame, int resolution, bool with_triangles = true) override;
   void writeresults(const Results& results, bool overwrite = true) override;
 };
 

@@ -15,6 +15,7 @@
 #include "gui/tabs/edit/atoms_widget.hpp"
 #include "gui/tabs/edit/bonds_widget.hpp"
 #include "gui/tabs/edit/cell_widget.hpp"
+#include "gui/tabs/edit/cavity_widget.hpp"
 #include "gui/tabs/edit/polyhedron_widget.hpp"
 #include "util/messages.hpp"
 
@@ -24,11 +25,13 @@ EditTab::EditTab(QWidget* parent, MainWidget* main_window)
     : QWidget(parent), main_window(main_window), tabs(new QTabWidget(this)),
       atoms_widget(new AtomsWidget(tabs, main_window)), bonds_widget(new BondsWidget(tabs, main_window)),
       polyhedron_widget(new PolyhedronWidget(tabs, main_window, bonds_widget)),
-      cell_widget(new CellWidget(tabs, main_window)), max_distance_edit(bonds_widget->max_edit) {
+      cell_widget(new CellWidget(tabs, main_window)),
+      cavity_widget(new CavityWidget(tabs, main_window)), max_distance_edit(bonds_widget->max_edit) {
   tabs->addTab(atoms_widget, "Atom");
   tabs->addTab(bonds_widget, "Bond");
   tabs->addTab(polyhedron_widget, "Tetrahedron");
   tabs->addTab(cell_widget, "Cell");
+  tabs->addTab(cavity_widget, "Cavity");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(tabs);
@@ -40,6 +43,7 @@ void EditTab::update_results(const SettingsResultsPtr& sr) {
   bonds_widget->update_results(sr);
   polyhedron_widget->update_results(sr);
   cell_widget->update_results(sr);
+  cavity_widget->update_results(sr);
 }
 
 void EditTab::refresh() {

@@ -1,5 +1,5 @@
 #pragma once
-// Edit dock: the Atom, Bond, Tetrahedron and Cell pages, which change how the
+// Edit dock: the Atom, Bond, Tetrahedron, Cell and Cavity pages, which change how the
 // current structure is drawn and which atom pairs count as bonded. The pages
 // keep their settings in the structure's parameter record (`config_vis`).
 #include <QWidget>
@@ -20,8 +20,9 @@ class AtomsWidget;
 class BondsWidget;
 class PolyhedronWidget;
 class CellWidget;
+class CavityWidget;
 
-enum EditType : int { ATOMS = 0, BONDS = 1, POLYS = 2, CELL = 3 };
+enum EditType : int { ATOMS = 0, BONDS = 1, POLYS = 2, CELL = 3, CAVITY = 4 };
 
 class EditTab : public QWidget {
  public:
@@ -34,6 +35,7 @@ class EditTab : public QWidget {
   BondsWidget* bonds_widget;
   PolyhedronWidget* polyhedron_widget;
   CellWidget* cell_widget;
+  CavityWidget* cavity_widget;
   QLineEdit* max_distance_edit;  // the bond page's "Max:" field
 
   // Every page's update_results, in page order.

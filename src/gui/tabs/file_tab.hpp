@@ -128,6 +128,9 @@ class FileTab : public QWidget {
   void open_files(const QStringList& paths, bool enable_save);
   void remove_selected_files();
   void append_item_in_selected(const std::string& name);
+  // Cavities of the files and frames (the shown structure, frame 0, when
+  // absent) after the calculation settings dialog; true when results came.
+  bool calculate(std::optional<std::map<std::string, std::vector<int>>> datasets = std::nullopt);
 };
 
 class FileTabDock : public TabDock {

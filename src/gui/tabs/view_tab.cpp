@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <vtkActor.h>
+
 #include "config/parameter_configuration.hpp"
 #include "gui/central_widget.hpp"
 #include "gui/main_widget.hpp"
@@ -236,6 +238,10 @@ void ViewTab::on_checkbox(ObjectSelectWidget* sender, std::optional<int> kind) {
     if (sender == cavity_domain_check) vs->vis_cavity_domain_idx = sender->indices();
     if (sender == surface_cavity_check) vs->vis_surface_cavity_idx = sender->indices();
     if (sender == center_cavity_check) vs->vis_center_cavity_idx = sender->indices();
+    // A highlighted cavity took the kinds' surfaces out of the scene: a ticked
+    // kind is drawn again.
+    Visualization* vis = main_window ? main_window->vis.get() : (vtk_widget ? vtk_widget->vis : nullptr);
+    if (vis && vis->indicated_cavity_actor) vis->update_cavity();
   }
   // The widget unticked by the rule updates the scene through its own event.
   if (!unticked_other) update_scene();

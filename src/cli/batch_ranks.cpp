@@ -1,0 +1,81 @@
+#include "cli/batch_ranks.hpp"
+
+#include <cstdlib>
+
+#ifdef VITREL_HAVE_MPI
+#include <mpi.h>
+#endif
+
+namespace vitrel::cli {
+
+namespace {
+
+#ifdef VITREL_HAVE_MPI
+// Set by Open MPI's and other launchers' process managers; a plain start
+// stays out of MPI (a singleton start would probe the network for nothing).
+bool started_by_launcher() {
+  for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_SIZE"})
+    if (std::getenv(name)) return true;
+  return false;
+}
+#endif
+
+}  // namespace
+
+BatchRanks::BatchRanks() {
+#ifdef VITREL_HAVE_MPI
+  if (!started_by_launcher()) return;
+  int initialized = 0;
+  MPI_Initialized(&initialized);
+  if (!initialized) {
+    int provided = 0;
+    // Only the main thread talks to MPI; the frames' worker threads do not.
+    MPI_Init_thread(nullptr, nullptr, MPI_THREAD_FUNNELED, &provided);
+    joined_ = true;
+  }
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
+  MPI_Comm_size(MPI_COMM_WORLD, &size_);
+#endif
+}
+
+BatchRanks::~BatchRanks() {
+#ifdef VITREL_HAVE_MPI
+  if (joined_) MPI_Finalize();
+#endif
+}
+
+void BatchRanks::barrier() {
+#ifdef VITREL_HAVE_MPI
+  if (size_ > 1) MPI_Barrier(MPI_COMM_WORLD);
+#endif
+}
+
+std::vector<std::string> BatchRanks::gather(const std::string& text) {
+  if (size_ == 1) return {text};
+#ifdef VITREL_HAVE_MPI
+  int length = static_cast<int>(text.size());
+  std::vector<int> lengths(rank_ == 0 ? size_ : 0);
+  MPI_Gather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+  std::vector<int> offsets(lengths.size());
+  int total = 0;
+  for (std::size_t i = 0; i < lengths.size(); ++i) offsets[i] = total, total += lengths[i];
+  std::string all(static_cast<std::size_t>(total), '\0');
+  MPI_Gatherv(text.data(), length, MPI_CHAR, all.data(), lengths.data(), offsets.data(), MPI_CHAR, 0,
+              MPI_COMM_WORLD);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < lengths.size(); ++i)
+    texts.push_back(all.substr(static_cast<std::size_t>(offsets[i]), static_cast<std::size_t>(lengths[i])));
+  return texts;
+#else
+  return {text};
+#endif
+}
+
+void BatchRanks::abort(int code) {
+#ifdef VITREL_HAVE_MPI
+  if (size_ > 1) MPI_Abort(MPI_COMM_WORLD, code);
+#endif
+  std::exit(code);
+}
+
+}  // namespace vitrel::cli

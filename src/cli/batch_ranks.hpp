@@ -1,0 +1,31 @@
+#pragma once
+// The processes one batch run is shared among: the ranks of an MPI run when
+// vitrel-cli was started by mpirun (and built with MPI), else this process
+// alone.
+#include <string>
+#include <vector>
+
+namespace vitrel::cli {
+
+class BatchRanks {
+ public:
+  BatchRanks();   // joins the MPI run when there is one
+  ~BatchRanks();  // leaves it
+  BatchRanks(const BatchRanks&) = delete;
+  BatchRanks& operator=(const BatchRanks&) = delete;
+
+  int rank() const { return rank_; }
+  int size() const { return size_; }
+  void barrier();
+  // On rank 0 every rank's text in rank order; elsewhere nothing.
+  std::vector<std::string> gather(const std::string& text);
+  // Ends every rank: one failing rank would leave the others waiting.
+  [[noreturn]] void abort(int code);
+
+ private:
+  int rank_ = 0;
+  int size_ = 1;
+  bool joined_ = false;
+};
+
+}  // namespace vitrel::cli

@@ -1,0 +1,38 @@
+#pragma once
+// Reading and growing frame-wise results files (the calculation cache, the
+// batch's HDF5 export) from several threads and processes at once. Every
+// access holds the advisory lock beside the file. A frame's results are
+// appended in place: these files grow to gigabytes over a trajectory, and a
+// copy of the whole file per frame would make a run quadratic in its length.
+// The new records are written under a temporary name and renamed into place,
+// then the bookkeeping is replaced the same way, and the file is closed
+// between frames; a file that no longer opens is kept aside and started anew.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/io/result_info.hpp"
+#include "core/results.hpp"
+
+namespace vitrel::pipeline {
+
+// Runs `work` while holding the file's writer lock (waits for other writers).
+void with_frame_file_lock(const std::string& path, const std::function<void()>& work);
+
+// The bookkeeping of an existing frame-wise file; absent when the file is
+// missing or cannot be read (the reason is logged at debug level).
+std::optional<core::io::ResultInfo> read_frame_info(const std::string& path, const std::string& source);
+
+// The stored results of a frame at a resolution, absent when there are none.
+// FileError when they cannot be read. Without triangles the meshes stay empty:
+// such results are for reading only, never to be stored again.
+std::optional<core::Results> read_frame_results(const std::string& path, const std::string& source, int frame,
+                                                int resolution, bool with_triangles = true);
+
+// Stores the frame's atoms (when the file has none for the frame yet), its
+// cavity records (replacing those at the same frame and resolution) and their
+// timestamps. `num_frames` is the source's frame count.
+void append_frame_results(const std::string& path, const std::string& source, int num_frames,
+                          const core::Results& results);
+
+}  // namespace vitrel::pipeline

@@ -1,0 +1,576 @@
+// The cavity dock, browser, histogram page and style page in the real main
+// window: histogram binning by hand, the browser pages from records made by
+// hand, and the a-SiO2 sample computed from the cavity tab and from the file
+// tab's settings dialog, drawn, highlighted, exported, reloaded and cancelled.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <vtkActor.h>
+#include <vtkProperty.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <qcustomplot.h>
+#include <vtkMapper.h>
+
+#include "core/atoms.hpp"
+#include "core/cavity_results.hpp"
+#include "core/file.hpp"
+#include "gui/cavity_histogram_widget.hpp"
+#include "gui/central_widget.hpp"
+#include "gui/color_button.hpp"
+#include "gui/dialogs/calculation_settings_dialog.hpp"
+#include "gui/dialogs/cutoff_widgets.hpp"
+#include "gui/main_widget.hpp"
+#include "gui/plot_widget.hpp"
+#include "gui/tabs/cavity_tab.hpp"
+#include "gui/tabs/edit/cavity_widget.hpp"
+#include "gui/tabs/edit/slider_field.hpp"
+#include "gui/tabs/edit_tab.hpp"
+#include "gui/tabs/file_tab.hpp"
+#include "gui/tabs/list_cavity/cavity_browser.hpp"
+#include "gui/tabs/view_tab.hpp"
+#include "gui/visualization.hpp"
+#include "gui/vtk_view.hpp"
+#include "gui/vtk_widget.hpp"
+#include "gui_test_support.hpp"
+#include "main_window_fixture.hpp"
+#include "pipeline/session.hpp"
+
+namespace fs = std::filesystem;
+using namespace vitrel;
+using namespace vitrel::gui;
+using namespace vitrel::gui::testing;
+namespace lc = vitrel::gui::tabs::list_cavity;
+
+namespace {
+
+const std::string sample_name = "a-SiO2_8268_mbuild.xyz";
+
+std::string read_bytes(const std::string& path) { return read_text(path); }
+
+// Pixels that are clearly yellow (the highlight colour) in a screenshot.
+int yellow_pixels(const QString& path) {
+  const QImage image(path);
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 150 && c.green() > 150 && c.blue() < 80) ++count;
+    }
+  return count;
+}
+
+// Domains and cavities made by hand: volumes, areas, centres, two multicavities.
+struct HandRecords {
+  std::shared_ptr<CompSettingResult> sr = std::make_shared<CompSettingResult>();
+  HandRecords() {
+    sr->atoms = std::make_shared<core::Atoms>(
+        core::File::open(test_data("cube10_three_atoms.xyz"))->getatoms(0));  // cell volume 1000
+    core::Domains domains;
+    domains.number = 3;
+    domains.volumes = {10, 20, 30};
+    domains.surface_areas = {30, 40, 50};
+    domains.triangles.resize(3);
+    domains.centers = {{{0, 0, 0}}, {{2, 2, 2}}, {{4, 4, 4}}};
+    domains.critical_domains = {1};
+    domains.characteristic_radii = std::vector<double>{1, 2, 3};
+    core::Cavities surface;
+    surface.number = 2;
+    surface.volumes = {30, 30};
+    surface.surface_areas = {70, 50};
+    surface.triangles.resize(2);
+    surface.multicavities = {{0, 1}, {2}};
+    surface.characteristic_radii = std::vector<double>{1, 2};
+    surface.cyclic_area_indices = {1};
+    sr->cavity.domains = std::move(domains);
+    sr->cavity.surface_cavities = std::move(surface);
+    sr->cavity.resolution = 64;
+    sr->cavity.cutoff_radii = 2.8;
+  }
+};
+
+std::string text_of(const lc::PageData& data, const std::string& name) {
+  const auto* v = data.get(name);
+  return v && v->is_string() ? v->string_value() : std::string("<absent>");
+}
+
+std::vector<std::string> missing_of(const lc::PageData& data) {
+  std::vector<std::string> names;
+  if (const auto* m = data.get("missing_values"))
+    if (const auto* list = m->get("names"))
+      for (const auto& n : list->list_value()) names.push_back(n.string_value());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+class CavityPanelsTest : public QObject {
+  Q_OBJECT
+
+  MainWindowFixture fixture_;
+
+  MainWidget& w() { return fixture_.window(); }
+  tabs::cavity::CavityTab& tab() { return *w().cavity_dock->cavity_tab; }
+  CavityHistogramWidget& histogram_page() { return *w().center->gl_stack->cavity_histogram_widget; }
+  std::string dir(const std::string& name) { return fixture_.dir(name); }
+  std::string open_sample(const std::string& folder) {
+    const std::string path = copy_into(sample_data(sample_name), dir(folder), sample_name);
+    fixture_.file_list().add_file(path);
+    return path;
+  }
+  std::string results_of(const std::string& path) { return fs::path(path).replace_extension(".hdf5").string(); }
+
+  // Types a resolution into the tab's box and presses Enter.
+  void type_resolution(int value) {
+    tab().resolution_edit->setText(QString::number(value));
+    QTest::keyClick(tab().resolution_edit, Qt::Key_Return);
+  }
+  // Calculate from the tab; whether a progress dialog was seen while it ran.
+  bool calculate_watching(bool* seen_progress) {
+    *seen_progress = false;
+    QTimer watch;
+    watch.setInterval(50);
+    connect(&watch, &QTimer::timeout, [&] {
+      for (auto* d : w().findChildren<QProgressDialog*>())
+        if (d->isVisible()) *seen_progress = true;
+    });
+    watch.start();
+    return tab().calculate();
+  }
+
+ private slots:
+  void init() { QVERIFY(fixture_.open()); }
+  void cleanup() { fixture_.close(); }
+
+  void histogram_bins_by_hand() {
+    const struct {
+      std::vector<double> values;
+      int bins;
+      bool weighted;
+      std::vector<double> edges, counts;
+    } cases[] = {
+        // Edges 1, 2, 3 (width 1); the largest value closes the last bin.
+        {{1, 2, 3, 4}, 3, false, {1, 2, 3}, {1, 1, 2}},
+        {{1, 2, 3, 4}, 3, true, {1, 2, 3}, {1, 2, 7}},
+        // Identical values span the value +- 0.5: one bin holds all five.
+        {{2, 2, 2, 2, 2}, 1, false, {1.5}, {5}},
+        {{2, 2, 2, 2, 2}, 4, false, {1.5, 1.75, 2.0, 2.25}, {0, 0, 5, 0}},
+        // A value exactly on an inner edge belongs to the bin it opens.
+        {{0, 0.5, 1}, 2, false, {0, 0.5}, {1, 2}},
+    };
+    for (const auto& c : cases) {
+      const Histogram h = make_histogram(c.values, c.bins, c.weighted);
+      QCOMPARE(h.left_edges.size(), c.edges.size());
+      for (std::size_t i = 0; i < c.edges.size(); ++i) QVERIFY(std::abs(h.left_edges[i] - c.edges[i]) < 1e-12);
+      QCOMPARE(h.values, c.counts);
+    }
+    // Five equal values give one full bin at every bin count.
+    for (int bins : {1, 2, 7, 20}) {
+      const Histogram h = make_histogram({3, 3, 3, 3, 3}, bins, false);
+      QCOMPARE(std::count(h.values.begin(), h.values.end(), 5.0), 1L);
+      QCOMPARE(std::accumulate(h.values.begin(), h.values.end(), 0.0), 5.0);
+    }
+    QVERIFY(make_histogram({}, 20, false).values.empty());
+  }
+
+  void histogram_export_text() {
+    const Histogram h = make_histogram({1, 2, 3, 4}, 3, false);
+    const std::string text = cavity_histogram_text("Cavity volume", "Cavity Domains", "glass.xyz", &h);
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    QCOMPARE(line, std::string("Histograms of Cavity volume of Cavity Domains"));
+    std::getline(lines, line);
+    QVERIFY(line.rfind("  computed by VITREL ver.", 0) == 0);
+    QVERIFY(text.find("\nData file name: glass.xyz \n\n\nCavity volume, Counts\n") != std::string::npos);
+    QVERIFY(text.find("    1.000000,          1\n    2.000000,          1\n    3.000000,          2\n") !=
+            std::string::npos);
+    const Histogram weighted = make_histogram({1, 2, 3, 4}, 3, true);
+    const std::string wtext = cavity_histogram_text("Surface area (weighted)", "Cavity Domains", "glass.xyz", &weighted);
+    QVERIFY(wtext.find("Surface area (weighted), Weighted counts\n    1.000000,     1.000000\n") != std::string::npos);
+    QVERIFY(wtext.find("    3.000000,     7.000000\n") != std::string::npos);
+    // Nothing drawn: only the header.
+    const std::string empty = cavity_histogram_text("Asphericity", "Cavity Domains", "glass.xyz", nullptr);
+    QVERIFY(empty.find("Asphericity, Counts") == std::string::npos);
+    QVERIFY(empty.find("Data file name: glass.xyz \n\n\n") != std::string::npos);
+  }
+
+  void browser_pages_from_records() {
+    HandRecords hand;
+    lc::CavityRecords r;
+    r.atoms = hand.sr->atoms.get();
+    r.domains = &*hand.sr->cavity.domains;
+    r.surface = &*hand.sr->cavity.surface_cavities;
+    r.resolution = 64;
+
+    auto [summary_name, summary] = lc::summary_page(r);
+    QCOMPARE(summary_name, std::string("cavities_summary.html"));
+    QCOMPARE(text_of(summary, "domain_number"), std::string("3"));
+    QCOMPARE(text_of(summary, "surface_number"), std::string("2"));
+    QCOMPARE(text_of(summary, "center_number"), std::string(": Not computed yet."));
+    // Without any results every count says so.
+    auto [none_name, none] = lc::summary_page(lc::CavityRecords{r.atoms});
+    for (const char* n : {"domain_number", "surface_number", "center_number"})
+      QCOMPARE(text_of(none, n), std::string(": Not computed yet."));
+    QCOMPARE(lc::group_page(lc::CavityRecords{r.atoms}, lc::Kind::domain).first, std::string("domains_unknown.html"));
+    QCOMPARE(lc::group_page(r, lc::Kind::center).first, std::string("cavities_center_unknown.html"));
+
+    // Group page: sums, and the fraction of the 1000 A^3 cell.
+    auto [group_name, group] = lc::group_page(r, lc::Kind::domain);
+    QCOMPARE(group_name, std::string("domains.html"));
+    QCOMPARE(text_of(group, "surface_area"), std::string("120.0000"));
+    QCOMPARE(text_of(group, "surface_volumes"), std::string("60.0000"));
+    QCOMPARE(text_of(group, "surface_volumes_fractions"), std::string("6.0000"));
+
+    // Domain 2 (index 1): in surface cavity 1, in no centre-based one, no gyration.
+    auto [domain_name, domain] = lc::single_page(r, lc::Kind::domain, 1);
+    QCOMPARE(domain_name, std::string("domain.html"));
+    QCOMPARE(text_of(domain, "volume_fraction"), std::string("2.0000"));
+    QCOMPARE(text_of(domain, "surface_to_volume_ratio"), std::string("2.0000"));
+    QCOMPARE(text_of(domain, "surface_cavity_index"), std::string("1"));
+    QCOMPARE(missing_of(domain), (std::vector<std::string>{"acylindricity", "anisotropy", "asphericity",
+                                                           "center_cavity_index", "mass_center",
+                                                           "squared_gyration_radius"}));
+    // Domain 3 lies in surface cavity 2.
+    QCOMPARE(text_of(lc::single_page(r, lc::Kind::domain, 2).second, "surface_cavity_index"), std::string("2"));
+    // A cavity page: its member domains, cyclic or not.
+    auto [cavity_name, cavity] = lc::single_page(r, lc::Kind::surface, 1);
+    QCOMPARE(cavity_name, std::string("cavity_surface.html"));
+    QCOMPARE(cavity.get("is_cyclic")->is_true(), true);
+    QCOMPARE(lc::single_page(r, lc::Kind::surface, 0).second.get("is_cyclic")->is_true(), false);
+    const auto& members = cavity.get("domains")->list_value();
+    QCOMPARE(members.size(), std::size_t{1});
+    QCOMPARE(members.front().get("number")->string_value(), std::string("3"));
+    QCOMPARE(missing_of(cavity), (std::vector<std::string>{"acylindricity", "anisotropy", "asphericity",
+                                                           "mass_center", "squared_gyration_radius"}));
+  }
+
+  void browser_list_and_links() {
+    HandRecords hand;
+    lc::TreeList tree(nullptr, nullptr);
+    lc::HTMLWindow view(nullptr, nullptr);
+    tree.html_view = &view;
+    view.tree_list = &tree;
+    view.update_results(hand.sr);
+    tree.update_results(hand.sr);
+    QVERIFY(view.toPlainText().contains("Summary of cavities"));
+    QCOMPARE(tree.topLevelItemCount(), 3);
+    QCOMPARE(tree.domains_item->childCount(), 3);
+    QCOMPARE(tree.surface_item->childCount(), 2);
+    QCOMPARE(tree.center_item->childCount(), 0);
+    QCOMPARE(tree.domains_item->child(0)->text(0), QString("Cavity 1"));
+    // The critical domain is red, the others keep the default colour.
+    QCOMPARE(tree.domains_item->child(1)->foreground(0).color(), QColor(Qt::red));
+    QVERIFY(tree.domains_item->child(0)->foreground(0).color() != QColor(Qt::red));
+
+    view.link_clicked("gui:domain/3");
+    QCOMPARE(tree.currentItem(), tree.domains_item->child(2));
+    QVERIFY(view.toPlainText().contains("domain 3"));
+    view.link_clicked("gui:surface_cavity/2");
+    QCOMPARE(tree.currentItem(), tree.surface_item->child(1));
+    // Unknown links and numbers out of range change nothing.
+    view.link_clicked("gui:explode/1");
+    view.link_clicked("gui:domain/99");
+    QCOMPARE(tree.currentItem(), tree.surface_item->child(1));
+    // Group entries show the group pages.
+    tree.setCurrentItem(tree.center_item);
+    QVERIFY(view.toPlainText().contains("not been computed"));
+  }
+
+  void fresh_structure_shows_standard_settings() {
+    open_sample("fresh");
+    QVERIFY(w().cavity_dock->isEnabled());
+    QCOMPARE(tab().resolution, 64);
+    QCOMPARE(tab().resolution_edit->text(), QString("64"));
+    QCOMPARE(tab().resolution_slider->value(), 1);
+    QCOMPARE(tab().radii_table->columnCount(), 2);
+    for (int c = 0; c < 2; ++c) QCOMPARE(tab().radii_table->item(1, c)->text(), QString("2.80"));
+    QVERIFY(!tab().tree_list->isEnabled());
+    // A typed resolution is kept; the slider moves to the step below it.
+    type_resolution(100);
+    QCOMPARE(tab().resolution, 100);
+    QCOMPARE(tab().resolution_slider->value(), 2);
+    QCOMPARE(tab().resolution_edit->text(), QString("96"));
+    // Out of range: refused with a message, the resolution stays.
+    const QString told = message_box_text([&] { type_resolution(2000); });
+    QVERIFY(told.contains("from 32 to 1024"));
+    QCOMPARE(tab().resolution, 100);
+    // A cutoff radius is rewritten with two decimals.
+    tab().radii_table->item(1, 0)->setText("3");
+    QCOMPARE(tab().radii_table->item(1, 0)->text(), QString("3.00"));
+  }
+
+  void calculate_from_tab_browse_highlight_and_export() {
+    const std::string path = open_sample("tab");
+    type_resolution(256);
+    bool seen = false;
+    QVERIFY(calculate_watching(&seen));
+    QVERIFY(seen);
+    for (auto* d : w().findChildren<QProgressDialog*>()) QVERIFY(!d->isVisible());
+    const auto& cavity = w().settings_results->cavity;
+    QVERIFY(cavity.domains && cavity.surface_cavities && cavity.center_cavities);
+    QCOMPARE(cavity.domains->number, 433);
+    QCOMPARE(tab().tree_list->domains_item->childCount(), 433);
+    QVERIFY(tab().tree_list->isEnabled());
+
+    // The results file holds every group: a new session reads them back.
+    pipeline::Session reread;
+    reread.load_results(results_of(path));
+    QVERIFY(reread.cavity.domains && reread.cavity.surface_cavities && reread.cavity.center_cavities);
+    QCOMPARE(reread.cavity.domains->number, 433);
+    QCOMPARE(reread.cavity.surface_cavities->number, cavity.surface_cavities->number);
+    QCOMPARE(reread.cavity.resolution, std::optional<int>(256));
+
+    // Highlight the largest domain with atoms and bonds hidden: yellow appears,
+    // drawn from that domain's mesh.
+    w().show_graph(PAGE_3D);
+    auto* view_tab = w().view_dock->view_tab;
+    view_tab->atom_check->setChecked(false);
+    view_tab->bonds_check->setChecked(false);
+    QTest::qWait(100);
+    const QString before = QString::fromStdString(dir("tab") + "/before.png");
+    QVERIFY(w().center->gl_stack->vtk_widget->save_screenshot(before.toStdString()));
+    const auto& volumes = cavity.domains->volumes;
+    const int largest = static_cast<int>(std::max_element(volumes.begin(), volumes.end()) - volumes.begin());
+    tab().tree_list->setCurrentItem(tab().tree_list->domains_item->child(largest));
+    QVERIFY(w().vis->indicated_cavity_actor);
+    {
+      // The highlight is that domain's mesh: the drawn points span the mesh's
+      // vertices (before the actor's shift to the cell centre).
+      const auto& mesh = cavity.domains->triangles[static_cast<std::size_t>(largest)].values;
+      const std::size_t vertices = mesh.size() / 2 / 3;  // plane 0 holds the vertices
+      double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
+      for (std::size_t v = 0; v < vertices; ++v)
+        for (int axis = 0; axis < 3; ++axis) {
+          low[axis] = std::min(low[axis], mesh[3 * v + axis]);
+          high[axis] = std::max(high[axis], mesh[3 * v + axis]);
+        }
+      double drawn[6];
+      w().vis->indicated_cavity_actor->GetMapper()->GetBounds(drawn);
+      for (int axis = 0; axis < 3; ++axis) {
+        QVERIFY2(std::abs(drawn[2 * axis] - low[axis]) < 1e-6, qPrintable(QString::number(drawn[2 * axis] - low[axis])));
+        QVERIFY2(std::abs(drawn[2 * axis + 1] - high[axis]) < 1e-6,
+                 qPrintable(QString::number(drawn[2 * axis + 1] - high[axis])));
+      }
+    }
+    QVERIFY(tab().html_view->toPlainText().contains(QString("domain %1").arg(largest + 1)));
+    const QString after = QString::fromStdString(dir("tab") + "/after.png");
+    QVERIFY(w().center->gl_stack->vtk_widget->save_screenshot(after.toStdString()));
+    QVERIFY2(yellow_pixels(after) > yellow_pixels(before) + 50,
+             qPrintable(QString("%1 -> %2").arg(yellow_pixels(before)).arg(yellow_pixels(after))));
+    // The histogram page: all domains counted, exported as text and image.
+    w().show_graph(PAGE_CAVITY_HISTOGRAM);
+    auto& page = histogram_page();
+    QCOMPARE(page.type_combo->count(), 3);
+    page.type_combo->setCurrentText("Cavity Domains");
+    page.property_combo->setCurrentText("Cavity volume");
+    QVERIFY(page.histogram);
+    QCOMPARE(page.histogram->values.size(), std::size_t{20});
+    QCOMPARE(std::accumulate(page.histogram->values.begin(), page.histogram->values.end(), 0.0), 433.0);
+    QCOMPARE(page.histogram->left_edges.front(), *std::min_element(volumes.begin(), volumes.end()));
+    for (const char* bins : {"0", "-3", ""}) {
+      page.bins_edit->setText(bins);
+      QTest::keyClick(page.bins_edit, Qt::Key_Return);
+      QCOMPARE(page.histogram->values.size(), std::size_t{20});
+    }
+    const QString text_path = QString::fromStdString(dir("tab") + "/hist.txt");
+    page.write_data(text_path);
+    std::ifstream in(text_path.toStdString());
+    std::string line;
+    long long total = 0;
+    int rows = 0;
+    bool in_data = false;
+    while (std::getline(in, line)) {
+      if (in_data) {
+        total += std::stoll(line.substr(line.find(',') + 1));
+        ++rows;
+      }
+      if (line == "Cavity volume, Counts") in_data = true;
+    }
+    QCOMPARE(rows, 20);
+    QCOMPARE(total, 433LL);
+    SaveDialogSeen seen_dialog;
+    const QString svg = QString::fromStdString(dir("tab") + "/hist.svg");
+    QVERIFY(answer_file_dialog(svg, [&] { page.save_image_button->click(); }, &seen_dialog));
+    QCOMPARE(seen_dialog.title, QString("Save Image"));
+    QVERIFY(seen_dialog.proposed.endsWith("cavity_hist_Cavity_Domains_Cavity_volume.png"));
+    QVERIFY(read_bytes(svg.toStdString()).find("<svg") != std::string::npos);
+  }
+
+  void style_page_changes_one_kind() {
+    open_sample("style");
+    type_resolution(64);
+    QVERIFY(tab().calculate());
+    auto* page = w().edit_dock->edit_tab->cavity_widget;
+    QCOMPARE(page->opacity[1]->slider->value(), 100);
+    // The configured colours paint the buttons.
+    QCOMPARE(page->color[1]->color(), (Rgb255{51, 102, 255}));
+    page->opacity[1]->slider->setValue(35);
+    QCOMPARE(page->opacity[1]->field->text(), QString("0.35"));
+    QVERIFY(w().vis->surface_cavity_actor && w().vis->domain_cavity_actor && w().vis->center_cavity_actor);
+    QCOMPARE(w().vis->surface_cavity_actor->GetProperty()->GetOpacity(), 0.35);
+    QCOMPARE(w().vis->domain_cavity_actor->GetProperty()->GetOpacity(), 1.0);
+    QCOMPARE(w().vis->center_cavity_actor->GetProperty()->GetOpacity(), 1.0);
+    page->apply_color(2, {255, 0, 0});
+    double rgb[3];
+    w().vis->domain_cavity_actor->GetProperty()->GetColor(rgb);
+    QCOMPARE(rgb[0], 1.0);
+    QCOMPARE(rgb[1], 0.0);
+    QCOMPARE(page->color[2]->color(), (Rgb255{255, 0, 0}));
+  }
+
+  void calculate_from_file_tab_and_reload() {
+    const std::string path = open_sample("filetab");
+    ModalAnswer<dialogs::CalculationSettingsDialog> answer([](dialogs::CalculationSettingsDialog* d) {
+      d->resolution_edit->setText("64");
+      QTest::keyClick(d->resolution_edit, Qt::Key_Return);
+      d->center_check->setChecked(true);
+      d->gyration_check->setChecked(true);
+      d->radii_widget->fixed_edit->setText("2.8");
+      d->ok_button->click();
+    });
+    QVERIFY(w().file_dock->file_tab->calculate());
+    QVERIFY(answer.answered);
+    const auto& cavity = w().settings_results->cavity;
+    QVERIFY(cavity.domains);
+    QCOMPARE(cavity.resolution, std::optional<int>(64));
+    const int domains = cavity.domains->number;
+    const int surface = cavity.surface_cavities->number;
+    QVERIFY(domains > 0);
+    QVERIFY(cavity.domains->squared_gyration_radii.has_value());
+
+    // A new window reads every cavity group back from the results file.
+    fixture_.close();
+    QVERIFY(fixture_.open());
+    fixture_.file_list().add_file(path);
+    const auto& reloaded = w().settings_results->cavity;
+    QVERIFY(reloaded.domains && reloaded.surface_cavities && reloaded.center_cavities);
+    QCOMPARE(reloaded.domains->number, domains);
+    QCOMPARE(reloaded.surface_cavities->number, surface);
+    QCOMPARE(tab().resolution, 64);
+    QCOMPARE(tab().radii_table->item(1, 0)->text(), QString("2.80"));
+    QCOMPARE(tab().tree_list->domains_item->childCount(), domains);
+    QVERIFY(tab().tree_list->isEnabled());
+  }
+
+  // The dialog's datasets beyond the shown structure go through the driver:
+  // every frame of a trajectory is computed and stored, and the dialog then
+  // shows them as calculated.
+  void file_tab_computes_every_requested_dataset() {
+    const std::string shown = open_sample("datasets");
+    const std::string trajectory = dir("datasets") + "/trajectory.xyz";
+    {
+      // 27 atoms on a 3 A lattice in a 9 A cube, shifted per frame.
+      std::ofstream out(trajectory);
+      for (const double shift : {0.0, 0.4, 1.1}) {
+        out << "27\nCUB 9.0\n";
+        for (int i = 0; i < 27; ++i)
+          out << (i % 3 ? "O " : "Si ") << 3 * (i % 3) + shift << ' ' << 3 * (i / 3 % 3) << ' ' << 3 * (i / 9) + 0.5
+              << '\n';
+      }
+    }
+    ModalAnswer<dialogs::CalculationSettingsDialog> answer([](dialogs::CalculationSettingsDialog* d) {
+      d->resolution_edit->setText("32");
+      QTest::keyClick(d->resolution_edit, Qt::Key_Return);
+      d->center_check->setChecked(true);
+      d->radii_widget->fixed_edit->setText("1.5");
+      d->ok_button->click();
+    });
+    QVERIFY(w().file_dock->file_tab->calculate(std::map<std::string, std::vector<int>>{{shown, {0}}, {trajectory, {-1}}}));
+    QVERIFY(answer.answered);
+    QCOMPARE(w().settings_results->cavity.resolution, std::optional<int>(32));
+    QVERIFY(w().settings_results->cavity.domains && w().settings_results->cavity.center_cavities);
+    auto& driver = w().control->calculation;
+    for (int frame = 0; frame < 3; ++frame) {
+      QVERIFY(driver.is_calculated(trajectory, frame, 32, true));
+      QVERIFY(driver.is_calculated(trajectory, frame, 32, false, true));
+    }
+    QVERIFY(!driver.is_calculated(trajectory, 0, 64));
+
+    // Asked again, the dialog lists both kinds of the trajectory as calculated.
+    QStringList cells;
+    ModalAnswer<dialogs::CalculationSettingsDialog> look([&](dialogs::CalculationSettingsDialog* d) {
+      d->resolution_edit->setText("32");
+      QTest::keyClick(d->resolution_edit, Qt::Key_Return);
+      for (int c = 1; c < 3; ++c) cells << d->dataset_table->item(0, c)->text();
+      d->cancel_button->click();
+    });
+    QVERIFY(!w().file_dock->file_tab->calculate(std::map<std::string, std::vector<int>>{{trajectory, {-1}}}));
+    QVERIFY(look.answered);
+    QCOMPARE(cells.size(), 2);
+    for (const auto& cell : cells) QVERIFY2(cell != "X" && !cell.isEmpty(), qPrintable(cell));
+  }
+
+  void cancel_leaves_results_file_untouched() {
+    const std::string path = open_sample("cancel");
+    type_resolution(64);
+    QVERIFY(tab().calculate());
+    const std::string before = read_bytes(results_of(path));
+    const int domains = w().settings_results->cavity.domains->number;
+    type_resolution(512);
+    QTimer cancel;
+    cancel.setInterval(50);
+    QElapsedTimer clock;
+    connect(&cancel, &QTimer::timeout, [&] {
+      for (auto* d : w().findChildren<QProgressDialog*>())
+        if (d->isVisible()) {
+          cancel.stop();
+          clock.start();
+          for (auto* button : d->findChildren<QPushButton*>()) button->click();  // "Cancel"
+        }
+    });
+    cancel.start();
+    QVERIFY(!tab().calculate());
+    QVERIFY(clock.isValid());
+    // Stopped long before a resolution-512 run could have finished.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(read_bytes(results_of(path)) == before);
+    QCOMPARE(w().settings_results->cavity.domains->number, domains);
+    QCOMPARE(w().settings_results->cavity.resolution, std::optional<int>(64));
+  }
+
+  void calculation_error_shows_the_error_box() {
+    const std::string path = open_sample("error");
+    ModalAnswer<dialogs::CalculationSettingsDialog> answer([](dialogs::CalculationSettingsDialog* d) {
+      d->radii_widget->fixed_edit->setText("-1");  // a number, but no radius
+      d->ok_button->click();
+    });
+    const QString told = message_box_text([&] {
+      QVERIFY(!w().file_dock->file_tab->calculate());
+      QTest::qWait(300);
+    });
+    QVERIFY(answer.answered);
+    QVERIFY2(!told.isEmpty(), "no error box");
+    QVERIFY(!w().settings_results->cavity.domains);
+    QVERIFY(fs::exists(results_of(path)));
+  }
+};
+
+int main(int argc, char* argv[]) {
+  TempHome home;  // before anything reads the configuration
+  VTKView::set_default_surface_format();
+  QApplication app(argc, argv);
+  CavityPanelsTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "cavity_panels_test.moc"

@@ -1,0 +1,198 @@
+"""vitrel-cli batch: frames and exports, the export directory's "*" rule, the
+critical-domain messages, stored results reused by a later (or killed) run,
+and the same results serially, with --jobs 2 and under mpirun -np 2."""
+import fcntl
+import hashlib
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+import h5py
+import numpy as np
+import pytest
+
+FRAMES = 3
+
+
+def write_trajectory(path, frames=FRAMES, atoms=120, edge=12.0, seed=3):
+    """A small Si-O trajectory: random positions, each frame moved a little."""
+    rng = np.random.default_rng(seed)
+    base = rng.uniform(-edge / 2, edge / 2, size=(atoms, 3))
+    lines = []
+    for frame in range(frames):
+        positions = base + rng.normal(scale=0.3, size=base.shape)
+        lines.append(str(atoms))
+        lines.append(f"CUB {edge}")
+        for i, (x, y, z) in enumerate(positions):
+            lines.append(f"{'Si' if i % 3 == 0 else 'O'} {x:.6f} {y:.6f} {z:.6f}")
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def batch(cli, *args, cwd=None, env=None, launcher=()):
+    return subprocess.run([*launcher, str(cli), "batch", *map(str, args)], capture_output=True, text=True, cwd=cwd,
+                          env=env, timeout=600)
+
+
+def frame_lines(stdout):
+    return [line for line in stdout.splitlines() if " frame " in line]
+
+
+@pytest.fixture
+def trajectory(tmp_path):
+    (tmp_path / "data" / "run1").mkdir(parents=True)
+    return write_trajectory(tmp_path / "data" / "run1" / "s.xyz")
+
+
+def test_all_frames_with_text_exports_in_the_star_directory(cli, trajectory, tmp_path):
+    result = batch(cli, trajectory, "--resolution", 32, "--cutoff", "1.6", "--surface", "--center", "--export-text",
+                   "--export-dir", tmp_path / "out" / "*" / "*", "--cache-dir", tmp_path / "cache")
+    assert result.returncode == 0, result.stderr
+    lines = frame_lines(result.stdout)
+    assert [line.split(":")[0] for line in lines] == [f"{trajectory} frame {f}" for f in range(FRAMES)]
+    assert f"{FRAMES} frames: {FRAMES} computed, 0 from stored results" in result.stdout
+
+    out = tmp_path / "out" / "data" / "run1"
+    for frame in range(1, FRAMES + 1):
+        volumes = (out / f"s-domain_volumes-{frame:06d}.txt").read_text().split("\n")[:-1]
+        domains = int(lines[frame - 1].split(":")[1].split()[0])
+        assert len(volumes) == domains
+        assert [int(v.split()[0]) for v in volumes] == list(range(1, domains + 1))
+        for name in ("bonds", "surface_cavities_volumes", "center_cavities_domain_indices", "domain_centers"):
+            assert (out / f"s-{name}-{frame:06d}.txt").exists(), name
+
+    # The cache file is named by the SHA-256 of the input path and lists every frame.
+    cache_file = tmp_path / "cache" / (hashlib.sha256(str(trajectory).encode()).hexdigest() + ".hdf5")
+    with h5py.File(cache_file, "r") as f:
+        assert f["info"].attrs["sourcefile"] == str(trajectory)
+        assert f["info"].attrs["num_frames"] == FRAMES
+        for kind in ("domains", "surface_cavities", "center_cavities"):
+            stamps = f[f"info/resolution32/{kind}"][()]
+            assert all(len(s) > 0 for s in stamps)
+        for frame in range(FRAMES):
+            assert f[f"results/frame{frame}/resolution32/domains"].attrs["number"] == int(
+                lines[frame].split(":")[1].split()[0])
+    index = (tmp_path / "cache" / "index.txt").read_text()
+    assert index == f"{trajectory}; {cache_file.name}\n" or index == f"{trajectory}; {cache_file}\n"
+
+
+def test_a_later_run_reuses_the_stored_frames(cli, trajectory, tmp_path):
+    args = ["--resolution", 32, "--cutoff", "1.6", "--cache-dir", tmp_path / "cache"]
+    first = batch(cli, trajectory, "--frames", "1", *args)
+    assert first.returncode == 0, first.stderr
+    second = batch(cli, trajectory, *args)
+    assert second.returncode == 0, second.stderr
+    assert f"{FRAMES} frames: {FRAMES - 1} computed, 1 from stored results" in second.stdout
+    assert frame_lines(second.stdout)[1] == frame_lines(first.stdout)[0] + ", stored results"
+    again = batch(cli, trajectory, "--recalculate", *args)
+    assert f"{FRAMES} frames: {FRAMES} computed, 0 from stored results" in again.stdout
+
+
+def test_a_killed_run_resumes_with_the_frames_it_stored(cli, tmp_path):
+    trajectory = write_trajectory(tmp_path / "long.xyz", frames=8, atoms=400, edge=18.0)
+    args = [trajectory, "--resolution", 128, "--cutoff", "1.6", "--surface", "--center", "--cache-dir",
+            tmp_path / "cache"]
+    process = subprocess.Popen([str(cli), "batch", *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    cache_file = tmp_path / "cache" / (hashlib.sha256(str(trajectory).encode()).hexdigest() + ".hdf5")
+    # Holding the writers' lock, the test reads the cache between two writes and
+    # kills the run there: a kill while a frame is written is not what this tests.
+    lock_path = cache_file.parent / f".{cache_file.name}.vitrel-lock"
+    stored = 0
+    deadline = time.time() + 300
+    while process.poll() is None and time.time() < deadline:
+        time.sleep(0.1)
+        if not cache_file.exists():
+            continue
+        with open(lock_path, "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            with h5py.File(cache_file, "r") as f:
+                stored = sum(1 for s in f["info/resolution128/domains"][()] if len(s))
+            if stored >= 1:
+                process.send_signal(signal.SIGKILL)
+                process.wait()
+                break
+    if stored == 0:
+        process.kill()
+        process.communicate()
+        pytest.skip("the run finished before it could be killed")
+    process.communicate()
+
+    resumed = batch(cli, *args)
+    assert resumed.returncode == 0, resumed.stderr
+    assert f"8 frames: {8 - stored} computed, {stored} from stored results" in resumed.stdout
+
+
+def test_critical_domains_are_reported_with_frame_numbers_from_one(cli, tmp_path):
+    # One atom in a cube of edge 2 at resolution 16 with radius 1.65 leaves a
+    # single free grid point: a critical domain.
+    crit = tmp_path / "crit.xyz"
+    crit.write_text("1\nCUB 2.0\nAr 1 1 1\n")
+    result = batch(cli, crit, "--resolution", 16, "--cutoff", "1.65", "--cache-dir", tmp_path / "cache")
+    assert result.returncode == 0, result.stderr
+    assert "WARNING: Found 1 critical domains in file crit.xyz, frame 1" in result.stderr
+    assert "1 domains" in result.stdout and "1 critical domains" in result.stdout
+    # Reused from the cache, the frame still names its critical domain.
+    again = batch(cli, crit, "--resolution", 16, "--cutoff", "1.65", "--cache-dir", tmp_path / "cache")
+    assert frame_lines(again.stdout) == [frame_lines(result.stdout)[0] + ", stored results"]
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--frames", "0,7"], "IndexError: Frame 7 not found"),
+    (["--frames", "2-1"], "--frames expects"),
+    (["--jobs", "0"], "--jobs must be at least 1."),
+    (["--resolution", "2048"], "--resolution must be at most 1024 (got 2048)."),
+])
+def test_refused_requests(cli, trajectory, tmp_path, args, message):
+    result = batch(cli, trajectory, *args, "--cache-dir", tmp_path / "cache")
+    assert result.returncode == 1
+    assert message in result.stderr
+
+
+def test_an_existing_file_in_the_way_of_the_hdf5_export_is_left_alone(cli, trajectory, tmp_path):
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "s.hdf5").write_text("keep me")
+    result = batch(cli, trajectory, "--export-hdf5", "--export-dir", tmp_path / "out", "--cache-dir",
+                   tmp_path / "cache")
+    assert result.returncode == 1
+    assert "is not the HDF5 export of" in result.stderr
+    assert (tmp_path / "out" / "s.hdf5").read_text() == "keep me"
+
+
+def mpirun():
+    path = shutil.which("mpirun")
+    if not path:
+        pytest.skip("mpirun is not installed")
+    return [path, "--allow-run-as-root", "--oversubscribe", "-np", "2"]
+
+
+def mpi_environment():
+    env = dict(os.environ)
+    # Containers refuse the cross-memory attach of the shared-memory transport.
+    env["OMPI_MCA_btl_vader_single_copy_mechanism"] = "none"
+    return env
+
+
+def test_serial_jobs_and_mpi_runs_give_identical_results(cli, trajectory, tmp_path):
+    runs = {"serial": (), "jobs": ("--jobs", 2), "mpi": ()}
+    outputs = {}
+    for name, extra in runs.items():
+        launcher = mpirun() if name == "mpi" else ()
+        result = batch(cli, trajectory, "--resolution", 40, "--cutoff", "1.6", "--surface", "--center", "--gyration",
+                       "--export-text", "--export-dir", tmp_path / name, "--cache-dir", tmp_path / f"cache-{name}",
+                       *extra, env=mpi_environment(), launcher=launcher)
+        assert result.returncode == 0, result.stderr
+        outputs[name] = result.stdout
+    serial = frame_lines(outputs["serial"])
+    assert len(serial) == FRAMES
+    # rank 0 alone prints the summary, gathered from both ranks
+    assert frame_lines(outputs["jobs"]) == serial
+    assert frame_lines(outputs["mpi"]) == serial
+    assert outputs["mpi"].count("frames:") == 1
+    names = sorted(p.name for p in (tmp_path / "serial").iterdir())
+    assert len(names) > 10
+    for name in ("jobs", "mpi"):
+        assert sorted(p.name for p in (tmp_path / name).iterdir()) == names
+        for file in names:
+            assert (tmp_path / name / file).read_bytes() == (tmp_path / "serial" / file).read_bytes(), file
