@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <vtkActor.h>
+#include <vtkCamera.h>
 #include <vtkLookupTable.h>
 #include <vtkMoleculeMapper.h>
 #include <vtkProperty.h>
@@ -394,15 +395,20 @@ class RingPanelsTest : public QObject {
     const QString before = QString::fromStdString(dir("highlight") + "/before.png");
     QVERIFY(w().center->gl_stack->vtk_widget->save_screenshot(before.toStdString()));
 
-    // A ring cut by the cell boundary, near the middle of the view.
+    // A ring cut by the top face of the cell (the camera looks down z), near
+    // the middle of the view.
+    const auto& positions = w().settings_results->atoms->positions;
+    const Eigen::Vector3d centre = positions.colwise().mean().transpose();
+    const double top = positions.col(2).maxCoeff();
     int chosen = -1;
     double best = 1e300;
-    const Eigen::Vector3d centre(25, 25, 25);
     for (std::size_t k = 0; k < rings.size(); ++k) {
       if (!rings[k].over_boundary()) continue;
       const RingPath path = ring_path(*w().settings_results->atoms, rings[k].indexes);
+      double z = -1e300;
+      for (const auto& p : path.points) z = std::max(z, p.z());
       const Eigen::Vector3d offset = path.points.front() - centre;
-      const double d = std::hypot(offset.x(), offset.y());
+      const double d = std::hypot(offset.x(), offset.y()) + (z > top ? 0.0 : 1e6);
       if (d < best) best = d, chosen = static_cast<int>(k);
     }
     QVERIFY(chosen >= 0);
@@ -471,7 +477,33 @@ class RingPanelsTest : public QObject {
     page->apply_color({255, 255, 0});
     page->opacity->slider->setValue(100);
     QTest::qWait(100);
+    save_shot("ring_highlight_alone.png");
+    view_tab->atom_check->setChecked(true);
+    view_tab->bonds_check->setChecked(true);
+    w().ring_dock->raise();
+    QTest::qWait(200);
+    QVERIFY(w().vis->ring_actor);
     save_shot("ring_highlight.png");
+    // The page's centre link brings the camera to the ring.
+    const auto centre_link = QRegularExpression(R"(gui:focus/[-0-9.]+/[-0-9.]+/[-0-9.]+)")
+                                 .match(tab().html_view->toHtml()).captured(0);
+    QVERIFY(!centre_link.isEmpty());
+    tab().html_view->link_clicked(centre_link);
+    double focal[3];
+    w().vis->render->GetActiveCamera()->GetFocalPoint(focal);
+    const QStringList xyz = centre_link.split('/').mid(1);
+    for (int c = 0; c < 3; ++c) QVERIFY(std::abs(focal[c] - xyz[c].toDouble()) < 1e-9);
+    QTest::qWait(200);
+    save_shot("ring_highlight_close.png");
+    if (std::getenv("VITREL_SCREENSHOTS")) {  // a view from farther up, for a person to judge
+      vtkCamera* camera = w().vis->render->GetActiveCamera();
+      camera->SetPosition(focal[0], focal[1], focal[2] + 18);
+      camera->SetViewUp(0, 1, 0);
+      w().vis->render->ResetCameraClippingRange();
+      w().center->gl_stack->vtk_widget->update();
+      QTest::qWait(200);
+      save_shot("ring_highlight_zoom.png");
+    }
 
     // Hiding the ring list takes the highlight away.
     w().file_dock->raise();
