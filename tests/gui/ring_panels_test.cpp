@@ -625,6 +625,28 @@ class RingPanelsTest : public QObject {
     save_shot("ring_browser.png");
   }
 
+  void calculation_error_shows_the_error_box_and_keeps_everything() {
+    const std::string path = open_sample("error");
+    QVERIFY(tab().calculate());  // Guttman rings first
+    const int guttman = tree_count(0);
+    const std::string before = read_text(results_of(path));
+    // The field takes up to 1000, the enumeration refuses primitive rings
+    // beyond 511 atoms: the worker's error reaches the user in a box.
+    choose(RingType::PRIMITIVE);
+    tab().cutoff_spin->setValue(1000);
+    bool finished = true;
+    const QString told = message_box_text([&] {
+      finished = tab().calculate();
+      QTest::qWait(300);
+    });
+    QVERIFY(!finished);
+    QVERIFY2(told.contains("at most 511"), qPrintable(told));
+    QVERIFY(!w().settings_results->ring.primitive_ring);
+    QCOMPARE(tree_count(0), guttman);
+    QCOMPARE(tree_count(2), 0);
+    QVERIFY(read_text(results_of(path)) == before);
+  }
+
   void cancel_on_a_large_supercell_keeps_the_results_file() {
     // 2 x 2 x 3 copies of the 50 A sample: 99 216 atoms in a 100 x 100 x 150 cell.
     const auto sample = core::File::open(sample_data(sample_name))->getatoms(0);
