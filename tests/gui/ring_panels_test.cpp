@@ -345,6 +345,32 @@ class RingPanelsTest : public QObject {
     QVERIFY(!tab().tree_list->isEnabled());
   }
 
+  void rings_winding_around_the_cell_and_few_bonds() {
+    // Three Si atoms 2 A apart along x in a 6 A cube: the only ring closes
+    // through the periodic boundary, i.e. it winds around the cell.
+    fs::create_directories(dir("chain"));
+    const std::string chain = dir("chain") + "/chain.xyz";
+    std::ofstream(chain) << "3\nCUB 6.0\nSi -2.0 0.0 0.0\nSi 0.0 0.0 0.0\nSi 2.0 0.0 0.0\n";
+    fixture_.file_list().add_file(chain);
+    QVERIFY(tab().calculate());
+    QCOMPARE(tree_count(0), 0);
+    QVERIFY(log_text().contains(QRegularExpression("The number of\\s+Guttman rings: 0")));
+    tab().close_check->setChecked(false);
+    QVERIFY(tab().calculate());
+    QCOMPARE(tree_count(0), 1);
+    tab().tree_list->select_ring(0, 0);
+    QVERIFY(tab().html_view->toPlainText().contains("winds around the periodic cell"));
+    QVERIFY(!log_text().contains("Check the setting of chemical bonds"));
+
+    // One bond among three atoms: warned about, computed all the same.
+    const std::string sparse = dir("chain") + "/sparse.xyz";
+    std::ofstream(sparse) << "3\nCUB 20.0\nSi 0.0 0.0 0.0\nSi 2.0 0.0 0.0\nSi 5.0 5.0 5.0\n";
+    fixture_.file_list().add_file(sparse);
+    QVERIFY(tab().calculate());
+    QVERIFY(log_text().contains("Check the setting of chemical bonds because the structure has only 1 bonds."));
+    QCOMPARE(tree_count(0), 0);
+  }
+
   void compute_each_type_matches_the_command_line() {
     const std::string path = open_sample("types");
     std::map<RingType, int> counts;
@@ -504,6 +530,13 @@ class RingPanelsTest : public QObject {
       QTest::qWait(200);
       save_shot("ring_highlight_zoom.png");
     }
+
+    // Sets of rings (the scripting functions) draw with their own tables too.
+    w().vis->show_rings({rings[0].indexes, rings[1].indexes});
+    QCOMPARE(w().vis->rings_actor.size(), std::size_t{4});
+    QVERIFY(table_values(w().vis->lut) == colours_before);
+    w().vis->show_rings({});
+    QVERIFY(w().vis->rings_actor.empty());
 
     // Hiding the ring list takes the highlight away.
     w().file_dock->raise();
