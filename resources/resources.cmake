@@ -17,14 +17,15 @@ foreach(icon IN LISTS res_icons)
 endforeach()
 
 # Page templates of the list browsers, where the application looks for them.
-set(res_templates_dir gui/tabs/list_cavity/templates)
-file(GLOB res_templates CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${res_templates_dir}/*.html)
-foreach(page IN LISTS res_templates)
-  get_filename_component(name ${page} NAME)
-  add_custom_command(OUTPUT ${res_bin}/${res_templates_dir}/${name}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${page} ${res_bin}/${res_templates_dir}/${name}
-    DEPENDS ${page} VERBATIM)
-  list(APPEND res_outputs ${res_bin}/${res_templates_dir}/${name})
+foreach(res_templates_dir gui/tabs/list_cavity/templates gui/tabs/list_ring/templates)
+  file(GLOB res_templates CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${res_templates_dir}/*.html)
+  foreach(page IN LISTS res_templates)
+    get_filename_component(name ${page} NAME)
+    add_custom_command(OUTPUT ${res_bin}/${res_templates_dir}/${name}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${page} ${res_bin}/${res_templates_dir}/${name}
+      DEPENDS ${page} VERBATIM)
+    list(APPEND res_outputs ${res_bin}/${res_templates_dir}/${name})
+  endforeach()
 endforeach()
 
 # name, output, width, height

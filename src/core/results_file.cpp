@@ -272,6 +272,26 @@ UpdateOutcome replace_rings(const std::filesystem::path& path, const Atoms& atom
                              [&](h5::File& file) { write_ring_indexes(file.root(), group_name, rings); });
 }
 
+UpdateOutcome replace_ring_groups(const std::filesystem::path& path, const Atoms& atoms,
+                                  const std::vector<std::pair<std::string, std::vector<RingIndices>>>& groups) {
+  std::vector<std::string> replaced;
+  if (atoms.bond_lengths) replaced.push_back("atoms/bond_lengths");
+  for (const auto& [name, rings] : groups) {
+    for (const auto& ring : rings)
+      for (const int index : ring)
+        if (index < 0 || index >= atoms.number)
+          throw ValueError(fmt::format("Ring atom {} is not an atom of the structure.", index));
+    replaced.push_back(name);
+  }
+  return update_results_file(path, &atoms, replaced, true, [&](h5::File& file) {
+    if (atoms.bond_lengths) {
+      auto group = file.root().require_group("atoms");
+      write_bond_lengths(group, atoms);
+    }
+    for (const auto& [name, rings] : groups) write_ring_indexes(file.root(), name, rings);
+  });
+}
+
 UpdateOutcome replace_cavities(const std::filesystem::path& path, const Atoms& atoms, const CavitySetting& setting,
                                const Domains& domains, const std::optional<Cavities>& surface_cavities,
                                const std::optional<Cavities>& center_cavities) {

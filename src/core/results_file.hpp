@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -78,6 +79,11 @@ UpdateOutcome replace_bond_lengths(const std::filesystem::path& path, const Atom
 // ValueError for an index outside the atoms.
 UpdateOutcome replace_rings(const std::filesystem::path& path, const Atoms& atoms, const std::string& group_name,
                             const std::vector<RingIndices>& rings);
+// The structure's bond table (when it has one) and every given ring group in
+// one update, so that the file never holds rings of another bond table.
+// ValueError for an index outside the atoms.
+UpdateOutcome replace_ring_groups(const std::filesystem::path& path, const Atoms& atoms,
+                                  const std::vector<std::pair<std::string, std::vector<RingIndices>>>& groups);
 // `cavity_setting`, `critical_domains`, `domains`, then the cavity groups present.
 UpdateOutcome replace_cavities(const std::filesystem::path& path, const Atoms& atoms, const CavitySetting& setting,
                                const Domains& domains, const std::optional<Cavities>& surface_cavities,

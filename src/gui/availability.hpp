@@ -33,13 +33,13 @@ constexpr bool available(Feature feature) {
     case Feature::EditMenu: return true;
     case Feature::EditDock: return true;
     case Feature::StatisticsDock: return true;
-    case Feature::RingDock: return false;
+    case Feature::RingDock: return true;
     case Feature::CavityDock: return true;
     case Feature::ConsoleDock: return false;
     case Feature::Comparison: return false;
     case Feature::CoordNumPage: return true;
     case Feature::AnglePage: return true;
-    case Feature::RingHistogramPage: return false;
+    case Feature::RingHistogramPage: return true;
     case Feature::CavityHistogramPage: return true;
   }
   return false;

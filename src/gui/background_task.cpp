@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 
@@ -19,6 +20,8 @@ class DialogProgress : public util::Progress {
   explicit DialogProgress(QProgressDialog* dialog) : dialog_(dialog) {}
   void report(double fraction) override {
     const int value = static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100));
+    // Work counted per item reports far more often than the bar can change.
+    if (last_.exchange(value, std::memory_order_relaxed) == value) return;
     QPointer<QProgressDialog> target = dialog_;
     QMetaObject::invokeMethod(
         dialog_,
@@ -46,15 +49,17 @@ class DialogProgress : public util::Progress {
 
  private:
   QProgressDialog* dialog_;
+  std::atomic<int> last_{-1};
 };
 
 }  // namespace
 
-bool run_in_background(QWidget* parent, const QString& title, const std::function<void(util::Progress&)>& task) {
+bool run_in_background(QWidget* parent, const QString& title, const std::function<void(util::Progress&)>& task,
+                       int show_after_ms) {
   QProgressDialog dialog(title, "Cancel", 0, 100, parent);
   dialog.setWindowTitle(title);
   dialog.setWindowModality(Qt::WindowModal);
-  dialog.setMinimumDuration(500);
+  dialog.setMinimumDuration(show_after_ms);
   dialog.setAutoClose(false);
   dialog.setAutoReset(false);
   DialogProgress progress(&dialog);
@@ -73,6 +78,7 @@ bool run_in_background(QWidget* parent, const QString& title, const std::functio
   QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
   QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&progress] { progress.request_stop(); });
   thread->start();
+  if (show_after_ms <= 0) dialog.show();
   loop.exec();
   thread->wait();
   delete thread;

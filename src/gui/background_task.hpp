@@ -1,6 +1,6 @@
 #pragma once
 // Long work off the GUI thread: the task runs on a QThread while a progress
-// dialog (shown once the work takes longer than half a second) reports it and
+// dialog (shown once the work takes longer than half a second, or at once) reports it and
 // offers Cancel, which asks the task to stop. The caller waits in a local
 // event loop, so the window keeps painting.
 #include <QString>
@@ -15,6 +15,8 @@ namespace vitrel::gui {
 
 // True when the task finished; false when it was cancelled (util::Cancelled).
 // Any other exception of the task is thrown again here, on the GUI thread.
-bool run_in_background(QWidget* parent, const QString& title, const std::function<void(util::Progress&)>& task);
+// The dialog shows once the work takes longer than `show_after_ms` (0: at once).
+bool run_in_background(QWidget* parent, const QString& title, const std::function<void(util::Progress&)>& task,
+                       int show_after_ms = 500);
 
 }  // namespace vitrel::gui

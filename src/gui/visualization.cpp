@@ -64,6 +64,7 @@ Visualization::Visualization(MainWidget* main_window, SettingsResultsPtr setting
       colors(vtkSmartPointer<vtkNamedColors>::New()) {
   polyhedron_color = named_color(colors, "Gold");
   indicated_cavipy_color = named_color(colors, "Yellow");
+  ring_color = named_color(colors, "Yellow");
   auto table = vtkSmartPointer<vtkPeriodicTable>::New();
   table->GetDefaultLUT(lut);
   const auto element_colors = element_color_table(static_cast<std::size_t>(lut->GetNumberOfTableValues()));
@@ -102,11 +103,12 @@ void Visualization::create_scene(vtkRenderer* renderer) {
   if (atom_actor && drawn_serial_ == sr->serial && drawn_camera_ == StoredCamera(sr->vis_settings))
     if (vtkCamera* camera = render->GetActiveCamera()) store_camera(camera, sr->vis_settings);
 
-  // A highlighted cavity belongs to the structure it was chosen in.
+  // A highlighted cavity or ring belongs to the structure it was chosen in.
   if (indicated_cavity_actor && drawn_serial_ != sr->serial) {
     render->RemoveActor(indicated_cavity_actor);
     indicated_cavity_actor = nullptr;
   }
+  if (drawn_serial_ != sr->serial) remove_ring();
   remove_structure_actors();
   add_cell_edges(source);
   apply_element_colors(*sr);
@@ -288,7 +290,7 @@ void Visualization::update_scene() {
 
 void Visualization::clear_scene() {
   if (!render) return;
-  for (vtkActor* actor : {atom_actor.Get(), bond_actor.Get(), ring_actor.Get(), domain_cavity_actor.Get(),
+  for (vtkActor* actor : {atom_actor.Get(), bond_actor.Get(), ring_actor.Get(), ring_atoms_actor.Get(), domain_cavity_actor.Get(),
                           surface_cavity_actor.Get(), center_cavity_actor.Get(), indicated_cavity_actor.Get(),
                           bounding_box_actor.Get()})
     if (actor) render->RemoveActor(actor);
@@ -297,7 +299,8 @@ void Visualization::clear_scene() {
   rings_actor.clear();
   poly_actor.clear();
   poly_record_.clear();
-  atom_actor = bond_actor = ring_actor = bounding_box_actor = nullptr;
+  atom_actor = bond_actor = ring_actor = ring_atoms_actor = bounding_box_actor = nullptr;
+  ring_indices.reset();
   domain_cavity_actor = surface_cavity_actor = center_cavity_actor = indicated_cavity_actor = nullptr;
   atom_mapper = bond_mapper = nullptr;
   molecule = mol0 = nullptr;
@@ -309,8 +312,7 @@ void Visualization::clear_scene() {
 
 void Visualization::default_scene() {
   if (atom_actor) atom_actor->VisibilityOn();
-  if (ring_actor && render) render->RemoveActor(ring_actor);
-  ring_actor = nullptr;
+  remove_ring();
 }
 
 vtkSmartPointer<vtkTransform> Visualization::cavity_translation() const {

@@ -30,6 +30,9 @@ namespace vitrel::core {
 class Atoms;
 class CavitiesBase;
 }  // namespace vitrel::core
+namespace vitrel::computation {
+class RINGs;
+}
 
 namespace vitrel::gui {
 
@@ -75,7 +78,11 @@ class Visualization {
   std::vector<vtkSmartPointer<vtkActor>> poly_actor;
   vtkSmartPointer<vtkActor> domain_cavity_actor, surface_cavity_actor, center_cavity_actor;
   vtkSmartPointer<vtkActor> indicated_cavity_actor;
-  vtkSmartPointer<vtkActor> ring_actor;
+  // The highlighted ring: a tube with a filled face along the ring, and its
+  // atoms. Both have their own colours; the shared table `lut` is never
+  // written for a ring.
+  vtkSmartPointer<vtkActor> ring_actor, ring_atoms_actor;
+  std::optional<IndexList> ring_indices;  // the highlighted ring's atoms
   std::vector<vtkSmartPointer<vtkActor>> rings_actor;
 
   double ambient = 0.3, diffuse = 0.5, specular = 1.0, specular_power = 40;
@@ -86,6 +93,11 @@ class Visualization {
   double polyhedron_opacity = 0.5;
   std::array<double, 3> polyhedron_color;
   std::array<double, 3> indicated_cavipy_color;
+  // Ring style (the edit tab's Ring page): one colour for the whole ring, or
+  // the tube in `ring_color` and each atom in its element's colour.
+  double ring_opacity = 1.0;
+  bool ring_single_color = true;
+  std::array<double, 3> ring_color;  // named colour "Yellow"
   vtkSmartPointer<vtkLookupTable> lut;  // element colours by atomic number, 0 ... 1
   vtkSmartPointer<vtkNamedColors> colors;
   ViewType view_style = BALL_STICK;
@@ -105,6 +117,18 @@ class Visualization {
   // Highlights cavity `index` of `cavities` in `indicated_cavipy_color`: the
   // cavity-kind actors with results are removed (update_cavity brings them back).
   void set_cavity(const core::CavitiesBase& cavities, int index);
+  // Highlights ring `index` of the driver's list (drawn whole across the cell
+  // boundary); an absent index or driver only removes the highlight.
+  void set_ring(const computation::RINGs* driver, std::optional<int> index);
+  // The same for a ring given by its atoms.
+  void set_ring_atoms(const IndexList& ring);
+  void remove_ring();
+  // One tube and atom set per list of ring atoms (the scripting functions),
+  // replacing the previous ones; atoms in their element colours.
+  void show_rings(const std::vector<IndexList>& rings);
+  void set_ring_opacity(double value);
+  // Components 0 ... 255; redraws a highlighted ring.
+  void set_ring_color_mode(bool single, int r = 255, int g = 255, int b = 0);
   // Bonds drawn again from the structure's bond table (its enabled pairs), or
   // from its own bond list when it has no table. Nothing before a renderer.
   void update_bonds();
@@ -195,6 +219,10 @@ class Visualization {
                                            const std::optional<IndexList>& indices) const;
   vtkSmartPointer<vtkActor>* cavity_actor_slot(const std::string& kind);
   vtkSmartPointer<vtkTransform> cavity_translation() const;
+  // Tube and face along the ring, and the ring's atoms, at their unwrapped
+  // positions; the atoms in `ring_color` when `single`, else by element.
+  std::pair<vtkSmartPointer<vtkActor>, vtkSmartPointer<vtkActor>> ring_actors(const IndexList& ring,
+                                                                               bool single) const;
 };
 
 }  // namespace vitrel::gui

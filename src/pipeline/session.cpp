@@ -118,6 +118,23 @@ core::UpdateOutcome Session::save_rings(RingType type) const {
   return outcome;
 }
 
+core::UpdateOutcome Session::save_ring_results() const {
+  const auto path = writable_results_path("rings");
+  std::vector<std::pair<std::string, std::vector<core::RingIndices>>> groups;
+  for (const RingType type : {RingType::GUTTMAN, RingType::KING, RingType::PRIMITIVE}) {
+    const auto& driver = ring.of(type);
+    if (!driver) continue;
+    std::vector<core::RingIndices> indexes;
+    indexes.reserve(driver->rings.size());
+    for (const auto& r : driver->rings) indexes.push_back(r.indexes);
+    groups.emplace_back(computation::ring_group_name(type), std::move(indexes));
+  }
+  if (groups.empty()) throw core::ValueError("No rings to save.");
+  auto outcome = core::replace_ring_groups(path, *atoms, groups);
+  remember_sound_results_file(path.string());
+  return outcome;
+}
+
 core::UpdateOutcome Session::save_coordination_number() const {
   const auto path = writable_results_path("the coordination_number group");
   if (!coord_num) throw core::ValueError("No coordination numbers to save.");

@@ -94,6 +94,10 @@ class Session {
   core::UpdateOutcome save_pdf() const;
   // GUTTMAN, KING or PRIMITIVE: the rings of that kind's driver.
   core::UpdateOutcome save_rings(computation::RingType type) const;
+  // The bond table (when the atoms have one) and the rings of every kind
+  // present, in one update: what the ring tab stores after a calculation.
+  // ValueError without any rings.
+  core::UpdateOutcome save_ring_results() const;
   core::UpdateOutcome save_coordination_number() const;
   core::UpdateOutcome save_bond_angle() const;
   core::UpdateOutcome save_tetrahedra() const;

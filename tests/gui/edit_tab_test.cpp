@@ -152,8 +152,9 @@ class EditTabTest : public QObject {
 
   void bond_table_rows_and_choosers() {
     open_sample("rows");
-    QCOMPARE(edit().tabs->count(), 5);
-    QCOMPARE(edit().tabs->tabText(4), QString("Cavity"));
+    QCOMPARE(edit().tabs->count(), 6);
+    QCOMPARE(edit().tabs->tabText(4), QString("Ring"));
+    QCOMPARE(edit().tabs->tabText(5), QString("Cavity"));
     QCOMPARE(edit().tabs->tabText(1), QString("Bond"));
     // Si appears first in the file: Si-Si, Si-O, O-O; after loading they show
     // the structure's own table, the covalent sums, all in use.

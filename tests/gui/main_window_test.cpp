@@ -85,13 +85,10 @@ class MainWindowTest : public QObject {
     QCoreApplication::processEvents();
     return w().log_dock->log_tab->log_area->toPlainText();
   }
-  // With a structure shown: view, edit, atoms, PDF and cavity docks on; the
-  // ring dock, whose panel has not landed, stays off and says so.
+  // With a structure shown: view, edit, atoms, PDF, ring and cavity docks on.
   bool analysis_docks_enabled() {
-    for (QDockWidget* dock : {w().docks[1], w().docks[2], w().docks[3], w().docks[4], w().docks[6]})
-      if (!dock->isEnabled()) return false;
-    for (QDockWidget* dock : {w().docks[5]})
-      if (dock->isEnabled() || dock->toolTip() != not_available) return false;
+    for (int i = 1; i <= 6; ++i)
+      if (!w().docks[i]->isEnabled()) return false;
     return true;
   }
   bool analysis_docks_disabled() {
@@ -163,8 +160,8 @@ class MainWindowTest : public QObject {
       QVERIFY2(action->isEnabled(), qPrintable(action->text()));
       QVERIFY(action->toolTip() != not_available);
     }
-    // Docks: ring, console.
-    for (QDockWidget* dock : {w().docks[5], w().docks[8]}) {
+    // Docks: console.
+    for (QDockWidget* dock : {w().docks[8]}) {
       QVERIFY2(!dock->isEnabled(), qPrintable(dock->windowTitle()));
       QCOMPARE(dock->toolTip(), not_available);
     }
@@ -180,14 +177,13 @@ class MainWindowTest : public QObject {
         }
       }
     marked.sort();
-    QCOMPARE(marked, (QStringList{"Ring"}));  // console: hidden, not in a tab
-    // The blank page of the selector.
+    QVERIFY(marked.isEmpty());  // console: hidden, not in a tab
+    // Every page of the selector is live.
     auto* model = qobject_cast<QStandardItemModel*>(w().center->combo->model());
     QVERIFY(model);
     for (int page = 0; page < 6; ++page) {
-      const bool blank = page == PAGE_RING_HISTOGRAM;
-      QCOMPARE(model->item(page)->isEnabled(), !blank);
-      QCOMPARE(w().center->combo->itemData(page, Qt::ToolTipRole).toString(), blank ? not_available : QString());
+      QVERIFY(model->item(page)->isEnabled());
+      QCOMPARE(w().center->combo->itemData(page, Qt::ToolTipRole).toString(), QString());
     }
 
     // Loading a structure through the open path turns none of them on.
@@ -198,7 +194,7 @@ class MainWindowTest : public QObject {
     QVERIFY(w().save_action->isEnabled());
     QVERIFY(!w().console_dock->isEnabled());
     QVERIFY(w().center->combo->isEnabled());
-    QVERIFY(!model->item(PAGE_RING_HISTOGRAM)->isEnabled());
+    QVERIFY(model->item(PAGE_RING_HISTOGRAM)->isEnabled());
     // Save writes the drawing parameters beside the structure.
     QVERIFY(!fs::exists(dir("off") + "/glass.ini"));
     w().save_action->trigger();

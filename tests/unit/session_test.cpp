@@ -101,6 +101,42 @@ TEST(Session, SavingNeedsAStructureFileAtomsAndTheResult) {
   EXPECT_THROW(session.save_rings(computation::RingType::KING), core::ValueError);
 }
 
+TEST(Session, RingsOfEveryKindAndTheBondTableAreSavedInOneUpdate) {
+  // Three Si atoms 2 A apart: one triangle once the Si-Si bonds reach 2.3 A.
+  TempDir dir;
+  write_file(dir / "triangle.xyz",
+             "3\nCUB 10.0\nSi 0.0 0.0 0.0\nSi 2.0 0.0 0.0\nSi 1.0 1.7320508 0.0\n");
+  Session session;
+  ASSERT_EQ(open(session, dir / "triangle.xyz"), Opened::Read);
+  EXPECT_THROW(session.save_ring_results(), core::ValueError);  // no rings yet
+  session.atoms->set_bond_lengths(core::BondLengthMap{{{"Si", "Si"}, 2.3}});
+  for (auto* slot : {&session.ring.guttman_ring, &session.ring.primitive_ring}) {
+    *slot = std::make_shared<computation::RINGs>(*session.atoms);
+    (*slot)->rings.emplace_back(*session.atoms, std::vector<int>{0, 1, 2});
+  }
+  session.ring.primitive_ring->rings.emplace_back(*session.atoms, std::vector<int>{2, 1, 0});
+  EXPECT_FALSE(session.save_ring_results().kept);
+
+  Session reread;
+  reread.load_results(dir / "triangle.hdf5");
+  ASSERT_TRUE(reread.ring.guttman_ring && reread.ring.primitive_ring);
+  EXPECT_FALSE(reread.ring.king_ring);
+  EXPECT_EQ(reread.ring.guttman_ring->rings.size(), 1u);
+  ASSERT_EQ(reread.ring.primitive_ring->rings.size(), 2u);
+  EXPECT_EQ(reread.ring.primitive_ring->rings[1].indexes, (std::vector<int>{2, 1, 0}));
+  ASSERT_TRUE(reread.atoms->bond_lengths);
+  const double* si_si = reread.atoms->bond_lengths->find("Si", "Si");
+  ASSERT_TRUE(si_si);
+  EXPECT_DOUBLE_EQ(*si_si, 2.3);
+
+  // A ring naming an atom the structure lacks: refused, the file untouched.
+  const std::string before = read_file(dir / "triangle.hdf5");
+  session.ring.king_ring = std::make_shared<computation::RINGs>(*session.atoms);
+  session.ring.king_ring->rings.emplace_back(*session.atoms, std::vector<int>{0, 1, 7});
+  EXPECT_THROW(session.save_ring_results(), core::ValueError);
+  EXPECT_EQ(read_file(dir / "triangle.hdf5"), before);
+}
+
 TEST(Session, UnreadableResultsFileOpensNothingAndIsLeftAlone) {
   TempDir dir;
   write_file(dir / "pair.xyz", kXyz);

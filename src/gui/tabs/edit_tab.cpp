@@ -17,6 +17,7 @@
 #include "gui/tabs/edit/cell_widget.hpp"
 #include "gui/tabs/edit/cavity_widget.hpp"
 #include "gui/tabs/edit/polyhedron_widget.hpp"
+#include "gui/tabs/edit/rings_widget.hpp"
 #include "util/messages.hpp"
 
 namespace vitrel::gui::tabs::edit {
@@ -25,12 +26,13 @@ EditTab::EditTab(QWidget* parent, MainWidget* main_window)
     : QWidget(parent), main_window(main_window), tabs(new QTabWidget(this)),
       atoms_widget(new AtomsWidget(tabs, main_window)), bonds_widget(new BondsWidget(tabs, main_window)),
       polyhedron_widget(new PolyhedronWidget(tabs, main_window, bonds_widget)),
-      cell_widget(new CellWidget(tabs, main_window)),
+      cell_widget(new CellWidget(tabs, main_window)), rings_widget(new RingsWidget(tabs, main_window)),
       cavity_widget(new CavityWidget(tabs, main_window)), max_distance_edit(bonds_widget->max_edit) {
   tabs->addTab(atoms_widget, "Atom");
   tabs->addTab(bonds_widget, "Bond");
   tabs->addTab(polyhedron_widget, "Tetrahedron");
   tabs->addTab(cell_widget, "Cell");
+  tabs->addTab(rings_widget, "Ring");
   tabs->addTab(cavity_widget, "Cavity");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -43,6 +45,7 @@ void EditTab::update_results(const SettingsResultsPtr& sr) {
   bonds_widget->update_results(sr);
   polyhedron_widget->update_results(sr);
   cell_widget->update_results(sr);
+  rings_widget->update_results(sr);
   cavity_widget->update_results(sr);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Edit dock: the Atom, Bond, Tetrahedron, Cell and Cavity pages, which change how the
+// Edit dock: the Atom, Bond, Tetrahedron, Cell, Ring and Cavity pages, which change how the
 // current structure is drawn and which atom pairs count as bonded. The pages
 // keep their settings in the structure's parameter record (`config_vis`).
 #include <QWidget>
@@ -20,9 +20,10 @@ class AtomsWidget;
 class BondsWidget;
 class PolyhedronWidget;
 class CellWidget;
+class RingsWidget;
 class CavityWidget;
 
-enum EditType : int { ATOMS = 0, BONDS = 1, POLYS = 2, CELL = 3, CAVITY = 4 };
+enum EditType : int { ATOMS = 0, BONDS = 1, POLYS = 2, CELL = 3, RING = 4, CAVITY = 5 };
 
 class EditTab : public QWidget {
  public:
@@ -35,6 +36,7 @@ class EditTab : public QWidget {
   BondsWidget* bonds_widget;
   PolyhedronWidget* polyhedron_widget;
   CellWidget* cell_widget;
+  RingsWidget* rings_widget;
   CavityWidget* cavity_widget;
   QLineEdit* max_distance_edit;  // the bond page's "Max:" field
 

@@ -1,0 +1,39 @@
+#pragma once
+// The edit tab's ring page: opacity and colouring of the highlighted ring in
+// the 3D view (one colour for the whole ring, or its atoms in their element
+// colours). Changes go straight to the scene; nothing is stored.
+#include <QWidget>
+
+#include "gui/color_button.hpp"
+#include "gui/comp_setting_result.hpp"
+
+class QCheckBox;
+
+namespace vitrel::gui {
+class MainWidget;
+}
+
+namespace vitrel::gui::tabs::edit {
+
+class SliderField;
+
+class RingsWidget : public QWidget {
+ public:
+  RingsWidget(QWidget* parent, MainWidget* main_window);
+
+  MainWidget* main_window;
+  SettingsResultsPtr settings_results;
+  SliderField* opacity;
+  QCheckBox* single_color_check;
+  ColorButton* color_button;
+
+  void update_results(const SettingsResultsPtr& sr);
+  // The colour chosen for the ring: the button and the scene.
+  void apply_color(const Rgb255& rgb);
+
+ private:
+  void apply_mode();
+  void render();
+};
+
+}  // namespace vitrel::gui::tabs::edit
