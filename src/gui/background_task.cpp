@@ -35,6 +35,7 @@ class DialogProgress : public util::Progress {
   // A new step has done nothing yet, and most steps never say how far they
   // are: the bar runs as a busy indicator until the step reports a fraction.
   void step(const std::string& text) override {
+    last_.store(-1, std::memory_order_relaxed);
     QPointer<QProgressDialog> target = dialog_;
     const QString label = QString::fromStdString(text);
     QMetaObject::invokeMethod(
