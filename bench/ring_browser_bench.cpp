@@ -21,31 +21,12 @@
 #include "gui/comp_setting_result.hpp"
 #include "gui/ring_histogram_widget.hpp"
 #include "gui/tabs/list_ring/ring_browser.hpp"
+#include "bench_support.hpp"
 
 using namespace vitrel;
+using bench::supercell;
 
 namespace {
-
-// Replicates a periodic structure na x nb x nc times.
-core::Atoms supercell(const core::Atoms& unit, int na, int nb, int nc) {
-  const core::Mat3& m = unit.volume->parallelepiped()->Minv;  // lattice vectors as columns
-  const int n = unit.number;
-  core::Positions positions(static_cast<Eigen::Index>(n) * na * nb * nc, 3);
-  std::vector<std::string> elements;
-  Eigen::Index k = 0;
-  for (int i = 0; i < na; ++i)
-    for (int j = 0; j < nb; ++j)
-      for (int l = 0; l < nc; ++l)
-        for (int a = 0; a < n; ++a) {
-          positions.row(k++) = unit.positions.row(a) + (m.col(0) * i + m.col(1) * j + m.col(2) * l).transpose();
-          elements.push_back(unit.elements[a]);
-        }
-  std::string cell = "TRI";
-  const int reps[3] = {na, nb, nc};
-  for (int c = 0; c < 3; ++c)
-    for (int d = 0; d < 3; ++d) cell += fmt::format(" {:.6f}", m(d, c) * reps[c]);
-  return core::Atoms(positions, {}, elements, cell);
-}
 
 void report(const char* what, QElapsedTimer& clock) {
   std::printf("%-46s %8.1f ms\n", what, static_cast<double>(clock.nsecsElapsed()) / 1e6);

@@ -132,12 +132,7 @@ class CavityPanelsTest : public QObject {
   tabs::cavity::CavityTab& tab() { return *w().cavity_dock->cavity_tab; }
   CavityHistogramWidget& histogram_page() { return *w().center->gl_stack->cavity_histogram_widget; }
   std::string dir(const std::string& name) { return fixture_.dir(name); }
-  std::string open_sample(const std::string& folder) {
-    const std::string path = copy_into(sample_data(sample_name), dir(folder), sample_name);
-    fixture_.file_list().add_file(path);
-    return path;
-  }
-  std::string results_of(const std::string& path) { return fs::path(path).replace_extension(".hdf5").string(); }
+  std::string open_sample(const std::string& folder) { return fixture_.open_sample(folder); }
 
   // Types a resolution into the tab's box and presses Enter.
   void type_resolution(int value) {

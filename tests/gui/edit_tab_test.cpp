@@ -87,11 +87,7 @@ class EditTabTest : public QObject {
   tabs::edit::EditTab& edit() { return *w().edit_dock->edit_tab; }
   BondsWidget& bonds() { return *edit().bonds_widget; }
   std::string dir(const std::string& name) { return fixture_.dir(name); }
-  std::string open_sample(const std::string& folder) {
-    const std::string path = copy_into(sample_data(sample_name), dir(folder), sample_name);
-    fixture_.file_list().add_file(path);
-    return path;
-  }
+  std::string open_sample(const std::string& folder) { return fixture_.open_sample(folder); }
   vtkIdType drawn_bonds() {
     auto* molecule = vtkMolecule::SafeDownCast(w().vis->bond_mapper->GetInput());
     return molecule ? molecule->GetNumberOfBonds() : -1;

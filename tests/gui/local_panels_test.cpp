@@ -86,11 +86,7 @@ class LocalPanelsTest : public QObject {
   CoordNumWidget& coord() { return *w().center->gl_stack->coord_num_widget; }
   AngleWidget& angles() { return *w().center->gl_stack->angle_widget; }
   std::string dir(const std::string& name) { return fixture_.dir(name); }
-  std::string open_sample(const std::string& folder) {
-    const std::string path = copy_into(sample_data(sample_name), dir(folder), sample_name);
-    fixture_.file_list().add_file(path);
-    return path;
-  }
+  std::string open_sample(const std::string& folder) { return fixture_.open_sample(folder); }
   QStringList ranges(const RangeFields& f) { return {f.x_min->text(), f.x_max->text(), f.y_min->text(), f.y_max->text()}; }
 
  private slots:

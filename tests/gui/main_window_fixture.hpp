@@ -13,6 +13,7 @@
 #include "gui/control.hpp"
 #include "gui/main_widget.hpp"
 #include "gui/tabs/file_tab.hpp"
+#include "gui_test_support.hpp"
 
 namespace vitrel::gui::testing {
 
@@ -21,6 +22,11 @@ inline std::string read_text(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The results file the window keeps beside a structure file.
+inline std::string results_of(const std::string& path) {
+  return std::filesystem::path(path).replace_extension(".hdf5").string();
 }
 
 class MainWindowFixture {
@@ -42,6 +48,13 @@ class MainWindowFixture {
   // A path below the test program's working directory.
   std::string dir(const std::string& name) const {
     return (std::filesystem::path(work_.path().toStdString()) / name).string();
+  }
+  // A copy of the a-SiO2 sample in `folder`, opened from the file list; its path.
+  std::string open_sample(const std::string& folder) {
+    const std::string name = "a-SiO2_8268_mbuild.xyz";
+    const std::string path = copy_into(sample_data(name), dir(folder), name);
+    file_list().add_file(path);
+    return path;
   }
 
  private:

@@ -72,11 +72,7 @@ class PdfPageTest : public QObject {
   tabs::file::TreeList& list() { return fixture_.file_list(); }
   std::string dir(const std::string& name) { return fixture_.dir(name); }
 
-  std::string open_sample(const std::string& folder) {
-    const std::string path = copy_into(sample_data("a-SiO2_8268_mbuild.xyz"), dir(folder), "a-SiO2_8268_mbuild.xyz");
-    list().add_file(path);
-    return path;
-  }
+  std::string open_sample(const std::string& folder) { return fixture_.open_sample(folder); }
   // No data point of any curve lies under the legend.
   void expect_legend_clear(const char* what) {
     QCustomPlot* canvas = page().plot->canvas;

@@ -157,12 +157,7 @@ class RingPanelsTest : public QObject {
   tabs::ring::RingTab& tab() { return *w().ring_dock->ring_tab; }
   RingHistogramWidget& histogram_page() { return *w().center->gl_stack->ring_histogram_widget; }
   std::string dir(const std::string& name) { return fixture_.dir(name); }
-  std::string open_sample(const std::string& folder) {
-    const std::string path = copy_into(sample_data(sample_name), dir(folder), sample_name);
-    fixture_.file_list().add_file(path);
-    return path;
-  }
-  std::string results_of(const std::string& path) { return fs::path(path).replace_extension(".hdf5").string(); }
+  std::string open_sample(const std::string& folder) { return fixture_.open_sample(folder); }
   QString log_text() {
     QCoreApplication::processEvents();
     return w().log_dock->log_tab->log_area->toPlainText();
