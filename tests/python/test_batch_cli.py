@@ -171,6 +171,11 @@ def mpi_environment():
     env = dict(os.environ)
     # Containers refuse the cross-memory attach of the shared-memory transport.
     env["OMPI_MCA_btl_vader_single_copy_mechanism"] = "none"
+    # Under AddressSanitizer: Open MPI keeps what MPI_Init allocates (much of it
+    # in plugins unloaded at MPI_Finalize) to exit, so the leak check is off for
+    # the MPI ranks; every other check stays on.
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
     return env
 
 
@@ -181,7 +186,7 @@ def test_serial_jobs_and_mpi_runs_give_identical_results(cli, trajectory, tmp_pa
         launcher = mpirun() if name == "mpi" else ()
         result = batch(cli, trajectory, "--resolution", 40, "--cutoff", "1.6", "--surface", "--center", "--gyration",
                        "--export-text", "--export-dir", tmp_path / name, "--cache-dir", tmp_path / f"cache-{name}",
-                       *extra, env=mpi_environment(), launcher=launcher)
+                       *extra, env=mpi_environment() if name == "mpi" else None, launcher=launcher)
         assert result.returncode == 0, result.stderr
         outputs[name] = result.stdout
     serial = frame_lines(outputs["serial"])
