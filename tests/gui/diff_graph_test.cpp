@@ -78,7 +78,7 @@ void compute_results(CompSettingResult& sr) {
   computation::BondAngleAnalysis ba(atoms);
   ba.run();
   sr.bond_angle = ba.group();
-  computation::TetrahedralOrderAnalysis tetra(atoms, 100, std::vector<computation::CenterCorner>{{"Si", "O", 2.0}});
+  computation::TetrahedralOrderAnalysis tetra(atoms, 100, std::vector<computation::CenterCorner>{{"Si", "O", "2.0", 2.0}});
   tetra.run();
   sr.tetrahedra = tetra.group();
   sr.ring.guttman_ring = std::make_shared<computation::RINGs>(atoms);
@@ -125,12 +125,25 @@ class DiffGraphTest : public QObject {
 
   MainWidget& w() { return fixture_.window(); }
   CompSettingResult& structure(int i) { return *w().list_settings_results.at(i); }
-  void plot(diff::DiffGraphWidget& widget) { QTest::mouseClick(widget.plot_button, Qt::LeftButton); }
+  // Chooses the widget's graph kind, then presses its "Plot".
+  void plot(diff::DiffGraphWidget& widget) {
+    if (auto* dialog = qobject_cast<DiffGraphDialog*>(widget.window()))
+      dialog->kind_combo->setCurrentIndex(dialog->stack->indexOf(&widget));
+    QTest::mouseClick(widget.plot_button, Qt::LeftButton);
+  }
   QString warning_of(diff::DiffGraphWidget& widget) {
     return message_box_text([&] { plot(widget); }, 3000);
   }
+  // Shown as the action shows it (clicks reach shown widgets only).
+  void show(DiffGraphDialog& dialog) {
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  }
   void screenshot(QWidget& widget, const QString& name) {
-    if (const char* where = std::getenv("VITREL_SCREENSHOTS")) widget.grab().save(QString(where) + "/" + name);
+    if (const char* where = std::getenv("VITREL_SCREENSHOTS")) {
+      QTest::qWait(100);  // the pending relayout of changed labels
+      widget.grab().save(QString(where) + "/" + name);
+    }
   }
 
  private slots:
@@ -170,6 +183,7 @@ class DiffGraphTest : public QObject {
 
   void layout_and_initial_state() {
     DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
     QCOMPARE(dialog.structure_list->item(0)->text(), QString::fromStdString(sample_name));
     QCOMPARE(dialog.structure_list->item(1)->text(), QString("a-SiO2_2x1x1.xyz"));
     QCOMPARE(static_cast<int>(dialog.selected.size()), 2);
@@ -192,6 +206,7 @@ class DiffGraphTest : public QObject {
 
   void coordination_numbers_coincide_and_unticked_structures_are_left_out() {
     DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
     auto& g = *dialog.stack->coord_num_widget;
     plot(g);
     QCOMPARE(g.dataset_label->text(), QString::fromStdString(sample_name + ", a-SiO2_2x1x1.xyz"));
@@ -231,6 +246,7 @@ class DiffGraphTest : public QObject {
 
   void bond_angles_coincide_and_bin_counts_must_match() {
     DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
     auto& g = *dialog.stack->bond_angle_widget;
     plot(g);
     QVERIFY(g.triplet_combo->count() >= 2);
@@ -259,6 +275,7 @@ class DiffGraphTest : public QObject {
 
   void pair_distributions_coincide_where_both_cells_hold_them() {
     DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
     auto& g = *dialog.stack->pdf_widget;
     plot(g);
     QStringList functions;
@@ -274,7 +291,9 @@ class DiffGraphTest : public QObject {
       QCOMPARE(g.add_button->isEnabled(), partial);
     }
     // g(r) of both, and their partials, agree over the sample's half edge (25 A);
-    // the supercell's r grid reaches further.
+    // beyond it the sample's minimum images differ from the supercell's. A pair
+    // distance within rounding of a bin edge may land in either bin (the two
+    // cells' fractional coordinates round differently): 1e-4 absolute.
     for (const QString function : {"Neutron g(r)", "Partial g(r)"}) {
       g.function_combo->setCurrentText(function);
       emit g.function_combo->activated(g.function_combo->currentIndex());
@@ -282,11 +301,11 @@ class DiffGraphTest : public QObject {
       for (std::size_t c = 0; c < per; ++c) {
         const auto& a = g.curves[c];
         const auto& b = g.curves[c + per];
-        QCOMPARE(a.title.section(" (", 0, 0), b.title.section(" (", 0, 0));
-        QVERIFY(b.x.size() > a.x.size());
+        QCOMPARE(a.first + a.second, b.first + b.second);
+        QCOMPARE(b.x, a.x);
         const std::size_t n = static_cast<std::size_t>(24.9 / 0.05);
         QVERIFY(same_rows(std::vector<double>(a.y.begin(), a.y.begin() + n),
-                          std::vector<double>(b.y.begin(), b.y.begin() + n), 1e-9));
+                          std::vector<double>(b.y.begin(), b.y.begin() + n), 1e-4));
       }
     }
     QCOMPARE(g.curves[1].title, QString::fromStdString("O - Si (" + sample_name + ")"));
@@ -307,8 +326,7 @@ class DiffGraphTest : public QObject {
   void measured_structure_factor_overlay() {
     DiffGraphDialog dialog(w().control, &w());
     dialog.resize(1280, 900);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    show(dialog);
     auto& g = *dialog.stack->pdf_widget;
     dialog.kind_combo->setCurrentIndex(2);
     plot(g);
@@ -336,7 +354,11 @@ class DiffGraphTest : public QObject {
     QVERIFY(std::abs(g.agreements[0]->r_factor - 0.1 / 1.1) < 1e-9);
     QCOMPARE(g.agreements[0]->points, static_cast<int>(g.measured->x.size()));
     QVERIFY(g.agreement_label->text().contains(QString::fromStdString(sample_name + ": R = 0.0909 over")));
-    QVERIFY(g.agreements[1]);  // the supercell: a nearby value on its longer r range
+    // "Auto" takes the measured points with their error bars in.
+    double top = 0;
+    for (std::size_t k = 0; k < g.measured->x.size(); ++k) top = std::max(top, g.measured->y[k] + 0.02);
+    QVERIFY(g.plot->canvas->yAxis->range().upper >= top - 0.005);
+    QVERIFY(g.agreements[1]);  // the supercell: a nearby value (its S(Q) sees r > 25 A otherwise)
     screenshot(dialog, "diff_measured_sq.png");
 
     // A malformed file: told in a box, the loaded curve stays.
@@ -359,6 +381,7 @@ class DiffGraphTest : public QObject {
 
   void tetrahedral_order_coincides() {
     DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
     auto& g = *dialog.stack->tetrahedral_widget;
     QCOMPARE(g.bins_edit->text(), QString("50"));
     g.bins_edit->setText("40");
@@ -379,6 +402,7 @@ class DiffGraphTest : public QObject {
 
   void ring_statistics_coincide() {
     DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
     auto& g = *dialog.stack->ring_widget;
     plot(g);
     QCOMPARE(g.type_combo->count(), 1);
@@ -408,6 +432,7 @@ class DiffGraphTest : public QObject {
 
   void cavity_histograms_on_a_common_range() {
     DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
     auto& g = *dialog.stack->cavity_widget;
     g.bins_edit->setText("2");
     plot(g);
@@ -439,6 +464,7 @@ class DiffGraphTest : public QObject {
 
   void missing_results_are_named() {
     DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
     const auto kept = structure(1).tetrahedra;
     structure(1).tetrahedra.reset();
     auto& g = *dialog.stack->tetrahedral_widget;

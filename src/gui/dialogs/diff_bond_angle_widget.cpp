@@ -1,5 +1,6 @@
 #include "gui/dialogs/diff_bond_angle_widget.hpp"
 
+#include <QHBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>

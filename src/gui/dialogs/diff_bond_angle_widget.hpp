@@ -32,6 +32,8 @@ class BondAngleWidget : public DiffGraphWidget {
  protected:
   bool has_results(const CompSettingResult& sr) const override;
   bool build() override;
+
+ public:
   QString image_name() const override { return "./bond_angle_hist.png"; }
 };
 

@@ -1,5 +1,6 @@
 #include "gui/dialogs/diff_cavity_widget.hpp"
 
+#include <QHBoxLayout>
 #include <QComboBox>
 #include <QLineEdit>
 

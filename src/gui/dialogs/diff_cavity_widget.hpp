@@ -30,6 +30,8 @@ class CavityHistogramWidget : public DiffGraphWidget {
  protected:
   bool has_results(const CompSettingResult& sr) const override;
   bool build() override { return draw(); }
+
+ public:
   QString image_name() const override;
 
  private:

@@ -1,5 +1,6 @@
 #include "gui/dialogs/diff_coord_num_widget.hpp"
 
+#include <QHBoxLayout>
 #include <QComboBox>
 #include <QPushButton>
 

@@ -30,6 +30,8 @@ class CoordNumWidget : public DiffGraphWidget {
  protected:
   bool has_results(const CompSettingResult& sr) const override;
   bool build() override;
+
+ public:
   QString image_name() const override { return "./coord_num_hist.png"; }
 };
 

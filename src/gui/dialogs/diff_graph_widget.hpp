@@ -46,6 +46,8 @@ class DiffGraphWidget : public QWidget {
   // stops it.
   bool on_plot();
   void save_image();
+  // The file the "Save Image" dialog proposes.
+  virtual QString image_name() const = 0;
 
  protected:
   // Whether a structure has what this widget draws.
@@ -53,7 +55,6 @@ class DiffGraphWidget : public QWidget {
   // Builds the overlay for `structures`, fills the selectors and draws;
   // false (after telling why) when nothing was drawn.
   virtual bool build() = 0;
-  virtual QString image_name() const = 0;
 
   // The controls a successful "Plot" enables (all but "Plot" start disabled).
   std::vector<QWidget*> controls;

@@ -163,8 +163,16 @@ void PDFWidget::on_all() {
 }
 
 void PDFWidget::on_auto() {
-  range_fields->set_x(fixed("{:6.2f}", auto_limits[0]), fixed("{:6.2f}", auto_limits[1]));
-  range_fields->set_y(fixed("{:6.2f}", auto_limits[2]), fixed("{:6.2f}", auto_limits[3]));
+  auto limits = auto_limits;
+  // A shown measured curve stays inside the axes, error bars included.
+  if (measured && !pair_plot && !curves.empty())
+    for (std::size_t k = 0; k < measured->x.size(); ++k) {
+      const double e = measured->errors ? (*measured->errors)[k] : 0.0;
+      limits[2] = std::min(limits[2], measured->y[k] - e);
+      limits[3] = std::max(limits[3], measured->y[k] + e);
+    }
+  range_fields->set_x(fixed("{:6.2f}", limits[0]), fixed("{:6.2f}", limits[1]));
+  range_fields->set_y(fixed("{:6.2f}", limits[2]), fixed("{:6.2f}", limits[3]));
   draw();
 }
 
@@ -186,8 +194,8 @@ void PDFWidget::update_agreements() {
     parts << QString("%1: %2").arg(c.title, a ? QString::fromStdString(computation::agreement_text(*a))
                                               : QString("no common points"));
   }
-  agreement_label->setText(QString("Measured %1 against %2 (model interpolated to the measured points): %3")
-                               .arg(QString::fromStdString(measured->name), current_function(), parts.join("; ")));
+  agreement_label->setText(QString("Measured %1 against %2 (model interpolated to the measured points):\n%3")
+                               .arg(QString::fromStdString(measured->name), current_function(), parts.join("\n")));
 }
 
 void PDFWidget::draw() {
@@ -218,7 +226,7 @@ bool PDFWidget::load_measured(const QString& path) {
     return false;
   }
   update_agreements();
-  draw();
+  on_auto();
   return true;
 }
 
@@ -231,7 +239,7 @@ void PDFWidget::load_measured_dialog() {
 void PDFWidget::clear_measured() {
   measured.reset();
   update_agreements();
-  draw();
+  on_auto();
 }
 
 }  // namespace vitrel::gui::dialogs::diff

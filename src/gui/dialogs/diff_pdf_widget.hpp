@@ -69,6 +69,8 @@ class PDFWidget : public DiffGraphWidget {
  protected:
   bool has_results(const CompSettingResult& sr) const override;
   bool build() override;
+
+ public:
   QString image_name() const override;
 
  private:

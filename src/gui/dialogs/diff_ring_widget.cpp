@@ -1,5 +1,6 @@
 #include "gui/dialogs/diff_ring_widget.hpp"
 
+#include <QHBoxLayout>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -14,6 +15,7 @@ namespace vitrel::gui::dialogs::diff {
 
 namespace {
 
+using computation::RingType;
 using tabs::list_ring::ring_types;
 using tabs::list_ring::type_name;
 

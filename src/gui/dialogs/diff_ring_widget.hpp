@@ -30,6 +30,8 @@ class RingHistogramWidget : public DiffGraphWidget {
  protected:
   bool has_results(const CompSettingResult& sr) const override { return sr.ring.any(); }
   bool build() override;
+
+ public:
   QString image_name() const override;
 };
 

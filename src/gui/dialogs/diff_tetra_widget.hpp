@@ -38,6 +38,8 @@ class TetrahedralOrderHistWidget : public DiffGraphWidget {
  protected:
   bool has_results(const CompSettingResult& sr) const override;
   bool build() override;
+
+ public:
   QString image_name() const override { return "./Tetra_order_qval.png"; }
 };
 
