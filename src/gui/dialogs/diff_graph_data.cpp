@@ -39,17 +39,14 @@ Overlay coordination_overlay(const std::vector<const core::CoordinationNumberGro
                              const std::string& element) {
   std::int64_t low = 0, high = 0;
   for (const auto* g : groups)
-    if (!g->coord_num.empty()) {
-      low = std::min(low, g->coord_num.front());
-      high = std::max(high, g->coord_num.back());
-    }
+    for (const std::int64_t c : g->coord_num) low = std::min(low, c), high = std::max(high, c);
   Overlay out;
   for (std::int64_t c = low; c <= high; ++c) out.x.push_back(static_cast<double>(c));
   for (const auto* g : groups) {
     std::vector<double> row(out.x.size(), 0.0);
     const auto found = std::find(g->elements.begin(), g->elements.end(), element);
-    if (found != g->elements.end()) {
-      const std::size_t e = static_cast<std::size_t>(found - g->elements.begin());
+    const std::size_t e = static_cast<std::size_t>(found - g->elements.begin());
+    if (found != g->elements.end() && e < g->list_counts.rows) {
       for (std::size_t k = 0; k < g->coord_num.size() && k < g->list_counts.columns; ++k)
         row[static_cast<std::size_t>(g->coord_num[k] - low)] = g->list_counts(e, k);
       normalise(row);
@@ -67,8 +64,8 @@ Overlay bond_angle_overlay(const std::vector<const core::BondAngleGroup*>& group
   for (const auto* g : groups) {
     std::vector<double> row(out.x.size(), 0.0);
     const auto found = std::find(g->trios.begin(), g->trios.end(), trio);
-    if (found != g->trios.end()) {
-      const std::size_t t = static_cast<std::size_t>(found - g->trios.begin());
+    const std::size_t t = static_cast<std::size_t>(found - g->trios.begin());
+    if (found != g->trios.end() && t < g->ncth.rows) {
       for (std::size_t k = 0; k < row.size() && k < g->ncth.columns; ++k) row[k] = g->ncth(t, k);
       normalise(row);
       if (sine)

@@ -24,7 +24,8 @@ std::vector<double> bar_offsets(std::size_t n, double half_span);
 std::vector<std::string> union_of(const std::vector<std::vector<std::string>>& lists);
 
 // Coordination numbers of `element`: common axis of whole numbers from
-// min(0, smallest) to max(0, largest) over every structure; each row the
+// min(0, smallest) to max(0, largest) over every structure (the smallest
+// first and the largest last value of sorted lists); each row the
 // counts divided by their sum, zero where a structure lacks the number or the
 // element.
 Overlay coordination_overlay(const std::vector<const core::CoordinationNumberGroup*>& groups,
