@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "cli/commands.hpp"
 #include "cli/stop_on_interrupt.hpp"
+#include "computation/measured_curve.hpp"
 #include "computation/pair_distribution.hpp"
 #include "computation/pdf_export.hpp"
 #include "computation/pdf_plot.hpp"
@@ -39,6 +41,7 @@ struct PdfOptions {
   std::string out;
   std::string plot;
   std::string function = "X-ray S(Q)";
+  std::string compare;
   bool save = false;
   std::vector<std::string> bonds;
 };
@@ -55,12 +58,21 @@ with open(data, encoding="utf-8") as f:
     x_label = f.readline().rstrip("\n")
     y_label = f.readline().rstrip("\n")
     legend = f.readline().rstrip("\n").split("\t")
-    rows = [[float(v) for v in line.split()] for line in f if line.strip()]
+    rows, measured, measured_label = [], [], None
+    for line in f:
+        if line.startswith("#measured\t"):
+            measured_label = line.rstrip("\n").split("\t", 1)[1]
+        elif line.strip():
+            (measured if measured_label is not None else rows).append([float(v) for v in line.split()])
 colors = ["blue", "green", "red", "cyan", "magenta", "yellow", "black", "white"]
 fig, ax = plt.subplots(figsize=(8, 6))
 x = [row[0] for row in rows]
 for c, name in enumerate(legend):
     ax.plot(x, [row[c + 1] for row in rows], color=colors[c % len(colors)], label=name)
+if measured:
+    errors = [row[2] for row in measured] if len(measured[0]) > 2 else None
+    ax.errorbar([row[0] for row in measured], [row[1] for row in measured], yerr=errors, fmt="o", markersize=3,
+                markerfacecolor="none", color="black", elinewidth=0.8, capsize=2, label=measured_label)
 ax.grid(linestyle=":", linewidth=1)
 ax.set_xlabel(x_label)
 ax.set_ylabel(y_label)
@@ -75,7 +87,8 @@ std::string plot_python() {
   return VITREL_PLOT_PYTHON;
 }
 
-void write_plot(const std::filesystem::path& image, const computation::PdfPlot& data) {
+void write_plot(const std::filesystem::path& image, const computation::PdfPlot& data,
+                const computation::MeasuredCurve* measured = nullptr) {
   const std::string interpreter = plot_python();
   const char* python = interpreter.c_str();
   const bool on_path = interpreter.find('/') == std::string::npos;
@@ -103,6 +116,14 @@ void write_plot(const std::filesystem::path& image, const computation::PdfPlot& 
       for (const auto& curve : data.curves) out << fmt::format(" {}", curve[k]);
       out << "\n";
     }
+    if (measured) {
+      out << "#measured\t" << measured->name << " (measured)\n";
+      for (std::size_t k = 0; k < measured->x.size(); ++k) {
+        out << fmt::format("{} {}", measured->x[k], measured->y[k]);
+        if (measured->errors) out << fmt::format(" {}", (*measured->errors)[k]);
+        out << "\n";
+      }
+    }
     if (!out) throw core::FileSystemError("Cannot write the plot data");
   }
   const std::string data_arg = data_path.string(), image_arg = image.string();
@@ -123,10 +144,18 @@ void write_plot(const std::filesystem::path& image, const computation::PdfPlot& 
 }
 
 void run_pdf(const PdfOptions& options) {
-  const auto& names = computation::pdf_plot_names();
-  if (std::find(names.begin(), names.end(), options.function) == names.end())
-    throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {}", options.function,
-                                       fmt::join(names, ", ")));
+  const auto function = computation::pdf_function_name(options.function);
+  if (!function)
+    throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {} (or {})", options.function,
+                                       computation::pdf_function_keys(),
+                                       fmt::join(computation::pdf_comparison_names(), ", ")));
+  // The measured curve is read before the work, so a bad file costs nothing.
+  std::optional<computation::MeasuredCurve> measured;
+  if (!options.compare.empty()) {
+    if (*function == "Partial S(Q)" || *function == "Partial g(r)")
+      throw core::ValueError(fmt::format("--compare needs a total function, not '{}'", *function));
+    measured = computation::read_measured_curve(options.compare);
+  }
   LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
@@ -147,9 +176,18 @@ void run_pdf(const PdfOptions& options) {
   fmt::print("{} atoms, {} r points (dr {}), {} Q points ({} ... {}, dq {})\n", atoms.number, pdf.r.size(), pdf.dr,
              pdf.q.size(), pdf.q.front(), pdf.q.back(), pdf.dq);
   fmt::print("Wrote {}\nWrote {}\n", q_path.string(), r_path.string());
-  if (!options.plot.empty()) {
-    write_plot(options.plot, computation::pdf_plot(pdf, options.function, pair_names));
-    fmt::print("Wrote {} ({})\n", options.plot, options.function);
+  const auto plot = computation::pdf_comparison_plot(pdf, *function, pair_names);
+  if (measured) {
+    const auto agreement = computation::curve_agreement(plot.x, plot.curves.front(), *measured);
+    fmt::print("{} against {} (model interpolated to the measured points): {}\n", *function, measured->name,
+               agreement ? computation::agreement_text(*agreement) : "no measured point inside the model's range");
+  }
+  // With --compare the figure is always drawn: to --plot, else PREFIX_compare.png.
+  const std::string image =
+      !options.plot.empty() ? options.plot : measured ? prefix.string() + "_compare.png" : std::string();
+  if (!image.empty()) {
+    write_plot(image, plot, measured ? &*measured : nullptr);
+    fmt::print("Wrote {} ({})\n", image, *function);
   }
   if (options.save) {
     // A structure without results file gets one holding the structure too, as
@@ -175,8 +213,14 @@ void add_pdf_command(CLI::App& app) {
                       "prefix of the text exports PREFIX_Q.txt and PREFIX_r.txt (an extension is dropped); "
                       "default: FILE without its extension");
   command->add_option("--plot", options->plot, "write an image of one function (format by extension)");
-  command->add_option("--function", options->function, "function for --plot: " + fmt::format("{}", fmt::join(computation::pdf_plot_names(), ", ")))
+  command->add_option("--function", options->function,
+                      "function for --plot and --compare: " + computation::pdf_function_keys() + " or its name (" +
+                          fmt::format("{}", fmt::join(computation::pdf_comparison_names(), ", ")) + ")")
       ->capture_default_str();
+  command->add_option("--compare", options->compare,
+                      "measured curve of the function (per line x, y and an optional error; '#' comments; "
+                      "blank or comma separated): prints the agreement (R-factor, chi2/N with errors) and plots "
+                      "both (to --plot, else PREFIX_compare.png)");
   command->add_flag("--save", options->save, "store the pdf group in the results file beside FILE");
   command->add_option("--frame", options->frame, "frame number, from 0")->capture_default_str();
   command->add_option("--elements", options->elements, "element symbols of the atom types of a cfg file (Si,O)");

@@ -83,4 +83,60 @@ PdfPlot pdf_plot(const core::PdfGroup& pdf, const std::string& name, const std::
   return plot;
 }
 
+namespace {
+
+const std::pair<const char*, const char*> function_keys[] = {
+    {"xray_sq", "X-ray S(Q)"},      {"neutron_sq", "Neutron S(Q)"}, {"partial_sq", "Partial S(Q)"},
+    {"neutron_gr", "Neutron g(r)"}, {"partial_gr", "Partial g(r)"}, {"neutron_Gr", "Neutron G(r)"},
+    {"neutron_tr", "Neutron T(r)"}, {"neutron_nr", "Neutron N(r)"}, {"neutron_fq", "Neutron F(Q)"},
+    {"xray_fq", "X-ray F(Q)"},
+};
+
+}  // namespace
+
+const std::vector<std::string>& pdf_comparison_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all = pdf_plot_names();
+    all.emplace_back("Neutron F(Q)");
+    all.emplace_back("X-ray F(Q)");
+    return all;
+  }();
+  return names;
+}
+
+PdfPlot pdf_comparison_plot(const core::PdfGroup& pdf, const std::string& name,
+                            const std::vector<std::string>& pair_names) {
+  const bool neutron = name == "Neutron F(Q)";
+  if (!neutron && name != "X-ray F(Q)") {
+    if (std::find(pdf_plot_names().begin(), pdf_plot_names().end(), name) == pdf_plot_names().end())
+      throw core::ValueError(
+          fmt::format("Unknown PDF plot \"{}\" (one of: {})", name, fmt::join(pdf_comparison_names(), ", ")));
+    return pdf_plot(pdf, name, pair_names);
+  }
+  PdfPlot plot = pdf_plot(pdf, neutron ? "Neutron S(Q)" : "X-ray S(Q)", pair_names);
+  plot.name = name;
+  plot.legend = {name};
+  plot.y_label = neutron ? "Reduced structure factor (Neutron) F(Q)" : "Reduced structure factor (X-ray) F(Q)";
+  std::vector<double>& y = plot.curves.front();
+  for (std::size_t k = 0; k < y.size() && k < plot.x.size(); ++k) y[k] = plot.x[k] * (y[k] - 1.0);
+  if (!y.empty()) {
+    const auto [low, high] = std::minmax_element(y.begin(), y.end());
+    plot.ymin = 1.1 * *low;
+    plot.ymax = 1.1 * *high;
+  }
+  return plot;
+}
+
+std::optional<std::string> pdf_function_name(const std::string& key_or_name) {
+  for (const auto& [key, name] : function_keys)
+    if (key_or_name == key || key_or_name == name) return std::string(name);
+  return std::nullopt;
+}
+
+std::string pdf_function_keys() {
+  std::vector<std::string> keys;
+  for (const auto& entry : function_keys) keys.emplace_back(entry.first);
+  return fmt::format("{}", fmt::join(keys, ", "));
+}
+
 }  // namespace vitrel::computation

@@ -1,6 +1,7 @@
 #pragma once
 // The eight views of a PDF result shown by the PDF page and drawn by the
 // command line: their data, legends, axis labels and automatic y range.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,19 @@ const std::vector<std::string>& pdf_plot_names();
 
 // Throws core::ValueError for a name not in pdf_plot_names().
 PdfPlot pdf_plot(const core::PdfGroup& pdf, const std::string& name, const std::vector<std::string>& pair_names);
+
+// The eight views and the reduced structure factors F(Q) = Q [S(Q) - 1]
+// ("Neutron F(Q)", "X-ray F(Q)"), the form much measured data comes in.
+const std::vector<std::string>& pdf_comparison_names();
+// pdf_plot, or an F(Q) from the S(Q) of its kind; ValueError for other names.
+PdfPlot pdf_comparison_plot(const core::PdfGroup& pdf, const std::string& name,
+                            const std::vector<std::string>& pair_names);
+
+// A name of pdf_comparison_names() for itself or its short key ("xray_sq",
+// "neutron_sq", "partial_sq", "neutron_gr", "partial_gr", "neutron_Gr",
+// "neutron_tr", "neutron_nr", "neutron_fq", "xray_fq"); absent when unknown.
+std::optional<std::string> pdf_function_name(const std::string& key_or_name);
+// "xray_sq, neutron_sq, ..." for help texts.
+std::string pdf_function_keys();
 
 }  // namespace vitrel::computation

@@ -36,7 +36,7 @@ constexpr bool available(Feature feature) {
     case Feature::RingDock: return true;
     case Feature::CavityDock: return true;
     case Feature::ConsoleDock: return false;
-    case Feature::Comparison: return false;
+    case Feature::Comparison: return true;
     case Feature::CoordNumPage: return true;
     case Feature::AnglePage: return true;
     case Feature::RingHistogramPage: return true;

@@ -29,6 +29,7 @@
 #include "gui/control.hpp"
 #include "gui/coord_num_widget.hpp"
 #include "gui/dialogs/about_dialog.hpp"
+#include "gui/dialogs/diff_graph_dialog.hpp"
 #include "gui/pdf_widget.hpp"
 #include "gui/resources.hpp"
 #include "gui/ring_histogram_widget.hpp"
@@ -211,9 +212,10 @@ void MainWidget::create_menus() {
   }
 
   QMenu* tools_menu = menuBar()->addMenu("&Tools");
-  diff_graph_action = tools_menu->addAction(resource_icon("graph.png"), "&Diff. graph");
+  diff_graph_action = tools_menu->addAction(resource_icon("graph.svg"), "&Diff. graph");
   diff_graph_action->setShortcut(QKeySequence("Ctrl+D"));
   set_enabled(diff_graph_action, Feature::Comparison, true);
+  connect(diff_graph_action, &QAction::triggered, this, &MainWidget::show_diff_graph);
   tools_menu->setToolTipsVisible(true);
 
   QMenu* help_menu = menuBar()->addMenu("&Help");
@@ -426,6 +428,11 @@ void MainWidget::show_about() {
                                           {"VITREL contributors", "contributors@vitrel.example.org"}});
   about->setAttribute(Qt::WA_DeleteOnClose);
   about->show();
+}
+
+void MainWidget::show_diff_graph() {
+  dialogs::DiffGraphDialog dialog(control, this, this);
+  dialog.exec();
 }
 
 void MainWidget::closeEvent(QCloseEvent* event) {

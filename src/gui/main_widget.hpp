@@ -111,6 +111,8 @@ class MainWidget : public QMainWindow {
   void on_combo(int index);
   void on_raise_edit(int edit_type);
   void show_about();
+  // The comparison dialog over the loaded structures, modal.
+  void show_diff_graph();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

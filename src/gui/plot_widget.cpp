@@ -91,6 +91,25 @@ void PlotWidget::add_bars(const std::vector<double>& x, const std::vector<double
   if (label.isEmpty()) bars->removeFromLegend();
 }
 
+void PlotWidget::add_points(const std::vector<double>& x, const std::vector<double>& y,
+                            const std::vector<double>* errors, const QColor& color, const QString& label) {
+  QCPGraph* graph = canvas->addGraph();
+  graph->setData(to_qvector(x), to_qvector(y), true);
+  graph->setLineStyle(QCPGraph::lsNone);
+  graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(color, 1.2), Qt::NoBrush, 5));
+  graph->setPen(QPen(color, 1.2));
+  graph->setName(label);
+  if (label.isEmpty()) graph->removeFromLegend();
+  if (!errors) return;
+  auto* bars = new QCPErrorBars(canvas->xAxis, canvas->yAxis);
+  bars->setDataPlottable(graph);
+  bars->setData(to_qvector(*errors));
+  bars->setErrorType(QCPErrorBars::etValueError);
+  bars->setPen(QPen(color, 1.0));
+  bars->setWhiskerWidth(4);
+  bars->removeFromLegend();
+}
+
 void PlotWidget::show_message(const QString& text, int point_size) {
   auto* item = new QCPItemText(canvas);
   item->position->setType(QCPItemPosition::ptAxisRectRatio);

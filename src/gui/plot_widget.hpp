@@ -34,6 +34,10 @@ class PlotWidget : public QWidget {
   // Bars of the given width centred on x; opacity 0..1.
   void add_bars(const std::vector<double>& x, const std::vector<double>& y, double width, const QColor& color,
                 double opacity = 1.0, const QString& label = {});
+  // Unconnected points (small circles), with vertical error bars of +- errors
+  // when given (one per point); the error bars are a second, unnamed plottable.
+  void add_points(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>* errors,
+                  const QColor& color, const QString& label = {});
   // A text in the middle of the axes (e.g. when there is nothing to plot).
   void show_message(const QString& text, int point_size);
   QString message() const;  // the shown message, empty when none

@@ -149,9 +149,9 @@ class MainWindowTest : public QObject {
   }
 
   void controls_without_their_feature_are_off_and_say_so() {
-    // The comparison dialog.
-    QVERIFY(!w().diff_graph_action->isEnabled());
-    QCOMPARE(w().diff_graph_action->toolTip(), not_available);
+    // The comparison dialog is live.
+    QVERIFY(w().diff_graph_action->isEnabled());
+    QVERIFY(w().diff_graph_action->toolTip() != not_available);
     // Save waits for a structure; the Edit menu only raises the (still disabled) dock.
     QVERIFY(!w().save_action->isEnabled());
     QVERIFY(w().save_action->toolTip() != not_available);

@@ -1,0 +1,545 @@
+// The comparison dialog in the real main window: the a-SiO2 sample and its
+// 2x1x1 supercell, whose normalised distributions must coincide, in every
+// graph kind; warnings for missing or incompatible results; a measured curve
+// overlaid on the structure factor, and a malformed one refused.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <qcustomplot.h>
+
+#include "computation/local_analyses.hpp"
+#include "computation/pair_distribution.hpp"
+#include "computation/rings.hpp"
+#include "core/atoms.hpp"
+#include "gui/dialogs/diff_bond_angle_widget.hpp"
+#include "gui/dialogs/diff_cavity_widget.hpp"
+#include "gui/dialogs/diff_coord_num_widget.hpp"
+#include "gui/dialogs/diff_graph_data.hpp"
+#include "gui/dialogs/diff_graph_dialog.hpp"
+#include "gui/dialogs/diff_pdf_widget.hpp"
+#include "gui/dialogs/diff_ring_widget.hpp"
+#include "gui/dialogs/diff_tetra_widget.hpp"
+#include "gui/main_widget.hpp"
+#include "gui/plot_widget.hpp"
+#include "gui/range_fields.hpp"
+#include "gui/vtk_view.hpp"
+#include "gui_test_support.hpp"
+#include "main_window_fixture.hpp"
+
+using namespace vitrel;
+using namespace vitrel::gui;
+using namespace vitrel::gui::testing;
+using vitrel::gui::dialogs::DiffGraphDialog;
+namespace diff = vitrel::gui::dialogs::diff;
+
+namespace {
+
+const std::string sample_name = "a-SiO2_8268_mbuild.xyz";
+
+// The sample repeated once along x: cell 100 x 50 x 50.
+void write_supercell(const std::string& source, const std::string& target) {
+  std::ifstream in(source);
+  int n = 0;
+  std::string line;
+  in >> n;
+  std::getline(in, line);
+  std::getline(in, line);  // "CUB 50.000000"
+  std::vector<std::tuple<std::string, double, double, double>> atoms;
+  for (int i = 0; i < n; ++i) {
+    std::string s;
+    double x, y, z;
+    in >> s >> x >> y >> z;
+    atoms.emplace_back(s, x, y, z);
+  }
+  std::ofstream out(target);
+  out << 2 * n << "\nORT 100.000000 50.000000 50.000000\n";
+  for (const double shift : {0.0, 50.0})
+    for (const auto& [s, x, y, z] : atoms) out << fmt::format("{} {:.6f} {:.6f} {:.6f}\n", s, x + shift, y, z);
+}
+
+// Every stored result the dialog reads, computed as the panels would.
+void compute_results(CompSettingResult& sr) {
+  const core::Atoms& atoms = *sr.atoms;
+  sr.pdf = computation::calculate_pdf(atoms);
+  computation::CoordinationNumberAnalysis cn(atoms);
+  cn.run();
+  sr.coord_num = cn.group();
+  computation::BondAngleAnalysis ba(atoms);
+  ba.run();
+  sr.bond_angle = ba.group();
+  computation::TetrahedralOrderAnalysis tetra(atoms, 100, std::vector<computation::CenterCorner>{{"Si", "O", "2.0", 2.0}});
+  tetra.run();
+  sr.tetrahedra = tetra.group();
+  sr.ring.guttman_ring = std::make_shared<computation::RINGs>(atoms);
+  computation::RingOptions options;
+  options.num_parallel = 2;
+  sr.ring.guttman_ring->calculate(computation::RingType::GUTTMAN, options);
+}
+
+// Cavity records with a known overlay: {10, 20, 30} and each of them twice.
+void set_cavities(CompSettingResult& sr, int copies) {
+  core::Cavities surface;
+  for (int c = 0; c < copies; ++c)
+    for (const double v : {10.0, 20.0, 30.0}) surface.volumes.push_back(v), surface.surface_areas.push_back(2 * v);
+  surface.number = static_cast<int>(surface.volumes.size());
+  surface.triangles.resize(surface.volumes.size());
+  sr.cavity.surface_cavities = std::move(surface);
+}
+
+std::vector<double> graph_values(QCustomPlot* canvas, int index) {
+  std::vector<double> values;
+  if (auto* graph = qobject_cast<QCPGraph*>(canvas->plottable(index)))
+    for (const auto& d : *graph->data()) values.push_back(d.value);
+  if (auto* bars = qobject_cast<QCPBars*>(canvas->plottable(index)))
+    for (const auto& d : *bars->data()) values.push_back(d.value);
+  return values;
+}
+
+bool same_rows(const std::vector<double>& a, const std::vector<double>& b, double tolerance) {
+  if (a.size() != b.size() || a.empty()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+double row_sum(const std::vector<double>& row) { return std::accumulate(row.begin(), row.end(), 0.0); }
+
+}  // namespace
+
+class DiffGraphTest : public QObject {
+  Q_OBJECT
+
+  MainWindowFixture fixture_;
+  std::string sample_path_, supercell_path_;
+
+  MainWidget& w() { return fixture_.window(); }
+  CompSettingResult& structure(int i) { return *w().list_settings_results.at(i); }
+  // Chooses the widget's graph kind, then presses its "Plot".
+  void plot(diff::DiffGraphWidget& widget) {
+    if (auto* dialog = qobject_cast<DiffGraphDialog*>(widget.window()))
+      dialog->kind_combo->setCurrentIndex(dialog->stack->indexOf(&widget));
+    QTest::mouseClick(widget.plot_button, Qt::LeftButton);
+  }
+  QString warning_of(diff::DiffGraphWidget& widget) {
+    return message_box_text([&] { plot(widget); }, 3000);
+  }
+  // Shown as the action shows it (clicks reach shown widgets only).
+  void show(DiffGraphDialog& dialog) {
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  }
+  void screenshot(QWidget& widget, const QString& name) {
+    if (const char* where = std::getenv("VITREL_SCREENSHOTS")) {
+      QTest::qWait(100);  // the pending relayout of changed labels
+      widget.grab().save(QString(where) + "/" + name);
+    }
+  }
+
+ private slots:
+  void initTestCase() {
+    // One computation of both structures' results, reused by every test.
+    QVERIFY(fixture_.open());
+    sample_path_ = copy_into(sample_data(sample_name), fixture_.dir("s"), sample_name);
+    supercell_path_ = fixture_.dir("s/a-SiO2_2x1x1.xyz");
+    write_supercell(sample_path_, supercell_path_);
+  }
+
+  void init() {
+    if (!w().list_settings_results.empty()) return;
+    fixture_.file_list().add_file(sample_path_);
+    fixture_.file_list().add_file(supercell_path_);
+    QCOMPARE(static_cast<int>(w().list_settings_results.size()), 2);
+    QCOMPARE(structure(1).atoms->number, 2 * 8268);
+    compute_results(structure(0));
+    compute_results(structure(1));
+    set_cavities(structure(0), 1);
+    set_cavities(structure(1), 2);
+  }
+
+  void the_action_opens_the_dialog_modally() {
+    QString title;
+    int entries = 0;
+    ModalAnswer<DiffGraphDialog> answer([&](DiffGraphDialog* d) {
+      title = d->windowTitle();
+      entries = d->structure_list->count();
+      d->reject();
+    });
+    w().diff_graph_action->trigger();
+    QVERIFY(answer.answered);
+    QCOMPARE(title, QString("Diff Graph"));
+    QCOMPARE(entries, 2);
+  }
+
+  void layout_and_initial_state() {
+    DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
+    QCOMPARE(dialog.structure_list->item(0)->text(), QString::fromStdString(sample_name));
+    QCOMPARE(dialog.structure_list->item(1)->text(), QString("a-SiO2_2x1x1.xyz"));
+    QCOMPARE(static_cast<int>(dialog.selected.size()), 2);
+    QStringList kinds;
+    for (int i = 0; i < dialog.kind_combo->count(); ++i) kinds << dialog.kind_combo->itemText(i);
+    QCOMPARE(kinds, (QStringList{"Coordination number", "Bond angle", "Pair distribution functions",
+                                 "Tetrahedral order", "Ring", "Cavity"}));
+    dialog.kind_combo->setCurrentIndex(3);
+    QCOMPARE(dialog.stack->currentWidget(), static_cast<QWidget*>(dialog.stack->tetrahedral_widget));
+    for (int i = 0; i < dialog.stack->count(); ++i) {
+      auto* g = dialog.stack->graph(i);
+      QCOMPARE(g->dataset_label->text(), QString("No data loaded."));
+      QVERIFY(g->plot_button->isEnabled());
+      QVERIFY(!g->save_image_button->isEnabled());
+    }
+    QVERIFY(!dialog.stack->coord_num_widget->element_combo->isEnabled());
+    QVERIFY(!dialog.stack->pdf_widget->function_combo->isEnabled());
+    QVERIFY(dialog.stack->ring_widget->type_combo->isEnabled());
+  }
+
+  void coordination_numbers_coincide_and_unticked_structures_are_left_out() {
+    DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
+    auto& g = *dialog.stack->coord_num_widget;
+    plot(g);
+    QCOMPARE(g.dataset_label->text(), QString::fromStdString(sample_name + ", a-SiO2_2x1x1.xyz"));
+    QVERIFY(g.save_image_button->isEnabled());
+    QCOMPARE(g.element_combo->count(), 2);
+    for (int e = 0; e < 2; ++e) {
+      g.element_combo->setCurrentIndex(e);
+      emit g.element_combo->activated(e);
+      QCOMPARE(g.plot->curve_count(), 2);
+      const auto a = graph_values(g.plot->canvas, 0), b = graph_values(g.plot->canvas, 1);
+      QVERIFY(same_rows(a, b, 1e-15));
+      QVERIFY(std::abs(row_sum(a) - 1.0) < 1e-12);
+      // Bars offset by -0.11 and +0.11, 0.1 wide.
+      auto* bars = qobject_cast<QCPBars*>(g.plot->canvas->plottable(1));
+      QCOMPARE(bars->width(), 0.1);
+      QVERIFY(std::abs(bars->data()->at(0)->key - (g.data.x[0] + 0.11)) < 1e-12);
+      QCOMPARE(g.plot->canvas->xAxis->label(),
+               QString("Coordination Number of %1 atom").arg(g.element_combo->currentText()));
+    }
+    // "Auto": y up to 1.1 x the largest probability.
+    double top = 0;
+    for (const auto& row : g.data.rows) top = std::max(top, *std::max_element(row.begin(), row.end()));
+    QCOMPARE(g.range_fields->y_max->text(), QString::fromStdString(fmt::format("{:2.3f}", 1.1 * top)));
+    QCOMPARE(g.plot->canvas->yAxis->range().upper, std::stod(fmt::format("{:2.3f}", 1.1 * top)));
+
+    // Unticked: out of the graph and the label; a single structure's bars sit on the numbers.
+    dialog.structure_list->item(0)->setCheckState(Qt::Unchecked);
+    QCOMPARE(static_cast<int>(dialog.selected.size()), 1);
+    plot(g);
+    QCOMPARE(g.dataset_label->text(), QString("a-SiO2_2x1x1.xyz"));
+    QCOMPARE(g.plot->curve_count(), 1);
+    QCOMPARE(g.plot->curve_name(0), QString("a-SiO2_2x1x1.xyz"));
+    auto* bars = qobject_cast<QCPBars*>(g.plot->canvas->plottable(0));
+    QCOMPARE(bars->width(), 0.2);
+    QCOMPARE(bars->data()->at(0)->key, g.data.x[0]);
+  }
+
+  void bond_angles_coincide_and_bin_counts_must_match() {
+    DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
+    auto& g = *dialog.stack->bond_angle_widget;
+    plot(g);
+    QVERIFY(g.triplet_combo->count() >= 2);
+    for (const bool sine : {true, false}) {
+      g.sine_check->setChecked(sine);
+      for (int t = 0; t < g.triplet_combo->count(); ++t) {
+        g.triplet_combo->setCurrentIndex(t);
+        emit g.triplet_combo->activated(t);
+        QCOMPARE(g.plot->curve_count(), 2);
+        QVERIFY(same_rows(graph_values(g.plot->canvas, 0), graph_values(g.plot->canvas, 1), 1e-12));
+        if (!sine) QVERIFY(std::abs(row_sum(g.data.rows[0]) - 1.0) < 1e-12);
+      }
+      QCOMPARE(g.plot->canvas->yAxis->label(), QString(sine ? "Probability / sine" : "Probability"));
+    }
+    QCOMPARE(g.range_fields->x_max->text(), QString("180.00"));
+
+    // A bond-angle result with other bins cannot be compared; nothing is redrawn.
+    const auto kept = structure(1).bond_angle;
+    computation::BondAngleAnalysis coarse(*structure(1).atoms, 60);
+    coarse.run();
+    structure(1).bond_angle = coarse.group();
+    QCOMPARE(warning_of(g), QString("The number of histogram bins must be same!"));
+    QCOMPARE(g.plot->curve_count(), 2);
+    structure(1).bond_angle = kept;
+  }
+
+  void pair_distributions_coincide_where_both_cells_hold_them() {
+    DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
+    auto& g = *dialog.stack->pdf_widget;
+    plot(g);
+    QStringList functions;
+    for (int i = 0; i < g.function_combo->count(); ++i) functions << g.function_combo->itemText(i);
+    QCOMPARE(functions.mid(0, 8), (QStringList{"X-ray S(Q)", "Neutron S(Q)", "Partial S(Q)", "Neutron g(r)",
+                                               "Partial g(r)", "Neutron G(r)", "Neutron T(r)", "Neutron N(r)"}));
+    for (int f = 0; f < functions.size(); ++f) {
+      g.function_combo->setCurrentIndex(f);
+      emit g.function_combo->activated(f);
+      const bool partial = functions[f].startsWith("Partial");
+      QCOMPARE(static_cast<int>(g.curves.size()), partial ? 6 : 2);
+      QCOMPARE(g.plot->curve_count(), partial ? 6 : 2);
+      QCOMPARE(g.add_button->isEnabled(), partial);
+    }
+    // g(r) of both, and their partials, agree over the sample's half edge (25 A);
+    // beyond it the sample's minimum images differ from the supercell's. A pair
+    // distance within rounding of a bin edge may land in either bin (the two
+    // cells' fractional coordinates round differently): 1e-4 absolute.
+    for (const QString function : {"Neutron g(r)", "Partial g(r)"}) {
+      g.function_combo->setCurrentText(function);
+      emit g.function_combo->activated(g.function_combo->currentIndex());
+      const std::size_t per = g.curves.size() / 2;
+      for (std::size_t c = 0; c < per; ++c) {
+        const auto& a = g.curves[c];
+        const auto& b = g.curves[c + per];
+        QCOMPARE(a.first + a.second, b.first + b.second);
+        QCOMPARE(b.x, a.x);
+        const std::size_t n = static_cast<std::size_t>(24.9 / 0.05);
+        QVERIFY(same_rows(std::vector<double>(a.y.begin(), a.y.begin() + n),
+                          std::vector<double>(b.y.begin(), b.y.begin() + n), 1e-4));
+      }
+    }
+    QCOMPARE(g.curves[1].title, QString::fromStdString("O - Si (" + sample_name + ")"));
+    // Del and Add work by element pair on every structure, in either order.
+    g.element1_combo->setCurrentText("Si");
+    g.element2_combo->setCurrentText("O");
+    QTest::mouseClick(g.del_button, Qt::LeftButton);
+    QCOMPARE(g.plot->curve_count(), 4);
+    QTest::mouseClick(g.add_button, Qt::LeftButton);
+    QCOMPARE(g.plot->curve_count(), 6);
+    QTest::mouseClick(g.del_button, Qt::LeftButton);
+    QTest::mouseClick(g.all_button, Qt::LeftButton);
+    QCOMPARE(g.plot->curve_count(), 6);
+    QCOMPARE(g.image_name(), QString("./Partial_g(r).png"));
+    screenshot(dialog, "diff_partial_gr.png");
+  }
+
+  void measured_structure_factor_overlay() {
+    DiffGraphDialog dialog(w().control, &w());
+    dialog.resize(1280, 900);
+    show(dialog);
+    auto& g = *dialog.stack->pdf_widget;
+    dialog.kind_combo->setCurrentIndex(2);
+    plot(g);
+    g.function_combo->setCurrentText("Neutron S(Q)");
+    emit g.function_combo->activated(g.function_combo->currentIndex());
+
+    // Measured data made from the sample's own neutron S(Q), scaled by 1.1 at
+    // every fifth Q point: R of the sample = 0.1 / 1.1; errors 0.02.
+    const auto& q = structure(0).pdf->q;
+    const auto& sq = structure(0).pdf->sq_neutron;
+    const std::string path = fixture_.dir("measured_sq.txt");
+    {
+      std::ofstream out(path);
+      out << "# neutron S(Q) of a-SiO2, reduced\n# Q  S(Q)  error\n\n";
+      for (std::size_t k = 0; k < q.size(); k += 5) out << fmt::format("{:.12f}, {:.12f}, 0.02\n", q[k], 1.1 * sq[k]);
+    }
+    QVERIFY(g.load_measured(QString::fromStdString(path)));
+    QVERIFY(g.measured);
+    QCOMPARE(static_cast<int>(g.measured->x.size()), static_cast<int>((q.size() + 4) / 5));
+    // Two model curves, the measured points and their error bars.
+    QCOMPARE(g.plot->curve_count(), 4);
+    QCOMPARE(g.plot->curve_name(2), QString("measured_sq.txt (measured)"));
+    QVERIFY(qobject_cast<QCPErrorBars*>(g.plot->canvas->plottable(3)));
+    QVERIFY(g.agreements[0]);
+    QVERIFY(std::abs(g.agreements[0]->r_factor - 0.1 / 1.1) < 1e-9);
+    QCOMPARE(g.agreements[0]->points, static_cast<int>(g.measured->x.size()));
+    QVERIFY(g.agreement_label->text().contains(QString::fromStdString(sample_name + ": R = 0.0909 over")));
+    // "Auto" takes the measured points with their error bars in.
+    double top = 0;
+    for (std::size_t k = 0; k < g.measured->x.size(); ++k) top = std::max(top, g.measured->y[k] + 0.02);
+    QVERIFY(g.plot->canvas->yAxis->range().upper >= top - 0.005);
+    QVERIFY(g.agreements[1]);  // the supercell: a nearby value (its S(Q) sees r > 25 A otherwise)
+    screenshot(dialog, "diff_measured_sq.png");
+
+    // A malformed file: told in a box, the loaded curve stays.
+    const std::string bad = fixture_.dir("bad.txt");
+    std::ofstream(bad) << "# Q S(Q)\n0.5 1.0\n0.6 one\n";
+    const QString text = message_box_text([&] { QVERIFY(!g.load_measured(QString::fromStdString(bad))); });
+    QCOMPARE(text, QString("Cannot load the measured data:\nbad.txt, line 3: 'one' is not a number"));
+    QCOMPARE(QString::fromStdString(g.measured->name), QString("measured_sq.txt"));
+    QCOMPARE(g.plot->curve_count(), 4);
+
+    // Partials are not compared; the measured curve returns with a total function.
+    g.function_combo->setCurrentText("Partial S(Q)");
+    emit g.function_combo->activated(g.function_combo->currentIndex());
+    QCOMPARE(g.plot->curve_count(), 6);
+    QVERIFY(g.agreement_label->text().contains("total functions only"));
+    QTest::mouseClick(g.clear_measured_button, Qt::LeftButton);
+    QVERIFY(!g.measured);
+    QVERIFY(g.agreement_label->text().isEmpty());
+  }
+
+  void tetrahedral_order_coincides() {
+    DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
+    auto& g = *dialog.stack->tetrahedral_widget;
+    QCOMPARE(g.bins_edit->text(), QString("50"));
+    g.bins_edit->setText("40");
+    plot(g);
+    QCOMPARE(g.key_combo->currentText(), QString("Si-O4"));
+    QCOMPARE(g.plot->curve_count(), 2);
+    QCOMPARE(g.plot->curve_name(1), QString("Si-O4(a-SiO2_2x1x1.xyz)"));
+    const auto a = graph_values(g.plot->canvas, 0);
+    QCOMPARE(static_cast<int>(a.size()), 40);
+    QVERIFY(same_rows(a, graph_values(g.plot->canvas, 1), 1e-15));
+    QVERIFY(std::abs(row_sum(a) - 1.0) < 1e-12);
+    QCOMPARE(g.range_fields->y_max->text(), diff::fixed("{:5.2f}", 1.05 * *std::max_element(a.begin(), a.end())));
+    g.range_fields->x_max->setText("0.5");
+    QTest::keyClick(g.range_fields->x_max, Qt::Key_Return);
+    QCOMPARE(g.range_fields->x_max->text(), QString(" 0.50"));
+    QCOMPARE(g.plot->canvas->xAxis->range().upper, 0.5);
+  }
+
+  void ring_statistics_coincide() {
+    DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
+    auto& g = *dialog.stack->ring_widget;
+    plot(g);
+    QCOMPARE(g.type_combo->count(), 1);
+    QCOMPARE(g.type_combo->currentText(), QString("Guttman"));
+    // Size: grouped bars at -0.2 and +0.2, 0.15 wide; the range boxes show the sizes.
+    QCOMPARE(g.plot->curve_count(), 2);
+    auto* bars = qobject_cast<QCPBars*>(g.plot->canvas->plottable(0));
+    QCOMPARE(bars->width(), 0.15);
+    QVERIFY(std::abs(bars->data()->at(0)->key - (g.data.x[0] - 0.2)) < 1e-12);
+    QVERIFY(same_rows(g.data.rows[0], g.data.rows[1], 1e-15));
+    QVERIFY(!g.x_min_edit->isEnabled());
+    QCOMPARE(g.x_min_edit->text(), QString::number(g.data.x.front()));
+    // Twice the rings in the supercell, the same distribution.
+    QCOMPARE(structure(1).ring.guttman_ring->rings.size(), 2 * structure(0).ring.guttman_ring->rings.size());
+    for (const QString property : {"Roundness", "Roughness"}) {
+      g.property_combo->setCurrentText(property);
+      emit g.property_combo->activated(g.property_combo->currentIndex());
+      QCOMPARE(g.x_min_edit->text(), QString("0.0"));
+      QVERIFY(g.bins_edit->isEnabled());
+      QCOMPARE(g.plot->curve_count(), 2);
+      QCOMPARE(static_cast<int>(g.data.x.size()), 50);
+      QVERIFY(same_rows(g.data.rows[0], g.data.rows[1], 1e-12));
+      QCOMPARE(g.plot->canvas->xAxis->label(), property);
+    }
+    QCOMPARE(g.image_name(), QString("./Ring_hist_Guttman_Roughness.png"));
+  }
+
+  void cavity_histograms_on_a_common_range() {
+    DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
+    auto& g = *dialog.stack->cavity_widget;
+    g.bins_edit->setText("2");
+    plot(g);
+    // Range 10 ... 30 in two bins: {10}, {20, 30} in each structure.
+    QCOMPARE(g.data.overlay.x, (std::vector<double>{10, 20}));
+    QCOMPARE(g.data.overlay.rows[0], (std::vector<double>{1.0 / 3, 2.0 / 3}));
+    QCOMPARE(g.data.overlay.rows[1], (std::vector<double>{1.0 / 3, 2.0 / 3}));
+    auto* bars = qobject_cast<QCPBars*>(g.plot->canvas->plottable(0));
+    QCOMPARE(bars->width(), 8.0);
+    QCOMPARE(g.plot->canvas->yAxis->label(), QString("Probability"));
+    QCOMPARE(g.plot->canvas->xAxis->tickLabelRotation(), 45.0);
+    g.property_combo->setCurrentText("Cavity volume (weighted)");
+    emit g.property_combo->activated(g.property_combo->currentIndex());
+    QCOMPARE(g.data.overlay.rows[1], (std::vector<double>{10.0 / 60, 50.0 / 60}));
+    QCOMPARE(g.plot->canvas->yAxis->label(), QString("Weighted probability"));
+    QCOMPARE(g.image_name(), QString("./cavity_hist_Surface-based_Cavities_Cavity_volume_(weighted).png"));
+
+    // A kind one structure lacks is named; the drawn graph stays.
+    g.type_combo->setCurrentText("Center-based Cavities");
+    const QString text = message_box_text([&] { emit g.type_combo->activated(g.type_combo->currentIndex()); });
+    QVERIFY(text.startsWith("Not found Center-based Cavities (Cavity volume (weighted)) for "));
+    QCOMPARE(g.plot->curve_count(), 2);
+
+    // The image in a format of the ten.
+    const QString image = QString::fromStdString(fixture_.dir("cavities.svg"));
+    QVERIFY(answer_file_dialog(image, [&] { QTest::mouseClick(g.save_image_button, Qt::LeftButton); }));
+    QVERIFY(QFile(image).size() > 0);
+  }
+
+  void missing_results_are_named() {
+    DiffGraphDialog dialog(w().control, &w());
+    show(dialog);
+    const auto kept = structure(1).tetrahedra;
+    structure(1).tetrahedra.reset();
+    auto& g = *dialog.stack->tetrahedral_widget;
+    QCOMPARE(warning_of(g), QString("Not found calculation results for a-SiO2_2x1x1.xyz"));
+    QCOMPARE(g.dataset_label->text(), QString("No data loaded."));
+    QVERIFY(!g.save_image_button->isEnabled());
+    structure(1).tetrahedra = kept;
+    // Unticked, the structure without results is not asked for.
+    structure(0).coord_num.reset();
+    dialog.structure_list->item(0)->setCheckState(Qt::Unchecked);
+    QVERIFY(dialog.stack->coord_num_widget->on_plot());
+    dialog.structure_list->item(0)->setCheckState(Qt::Checked);
+    QCOMPARE(warning_of(*dialog.stack->coord_num_widget),
+             QString::fromStdString("Not found calculation results for " + sample_name));
+    computation::CoordinationNumberAnalysis cn(*structure(0).atoms);
+    cn.run();
+    structure(0).coord_num = cn.group();
+  }
+
+  // The overlay arithmetic on tiny records whose answer is known by hand.
+  void overlay_data_by_hand() {
+    QCOMPARE(diff::bar_offsets(1, 0.11), (std::vector<double>{0}));
+    QCOMPARE(diff::bar_offsets(3, 0.2), (std::vector<double>{-0.2, 0, 0.2}));
+
+    // Counts of Si and O at coordination numbers 2..4, and a structure with O
+    // only at 1..2: axis 0..4; rows normalised; an absent element gives zeros.
+    core::CoordinationNumberGroup a{{"Si", "O"}, {2, 3, 4}, {2, 3, {1, 1, 2, 0, 3, 1}}};
+    core::CoordinationNumberGroup b{{"O"}, {1, 2}, {1, 2, {1, 3}}};
+    auto cn = diff::coordination_overlay({&a, &b}, "O");
+    QCOMPARE(cn.x, (std::vector<double>{0, 1, 2, 3, 4}));
+    QCOMPARE(cn.rows[0], (std::vector<double>{0, 0, 0, 0.75, 0.25}));
+    QCOMPARE(cn.rows[1], (std::vector<double>{0, 0.25, 0.75, 0, 0}));
+    cn = diff::coordination_overlay({&a, &b}, "Si");
+    QCOMPARE(cn.rows[0], (std::vector<double>{0, 0, 0.25, 0.25, 0.5}));
+    QCOMPARE(cn.rows[1], (std::vector<double>(5, 0.0)));
+    QCOMPARE(diff::union_of({{"Si", "O"}, {"O", "Na"}}), (std::vector<std::string>{"Si", "O", "Na"}));
+
+    // Bond angles at 30, 90, 150 degrees: counts 1, 2, 1 -> 0.25, 0.5, 0.25;
+    // divided by sine (+1e-6): 0.5, 0.5, 0.5 up to that term.
+    core::BondAngleGroup angles{2, {30, 90, 150}, {1, 3, {1, 2, 1}}, {"Si-O-Si"}};
+    auto ba = diff::bond_angle_overlay({&angles}, "Si-O-Si", false);
+    QCOMPARE(ba.rows[0], (std::vector<double>{0.25, 0.5, 0.25}));
+    ba = diff::bond_angle_overlay({&angles, &angles}, "Si-O-Si", true);
+    for (const double v : ba.rows[1]) QVERIFY(std::abs(v - 0.5) < 1e-5);
+    QCOMPARE(diff::bond_angle_overlay({&angles}, "O-Si-O", true).rows[0], (std::vector<double>(3, 0.0)));
+
+    // q in 4 bins of 0.25: 0 and 0.1 in bin 0, 0.5 in bin 2, 1.0 in the last;
+    // -0.1 and 1.2 have no bin.
+    const auto q = diff::q_value_histogram({0, 0.1, 0.5, 1.0, -0.1, 1.2}, 4);
+    QCOMPARE(q.x, (std::vector<double>{0.125, 0.375, 0.625, 0.875}));
+    QCOMPARE(q.rows[0], (std::vector<double>{0.5, 0, 0.25, 0.25}));
+
+    // Ring sizes 6, 6, 8 and 4, 6: axis 4..8.
+    const auto rings = diff::ring_size_overlay({{6, 6, 8}, {4, 6}});
+    QCOMPARE(rings.x, (std::vector<double>{4, 5, 6, 7, 8}));
+    QCOMPARE(rings.rows[0], (std::vector<double>{0, 0, 2.0 / 3, 0, 1.0 / 3}));
+    QCOMPARE(rings.rows[1], (std::vector<double>{0.5, 0, 0.5, 0, 0}));
+
+    // One value repeated everywhere: the range is the value +- 0.5.
+    const auto same = diff::common_range_histograms({{2, 2}, {2}}, 2, false);
+    QCOMPARE(same.overlay.x, (std::vector<double>{1.5, 2}));
+    QCOMPARE(same.bin_width, 0.5);
+    QCOMPARE(same.overlay.rows[1], (std::vector<double>{0, 1}));
+  }
+
+  void cleanupTestCase() { fixture_.close(); }
+};
+
+int main(int argc, char* argv[]) {
+  TempHome home;  // before anything reads the configuration
+  VTKView::set_default_surface_format();
+  QApplication app(argc, argv);
+  DiffGraphTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "diff_graph_test.moc"
