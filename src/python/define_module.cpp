@@ -13,6 +13,7 @@ void define_vitrelkit(py::module_& m) {
   bind_rings(m);
   bind_cavities(m);
   bind_results(m);
+  bind_neighbours(m);
 }
 
 }  // namespace vitrel::python

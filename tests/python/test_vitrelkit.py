@@ -393,3 +393,18 @@ def test_readme_tutorial_runs(vitrelkit_dir, tmp_path):
     assert result.returncode == 0, result.stderr
     with h5py.File(tmp_path / "a-SiO2_8268_mbuild.hdf5", "r") as f:
         assert {"pdf", "rings_guttman", "domains"} <= set(f)
+
+
+def test_neighbours_of_a_cristobalite_silicon(vk):
+    # The cubic cell of 7.16 A holds Si on a diamond lattice with O halfway
+    # between: 4 O at a/8 (1, 1, 1) = 1.55 A, then 4 Si at twice that.
+    atoms = vk.read(TESTDATA / "beta-cristobalite_ideal_3x3x3.xyz")
+    indices, distances, vectors = vk.neighbours(atoms, 0, 3.2)
+    assert [atoms.elements[i] for i in indices] == ["O"] * 4 + ["Si"] * 4
+    assert np.allclose(distances, [0.895 * np.sqrt(3)] * 4 + [1.79 * np.sqrt(3)] * 4)
+    assert np.allclose(np.abs(vectors), [[0.895] * 3] * 4 + [[1.79] * 3] * 4)
+    assert np.allclose(np.linalg.norm(vectors, axis=1), distances)
+    sorted_indices, _, _ = vk.neighbours(atoms, 0, 3.2, element_sorted=True)
+    assert sorted(sorted_indices) == sorted(indices)
+    with pytest.raises(IndexError):
+        vk.neighbours(atoms, 648, 3.0)

@@ -48,11 +48,14 @@ from _vitrelkit import (  # noqa: E402
     density,
     formula_atoms,
     molar_mass,
+    neighbour_table,
+    neighbours,
     num_density,
     pdf,
     polyhedra,
     read,
     results_path_for,
+    save_structure,
     tetrahedral_order,
 )
 

@@ -30,6 +30,8 @@ from _vitrelkit import (
     density as density,
     formula_atoms as formula_atoms,
     molar_mass as molar_mass,
+    neighbour_table as neighbour_table,
+    neighbours as neighbours,
     num_density as num_density,
     pdf as pdf,
     polyhedra as polyhedra,

@@ -53,7 +53,9 @@ class Analysis:
             raise ValueError("mode must be 'w' or 'a'")
 
     @staticmethod
-    def _show(fig):
+    def _show(fig, tight=False):
+        if tight:
+            fig.tight_layout()
         plt = _pyplot()
         if plt.get_backend().lower() != "agg":
             plt.show()
@@ -166,7 +168,7 @@ class CoordinationNumberAnalysis(Analysis):
             ax.set_xticks(self.coord_num)
             ax.set_xlabel(f"Coordination number of {element} atom")
             ax.set_ylabel("Counts")
-        return self._show(fig)
+        return self._show(fig, tight=True)
 
 
 class BondAngleAnalysis(Analysis):
@@ -261,7 +263,7 @@ class TetrahedralOrderAnalysis(Analysis):
             ax.legend()
             ax.set_xlabel("Tetrahedral order (q-value)")
             ax.set_ylabel("Counts")
-        return self._show(fig)
+        return self._show(fig, tight=True)
 
 
 _RING_KINDS = (("guttman", "Guttman"), ("king", "King"), ("primitive", "Primitive"))
@@ -337,7 +339,7 @@ class RingAnalysis(Analysis):
                 ax.hist(values, bins=edges)
                 ax.set_xlabel(label)
                 ax.set_ylabel("Counts")
-        return self._show(fig)
+        return self._show(fig, tight=True)
 
 
 class CavityAnalysis(Analysis):
