@@ -204,9 +204,10 @@ class ConsoleTest : public QObject {
     for (std::size_t k = 0; k < 20; ++k) sixes_in_first_twenty += rings[k].number() == 6;
     run("rarav.show_rings(lambda n: n == 6, target=list(range(20)))");
     QCOMPARE(static_cast<int>(w().vis->rings_actor.size()), 2 * sixes_in_first_twenty);
+    run("rarav.show_rings(lambda n: n == 4)");
+    save_shot("console_rings.png");
     run("rarav.show_rings(lambda n: n > 100)");
     QVERIFY(w().vis->rings_actor.empty());
-    save_shot("console_rings.png");
   }
 
   void atoms_polyhedra_and_neighbours_in_the_view() {

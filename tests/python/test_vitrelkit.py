@@ -210,6 +210,17 @@ def test_load_without_the_group_leaves_fields_alone(vk, cris, monkeypatch, capsy
     pdf.load_hdf5(path)
     assert pdf.r is None
 
+    # Mode "a" rewrites the structure part and keeps the analysis groups; "w" starts anew.
+    pdf = vk.PDFAnalysis(atoms, dr=0.1, qmax=5)
+    pdf.run()
+    pdf.save_to_hdf5()
+    base.save_atoms_to_hdf5("a")
+    with h5py.File(path, "r") as f:
+        assert "pdf" in f and "bond_lengths" in f["atoms"]
+    base.save_atoms_to_hdf5("w")
+    with h5py.File(path, "r") as f:
+        assert "pdf" not in f and "atoms" in f
+
 
 def test_pdf_save_replaces_only_its_group(vk, cli, cris, monkeypatch, capsys):
     # The results file of the library is the structure's stem in the working directory.
@@ -408,3 +419,20 @@ def test_neighbours_of_a_cristobalite_silicon(vk):
     assert sorted(sorted_indices) == sorted(indices)
     with pytest.raises(IndexError):
         vk.neighbours(atoms, 648, 3.0)
+
+
+def test_type_stubs_cover_the_module(vk, vitrelkit_dir):
+    import ast
+
+    import _vitrelkit
+
+    def declared(path):
+        tree = ast.parse(path.read_text())
+        return {node.name for node in tree.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+
+    compiled = {name for name in dir(_vitrelkit) if not name.startswith("_")}
+    assert compiled <= declared(vitrelkit_dir / "_vitrelkit.pyi")
+    analyses = {"Analysis", "PDFAnalysis", "CoordinationNumberAnalysis", "BondAngleAnalysis",
+                "TetrahedralOrderAnalysis", "RingAnalysis", "CavityAnalysis", "calculate_ring_stats"}
+    assert analyses <= declared(vitrelkit_dir / "vitrelkit" / "analysis.pyi")
+    assert analyses | compiled <= set(vk.__all__)

@@ -1,5 +1,4 @@
 """vitrelkit: structure analysis of glasses and amorphous solids."""
-from _vitrelkit import save_structure as save_structure
 from _vitrelkit import (
     Atoms as Atoms,
     BondAngleResult as BondAngleResult,
@@ -23,12 +22,15 @@ from _vitrelkit import (
     TetragonalCell as TetragonalCell,
     TetrahedraResult as TetrahedraResult,
     TriclinicCell as TriclinicCell,
-    __version__ as __version__,
     bond_angles as bond_angles,
     cavities as cavities,
     coordination_numbers as coordination_numbers,
     density as density,
     formula_atoms as formula_atoms,
+    load_bond_angle as load_bond_angle,
+    load_coordination_number as load_coordination_number,
+    load_pdf as load_pdf,
+    load_tetrahedra as load_tetrahedra,
     molar_mass as molar_mass,
     neighbour_table as neighbour_table,
     neighbours as neighbours,
@@ -37,7 +39,17 @@ from _vitrelkit import (
     polyhedra as polyhedra,
     read as read,
     results_path_for as results_path_for,
+    save_bond_angle as save_bond_angle,
+    save_cavities as save_cavities,
+    save_coordination_number as save_coordination_number,
+    save_pdf as save_pdf,
+    save_rings as save_rings,
+    save_structure as save_structure,
+    save_tetrahedra as save_tetrahedra,
+    tetrahedra_count_message as tetrahedra_count_message,
     tetrahedral_order as tetrahedral_order,
+    triplet_names_text as triplet_names_text,
+    __version__ as __version__,
 )
 
 from .analysis import (
