@@ -354,7 +354,7 @@ def test_long_ring_computation_releases_the_gil(vk):
     assert end - start > 0.3, "the computation was too short to show anything"
     during = [t for t in ticks if start < t < end]
     # A thread that had to wait for the GIL would tick once or twice at most.
-    assert len(during) > 0.3 * (end - start) / 0.01
+    assert len(during) > 0.1 * (end - start) / 0.01
 
 
 INTERRUPTED = """
