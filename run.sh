@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what building and running need, builds the desktop application and
-# vitrel-cli (no tests), and starts the desktop application on structure files. Without
+# Installs what building and running need, builds the desktop application,
+# vitrel-cli and the vitrelkit module its console uses (no tests), and starts
+# the desktop application on structure files. Without
 # a file it opens a copy of the bundled a-SiO2 sample kept in ~/.riredur/samples,
 # so its results file is written there and not into the source tree.
 # Usage: ./run.sh [--no-splash] [file ...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
-TARGETS="vitrel vitrel-cli" "$root/scripts/build.sh" -DBUILD_TESTING=OFF >&2
+TARGETS="vitrel vitrel-cli vitrelkit" "$root/scripts/build.sh" -DBUILD_TESTING=OFF >&2
 options=()
 files=()
 for argument in "$@"; do

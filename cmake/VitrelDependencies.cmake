@@ -12,6 +12,11 @@ option(VITREL_WITH_MPI "Build the batch command with MPI when an MPI is found" O
 if(VITREL_WITH_MPI)
   find_package(MPI COMPONENTS CXX QUIET)
 endif()
+# Python (configure with -DPython_EXECUTABLE=/usr/bin/python3) and pybind11: the
+# vitrelkit module and the console's embedded interpreter.
+set(PYBIND11_FINDPYTHON ON)
+find_package(Python REQUIRED COMPONENTS Interpreter Development.Module Development.Embed)
+find_package(pybind11 2.10 CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SPGLIB REQUIRED IMPORTED_TARGET spglib)
 

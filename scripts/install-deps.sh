@@ -22,6 +22,8 @@ build=(
   libkainjow-mustache-dev
   # draws `vitrel-cli pdf --plot` images
   python3 python3-matplotlib
+  # the vitrelkit module and the console's embedded interpreter (numpy at run time)
+  pybind11-dev python3-dev python3-numpy
   # SHA-256 names of the calculation cache
   libssl-dev
   # `vitrel-cli batch` under mpirun (optional at build time: found -> built)

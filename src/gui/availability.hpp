@@ -35,7 +35,7 @@ constexpr bool available(Feature feature) {
     case Feature::StatisticsDock: return true;
     case Feature::RingDock: return true;
     case Feature::CavityDock: return true;
-    case Feature::ConsoleDock: return false;
+    case Feature::ConsoleDock: return true;
     case Feature::Comparison: return true;
     case Feature::CoordNumPage: return true;
     case Feature::AnglePage: return true;

@@ -160,11 +160,9 @@ class MainWindowTest : public QObject {
       QVERIFY2(action->isEnabled(), qPrintable(action->text()));
       QVERIFY(action->toolTip() != not_available);
     }
-    // Docks: console.
-    for (QDockWidget* dock : {w().docks[8]}) {
-      QVERIFY2(!dock->isEnabled(), qPrintable(dock->windowTitle()));
-      QCOMPARE(dock->toolTip(), not_available);
-    }
+    // Docks: the console is live from the start.
+    QVERIFY(w().docks[8]->isEnabled());
+    QVERIFY(w().docks[8]->toolTip() != not_available);
     // Their tabs are greyed and say so; the others keep their title as tooltip.
     QStringList marked;
     for (QTabBar* bar : w().findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
@@ -192,7 +190,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(list().topLevelItemCount(), 1);
     QVERIFY(analysis_docks_enabled());
     QVERIFY(w().save_action->isEnabled());
-    QVERIFY(!w().console_dock->isEnabled());
+    QVERIFY(w().console_dock->isEnabled());
     QVERIFY(w().center->combo->isEnabled());
     QVERIFY(model->item(PAGE_RING_HISTOGRAM)->isEnabled());
     // Save writes the drawing parameters beside the structure.

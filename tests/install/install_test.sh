@@ -28,6 +28,19 @@ cp "$sample" model.xyz
 [ -s out_Q.txt ] && [ -s out_r.txt ] || fail "no text exports"
 [ -f model.hdf5 ] || fail "no results file"
 [ -z "$(ls -A "$HOME")" ] || fail "the command line wrote into the home directory: $(ls -A "$HOME")"
+# The installed Python module imports from the prefix's dist-packages and
+# finds its own copy of the scattering tables.
+pyver="$(/usr/bin/python3 -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")')"
+site="$prefix/lib/python$pyver/dist-packages"
+[ -f "$site/vitrelkit/data/xparm_ff.txt" ] || fail "not installed: vitrelkit with its tables"
+PYTHONPATH="$site" /usr/bin/python3 -c '
+import vitrelkit as vk
+atoms = vk.read("model.xyz")
+pdf = vk.PDFAnalysis(atoms, dr=0.1)
+pdf.run()
+assert pdf.sq_xray is not None and len(pdf.r) > 10
+' >py.log 2>&1 || { cat py.log; fail "the installed vitrelkit does not work"; }
+
 # The tables come from the installed copy: emptied, the same run fails.
 : >"$prefix/share/vitrel/xparm_ff.txt"
 if "$prefix/bin/vitrel-cli" pdf model.xyz --out broken >broken.log 2>&1; then

@@ -1,0 +1,67 @@
+#include "gui/tabs/console/main_window_host.hpp"
+
+#include "computation/rings.hpp"
+#include "config/parameter_configuration.hpp"
+#include "core/atoms.hpp"
+#include "gui/central_widget.hpp"
+#include "gui/main_widget.hpp"
+#include "gui/visualization.hpp"
+#include "gui/vtk_widget.hpp"
+
+namespace vitrel::gui::tabs::console {
+
+std::shared_ptr<core::Atoms> MainWindowHost::atoms() const {
+  if (window_->list_settings_results.empty() || !window_->settings_results) return nullptr;
+  return window_->settings_results->atoms;
+}
+
+std::string MainWindowHost::file_path() const {
+  if (!window_->settings_results) return "";
+  return window_->settings_results->filepath.value_or("");
+}
+
+std::map<std::string, std::pair<double, double>> MainWindowHost::bond_table() const {
+  std::map<std::string, std::pair<double, double>> table;
+  const auto& sr = window_->settings_results;
+  if (!sr) return table;
+  if (sr->config_vis && sr->config_vis->bonds) {
+    for (const auto& [pair, parameter] : sr->config_vis->bonds->elems_param)
+      table[pair] = {parameter.minimum.value_or(0.0), parameter.maximum};
+  } else if (sr->atoms && sr->atoms->bond_lengths) {
+    // No drawing parameters yet: the structure's own bond lengths.
+    for (const auto& entry : sr->atoms->bond_lengths->entries)
+      table[entry.first + "-" + entry.second] = {0.0, entry.length};
+  }
+  return table;
+}
+
+const std::vector<computation::Ring>* MainWindowHost::rings() const {
+  const auto& sr = window_->settings_results;
+  if (!sr || !sr->atoms) return nullptr;
+  if (sr->ring.rings) return sr->ring.rings.get();
+  for (const auto& driver : {sr->ring.guttman_ring, sr->ring.king_ring, sr->ring.primitive_ring})
+    if (driver) return &driver->rings;
+  return nullptr;
+}
+
+void MainWindowHost::show_rings(const std::vector<std::vector<int>>& rings) {
+  window_->vis->show_rings(rings);
+  repaint();
+}
+
+void MainWindowHost::show_polyhedra(const std::function<bool(double)>& predicate) {
+  window_->vis->show_polyhedra(predicate);
+  repaint();
+}
+
+void MainWindowHost::view_atoms(const std::optional<std::vector<int>>& indices, bool visible) {
+  window_->vis->view_atoms(indices, visible);
+  repaint();
+}
+
+void MainWindowHost::repaint() {
+  if (window_->center && window_->center->gl_stack && window_->center->gl_stack->vtk_widget)
+    window_->center->gl_stack->vtk_widget->update();
+}
+
+}  // namespace vitrel::gui::tabs::console

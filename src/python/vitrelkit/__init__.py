@@ -1,0 +1,85 @@
+"""vitrelkit: structure analysis of glasses and amorphous solids.
+
+Read a structure, run analyses, plot them and keep them in the results file
+that the VITREL application reads too::
+
+    import vitrelkit as vk
+    atoms = vk.read("a-SiO2.xyz")
+    pdf = vk.PDFAnalysis(atoms, dr=0.05)
+    pdf.run()
+    pdf.plot()
+    pdf.save_to_hdf5()
+"""
+import os as _os
+
+# Scattering tables installed beside the package (the application keeps its
+# own copy); set before the compiled part loads them on first use.
+_data = _os.path.join(_os.path.dirname(__file__), "data")
+if "VITREL_DATA_DIR" not in _os.environ and _os.path.isfile(_os.path.join(_data, "xparm_ff.txt")):
+    _os.environ["VITREL_DATA_DIR"] = _data
+
+from _vitrelkit import (  # noqa: E402
+    Atoms,
+    BondAngleResult,
+    Cavities,
+    CavitiesBase,
+    Cavity,
+    Cell,
+    CoordinationNumberResult,
+    CubicCell,
+    Domains,
+    FileError,
+    HexagonalCell,
+    MonoclinicCell,
+    NoCell,
+    OrthorhombicCell,
+    PdfResult,
+    ResultsFile,
+    RhombohedralCell,
+    Ring,
+    RINGs,
+    TetragonalCell,
+    TetrahedraResult,
+    TriclinicCell,
+    bond_angles,
+    cavities,
+    coordination_numbers,
+    density,
+    formula_atoms,
+    load_bond_angle,
+    load_coordination_number,
+    load_pdf,
+    load_tetrahedra,
+    molar_mass,
+    neighbour_table,
+    neighbours,
+    num_density,
+    pdf,
+    polyhedra,
+    read,
+    results_path_for,
+    save_bond_angle,
+    save_cavities,
+    save_coordination_number,
+    save_pdf,
+    save_rings,
+    save_structure,
+    save_tetrahedra,
+    tetrahedra_count_message,
+    tetrahedral_order,
+    triplet_names_text,
+    __version__,
+)
+
+from .analysis import (  # noqa: E402
+    Analysis,
+    BondAngleAnalysis,
+    CavityAnalysis,
+    CoordinationNumberAnalysis,
+    PDFAnalysis,
+    RingAnalysis,
+    TetrahedralOrderAnalysis,
+    calculate_ring_stats,
+)
+
+__all__ = [name for name in dir() if not name.startswith("_")]

@@ -1,0 +1,81 @@
+import pathlib
+from typing import Optional, Sequence, Union
+
+import numpy as np
+import numpy.typing as npt
+from matplotlib.figure import Figure
+
+from _vitrelkit import Atoms, Cavity, Ring, RINGs
+
+FloatArray = npt.NDArray[np.float64]
+
+class Analysis:
+    atoms: Optional[Atoms]
+    def __init__(self, atoms: Optional[Atoms] = None) -> None: ...
+    def run(self) -> None: ...
+    def plot(self, figsize: Optional[tuple[float, float]] = None) -> Optional[Figure]: ...
+    def save_to_hdf5(self) -> None: ...
+    def load_hdf5(self, path: Union[str, pathlib.Path]) -> None: ...
+    def results_path(self) -> pathlib.Path: ...
+    def save_atoms_to_hdf5(self, mode: str = "w") -> None: ...
+
+class PDFAnalysis(Analysis):
+    dr: float
+    dq: float
+    qmin: float
+    qmax: float
+    r: Optional[FloatArray]
+    q: Optional[FloatArray]
+    partial_gr: Optional[FloatArray]
+    gr_neutron: Optional[FloatArray]
+    partial_sq: Optional[FloatArray]
+    sq_neutron: Optional[FloatArray]
+    sq_xray: Optional[FloatArray]
+    Gr_neutron: Optional[FloatArray]
+    Tr_neutron: Optional[FloatArray]
+    Nr_neutron: Optional[FloatArray]
+    def __init__(self, atoms: Optional[Atoms] = None, dr: float = 0.05, dq: float = 0.05, qmin: float = 0.3,
+                 qmax: float = 25.0) -> None: ...
+
+class CoordinationNumberAnalysis(Analysis):
+    elems: Optional[list[str]]
+    coord_num: Optional[npt.NDArray[np.int64]]
+    list_counts: Optional[FloatArray]
+
+class BondAngleAnalysis(Analysis):
+    nth: int
+    trios: Optional[list[str]]
+    cth: Optional[FloatArray]
+    ncth: Optional[FloatArray]
+    def __init__(self, atoms: Optional[Atoms] = None, bins: int = 100) -> None: ...
+
+class TetrahedralOrderAnalysis(Analysis):
+    bins: int
+    list_cc_dist: Optional[list[list[Union[str, float]]]]
+    list_q: Optional[list[FloatArray]]
+    list_idx_center: Optional[list[npt.NDArray[np.int64]]]
+    def __init__(self, atoms: Optional[Atoms] = None, bins: int = 100,
+                 list_cc_dist: Optional[Sequence[Sequence[Union[str, float]]]] = None) -> None: ...
+
+def calculate_ring_stats(rings: Sequence[Ring]) -> tuple[npt.NDArray[np.int64], npt.NDArray[np.int64], list[float], list[float]]: ...
+
+class RingAnalysis(Analysis):
+    flag_guttman: bool
+    flag_king: bool
+    flag_primitive: bool
+    flag_close: bool
+    cutoff_primitive: int
+    num_parallel: int
+    guttman_ring: Optional[RINGs]
+    king_ring: Optional[RINGs]
+    primitive_ring: Optional[RINGs]
+    def __init__(self, atoms: Optional[Atoms] = None, guttman: bool = True, king: bool = False,
+                 primitive: bool = False, cutoff_primitive: int = 24, num_parallel: int = -1,
+                 close: bool = True) -> None: ...
+
+class CavityAnalysis(Analysis):
+    resolution: int
+    cutoff_radii: Optional[dict[str, float]]
+    cavity: Optional[Cavity]
+    def __init__(self, atoms: Optional[Atoms] = None, resolution: int = 128,
+                 cutoff_radii: Union[float, dict[str, float]] = 2.8) -> None: ...
