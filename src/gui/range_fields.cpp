@@ -66,4 +66,21 @@ std::optional<std::array<double, 4>> RangeFields::limits() const {
   return values;
 }
 
+std::optional<HistogramFields> read_histogram_fields(const QLineEdit* bins, const QLineEdit* low,
+                                                     const QLineEdit* high,
+                                                     const std::function<void(const QString&)>& report) {
+  bool ok_bins = false, ok_low = false, ok_high = false;
+  HistogramFields fields{bins->text().trimmed().toInt(&ok_bins), low->text().trimmed().toDouble(&ok_low),
+                         high->text().trimmed().toDouble(&ok_high)};
+  if (!ok_bins || fields.bins < 1) {
+    report(QString("The number of bins must be a positive whole number: %1").arg(bins->text()));
+    return std::nullopt;
+  }
+  if (!ok_low || !ok_high || !(fields.high > fields.low)) {
+    report(QString("The plot range must be two numbers, the second larger: %1 - %2").arg(low->text(), high->text()));
+    return std::nullopt;
+  }
+  return fields;
+}
+
 }  // namespace vitrel::gui

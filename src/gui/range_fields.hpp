@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class QLineEdit;
@@ -31,5 +32,16 @@ class RangeFields : public QWidget {
  signals:
   void return_pressed();
 };
+
+// A histogram's "#bins" and its value range from three fields; absent, after
+// telling `report` what is wrong, when they are not a positive whole number
+// and two numbers of which the second is larger.
+struct HistogramFields {
+  int bins;
+  double low, high;
+};
+std::optional<HistogramFields> read_histogram_fields(const QLineEdit* bins, const QLineEdit* low,
+                                                     const QLineEdit* high,
+                                                     const std::function<void(const QString&)>& report);
 
 }  // namespace vitrel::gui

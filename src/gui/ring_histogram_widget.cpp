@@ -23,6 +23,7 @@
 #include "gui/plot_widget.hpp"
 #include "gui/tabs/list_ring/ring_pages.hpp"
 #include "gui/text_export_dialog.hpp"
+#include "gui/range_fields.hpp"
 
 namespace vitrel::gui {
 
@@ -236,19 +237,10 @@ bool RingHistogramWidget::draw() {
     for (const auto& r : driver->rings) sizes.push_back(r.number());
     made = ring_size_bars(sizes);
   } else {
-    bool ok_bins = false, ok_low = false, ok_high = false;
-    const int bins = bins_edit->text().trimmed().toInt(&ok_bins);
-    const double low = x_min_edit->text().trimmed().toDouble(&ok_low);
-    const double high = x_max_edit->text().trimmed().toDouble(&ok_high);
-    if (!ok_bins || bins < 1) {
-      fail(QString("The number of bins must be a positive whole number: %1").arg(bins_edit->text()));
-      return false;
-    }
-    if (!ok_low || !ok_high || !(high > low)) {
-      fail(QString("The plot range must be two numbers, the second larger: %1 - %2")
-               .arg(x_min_edit->text(), x_max_edit->text()));
-      return false;
-    }
+    const auto fields = read_histogram_fields(bins_edit, x_min_edit, x_max_edit,
+                                              [&](const QString& text) { fail(text); });
+    if (!fields) return false;
+    const auto [bins, low, high] = *fields;
     std::vector<double> values;
     values.reserve(driver->rings.size());
     for (auto& r : driver->rings) {  // measured once, then cached in the ring

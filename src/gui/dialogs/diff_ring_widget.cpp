@@ -10,6 +10,7 @@
 #include "computation/rings.hpp"
 #include "gui/plot_widget.hpp"
 #include "gui/tabs/list_ring/ring_pages.hpp"
+#include "gui/range_fields.hpp"
 
 namespace vitrel::gui::dialogs::diff {
 
@@ -114,19 +115,10 @@ bool RingHistogramWidget::draw() {
     if (!data.x.empty()) plot->set_x_limits(data.x.front() - 0.6, data.x.back() + 0.6);
     plot->set_x_label("The number of atoms");
   } else {
-    bool ok_bins = false, ok_low = false, ok_high = false;
-    const int bins = bins_edit->text().trimmed().toInt(&ok_bins);
-    const double low = x_min_edit->text().trimmed().toDouble(&ok_low);
-    const double high = x_max_edit->text().trimmed().toDouble(&ok_high);
-    if (!ok_bins || bins < 1) {
-      warn(QString("The number of bins must be a positive whole number: %1").arg(bins_edit->text()));
-      return false;
-    }
-    if (!ok_low || !ok_high || !(high > low)) {
-      warn(QString("The plot range must be two numbers, the second larger: %1 - %2")
-               .arg(x_min_edit->text(), x_max_edit->text()));
-      return false;
-    }
+    const auto fields = read_histogram_fields(bins_edit, x_min_edit, x_max_edit,
+                                              [&](const QString& text) { warn(text); });
+    if (!fields) return false;
+    const auto [bins, low, high] = *fields;
     std::vector<std::vector<double>> values;
     for (auto* d : drivers) {
       values.emplace_back();
