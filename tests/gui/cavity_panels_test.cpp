@@ -227,7 +227,8 @@ class CavityPanelsTest : public QObject {
     for (const char* n : {"domain_number", "surface_number", "center_number"})
       QCOMPARE(text_of(none, n), std::string(": Not computed yet."));
     QCOMPARE(lc::group_page(lc::CavityRecords{r.atoms}, lc::Kind::domain).first, std::string("domains_unknown.html"));
-    QCOMPARE(lc::group_page(r, lc::Kind::center).first, std::string("cavities_center_unknown.html"));
+    QCOMPARE(lc::group_page(r, lc::Kind::center).first, std::string("cavities_unknown.html"));
+    QCOMPARE(text_of(lc::group_page(r, lc::Kind::center).second, "kind"), std::string("center"));
 
     // Group page: sums, and the fraction of the 1000 A^3 cell.
     auto [group_name, group] = lc::group_page(r, lc::Kind::domain);
@@ -249,7 +250,9 @@ class CavityPanelsTest : public QObject {
     QCOMPARE(text_of(lc::single_page(r, lc::Kind::domain, 2).second, "surface_cavity_index"), std::string("2"));
     // A cavity page: its member domains, cyclic or not.
     auto [cavity_name, cavity] = lc::single_page(r, lc::Kind::surface, 1);
-    QCOMPARE(cavity_name, std::string("cavity_surface.html"));
+    QCOMPARE(cavity_name, std::string("cavity.html"));
+    QCOMPARE(text_of(cavity, "kind"), std::string("surface"));
+    QCOMPARE(text_of(cavity, "kind_name"), std::string("surface based"));
     QCOMPARE(cavity.get("is_cyclic")->is_true(), true);
     QCOMPARE(lc::single_page(r, lc::Kind::surface, 0).second.get("is_cyclic")->is_true(), false);
     const auto& members = cavity.get("domains")->list_value();
@@ -282,13 +285,17 @@ class CavityPanelsTest : public QObject {
     QVERIFY(view.toPlainText().contains("domain 3"));
     view.link_clicked("gui:surface_cavity/2");
     QCOMPARE(tree.currentItem(), tree.surface_item->child(1));
+    // Both cavity kinds share their templates: the kind shows in text and links.
+    QVERIFY(view.toPlainText().contains("surface based cavity 2"));
+    QVERIFY(view.toHtml().contains("gui:hideothers/surface_cavity/2"));
+    QVERIFY(view.toHtml().contains("gui:showall/surface_cavities"));
     // Unknown links and numbers out of range change nothing.
     view.link_clicked("gui:explode/1");
     view.link_clicked("gui:domain/99");
     QCOMPARE(tree.currentItem(), tree.surface_item->child(1));
     // Group entries show the group pages.
     tree.setCurrentItem(tree.center_item);
-    QVERIFY(view.toPlainText().contains("not been computed"));
+    QVERIFY(view.toPlainText().contains("The center based cavities have not been computed yet."));
   }
 
   void fresh_structure_shows_standard_settings() {

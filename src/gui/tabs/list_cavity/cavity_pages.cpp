@@ -172,14 +172,21 @@ std::pair<std::string, PageData> summary_page(const CavityRecords& r) {
   return {"cavities_summary.html", d};
 }
 
+// The two cavity kinds share their templates; these fill in the kind.
+void put_kind(PageData& d, Kind kind) {
+  if (kind == Kind::domain) return;
+  d.set("kind", kind == Kind::surface ? "surface" : "center");
+  d.set("kind_name", kind == Kind::surface ? "surface based" : "center based");
+}
+
 std::pair<std::string, PageData> group_page(const CavityRecords& r, Kind kind) {
-  static const char* names[] = {"domains", "cavities_surface", "cavities_center"};
-  const std::string base = names[static_cast<int>(kind)];
+  const std::string base = kind == Kind::domain ? "domains" : "cavities";
   const core::CavitiesBase* record = record_of(r, kind);
-  if (!record) return {base + "_unknown.html", PageData()};
+  PageData d;
+  put_kind(d, kind);
+  if (!record) return {base + "_unknown.html", d};
   const double area = std::accumulate(record->surface_areas.begin(), record->surface_areas.end(), 0.0);
   const double volume = std::accumulate(record->volumes.begin(), record->volumes.end(), 0.0);
-  PageData d;
   d.set("number", std::to_string(record->number));
   d.set("surface_area", number(area));
   d.set("surface_volumes", number(volume));
@@ -222,7 +229,8 @@ std::pair<std::string, PageData> single_page(const CavityRecords& r, Kind kind, 
       domains.push_back(entry_data);
     }
   v.data.set("domains", domains);
-  return {kind == Kind::surface ? "cavity_surface.html" : "cavity_center.html", v.finish()};
+  put_kind(v.data, kind);
+  return {"cavity.html", v.finish()};
 }
 
 }  // namespace vitrel::gui::tabs::list_cavity
