@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -47,8 +50,12 @@ bool FileTab::calculate(std::optional<std::map<std::string, std::vector<int>>> d
   }
   // What exists: the loaded structures' stored cavities, else the driver's
   // stored results (results files written by batches, the calculation cache).
-  auto calculated = [this](const std::string& path, int frame, int resolution,
-                           bool surface) -> std::optional<std::string> {
+  // The dialog asks per frame, again at every resolution change: each file's
+  // stored frames are read once per resolution and kind.
+  using StoredKey = std::tuple<std::string, int, bool>;
+  auto stored = std::make_shared<std::map<StoredKey, core::io::TimestampList>>();
+  auto calculated = [this, stored](const std::string& path, int frame, int resolution,
+                                   bool surface) -> std::optional<std::string> {
     for (const auto& sr : main_window->list_settings_results) {
       if (frame != 0 || !sr->filepath || !same_file(*sr->filepath, path)) continue;
       const auto& c = sr->cavity;
@@ -56,12 +63,18 @@ bool FileTab::calculate(std::optional<std::map<std::string, std::vector<int>>> d
       if (c.domains && c.resolution == resolution && record)
         return record->timestamp.strftime("%d.%m.%Y %H:%M:%S");
     }
-    try {
-      if (const auto time = control->calculation.timestamp(path, frame, resolution, surface, !surface))
-        return time->strftime("%d.%m.%Y %H:%M:%S");
-    } catch (const std::exception&) {
-      // An unreadable file shows as not calculated; the calculation reports it.
+    const StoredKey key{path, resolution, surface};
+    auto found = stored->find(key);
+    if (found == stored->end()) {
+      core::io::TimestampList frames;
+      try {
+        frames = control->calculation.calculatedframes(path, resolution, surface, !surface);
+      } catch (const std::exception&) {
+        // An unreadable file shows as not calculated; the calculation reports it.
+      }
+      found = stored->emplace(key, std::move(frames)).first;
     }
+    if (const auto time = found->second[frame]) return time->strftime("%d.%m.%Y %H:%M:%S");
     return std::nullopt;
   };
   dialogs::CalculationSettingsDialog dialog(this, *datasets, calculated);
