@@ -28,3 +28,11 @@ target_compile_definitions(vitrel_gemmi INTERFACE USE_STD_SNPRINTF)
 target_link_libraries(vitrel_gemmi INTERFACE ZLIB::ZLIB)
 
 find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
+
+# voro++ (Debian ships neither a CMake nor a pkg-config file): the radical
+# Voronoi tessellation of the per-atom volumes.
+find_path(VORO_INCLUDE_DIR voro++/voro++.hh REQUIRED)
+find_library(VORO_LIBRARY NAMES voro++ REQUIRED)
+add_library(vitrel_voro INTERFACE)
+target_include_directories(vitrel_voro SYSTEM INTERFACE ${VORO_INCLUDE_DIR})
+target_link_libraries(vitrel_voro INTERFACE ${VORO_LIBRARY})

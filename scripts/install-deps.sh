@@ -28,6 +28,8 @@ build=(
   libssl-dev
   # `vitrel-cli batch` under mpirun (optional at build time: found -> built)
   libopenmpi-dev openmpi-bin
+  # radical Voronoi tessellation (per-atom volumes)
+  voro++-dev
 )
 test=(
   # unit tests and the independent ring oracle
@@ -36,6 +38,8 @@ test=(
   xvfb xauth
   # command-line tests and results files read back outside the program
   python3-pytest python3-numpy python3-h5py
+  # voro++'s own command-line program, the reference of the Voronoi volume tests
+  voro++
   # renders the PostScript/EPS plot images in their test
   ghostscript
   # typesets the PGF plot images in their test (pgf comes with texlive-pictures)
