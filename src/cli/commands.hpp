@@ -27,6 +27,8 @@ void add_polyhedra_command(CLI::App& app);
 void add_composition_command(CLI::App& app);
 void add_bonds_command(CLI::App& app);
 void add_batch_command(CLI::App& app);
+void add_network_command(CLI::App& app);
+void add_voronoi_command(CLI::App& app);
 
 struct LoadedStructure {
   std::unique_ptr<core::io::InputFile> reader;

@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
   vitrel::cli::add_composition_command(app);
   vitrel::cli::add_bonds_command(app);
   vitrel::cli::add_batch_command(app);
+  vitrel::cli::add_network_command(app);
+  vitrel::cli::add_voronoi_command(app);
 
   auto fail = [](const char* type, const char* what) {
     std::fflush(stdout);
