@@ -18,5 +18,6 @@ void bind_rings(py::module_& m);
 void bind_cavities(py::module_& m);
 void bind_results(py::module_& m);
 void bind_neighbours(py::module_& m);
+void bind_network(py::module_& m);
 
 }  // namespace vitrel::python

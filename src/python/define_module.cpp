@@ -14,6 +14,7 @@ void define_vitrelkit(py::module_& m) {
   bind_cavities(m);
   bind_results(m);
   bind_neighbours(m);
+  bind_network(m);
 }
 
 }  // namespace vitrel::python

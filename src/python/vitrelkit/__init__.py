@@ -45,6 +45,7 @@ from _vitrelkit import (  # noqa: E402
     cavities,
     coordination_numbers,
     density,
+    former_ring_sizes,
     formula_atoms,
     load_bond_angle,
     load_coordination_number,
@@ -53,6 +54,7 @@ from _vitrelkit import (  # noqa: E402
     molar_mass,
     neighbour_table,
     neighbours,
+    network,
     num_density,
     pdf,
     polyhedra,
@@ -68,6 +70,7 @@ from _vitrelkit import (  # noqa: E402
     tetrahedra_count_message,
     tetrahedral_order,
     triplet_names_text,
+    voronoi,
     __version__,
 )
 

@@ -26,6 +26,7 @@ from _vitrelkit import (
     cavities as cavities,
     coordination_numbers as coordination_numbers,
     density as density,
+    former_ring_sizes as former_ring_sizes,
     formula_atoms as formula_atoms,
     load_bond_angle as load_bond_angle,
     load_coordination_number as load_coordination_number,
@@ -34,6 +35,7 @@ from _vitrelkit import (
     molar_mass as molar_mass,
     neighbour_table as neighbour_table,
     neighbours as neighbours,
+    network as network,
     num_density as num_density,
     pdf as pdf,
     polyhedra as polyhedra,
@@ -49,6 +51,7 @@ from _vitrelkit import (
     tetrahedra_count_message as tetrahedra_count_message,
     tetrahedral_order as tetrahedral_order,
     triplet_names_text as triplet_names_text,
+    voronoi as voronoi,
     __version__ as __version__,
 )
 
