@@ -11,6 +11,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/stop_on_interrupt.hpp"
+#include "computation/network_connectivity.hpp"
 #include "computation/ring_progress.hpp"
 #include "computation/rings.hpp"
 #include "core/errors.hpp"
@@ -24,7 +25,7 @@ namespace {
 using computation::RingType;
 
 struct RingsOptions {
-  std::string file, elements, type, out;
+  std::string file, elements, type, out, formers;
   int frame = 0;
   int cutoff = 24;
   int parallel = 0;
@@ -41,13 +42,14 @@ const std::map<std::string, RingType>& ring_types() {
   return types;
 }
 
-void print_histogram(const std::vector<computation::Ring>& rings, int atoms) {
+// `sizes`: one per ring, in atoms or in network formers.
+void print_histogram(const std::vector<int>& ring_sizes, int atoms) {
   std::map<int, long> sizes;
-  for (const auto& ring : rings) ++sizes[ring.number()];
+  for (const int size : ring_sizes) ++sizes[size];
   fmt::print("{:>6} {:>10} {:>14}\n", "size", "count", "rings/atom");
   for (const auto& [size, count] : sizes)
     fmt::print("{:>6d} {:>10d} {:>14.6f}\n", size, count, atoms > 0 ? static_cast<double>(count) / atoms : 0.0);
-  fmt::print("{:>6} {:>10d}\n", "total", rings.size());
+  fmt::print("{:>6} {:>10d}\n", "total", ring_sizes.size());
 }
 
 // One line per ring: number, size, closed, roundness, roughness, atoms (all 1-based).
@@ -117,7 +119,24 @@ void run_rings(const RingsOptions& options) {
     fmt::print("Rings:           {} ({} closed in real space)\n", found, rings.size());
   else
     fmt::print("Rings:           {}\n", found);
-  print_histogram(rings, atoms.number);
+  std::vector<int> sizes;
+  if (options.formers.empty()) {
+    fmt::print("Ring size:       atoms per ring\n");
+    for (const auto& ring : rings) sizes.push_back(ring.number());
+  } else {
+    // Formers only: a ring of 2n atoms in silica is an n-membered ring.
+    computation::NetworkSettings settings;
+    settings.formers = split_symbols(options.formers);
+    settings.formers_given = true;
+    const auto network = computation::network_connectivity(atoms, settings);
+    std::string names;
+    for (const auto& f : network.formers) names += (names.empty() ? "" : ",") + f;
+    fmt::print("Ring size:       network formers per ring ({})\n", names);
+    std::vector<std::vector<int>> sequences;
+    for (const auto& ring : rings) sequences.push_back(ring.indexes);
+    sizes = computation::former_ring_sizes(network, sequences);
+  }
+  print_histogram(sizes, atoms.number);
 
   if (!options.out.empty()) {
     const std::string path = options.out + "_rings.txt";
@@ -148,6 +167,8 @@ void add_rings_command(CLI::App& app) {
   cmd->add_option("--cutoff", opt->cutoff, "Primitive rings: largest ring size in atoms (default 24)");
   cmd->add_option("--parallel", opt->parallel,
                   "Workers: 0 serial (default), -1 processors - 2, N that many");
+  cmd->add_option("--formers", opt->formers,
+                  "Count ring sizes in these network formers only, e.g. Si,B (a 2n-atom silica ring is n)");
   cmd->add_flag("--closed-only", opt->closed_only, "Keep only rings that close in real space");
   cmd->add_flag("--save", opt->save, "Store the rings in the results file beside FILE");
   cmd->add_option("--out", opt->out, "Write every ring to PREFIX_rings.txt");

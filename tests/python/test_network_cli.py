@@ -216,3 +216,25 @@ def test_voronoi_needs_a_periodic_cell(cli, tmp_path):
     result = run(cli, "voronoi", path, check=False)
     assert result.returncode != 0
     assert "Voronoi volumes need a periodic cell" in result.stderr
+
+
+def histogram(stdout):
+    rows = [line.split() for line in stdout.splitlines() if re.match(r"\s+\d+\s+\d+\s+\d+\.\d+$", line)]
+    return {int(size): int(count) for size, count, _ in rows}
+
+
+def test_ring_sizes_in_formers(cli, tmp_path):
+    """Sizes in formers equal the Si atoms of each listed ring, and half the
+    atom count in silica, whose rings alternate Si and O."""
+    _, symbols, _ = read_xyz(SAMPLE)
+    prefix = tmp_path / "sample"
+    atoms_out = run(cli, "rings", SAMPLE, "--type", "guttman", "--out", prefix).stdout
+    formers_out = run(cli, "rings", SAMPLE, "--type", "guttman", "--formers", "Si").stdout
+    assert "Ring size:       atoms per ring" in atoms_out
+    assert "Ring size:       network formers per ring (Si)" in formers_out
+    listed = collections.Counter()
+    for line in (tmp_path / "sample_rings.txt").read_text().splitlines()[1:]:
+        members = [int(v) - 1 for v in line.split()[5:]]
+        listed[sum(symbols[v] == "Si" for v in members)] += 1
+    assert histogram(formers_out) == dict(listed)
+    assert histogram(formers_out) == {size // 2: count for size, count in histogram(atoms_out).items()}
