@@ -94,6 +94,14 @@ VoronoiVolumes voronoi_volumes(const core::Atoms& atoms, const VoronoiSettings& 
       if (container.compute_cell(voronoi_cell, loop))
         out.volumes[static_cast<std::size_t>(loop.pid())] = voronoi_cell.volume();
     } while (loop.inc());
+  // The cells tile the periodic cell; they do not when two atoms of equal
+  // radius sit at the same point (voro++ then gives both an empty cell).
+  double total = 0;
+  for (double v : out.volumes) total += v;
+  if (!(std::abs(total - out.cell_volume) <= 1e-6 * out.cell_volume))
+    throw core::ValueError(fmt::format("The Voronoi cells fill {:.6f} of {:.6f} A^3: two atoms of equal radius at "
+                                       "the same position?",
+                                       total, out.cell_volume));
 
   for (const auto& symbol : atoms.symbols) {
     VoronoiElementStats s;

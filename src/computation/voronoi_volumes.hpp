@@ -32,7 +32,8 @@ struct VoronoiVolumes {
 };
 
 // ValueError for a structure without a periodic parallelepiped cell, without
-// atoms, with a non-finite position, or with a negative or non-finite radius;
+// atoms, with a non-finite position, with a negative or non-finite radius, or
+// whose cells do not fill the cell (two atoms of equal radius at one point);
 // KeyError for a radius given for an element the structure does not have.
 VoronoiVolumes voronoi_volumes(const core::Atoms& atoms, const VoronoiSettings& settings = {});
 

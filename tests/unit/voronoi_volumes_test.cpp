@@ -137,6 +137,16 @@ TEST(VoronoiVolumes, Errors) {
   VoronoiSettings negative;
   negative.radii = {{"O", -1.0}};
   EXPECT_THROW(voronoi_volumes(atoms, negative), core::ValueError);
+  // Two atoms at one point: with equal radii neither gets a cell; with unequal
+  // radii the larger one takes it all, which is a valid tessellation.
+  const core::Atoms twins(rows({{1, 1, 1}, {1, 1, 1}, {3, 3, 3}}), 1.0, std::vector<std::string>{"Si", "O", "O"},
+                          std::string_view("CUB 6"));
+  VoronoiSettings equal;
+  equal.radii = {{"Si", 1.0}, {"O", 1.0}};
+  EXPECT_THROW(voronoi_volumes(twins, equal), core::ValueError);
+  const auto unequal = voronoi_volumes(twins);
+  EXPECT_EQ(unequal.volumes[1], 0.0);
+  EXPECT_NEAR(unequal.volumes[0] + unequal.volumes[2], 216.0, 1e-9);
 }
 
 }  // namespace
