@@ -4,6 +4,7 @@
 // edges and faces.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <map>
 
 #include "cli/commands.hpp"
 #include "computation/network_connectivity.hpp"
@@ -64,6 +65,13 @@ void run_network(const NetworkOptions& options) {
   fmt::print("All anions:      {} (bridging {:.6f}, non-bridging {:.6f}, bonded to no former {:.6f})\n",
              net.anions_total, fraction(net.bridging, net.anions_total), fraction(net.non_bridging, net.anions_total),
              fraction(net.free_anions, net.anions_total));
+  // Anions by the number of formers bonded to them (three-fold ones are bridging too).
+  std::map<int, std::int64_t> by_formers;
+  for (int c : net.anion_former_count)
+    if (c >= 0) ++by_formers[c];
+  fmt::print("Anions by bonded formers:");
+  for (const auto& [c, count] : by_formers) fmt::print(" {}:{}", c, count);
+  fmt::print("  (formers:anions)\n");
   fmt::print("Polyhedra sharing anions (corner = 1, edge = 2, face = 3 or more):\n");
   fmt::print("{:>10} {:>10} {:>10} {:>10}\n", "pair", "corner", "edge", "face");
   for (const auto& l : net.linkage)

@@ -90,6 +90,7 @@ def independent_count(path, bond):
         "bridging": len(bridging),
         "free": sum(1 for j in o if not si_of_o[j]),
         "corner": kinds[1], "edge": kinds[2], "face": kinds[3],
+        "si_of_o": {j: si_of_o[j] for j in o if si_of_o[j]},
     }
 
 
@@ -120,6 +121,11 @@ def test_network_matches_an_independent_count(cli, depleted, bond_option, bond):
     assert int(values["Corner-sharing"]) == ref["corner"]
     assert int(values["Edge-sharing"]) == ref["edge"]
     assert int(values["Face-sharing"]) == ref["face"]
+    by_formers = collections.Counter(len(v) for v in ref["si_of_o"].values())
+    by_formers[0] += ref["free"]
+    listed = re.search(r"Anions by bonded formers: (.*)  \(formers:anions\)", out).group(1)
+    assert {int(a): int(b) for a, b in (item.split(":") for item in listed.split())} == \
+        {k: v for k, v in by_formers.items() if v}
     # Removing Si leaves Q^n below 4 and non-bridging O: the case tests something.
     assert ref["q_counts"][3] > 100 and ref["bridging"] < ref["anions"]
 
