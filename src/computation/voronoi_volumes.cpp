@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include <limits>
+#include <map>
 #include <voro++/voro++.hh>
 
 #include "core/element_table.hpp"
@@ -37,6 +39,19 @@ core::Mat3 reduced_lattice(core::Mat3 t) {
   return t;
 }
 
+// A truncated-octahedron cell repeats on the body-centred lattice of its cube
+// (images at the cube's edges and at half its body diagonals): a primitive
+// basis of that lattice spans half the cube.
+core::Mat3 periodic_lattice(const core::TriclinicVolume& cell) {
+  if (!cell.truncated) return cell.Minv;
+  const core::Vec3 a = cell.Minv.col(0), b = cell.Minv.col(1), c = cell.Minv.col(2);
+  core::Mat3 primitive;
+  primitive.col(0) = 0.5 * (-a + b + c);
+  primitive.col(1) = 0.5 * (a - b + c);
+  primitive.col(2) = 0.5 * (a + b - c);
+  return primitive;
+}
+
 double radius_of(const VoronoiSettings& settings, const std::string& symbol) {
   const auto it = settings.radii.find(symbol);
   return it != settings.radii.end() ? it->second : core::elements::covalent_radius(symbol);
@@ -63,7 +78,9 @@ VoronoiVolumes voronoi_volumes(const core::Atoms& atoms, const VoronoiSettings& 
   for (const auto& symbol : atoms.symbols) radius_by_element[symbol] = radius_of(settings, symbol);
   for (std::size_t i = 0; i < n; ++i) out.radii[i] = radius_by_element.at(atoms.elements[i]);
 
-  const core::Mat3 rotated = rotated_lattice(cell->Minv);
+  const core::Mat3 lattice = periodic_lattice(*cell);
+  const core::Mat3 to_fractional = lattice.inverse();
+  const core::Mat3 rotated = rotated_lattice(lattice);
   const core::Mat3 box = reduced_lattice(rotated);
   const core::Mat3 box_inverse = box.inverse();
   out.cell_volume = box.determinant();
@@ -76,9 +93,9 @@ VoronoiVolumes voronoi_volumes(const core::Atoms& atoms, const VoronoiSettings& 
   for (std::size_t i = 0; i < n; ++i) {
     const core::Vec3 p = atoms.positions.row(static_cast<Eigen::Index>(i)).transpose();
     if (!p.allFinite()) throw core::ValueError(fmt::format("Atom {} has a position that is not a number", i + 1));
-    // Cartesian -> fractional of the given cell -> the point in the rotated
+    // Cartesian -> fractional of the lattice -> the point in the rotated
     // frame -> fractional of the reduced box, wrapped into it.
-    core::Vec3 f = box_inverse * (rotated * (cell->M * p));
+    core::Vec3 f = box_inverse * (rotated * (to_fractional * p));
     for (int k = 0; k < 3; ++k) {
       f[k] -= std::floor(f[k]);
       if (f[k] >= 1.0) f[k] = 0.0;

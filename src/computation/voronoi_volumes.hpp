@@ -1,7 +1,8 @@
 #pragma once
 // Per-atom volumes of the radical (Laguerre) Voronoi tessellation of a periodic
 // cell, computed by voro++. voro++ takes lower-triangular cells (a along x, b in
-// the xy plane), so the cell is rotated, and reduced, into that form first.
+// the xy plane), so the cell is rotated, and reduced, into that form first; a
+// truncated-octahedron cell is tessellated on its body-centred lattice.
 #include <map>
 #include <string>
 #include <vector>

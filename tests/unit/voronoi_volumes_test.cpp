@@ -111,6 +111,43 @@ TEST(VoronoiVolumes, SkewedDescriptionOfTheSameLattice) {
   for (std::size_t i = 0; i < a.volumes.size(); ++i) EXPECT_NEAR(a.volumes[i], b.volumes[i], 1e-8) << i;
 }
 
+TEST(VoronoiVolumes, TruncatedOctahedronCell) {
+  // A truncated cube of edge 8 repeats at half its body diagonal: its points
+  // p and the points p + (4, 4, 4) in the full cube describe the same
+  // structure, so every point gets the same cell in both.
+  const double a = 8.0;
+  const core::Atoms base = random_atoms(core::Vec3(a, a, a).asDiagonal(), 30, 5);
+  auto cell = std::make_shared<core::CubicVolume>(a);
+  cell->truncated = true;
+  core::Positions inside(base.number, 3);
+  core::Positions doubled(2 * base.number, 3);
+  std::vector<std::string> elements = base.elements;
+  elements.insert(elements.end(), base.elements.begin(), base.elements.end());
+  for (int i = 0; i < base.number; ++i) {
+    // A point inside the truncated octahedron |x|+|y|+|z| <= 1.5 a/2 (centred).
+    core::Vec3 p = base.positions.row(i).transpose();
+    p = p.array() - a * (p.array() / a).round();
+    if (std::abs(p.x()) + std::abs(p.y()) + std::abs(p.z()) > 0.75 * a)
+      p -= (a / 2) * core::Vec3(p.x() > 0 ? 1 : -1, p.y() > 0 ? 1 : -1, p.z() > 0 ? 1 : -1);
+    inside.row(i) = p.transpose();
+    doubled.row(i) = p.transpose();
+    doubled.row(i + base.number) = (p + core::Vec3(a / 2, a / 2, a / 2)).transpose();
+  }
+  const core::Atoms truncated(inside, 1.0, base.elements, core::CellPtr(cell));
+  const core::Atoms cube(doubled, 1.0, elements, std::string_view("CUB 8"));
+  VoronoiSettings settings;
+  settings.radii = {{"Si", 1.2}, {"O", 0.6}};
+  const auto t = voronoi_volumes(truncated, settings);
+  const auto c = voronoi_volumes(cube, settings);
+  EXPECT_NEAR(t.cell_volume, a * a * a / 2, 1e-9);
+  EXPECT_NEAR(sum(t.volumes), a * a * a / 2, 1e-9);
+  for (int i = 0; i < base.number; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    EXPECT_NEAR(t.volumes[k], c.volumes[k], 1e-8) << i;
+    EXPECT_NEAR(t.volumes[k], c.volumes[k + static_cast<std::size_t>(base.number)], 1e-8) << i;
+  }
+}
+
 TEST(VoronoiVolumes, LargerRadiusTakesMoreSpace) {
   const core::Atoms atoms = random_atoms(core::Vec3(10.0, 10.0, 10.0).asDiagonal(), 60, 11);
   VoronoiSettings small, large;
