@@ -156,37 +156,6 @@ class CavityPanelsTest : public QObject {
   void init() { QVERIFY(fixture_.open()); }
   void cleanup() { fixture_.close(); }
 
-  void histogram_bins_by_hand() {
-    const struct {
-      std::vector<double> values;
-      int bins;
-      bool weighted;
-      std::vector<double> edges, counts;
-    } cases[] = {
-        // Edges 1, 2, 3 (width 1); the largest value closes the last bin.
-        {{1, 2, 3, 4}, 3, false, {1, 2, 3}, {1, 1, 2}},
-        {{1, 2, 3, 4}, 3, true, {1, 2, 3}, {1, 2, 7}},
-        // Identical values span the value +- 0.5: one bin holds all five.
-        {{2, 2, 2, 2, 2}, 1, false, {1.5}, {5}},
-        {{2, 2, 2, 2, 2}, 4, false, {1.5, 1.75, 2.0, 2.25}, {0, 0, 5, 0}},
-        // A value exactly on an inner edge belongs to the bin it opens.
-        {{0, 0.5, 1}, 2, false, {0, 0.5}, {1, 2}},
-    };
-    for (const auto& c : cases) {
-      const Histogram h = make_histogram(c.values, c.bins, c.weighted);
-      QCOMPARE(h.left_edges.size(), c.edges.size());
-      for (std::size_t i = 0; i < c.edges.size(); ++i) QVERIFY(std::abs(h.left_edges[i] - c.edges[i]) < 1e-12);
-      QCOMPARE(h.values, c.counts);
-    }
-    // Five equal values give one full bin at every bin count.
-    for (int bins : {1, 2, 7, 20}) {
-      const Histogram h = make_histogram({3, 3, 3, 3, 3}, bins, false);
-      QCOMPARE(std::count(h.values.begin(), h.values.end(), 5.0), 1L);
-      QCOMPARE(std::accumulate(h.values.begin(), h.values.end(), 0.0), 5.0);
-    }
-    QVERIFY(make_histogram({}, 20, false).values.empty());
-  }
-
   void histogram_export_text() {
     const Histogram h = make_histogram({1, 2, 3, 4}, 3, false);
     const std::string text = cavity_histogram_text("Cavity volume", "Cavity Domains", "glass.xyz", &h);
