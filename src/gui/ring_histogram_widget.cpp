@@ -23,7 +23,7 @@
 #include "gui/local_export.hpp"
 #include "gui/main_widget.hpp"
 #include "gui/plot_widget.hpp"
-#include "gui/tabs/list_ring/ring_pages.hpp"
+#include "computation/ring_summary.hpp"
 #include "gui/text_export_dialog.hpp"
 #include "gui/range_fields.hpp"
 
@@ -33,8 +33,8 @@ const QStringList RingHistogramWidget::properties = {"Size", "Roundness", "Rough
 
 namespace {
 
-using tabs::list_ring::ring_types;
-using tabs::list_ring::type_name;
+using computation::ring_types;
+using computation::ring_type_name;
 
 QPushButton* button(const QString& text, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
@@ -159,7 +159,7 @@ void RingHistogramWidget::refresh() {
     type_combo->clear();
     if (settings_results)
       for (const auto type : ring_types)
-        if (settings_results->ring.of(type)) type_combo->addItem(QString::fromStdString(type_name(type)));
+        if (settings_results->ring.of(type)) type_combo->addItem(QString::fromStdString(ring_type_name(type)));
   }
   set_controls_enabled(type_combo->count() > 0);
   dataset_label->setText(settings_results && settings_results->filepath
@@ -194,7 +194,7 @@ computation::RINGs* RingHistogramWidget::chosen_rings() const {
   if (!settings_results) return nullptr;
   const QString chosen = type_combo->currentText();
   for (const auto type : ring_types)
-    if (chosen == QString::fromStdString(type_name(type))) return settings_results->ring.of(type).get();
+    if (chosen == QString::fromStdString(ring_type_name(type))) return settings_results->ring.of(type).get();
   return nullptr;
 }
 
@@ -238,7 +238,7 @@ bool RingHistogramWidget::draw() {
     std::vector<double> values;
     values.reserve(driver->rings.size());
     for (auto& r : driver->rings) {  // measured once, then cached in the ring
-      const auto shape = tabs::list_ring::ring_shape(r);
+      const auto shape = computation::ring_shape(r);
       if (!shape) {
         fail("Ring shapes need a cell with lattice vectors.");
         return false;
