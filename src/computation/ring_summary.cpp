@@ -6,20 +6,28 @@ namespace vitrel::computation {
 
 std::string ring_type_name(RingType type) {
   switch (type) {
-    case RingType::GUTTMAN: return "Guttman";
-    case RingType::KING: return "King";
-    case RingType::PRIMITIVE: return "Primitive";
-    case RingType::PRIMITIVE_KING: break;
+    case RingType::GUTTMAN:
+      return "Guttman";
+    case RingType::KING:
+      return "King";
+    case RingType::PRIMITIVE:
+      return "Primitive";
+    case RingType::PRIMITIVE_KING:
+      break;
   }
   return "Primitive King";
 }
 
 std::string ring_type_key(RingType type) {
   switch (type) {
-    case RingType::GUTTMAN: return "guttman";
-    case RingType::KING: return "king";
-    case RingType::PRIMITIVE: return "primitive";
-    case RingType::PRIMITIVE_KING: break;
+    case RingType::GUTTMAN:
+      return "guttman";
+    case RingType::KING:
+      return "king";
+    case RingType::PRIMITIVE:
+      return "primitive";
+    case RingType::PRIMITIVE_KING:
+      break;
   }
   return "primitive_king";
 }

@@ -244,7 +244,8 @@ void AngleWidget::export_data() {
 void AngleWidget::write_data(const QString& path) const {
   const auto& sr = *settings_results;
   const core::BondLengths* lengths = sr.atoms && sr.atoms->bond_lengths ? &*sr.atoms->bond_lengths : nullptr;
-  computation::write_plot_export(path.toStdString(), bond_angle_export_text(*sr.bond_angle, sr.display_name(), bond_length_text(lengths)));
+  computation::write_plot_export(path.toStdString(),
+                                 bond_angle_export_text(*sr.bond_angle, sr.display_name(), bond_length_text(lengths)));
 }
 
 }  // namespace vitrel::gui

@@ -213,8 +213,9 @@ void CavityHistogramWidget::export_data() {
 
 void CavityHistogramWidget::write_data(const QString& path) const {
   const std::string name = settings_results ? settings_results->display_name() : std::string("None");
-  computation::write_plot_export(path.toStdString(), cavity_histogram_text(property_combo->currentText(), type_combo->currentText(),
-                                                            name, histogram ? &*histogram : nullptr));
+  computation::write_plot_export(path.toStdString(),
+                                 cavity_histogram_text(property_combo->currentText(), type_combo->currentText(), name,
+                                                       histogram ? &*histogram : nullptr));
 }
 
 }  // namespace vitrel::gui

@@ -303,7 +303,8 @@ void RingHistogramWidget::write_data(const QString& path) const {
   const std::string name = settings_results ? settings_results->display_name() : std::string("None");
   const QString type = bars ? drawn_type : type_combo->currentText();
   const QString property = bars ? drawn_property : property_combo->currentText();
-  computation::write_plot_export(path.toStdString(), ring_histogram_text(type, property, name, bars ? &*bars : nullptr));
+  computation::write_plot_export(path.toStdString(),
+                                 ring_histogram_text(type, property, name, bars ? &*bars : nullptr));
 }
 
 }  // namespace vitrel::gui

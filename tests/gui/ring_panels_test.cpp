@@ -365,7 +365,8 @@ class RingPanelsTest : public QObject {
       QCOMPARE(sizes, cli.sizes);
       // The log shows the line as HTML: its two blanks become one.
       QVERIFY(log_text().contains(QRegularExpression(
-          QString::fromStdString(fmt::format("The number of\\s+{} rings: {}", computation::ring_type_name(type), cli.kept)))));
+          QString::fromStdString(
+              fmt::format("The number of\\s+{} rings: {}", computation::ring_type_name(type), cli.kept)))));
     }
     // Earlier kinds stay listed, and the results file holds all three.
     QCOMPARE(tree_count(0), counts[RingType::GUTTMAN]);

@@ -54,8 +54,7 @@ TEST(BondRules, DrawingBondsFollowTheRulesAndNeverCrossTheBoundary) {
   core::Positions q(2, 3);
   q << -2.3, 0, 0, 2.3, 0, 0;
   const core::Atoms periodic(q, {}, {"Si", "O"}, "CUB 5.0");
-  EXPECT_EQ(drawing_bonds(*drawing_copy(periodic.positions, periodic.elements), {{"Si-O", 1.8}}),
-            (core::BondList(2)));
+  EXPECT_EQ(drawing_bonds(*drawing_copy(periodic.positions, periodic.elements), {{"Si-O", 1.8}}), (core::BondList(2)));
 }
 
 }  // namespace

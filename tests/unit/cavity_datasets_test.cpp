@@ -46,9 +46,9 @@ TEST(CavityDatasets, ElementsOfEveryListedFrameReadOnce) {
             (std::map<int, std::vector<std::string>>{{0, {"Si", "O"}}, {1, {"O", "Na", "Si"}}}));
   EXPECT_FALSE(all.frame_elements.count(f.bad));
   using namespace core::elements;
-  EXPECT_EQ(all.covalent_radii, (std::vector<std::pair<std::string, double>>{
-                                    {"Si", covalent_radius("Si")}, {"O", covalent_radius("O")},
-                                    {"Na", covalent_radius("Na")}}));
+  EXPECT_EQ(all.covalent_radii,
+            (std::vector<std::pair<std::string, double>>{
+                {"Si", covalent_radius("Si")}, {"O", covalent_radius("O")}, {"Na", covalent_radius("Na")}}));
   ASSERT_EQ(all.problems.size(), 1u);
   EXPECT_EQ(all.problems[0].rfind(f.bad + " cannot be read: ", 0), 0u) << all.problems[0];
 

@@ -13,7 +13,7 @@ TEST(IndexRange, Parse) {
   } cases[] = {
       {"3-5,1", std::vector<int>{0, 2, 3, 4}},
       {" 1 ,2 - 3 ", std::vector<int>{0, 1, 2}},  // blanks anywhere
-      {"2-1", std::vector<int>{}},                 // a reversed range is empty
+      {"2-1", std::vector<int>{}},                // a reversed range is empty
       {"", std::vector<int>{}},
       {"1-3,2,3-4", std::vector<int>{0, 1, 2, 3}},  // overlaps counted once
       {"0,2", std::vector<int>{1}},                 // zero names nothing

@@ -64,7 +64,7 @@ TemplateCheck check_template(const std::string& text, const PageData& data) {
   TemplateCheck out;
   std::vector<const PageData*> stack{&data};
   std::vector<std::string> open;  // section names
-  int skipping = 0;                // depth inside skipped sections
+  int skipping = 0;               // depth inside skipped sections
   static const std::regex tag(R"(\{\{\{?\s*([#^/]?)\s*([^}\s]+)\s*\}?\}\})");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), tag); it != std::sregex_iterator(); ++it) {
     const std::string kind = (*it)[1], name = (*it)[2];
@@ -168,7 +168,8 @@ struct CavityFixture {
     surface.characteristic_radii = std::vector<double>{1, 2};
     surface.cyclic_area_indices = {1};
     if (!complete) return;
-    for (core::CavitiesBase* r : {static_cast<core::CavitiesBase*>(&domains), static_cast<core::CavitiesBase*>(&surface)}) {
+    for (core::CavitiesBase* r :
+         {static_cast<core::CavitiesBase*>(&domains), static_cast<core::CavitiesBase*>(&surface)}) {
       const std::size_t n = r->volumes.size();
       r->squared_gyration_radii = std::vector<double>(n, 1.5);
       r->asphericities = std::vector<double>(n, 0.25);
@@ -237,9 +238,9 @@ TEST(CavityPages, VariablesFromHandMadeRecords) {
   EXPECT_EQ(text_of(domain, "volume_fraction"), "2.0000");
   EXPECT_EQ(text_of(domain, "surface_to_volume_ratio"), "2.0000");
   EXPECT_EQ(text_of(domain, "surface_cavity_index"), "1");
-  EXPECT_EQ(missing_of(domain), (std::vector<std::string>{"acylindricity", "anisotropy", "asphericity",
-                                                          "center_cavity_index", "mass_center",
-                                                          "squared_gyration_radius"}));
+  EXPECT_EQ(missing_of(domain),
+            (std::vector<std::string>{"acylindricity", "anisotropy", "asphericity", "center_cavity_index",
+                                      "mass_center", "squared_gyration_radius"}));
   // Domain 3 lies in surface cavity 2.
   EXPECT_EQ(text_of(lc::single_page(r, lc::Kind::domain, 2).second, "surface_cavity_index"), "2");
   // A cavity page: its member domains, cyclic or not.
@@ -252,8 +253,8 @@ TEST(CavityPages, VariablesFromHandMadeRecords) {
   const auto& members = cavity.get("domains")->list_value();
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members.front().get("number")->string_value(), "3");
-  EXPECT_EQ(missing_of(cavity), (std::vector<std::string>{"acylindricity", "anisotropy", "asphericity",
-                                                          "mass_center", "squared_gyration_radius"}));
+  EXPECT_EQ(missing_of(cavity), (std::vector<std::string>{"acylindricity", "anisotropy", "asphericity", "mass_center",
+                                                          "squared_gyration_radius"}));
 }
 
 // Complete records fill every variable of every cavity template; the pages of
@@ -308,7 +309,8 @@ struct RingFixture {
   }
   static core::Atoms hexagon() {
     core::Positions p(6, 3);
-    for (int k = 0; k < 6; ++k) p.row(k) << 2.0 * std::cos(k * std::numbers::pi / 3), 2.0 * std::sin(k * std::numbers::pi / 3), 0.0;
+    for (int k = 0; k < 6; ++k)
+      p.row(k) << 2.0 * std::cos(k * std::numbers::pi / 3), 2.0 * std::sin(k * std::numbers::pi / 3), 0.0;
     return core::Atoms(p, {}, std::vector<std::string>(6, "Si"), "CUB 20.0");
   }
 };
