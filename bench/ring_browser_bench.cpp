@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "computation/ring_summary.hpp"
 #include "computation/rings.hpp"
 #include "core/atoms.hpp"
 #include "core/cell.hpp"
@@ -48,7 +49,7 @@ int main(int argc, char* argv[]) {
   driver->calculate(computation::RingType::KING, {.num_parallel = -1});
   std::printf("%d atoms, %zu King rings\n", sr->atoms->number, driver->rings.size());
   report("enumeration (all cores)", clock);
-  for (auto& ring : driver->rings) gui::tabs::list_ring::ring_shape(ring);
+  for (auto& ring : driver->rings) computation::ring_shape(ring);
   report("shapes of every ring (the worker's last step)", clock);
   sr->ring.king_ring = driver;
 

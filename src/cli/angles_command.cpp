@@ -33,7 +33,7 @@ struct AnglesOptions {
 // Rows as stored (normalised to sum 1), divided by sin + 1e-6 for --sine.
 double shown(const core::BondAngleGroup& ba, std::size_t t, std::size_t k, bool sine) {
   double y = ba.ncth(t, k);
-  if (sine) y /= std::sin(ba.cth[k] * std::numbers::pi / 180.0) + 1e-6;
+  if (sine) y = computation::sine_corrected(y, ba.cth[k]);
   return y;
 }
 

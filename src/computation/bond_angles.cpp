@@ -15,6 +15,10 @@
 
 namespace vitrel::computation {
 
+double sine_corrected(double value, double angle_degrees) {
+  return value / (std::sin(angle_degrees * std::numbers::pi / 180.0) + 1e-6);
+}
+
 int angle_bin(double theta, int nth) {
   const double delta = 180.0 / nth;
   const int k = static_cast<int>(std::ceil((theta - delta / 2.0) / delta));
@@ -111,7 +115,7 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, con
         double* y = &out.rows.values[row * bins];
         for (std::size_t k = 0; k < bins; ++k) {
           y[k] = static_cast<double>(c[k]) / static_cast<double>(total);
-          if (norm_sin) y[k] /= std::sin(out.cth[k] * std::numbers::pi / 180.0) + 1e-6;
+          if (norm_sin) y[k] = sine_corrected(y[k], out.cth[k]);
         }
       }
   return out;

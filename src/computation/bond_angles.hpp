@@ -22,6 +22,10 @@ struct AngleDistribution {
   std::vector<std::int64_t> totals;  // angles counted per triplet (row sums before normalising)
 };
 
+// A distribution value at `angle_degrees` divided by sin(angle) + 1e-6: the
+// sine normalisation of every bond-angle plot, export and stored row.
+double sine_corrected(double value, double angle_degrees);
+
 // Bin of an angle in degrees: the nearest multiple of 180/nth, an angle exactly
 // halfway going to the lower bin (ceil((theta - delta/2) / delta)).
 int angle_bin(double theta, int nth);

@@ -1,19 +1,17 @@
 #include "computation/pdf_export.hpp"
 
-#include <fstream>
 
 #include <fmt/format.h>
 
+#include "computation/plot_export.hpp"
 #include "core/errors.hpp"
-#include "util/version.hpp"
 
 namespace vitrel::computation {
 
 namespace {
 
 std::string preamble(const char* title, const std::string& data_name) {
-  return fmt::format("{}  computed by VITREL ver.{:} \n\nData file name: {:} \n\n\n", title, vitrel::version,
-                     data_name);
+  return plot_export_header(title, data_name, {}, TitleBreak::same_line);
 }
 
 void append_value(std::string& line, double value, bool first) {
@@ -24,14 +22,6 @@ void append_value(std::string& line, double value, bool first) {
 void require_columns(const core::Table& table, std::size_t rows, const std::vector<std::string>& pair_names) {
   if (table.rows != rows || table.columns != pair_names.size())
     throw core::ValueError("The PDF result does not match its pair names");
-}
-
-void write_text(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  if (!out) throw core::FileSystemError(fmt::format("Cannot write file '{}'", path.string()));
-  out << text;
-  out.close();
-  if (!out) throw core::FileSystemError(fmt::format("Cannot write file '{}'", path.string()));
 }
 
 }  // namespace
@@ -104,8 +94,8 @@ std::pair<std::filesystem::path, std::filesystem::path> export_pdf_data(const st
   std::filesystem::path q_path = prefix, r_path = prefix;
   q_path += "_Q.txt";
   r_path += "_r.txt";
-  write_text(q_path, q_text);
-  write_text(r_path, r_text);
+  write_plot_export(q_path, q_text);
+  write_plot_export(r_path, r_text);
   return {q_path, r_path};
 }
 

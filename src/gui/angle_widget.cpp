@@ -19,6 +19,7 @@
 #include "computation/bond_angles.hpp"
 #include "core/atoms.hpp"
 #include "gui/background_task.hpp"
+#include "computation/plot_export.hpp"
 #include "gui/local_export.hpp"
 #include "gui/main_widget.hpp"
 #include "gui/plot_widget.hpp"
@@ -195,7 +196,7 @@ void AngleWidget::set_data() {
   for (std::size_t k = 0; k < ba.cth.size(); ++k) sum += ba.ncth(static_cast<std::size_t>(t), k);
   for (std::size_t k = 0; k < ba.cth.size(); ++k) {
     double value = sum == 0 ? 0.0 : ba.ncth(static_cast<std::size_t>(t), k) / sum;
-    if (sine_check->isChecked()) value /= std::sin(ba.cth[k] * std::numbers::pi / 180.0) + 1e-6;
+    if (sine_check->isChecked()) value = computation::sine_corrected(value, ba.cth[k]);
     y.push_back(value);
   }
   const double largest = y.empty() ? 0.0 : *std::max_element(y.begin(), y.end());
@@ -243,7 +244,8 @@ void AngleWidget::export_data() {
 void AngleWidget::write_data(const QString& path) const {
   const auto& sr = *settings_results;
   const core::BondLengths* lengths = sr.atoms && sr.atoms->bond_lengths ? &*sr.atoms->bond_lengths : nullptr;
-  write_text_file(path.toStdString(), bond_angle_export_text(*sr.bond_angle, sr.display_name(), bond_length_text(lengths)));
+  computation::write_plot_export(path.toStdString(),
+                                 bond_angle_export_text(*sr.bond_angle, sr.display_name(), bond_length_text(lengths)));
 }
 
 }  // namespace vitrel::gui

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "computation/histogram.hpp"
+#include "computation/plot_export.hpp"
 #include "core/cavity_results.hpp"
 #include "gui/local_export.hpp"
 #include "gui/main_widget.hpp"
@@ -44,24 +46,12 @@ QPushButton* button(const QString& text, QWidget* parent) {
 
 Histogram make_histogram(const std::vector<double>& values, int bins, bool weighted) {
   Histogram h;
-  if (values.empty() || bins < 1) return h;
-  auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
-  double lo = *lo_it, hi = *hi_it;
-  if (lo == hi) {
-    lo -= 0.5;
-    hi += 0.5;
-  }
-  h.bin_width = (hi - lo) / bins;
-  h.values.assign(static_cast<std::size_t>(bins), 0.0);
-  for (int b = 0; b < bins; ++b) h.left_edges.push_back(lo + (hi - lo) * b / bins);
-  for (const double v : values) {
-    auto b = static_cast<long>(std::floor((v - lo) / (hi - lo) * bins));
-    b = std::clamp(b, 0L, static_cast<long>(bins) - 1);  // the largest value belongs to the last bin
-    // Rounding may put a value on the wrong side of an edge: the edges decide.
-    if (b > 0 && v < h.left_edges[static_cast<std::size_t>(b)]) --b;
-    if (b + 1 < bins && v >= h.left_edges[static_cast<std::size_t>(b + 1)]) ++b;
-    h.values[static_cast<std::size_t>(b)] += weighted ? std::abs(v) : 1.0;
-  }
+  if (bins < 1) return h;
+  const auto range = computation::data_range(values, bins);
+  if (!range) return h;
+  h.bin_width = range->width();
+  h.left_edges = range->left_edges();
+  h.values = computation::histogram_counts(values, *range, weighted);
   return h;
 }
 
@@ -78,9 +68,8 @@ std::optional<std::vector<double>> property_values(const core::CavitiesBase& rec
 
 std::string cavity_histogram_text(const QString& property, const QString& kind, const std::string& name,
                                   const Histogram* histogram) {
-  std::string text = fmt::format("Histograms of {:} of {:}\n", property.toStdString(), kind.toStdString());
-  text += fmt::format("  computed by VITREL ver.{:} \n\n", version_text());
-  text += fmt::format("Data file name: {:} \n\n\n", name);
+  std::string text = computation::plot_export_header(
+      fmt::format("Histograms of {:} of {:}", property.toStdString(), kind.toStdString()), name);
   if (!histogram) return text;
   const bool weighted = is_weighted(property);
   text += fmt::format("{:}, {}\n", property.toStdString(), weighted ? "Weighted counts" : "Counts");
@@ -224,8 +213,9 @@ void CavityHistogramWidget::export_data() {
 
 void CavityHistogramWidget::write_data(const QString& path) const {
   const std::string name = settings_results ? settings_results->display_name() : std::string("None");
-  write_text_file(path.toStdString(), cavity_histogram_text(property_combo->currentText(), type_combo->currentText(),
-                                                            name, histogram ? &*histogram : nullptr));
+  computation::write_plot_export(path.toStdString(),
+                                 cavity_histogram_text(property_combo->currentText(), type_combo->currentText(), name,
+                                                       histogram ? &*histogram : nullptr));
 }
 
 }  // namespace vitrel::gui

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/atoms.hpp"
+#include "computation/plot_export.hpp"
 #include "gui/local_export.hpp"
 #include "gui/main_widget.hpp"
 #include "gui/plot_widget.hpp"
@@ -206,7 +207,7 @@ void CoordNumWidget::export_data() {
 void CoordNumWidget::write_data(const QString& path) const {
   const auto& sr = *settings_results;
   const core::BondLengths* lengths = sr.atoms && sr.atoms->bond_lengths ? &*sr.atoms->bond_lengths : nullptr;
-  write_text_file(path.toStdString(),
+  computation::write_plot_export(path.toStdString(),
                   coordination_export_text(*sr.coord_num, sr.display_name(), bond_length_text(lengths)));
 }
 

@@ -1,12 +1,9 @@
 #include "gui/local_export.hpp"
 
-#include <fstream>
-
 #include <fmt/format.h>
 
+#include "computation/plot_export.hpp"
 #include "core/atoms.hpp"
-#include "core/errors.hpp"
-#include "gui/main_widget.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::gui {
@@ -14,10 +11,7 @@ namespace vitrel::gui {
 namespace {
 
 std::string header(const char* title, const std::string& name, const std::string& bond_lengths) {
-  std::string text = fmt::format("{}\n  computed by VITREL ver.{:} \n\n", title, version_text());
-  text += fmt::format("Data file name: {:} \n", name);
-  text += fmt::format("Maximum bond lengths: {:} \n\n\n", bond_lengths);
-  return text;
+  return computation::plot_export_header(title, name, {"Maximum bond lengths: " + bond_lengths});
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -61,13 +55,6 @@ std::string bond_angle_export_text(const core::BondAngleGroup& ba, const std::st
     text += "\n";
   }
   return text;
-}
-
-void write_text_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  out.close();
-  if (!out) throw core::FileSystemError(fmt::format("Cannot write {}.", path));
 }
 
 }  // namespace vitrel::gui

@@ -19,7 +19,4 @@ std::string coordination_export_text(const core::CoordinationNumberGroup& cn, co
 std::string bond_angle_export_text(const core::BondAngleGroup& ba, const std::string& name,
                                    const std::string& bond_lengths);
 
-// Writes the text; core::FileSystemError when the file cannot be written.
-void write_text_file(const std::string& path, const std::string& text);
-
 }  // namespace vitrel::gui

@@ -17,11 +17,13 @@
 
 #include <fmt/format.h>
 
+#include "computation/histogram.hpp"
+#include "computation/plot_export.hpp"
 #include "core/errors.hpp"
 #include "gui/local_export.hpp"
 #include "gui/main_widget.hpp"
 #include "gui/plot_widget.hpp"
-#include "gui/tabs/list_ring/ring_pages.hpp"
+#include "computation/ring_summary.hpp"
 #include "gui/text_export_dialog.hpp"
 #include "gui/range_fields.hpp"
 
@@ -31,8 +33,8 @@ const QStringList RingHistogramWidget::properties = {"Size", "Roundness", "Rough
 
 namespace {
 
-using tabs::list_ring::ring_types;
-using tabs::list_ring::type_name;
+using computation::ring_types;
+using computation::ring_type_name;
 
 QPushButton* button(const QString& text, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
@@ -56,26 +58,18 @@ RingBars ring_size_bars(const std::vector<int>& sizes) {
 }
 
 RingBars ring_value_bars(const std::vector<double>& values, int bins, double low, double high) {
-  if (bins < 1) throw core::ValueError("The number of bins must be a positive whole number.");
-  if (!(high > low)) throw core::ValueError("The upper end of the range must exceed the lower end.");
-  const double w = (high - low) / bins;
+  const auto range = computation::histogram_range(low, high, bins);
   RingBars bars;
-  bars.width = 0.8 * w;
-  bars.counts.assign(static_cast<std::size_t>(bins), 0);
-  for (int b = 0; b < bins; ++b) bars.x.push_back(low + (b + 0.5) * w);
-  for (const double v : values) {
-    if (!(v >= low && v <= high)) continue;
-    const int b = v == high ? bins - 1 : std::min(bins - 1, static_cast<int>(std::floor((v - low) / w)));
-    ++bars.counts[static_cast<std::size_t>(b)];
-  }
+  bars.width = 0.8 * range.width();
+  bars.x = range.centres();
+  for (const double c : computation::histogram_counts(values, range)) bars.counts.push_back(static_cast<int>(c));
   return bars;
 }
 
 std::string ring_histogram_text(const QString& type, const QString& property, const std::string& name,
                                 const RingBars* bars) {
-  std::string text = fmt::format("Histograms of {:} ring {:}\n", type.toStdString(), property.toStdString());
-  text += fmt::format("  computed by VITREL ver.{:} \n\n", version_text());
-  text += fmt::format("Data file name: {:} \n\n\n", name);
+  std::string text = computation::plot_export_header(
+      fmt::format("Histograms of {:} ring {:}", type.toStdString(), property.toStdString()), name);
   if (!bars) return text;
   text += fmt::format("{:}, Counts\n", property.toStdString());
   for (std::size_t i = 0; i < bars->counts.size(); ++i) {
@@ -165,7 +159,7 @@ void RingHistogramWidget::refresh() {
     type_combo->clear();
     if (settings_results)
       for (const auto type : ring_types)
-        if (settings_results->ring.of(type)) type_combo->addItem(QString::fromStdString(type_name(type)));
+        if (settings_results->ring.of(type)) type_combo->addItem(QString::fromStdString(ring_type_name(type)));
   }
   set_controls_enabled(type_combo->count() > 0);
   dataset_label->setText(settings_results && settings_results->filepath
@@ -200,7 +194,7 @@ computation::RINGs* RingHistogramWidget::chosen_rings() const {
   if (!settings_results) return nullptr;
   const QString chosen = type_combo->currentText();
   for (const auto type : ring_types)
-    if (chosen == QString::fromStdString(type_name(type))) return settings_results->ring.of(type).get();
+    if (chosen == QString::fromStdString(ring_type_name(type))) return settings_results->ring.of(type).get();
   return nullptr;
 }
 
@@ -244,7 +238,7 @@ bool RingHistogramWidget::draw() {
     std::vector<double> values;
     values.reserve(driver->rings.size());
     for (auto& r : driver->rings) {  // measured once, then cached in the ring
-      const auto shape = tabs::list_ring::ring_shape(r);
+      const auto shape = computation::ring_shape(r);
       if (!shape) {
         fail("Ring shapes need a cell with lattice vectors.");
         return false;
@@ -309,7 +303,8 @@ void RingHistogramWidget::write_data(const QString& path) const {
   const std::string name = settings_results ? settings_results->display_name() : std::string("None");
   const QString type = bars ? drawn_type : type_combo->currentText();
   const QString property = bars ? drawn_property : property_combo->currentText();
-  write_text_file(path.toStdString(), ring_histogram_text(type, property, name, bars ? &*bars : nullptr));
+  computation::write_plot_export(path.toStdString(),
+                                 ring_histogram_text(type, property, name, bars ? &*bars : nullptr));
 }
 
 }  // namespace vitrel::gui

@@ -167,7 +167,8 @@ class CalculationSettingsTest : public QObject {
 
   void dialog_for_all_frames_writes_three_history_entries() {
     const std::string path = three_frames();
-    CalculationSettingsDialog dialog(nullptr, {{path, {-1}}});
+    const CalculationSettingsDialog::Datasets all{{path, {-1}}};
+    CalculationSettingsDialog dialog(nullptr, all, pipeline::scan_dataset_elements(all));
     dialog.show();
     QCOMPARE(dialog.resolution, 64);
     QCOMPARE(dialog.dataset_table->rowCount(), 1);
@@ -213,13 +214,14 @@ class CalculationSettingsTest : public QObject {
       return frame == 0 ? "01.02.2026 10:00:00" : "02.02.2026 10:00:00";
     };
     // Frames 1 and 2 (shown 1-based): both computed -> the first one's time.
-    CalculationSettingsDialog both(nullptr, {{path, {0, 1}}}, calculated);
+    const CalculationSettingsDialog::Datasets first_two{{path, {0, 1}}}, last_two{{path, {1, 2}}};
+    CalculationSettingsDialog both(nullptr, first_two, pipeline::scan_dataset_elements(first_two), calculated);
     both.show();
     QCOMPARE(both.dataset_table->item(0, 1)->text(), QString("01.02.2026 10:00:00"));
     QCOMPARE(both.dataset_table->item(0, 2)->text(), QString("X"));
     QCOMPARE(both.dataset_table->item(0, 3)->text(), QString("1, 2"));
     // One frame without results makes the column "X"; so does another resolution.
-    CalculationSettingsDialog some(nullptr, {{path, {1, 2}}}, calculated);
+    CalculationSettingsDialog some(nullptr, last_two, pipeline::scan_dataset_elements(last_two), calculated);
     QCOMPARE(some.dataset_table->item(0, 1)->text(), QString("X"));
     both.resolution_edit->setText("128");
     QTest::keyClick(both.resolution_edit, Qt::Key_Return);

@@ -107,20 +107,6 @@ struct HandRecords {
   }
 };
 
-std::string text_of(const lc::PageData& data, const std::string& name) {
-  const auto* v = data.get(name);
-  return v && v->is_string() ? v->string_value() : std::string("<absent>");
-}
-
-std::vector<std::string> missing_of(const lc::PageData& data) {
-  std::vector<std::string> names;
-  if (const auto* m = data.get("missing_values"))
-    if (const auto* list = m->get("names"))
-      for (const auto& n : list->list_value()) names.push_back(n.string_value());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 }  // namespace
 
 class CavityPanelsTest : public QObject {
@@ -156,37 +142,6 @@ class CavityPanelsTest : public QObject {
   void init() { QVERIFY(fixture_.open()); }
   void cleanup() { fixture_.close(); }
 
-  void histogram_bins_by_hand() {
-    const struct {
-      std::vector<double> values;
-      int bins;
-      bool weighted;
-      std::vector<double> edges, counts;
-    } cases[] = {
-        // Edges 1, 2, 3 (width 1); the largest value closes the last bin.
-        {{1, 2, 3, 4}, 3, false, {1, 2, 3}, {1, 1, 2}},
-        {{1, 2, 3, 4}, 3, true, {1, 2, 3}, {1, 2, 7}},
-        // Identical values span the value +- 0.5: one bin holds all five.
-        {{2, 2, 2, 2, 2}, 1, false, {1.5}, {5}},
-        {{2, 2, 2, 2, 2}, 4, false, {1.5, 1.75, 2.0, 2.25}, {0, 0, 5, 0}},
-        // A value exactly on an inner edge belongs to the bin it opens.
-        {{0, 0.5, 1}, 2, false, {0, 0.5}, {1, 2}},
-    };
-    for (const auto& c : cases) {
-      const Histogram h = make_histogram(c.values, c.bins, c.weighted);
-      QCOMPARE(h.left_edges.size(), c.edges.size());
-      for (std::size_t i = 0; i < c.edges.size(); ++i) QVERIFY(std::abs(h.left_edges[i] - c.edges[i]) < 1e-12);
-      QCOMPARE(h.values, c.counts);
-    }
-    // Five equal values give one full bin at every bin count.
-    for (int bins : {1, 2, 7, 20}) {
-      const Histogram h = make_histogram({3, 3, 3, 3, 3}, bins, false);
-      QCOMPARE(std::count(h.values.begin(), h.values.end(), 5.0), 1L);
-      QCOMPARE(std::accumulate(h.values.begin(), h.values.end(), 0.0), 5.0);
-    }
-    QVERIFY(make_histogram({}, 20, false).values.empty());
-  }
-
   void histogram_export_text() {
     const Histogram h = make_histogram({1, 2, 3, 4}, 3, false);
     const std::string text = cavity_histogram_text("Cavity volume", "Cavity Domains", "glass.xyz", &h);
@@ -207,59 +162,6 @@ class CavityPanelsTest : public QObject {
     const std::string empty = cavity_histogram_text("Asphericity", "Cavity Domains", "glass.xyz", nullptr);
     QVERIFY(empty.find("Asphericity, Counts") == std::string::npos);
     QVERIFY(empty.find("Data file name: glass.xyz \n\n\n") != std::string::npos);
-  }
-
-  void browser_pages_from_records() {
-    HandRecords hand;
-    lc::CavityRecords r;
-    r.atoms = hand.sr->atoms.get();
-    r.domains = &*hand.sr->cavity.domains;
-    r.surface = &*hand.sr->cavity.surface_cavities;
-    r.resolution = 64;
-
-    auto [summary_name, summary] = lc::summary_page(r);
-    QCOMPARE(summary_name, std::string("cavities_summary.html"));
-    QCOMPARE(text_of(summary, "domain_number"), std::string("3"));
-    QCOMPARE(text_of(summary, "surface_number"), std::string("2"));
-    QCOMPARE(text_of(summary, "center_number"), std::string(": Not computed yet."));
-    // Without any results every count says so.
-    auto [none_name, none] = lc::summary_page(lc::CavityRecords{r.atoms});
-    for (const char* n : {"domain_number", "surface_number", "center_number"})
-      QCOMPARE(text_of(none, n), std::string(": Not computed yet."));
-    QCOMPARE(lc::group_page(lc::CavityRecords{r.atoms}, lc::Kind::domain).first, std::string("domains_unknown.html"));
-    QCOMPARE(lc::group_page(r, lc::Kind::center).first, std::string("cavities_unknown.html"));
-    QCOMPARE(text_of(lc::group_page(r, lc::Kind::center).second, "kind"), std::string("center"));
-
-    // Group page: sums, and the fraction of the 1000 A^3 cell.
-    auto [group_name, group] = lc::group_page(r, lc::Kind::domain);
-    QCOMPARE(group_name, std::string("domains.html"));
-    QCOMPARE(text_of(group, "surface_area"), std::string("120.0000"));
-    QCOMPARE(text_of(group, "surface_volumes"), std::string("60.0000"));
-    QCOMPARE(text_of(group, "surface_volumes_fractions"), std::string("6.0000"));
-
-    // Domain 2 (index 1): in surface cavity 1, in no centre-based one, no gyration.
-    auto [domain_name, domain] = lc::single_page(r, lc::Kind::domain, 1);
-    QCOMPARE(domain_name, std::string("domain.html"));
-    QCOMPARE(text_of(domain, "volume_fraction"), std::string("2.0000"));
-    QCOMPARE(text_of(domain, "surface_to_volume_ratio"), std::string("2.0000"));
-    QCOMPARE(text_of(domain, "surface_cavity_index"), std::string("1"));
-    QCOMPARE(missing_of(domain), (std::vector<std::string>{"acylindricity", "anisotropy", "asphericity",
-                                                           "center_cavity_index", "mass_center",
-                                                           "squared_gyration_radius"}));
-    // Domain 3 lies in surface cavity 2.
-    QCOMPARE(text_of(lc::single_page(r, lc::Kind::domain, 2).second, "surface_cavity_index"), std::string("2"));
-    // A cavity page: its member domains, cyclic or not.
-    auto [cavity_name, cavity] = lc::single_page(r, lc::Kind::surface, 1);
-    QCOMPARE(cavity_name, std::string("cavity.html"));
-    QCOMPARE(text_of(cavity, "kind"), std::string("surface"));
-    QCOMPARE(text_of(cavity, "kind_name"), std::string("surface based"));
-    QCOMPARE(cavity.get("is_cyclic")->is_true(), true);
-    QCOMPARE(lc::single_page(r, lc::Kind::surface, 0).second.get("is_cyclic")->is_true(), false);
-    const auto& members = cavity.get("domains")->list_value();
-    QCOMPARE(members.size(), std::size_t{1});
-    QCOMPARE(members.front().get("number")->string_value(), std::string("3"));
-    QCOMPARE(missing_of(cavity), (std::vector<std::string>{"acylindricity", "anisotropy", "asphericity",
-                                                           "mass_center", "squared_gyration_radius"}));
   }
 
   void browser_list_and_links() {

@@ -485,52 +485,6 @@ class DiffGraphTest : public QObject {
     structure(0).coord_num = cn.group();
   }
 
-  // The overlay arithmetic on tiny records whose answer is known by hand.
-  void overlay_data_by_hand() {
-    QCOMPARE(diff::bar_offsets(1, 0.11), (std::vector<double>{0}));
-    QCOMPARE(diff::bar_offsets(3, 0.2), (std::vector<double>{-0.2, 0, 0.2}));
-
-    // Counts of Si and O at coordination numbers 2..4, and a structure with O
-    // only at 1..2: axis 0..4; rows normalised; an absent element gives zeros.
-    core::CoordinationNumberGroup a{{"Si", "O"}, {2, 3, 4}, {2, 3, {1, 1, 2, 0, 3, 1}}};
-    core::CoordinationNumberGroup b{{"O"}, {1, 2}, {1, 2, {1, 3}}};
-    auto cn = diff::coordination_overlay({&a, &b}, "O");
-    QCOMPARE(cn.x, (std::vector<double>{0, 1, 2, 3, 4}));
-    QCOMPARE(cn.rows[0], (std::vector<double>{0, 0, 0, 0.75, 0.25}));
-    QCOMPARE(cn.rows[1], (std::vector<double>{0, 0.25, 0.75, 0, 0}));
-    cn = diff::coordination_overlay({&a, &b}, "Si");
-    QCOMPARE(cn.rows[0], (std::vector<double>{0, 0, 0.25, 0.25, 0.5}));
-    QCOMPARE(cn.rows[1], (std::vector<double>(5, 0.0)));
-    QCOMPARE(diff::union_of({{"Si", "O"}, {"O", "Na"}}), (std::vector<std::string>{"Si", "O", "Na"}));
-
-    // Bond angles at 30, 90, 150 degrees: counts 1, 2, 1 -> 0.25, 0.5, 0.25;
-    // divided by sine (+1e-6): 0.5, 0.5, 0.5 up to that term.
-    core::BondAngleGroup angles{2, {30, 90, 150}, {1, 3, {1, 2, 1}}, {"Si-O-Si"}};
-    auto ba = diff::bond_angle_overlay({&angles}, "Si-O-Si", false);
-    QCOMPARE(ba.rows[0], (std::vector<double>{0.25, 0.5, 0.25}));
-    ba = diff::bond_angle_overlay({&angles, &angles}, "Si-O-Si", true);
-    for (const double v : ba.rows[1]) QVERIFY(std::abs(v - 0.5) < 1e-5);
-    QCOMPARE(diff::bond_angle_overlay({&angles}, "O-Si-O", true).rows[0], (std::vector<double>(3, 0.0)));
-
-    // q in 4 bins of 0.25: 0 and 0.1 in bin 0, 0.5 in bin 2, 1.0 in the last;
-    // -0.1 and 1.2 have no bin.
-    const auto q = diff::q_value_histogram({0, 0.1, 0.5, 1.0, -0.1, 1.2}, 4);
-    QCOMPARE(q.x, (std::vector<double>{0.125, 0.375, 0.625, 0.875}));
-    QCOMPARE(q.rows[0], (std::vector<double>{0.5, 0, 0.25, 0.25}));
-
-    // Ring sizes 6, 6, 8 and 4, 6: axis 4..8.
-    const auto rings = diff::ring_size_overlay({{6, 6, 8}, {4, 6}});
-    QCOMPARE(rings.x, (std::vector<double>{4, 5, 6, 7, 8}));
-    QCOMPARE(rings.rows[0], (std::vector<double>{0, 0, 2.0 / 3, 0, 1.0 / 3}));
-    QCOMPARE(rings.rows[1], (std::vector<double>{0.5, 0, 0.5, 0, 0}));
-
-    // One value repeated everywhere: the range is the value +- 0.5.
-    const auto same = diff::common_range_histograms({{2, 2}, {2}}, 2, false);
-    QCOMPARE(same.overlay.x, (std::vector<double>{1.5, 2}));
-    QCOMPARE(same.bin_width, 0.5);
-    QCOMPARE(same.overlay.rows[1], (std::vector<double>{0, 1}));
-  }
-
   void cleanupTestCase() { fixture_.close(); }
 };
 

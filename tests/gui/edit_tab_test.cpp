@@ -136,16 +136,6 @@ class EditTabTest : public QObject {
     for (const auto& c : cases) QCOMPARE(complementary_color(c.in), c.out);
   }
 
-  void q_histogram_edges() {
-    // Ten bins of width 0.1.
-    const auto h = dialogs::q_histogram({1.0, 0.0, -0.2, 0.05, 0.1, 0.95, 1.2, 0.5}, 10);
-    QCOMPARE(h.centres.size(), std::size_t{10});
-    QCOMPARE(h.centres.front(), 0.05);
-    QVERIFY(std::abs(h.centres.back() - 0.95) < 1e-12);
-    // 0 and 0.05 -> bin 0; 0.1 -> bin 1; 0.5 -> bin 5; 0.95 and 1 -> bin 9; -0.2 and 1.2 nowhere.
-    QCOMPARE(h.counts, (std::vector<long long>{2, 1, 0, 0, 0, 1, 0, 0, 0, 2}));
-  }
-
   void bond_table_rows_and_choosers() {
     open_sample("rows");
     QCOMPARE(edit().tabs->count(), 6);

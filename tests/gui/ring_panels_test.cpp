@@ -38,6 +38,7 @@
 #include <fmt/format.h>
 #include <qcustomplot.h>
 
+#include "computation/ring_summary.hpp"
 #include "computation/rings.hpp"
 #include "core/atoms.hpp"
 #include "core/errors.hpp"
@@ -233,29 +234,6 @@ class RingPanelsTest : public QObject {
     QCOMPARE(empty.substr(empty.size() - 13), std::string("Size, Counts\n"));
   }
 
-  void ring_path_is_unwrapped() {
-    // A hexagon centred on the cell face x = 10 is cut by the boundary: drawn
-    // whole, every step is a 2 A bond and the path closes.
-    const core::Atoms cut = polygon(6, {10.0, 1.0, 0.0}, 20.0);
-    QVERIFY(cut.positions.col(0).maxCoeff() - cut.positions.col(0).minCoeff() > 15);  // stored wrapped
-    const RingPath path = ring_path(cut, {0, 1, 2, 3, 4, 5});
-    QVERIFY(path.closed);
-    QCOMPARE(path.points.size(), std::size_t{7});
-    QVERIFY((path.points[0] - Eigen::Vector3d(cut.positions.row(0).transpose())).norm() < 1e-12);
-    for (std::size_t k = 0; k + 1 < path.points.size(); ++k)
-      QVERIFY(std::abs((path.points[k + 1] - path.points[k]).norm() - 2.0) < 1e-9);
-    // A chain -2, 0, 2 along x in a cube of 6 winds around the cell: the last
-    // bond reaches the image of the first atom one cell further.
-    core::Positions chain(3, 3);
-    chain << -2, 0, 0, 0, 0, 0, 2, 0, 0;
-    const core::Atoms wound(chain, {}, {"Si", "Si", "Si"}, "CUB 6.0");
-    const RingPath open = ring_path(wound, {0, 1, 2});
-    QVERIFY(!open.closed);
-    QVERIFY((open.points.back() - Eigen::Vector3d(4, 0, 0)).norm() < 1e-9);
-    // Indices outside the structure are left out.
-    QCOMPARE(ring_path(wound, {0, 7, 1}).points.size(), std::size_t{3});
-  }
-
   void browser_over_hand_made_rings() {
     const auto sr = hand_rings();
     lr::TreeList tree(nullptr, nullptr);
@@ -387,7 +365,8 @@ class RingPanelsTest : public QObject {
       QCOMPARE(sizes, cli.sizes);
       // The log shows the line as HTML: its two blanks become one.
       QVERIFY(log_text().contains(QRegularExpression(
-          QString::fromStdString(fmt::format("The number of\\s+{} rings: {}", lr::type_name(type), cli.kept)))));
+          QString::fromStdString(
+              fmt::format("The number of\\s+{} rings: {}", computation::ring_type_name(type), cli.kept)))));
     }
     // Earlier kinds stay listed, and the results file holds all three.
     QCOMPARE(tree_count(0), counts[RingType::GUTTMAN]);

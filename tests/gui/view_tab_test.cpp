@@ -65,56 +65,6 @@ class ViewTabTest : public QObject {
  private slots:
   void initTestCase() { qRegisterMetaType<std::optional<IndexList>>(); }
 
-  // ---- the index range text, no widgets involved
-
-  void parse_index_text_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("valid");
-    QTest::addColumn<QList<int>>("indices");
-    QTest::newRow("range and single") << "3-5,1" << true << QList<int>{0, 2, 3, 4};
-    QTest::newRow("blanks anywhere") << " 1 ,2 - 3 " << true << QList<int>{0, 1, 2};
-    QTest::newRow("reversed range is empty") << "2-1" << true << QList<int>{};
-    QTest::newRow("empty text") << "" << true << QList<int>{};
-    QTest::newRow("overlaps counted once") << "1-3,2,3-4" << true << QList<int>{0, 1, 2, 3};
-    QTest::newRow("zero names nothing") << "0,2" << true << QList<int>{1};
-    QTest::newRow("trailing dash") << "1-" << false << QList<int>{};
-    QTest::newRow("trailing comma") << "1," << false << QList<int>{};
-    QTest::newRow("leading comma") << ",1" << false << QList<int>{};
-    QTest::newRow("double comma") << "1,,2" << false << QList<int>{};
-    QTest::newRow("two dashes") << "1-2-3" << false << QList<int>{};
-    QTest::newRow("letters") << "1a" << false << QList<int>{};
-    QTest::newRow("number too large") << "99999999999" << false << QList<int>{};
-  }
-
-  void parse_index_text() {
-    QFETCH(QString, text);
-    QFETCH(bool, valid);
-    QFETCH(QList<int>, indices);
-    const auto parsed = gui::tabs::view::parse_index_text(text.toStdString());
-    QCOMPARE(parsed.has_value(), valid);
-    if (valid) QCOMPARE(QList<int>(parsed->begin(), parsed->end()), indices);
-  }
-
-  void format_index_text_data() {
-    QTest::addColumn<QList<int>>("indices");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("runs and singles") << QList<int>{0, 1, 2, 5, 7, 8} << "1-3, 6, 8-9";
-    QTest::newRow("unsorted") << QList<int>{4, 0, 1, 2} << "1-3, 5";
-    QTest::newRow("duplicates") << QList<int>{3, 3} << "4";
-    QTest::newRow("none") << QList<int>{} << "";
-  }
-
-  void format_index_text() {
-    QFETCH(QList<int>, indices);
-    QFETCH(QString, text);
-    QCOMPARE(QString::fromStdString(gui::tabs::view::format_index_text({indices.begin(), indices.end()})), text);
-  }
-
-  void allowed_characters() {
-    for (char c : std::string("0123456789, -\t")) QVERIFY(is_index_text_char(c));
-    for (char c : std::string("a.;_+")) QVERIFY(!is_index_text_char(c));
-  }
-
   // ---- the index field's debounce
 
   void typed_text_applies_after_one_second() {

@@ -39,6 +39,15 @@ TEST(AngleBin, NearestMultipleWithHalfwayGoingDown) {
     EXPECT_EQ(angle_bin(c.theta, c.nth), c.bin) << c.theta << " with " << c.nth << " bins";
 }
 
+TEST(SineCorrection, DividesBySinePlusAMillionth) {
+  // sin 30 = 0.5, sin 90 = 1; at 0 and 180 only the 1e-6 is left.
+  const struct {
+    double value, angle, expected;
+  } cases[] = {{0.5, 30, 0.5 / 0.500001}, {0.25, 90, 0.25 / 1.000001}, {2e-6, 0, 2.0}, {0, 90, 0}};
+  for (const auto& c : cases) EXPECT_NEAR(sine_corrected(c.value, c.angle), c.expected, 1e-12) << c.angle;
+  EXPECT_NEAR(sine_corrected(3e-6, 180), 3.0, 1e-9);
+}
+
 TEST(Geometry, AnglesFromPoints) {
   const core::Vec3 o(0, 0, 0), x(1, 0, 0), y(0, 2, 0), xy(1, 1, 0);
   EXPECT_NEAR(angle(x, o, y), 90.0, 1e-12);

@@ -83,6 +83,25 @@ TEST(Discretization, OrthorhombicCellRaisesAnOddAxis) {
   EXPECT_EQ(d->d, (cavity::GridDims{54, 64, 40}));
 }
 
+// Grid index -> Angstrom without building a grid (the list pages' domain
+// centres): by hand on the 10 A cube at 64 (step 1/6, 64 points: -5.25 at 0),
+// and equal to the built grid's conversion on the odd orthorhombic axes.
+TEST(Discretization, GridToAngstromWithoutAGrid) {
+  const auto cube = core::Volume::fromstring("CUB 10");
+  const core::Vec3 origin = Discretization::grid_to_angstrom(*cube, 64, core::Vec3(0, 0, 0));
+  const core::Vec3 middle = Discretization::grid_to_angstrom(*cube, 65, core::Vec3(32, 31.5, 63));
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(origin[k], -5.25, 1e-12);
+  EXPECT_NEAR(middle[0], 32.0 / 6 - 5.25, 1e-12);
+  EXPECT_NEAR(middle[1], 0.0, 1e-12);
+  EXPECT_NEAR(middle[2], 5.25, 1e-12);
+  const auto d = discretize("ORT 10 12 7", 64);
+  const core::Vec3 p(3, 17.5, 39);
+  const core::Vec3 built = d->discrete_to_continuous(p);
+  const core::Vec3 unbuilt = Discretization::grid_to_angstrom(*d->volume, 64, p);
+  for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(unbuilt[k], built[k]);
+  EXPECT_NEAR(built[2], 39 * 0.2 - 39 * 0.2 / 2, 1e-12);  // 40 points along z
+}
+
 TEST(Discretization, CombinedVectorsInCoefficientOrder) {
   const auto v = cavity::combine_translation_vectors({GridPoint{1, 0, 0}, GridPoint{0, 10, 0}, GridPoint{0, 0, 100}});
   EXPECT_EQ(v[0], (GridPoint{-1, -10, -100}));

@@ -206,7 +206,17 @@ core::Vec3 Discretization::discrete_to_continuous(const core::Vec3& point, bool 
     const GridPoint inside = representative(rounded);
     p = core::Vec3(inside.x, inside.y, inside.z) + remainder;
   }
-  return {p[0] * s_step - s_tilde[0] / 2, p[1] * s_step - s_tilde[1] / 2, p[2] * s_step - s_tilde[2] / 2};
+  return grid_to_angstrom(p, s_step, d);
+}
+
+core::Vec3 Discretization::grid_to_angstrom(const core::Vec3& point, double step, const GridDims& dims) {
+  core::Vec3 out;
+  for (int k = 0; k < 3; ++k) out[k] = point[k] * step - (dims[static_cast<std::size_t>(k)] - 1) * step / 2;
+  return out;
+}
+
+core::Vec3 Discretization::grid_to_angstrom(const core::CellInfo& volume, int d_max, const core::Vec3& point) {
+  return grid_to_angstrom(point, step_length(volume, d_max), grid_dims(volume, d_max));
 }
 
 core::Vec3 Discretization::discrete_to_continuous(GridPoint point, bool result_inside_volume) const {

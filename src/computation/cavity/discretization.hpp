@@ -84,6 +84,11 @@ class Discretization {
   static GridDims grid_dims(const core::CellInfo& volume, int d_max);
   // Its step length (Angstrom).
   static double step_length(const core::CellInfo& volume, int d_max);
+  // A (possibly fractional) grid point of a grid of `dims` points of `step`
+  // Angstrom in Angstrom, relative to the cell centre: p * step - (dims - 1) * step / 2.
+  static core::Vec3 grid_to_angstrom(const core::Vec3& point, double step, const GridDims& dims);
+  // The same on the discretization of `volume` at `d_max`, without building it.
+  static core::Vec3 grid_to_angstrom(const core::CellInfo& volume, int d_max, const core::Vec3& point);
 
  private:
   void build_grid(util::Progress& progress);

@@ -16,14 +16,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "config/configuration.hpp"
 #include "config/cutoff_stores.hpp"
-#include "core/atoms.hpp"
-#include "core/element_table.hpp"
-#include "core/file.hpp"
+#include "core/errors.hpp"
 #include "gui/dialogs/cutoff_widgets.hpp"
 #include "gui/tabs/cavity_tab.hpp"
 #include "util/date_time.hpp"
@@ -57,40 +56,17 @@ QPushButton* plain_button(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-CalculationSettingsDialog::CalculationSettingsDialog(QWidget* parent, Datasets datasets, CalculatedTime calculated_)
+CalculationSettingsDialog::CalculationSettingsDialog(QWidget* parent, Datasets datasets,
+                                                     pipeline::DatasetElements elements, CalculatedTime calculated_)
     : QDialog(parent), file_frame_dict(std::move(datasets)),
-      resolution(config::config().Computation.std_resolution), calculated(std::move(calculated_)) {
+      resolution(config::config().Computation.std_resolution), calculated(std::move(calculated_)),
+      covalent_radii(elements.covalent_radii), frame_counts(elements.frame_counts),
+      frame_elements(std::move(elements.frame_elements)) {
   setWindowTitle("Calculation Settings");
-  // Element list and covalent radii of every requested frame.
+  // The cutoff history prefers the requested frames of every file that opened.
   std::map<std::string, std::set<int>> preferred;
-  for (const auto& [path, frames] : file_frame_dict) {
-    try {
-      auto file = core::File::open(path);
-      const int count = file->info().num_frames.value_or(1);
-      frame_counts[path] = count;
-      std::vector<int> wanted = frames;
-      if (wanted.size() == 1 && wanted.front() == -1) {
-        wanted.clear();
-        for (int f = 0; f < count; ++f) wanted.push_back(f);
-      }
-      for (const int f : wanted) {
-        preferred[base_name(path)].insert(f);
-        const core::Atoms atoms = file->getatoms(f);
-        for (const auto& e : atoms.elements) {
-          if (std::any_of(covalent_radii.begin(), covalent_radii.end(), [&](const auto& p) { return p.first == e; }))
-            continue;
-          double r = 0;
-          try {
-            r = core::elements::covalent_radius(e);
-          } catch (const std::exception&) {
-          }
-          covalent_radii.emplace_back(e, r);
-        }
-      }
-    } catch (const std::exception& e) {
-      msg::log(fmt::format("{} cannot be read: {}", path, e.what()), msg::LEVEL_ERROR);
-    }
-  }
+  for (const auto& [path, count] : frame_counts)
+    for (const int f : frames_of(path)) preferred[base_name(path)].insert(f);
 
   resolution_slider = new QSlider(Qt::Horizontal, this);
   resolution_slider->setRange(0, (tabs::cavity::RES_MAX - tabs::cavity::RES_MIN) / tabs::cavity::RES_INTERVAL);
@@ -156,15 +132,16 @@ CalculationSettingsDialog::CalculationSettingsDialog(QWidget* parent, Datasets d
   update_table();
 }
 
+const std::vector<std::string>* CalculationSettingsDialog::elements_of(const std::string& path, int frame) const {
+  const auto file = frame_elements.find(path);
+  if (file == frame_elements.end()) return nullptr;
+  const auto symbols = file->second.find(frame);
+  return symbols == file->second.end() ? nullptr : &symbols->second;
+}
+
 std::vector<int> CalculationSettingsDialog::frames_of(const std::string& path) const {
-  const auto& frames = file_frame_dict.at(path);
-  if (frames.size() == 1 && frames.front() == -1) {
-    std::vector<int> all;
-    const auto count = frame_counts.find(path);
-    for (int f = 0; f < (count != frame_counts.end() ? count->second : 1); ++f) all.push_back(f);
-    return all;
-  }
-  return frames;
+  const auto count = frame_counts.find(path);
+  return pipeline::dataset_frames(file_frame_dict.at(path), count != frame_counts.end() ? count->second : 1);
 }
 
 void CalculationSettingsDialog::update_table() {
@@ -256,14 +233,12 @@ void CalculationSettingsDialog::on_ok() {
   std::vector<config::HistoryEntry> entries;
   const auto now = util::DateTime::now();
   for (const auto& [path, frames] : file_frame_dict) {
-    std::vector<std::string> elements;
     try {
-      auto file = core::File::open(path);
       for (const int f : frames_of(path)) {
-        const core::Atoms atoms = file->getatoms(f);
+        const std::vector<std::string>* symbols = elements_of(path, f);
+        if (!symbols) throw core::FileError(fmt::format("frame {} could not be read", f + 1));
         config::CutoffRadii radii;
-        for (const auto& e : atoms.elements) {
-          if (std::any_of(radii.begin(), radii.end(), [&](const auto& p) { return p.first == e; })) continue;
+        for (const auto& e : *symbols) {
           const double r = std::holds_alternative<double>(accepted_settings_->cutoff_radii)
                                ? std::get<double>(accepted_settings_->cutoff_radii)
                                : std::get<std::map<std::string, double>>(accepted_settings_->cutoff_radii).at(e);

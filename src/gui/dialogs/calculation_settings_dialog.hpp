@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pipeline/calculation_settings.hpp"
+#include "pipeline/cavity_datasets.hpp"
 
 class QCheckBox;
 class QLineEdit;
@@ -34,13 +35,17 @@ class CalculationSettingsDialog : public QDialog {
   using CalculatedTime =
       std::function<std::optional<std::string>(const std::string& path, int frame, int resolution, bool surface)>;
 
-  CalculationSettingsDialog(QWidget* parent, Datasets file_frame_dict, CalculatedTime calculated = {});
+  // `elements`: pipeline::scan_dataset_elements of the datasets, read off the
+  // GUI thread by the caller.
+  CalculationSettingsDialog(QWidget* parent, Datasets file_frame_dict, pipeline::DatasetElements elements,
+                            CalculatedTime calculated = {});
 
   Datasets file_frame_dict;
   int resolution;
   CalculatedTime calculated;
   std::vector<std::pair<std::string, double>> covalent_radii;  // in order of first appearance
   std::map<std::string, int> frame_counts;                      // per file
+  std::map<std::string, std::map<int, std::vector<std::string>>> frame_elements;  // per file and frame
 
   QSlider* resolution_slider;
   QLineEdit* resolution_edit;
@@ -69,6 +74,8 @@ class CalculationSettingsDialog : public QDialog {
  private:
   void on_resolution_entered();
   std::vector<int> frames_of(const std::string& path) const;
+  // The symbols of a frame as scanned; null when it could not be read.
+  const std::vector<std::string>* elements_of(const std::string& path, int frame) const;
   std::optional<pipeline::CalculationSettings> accepted_settings_;
 };
 

@@ -6,19 +6,11 @@
 #include <map>
 #include <numeric>
 
+#include "computation/bond_angles.hpp"
+#include "computation/histogram.hpp"
 #include "core/errors.hpp"
 
 namespace vitrel::gui::dialogs::diff {
-
-namespace {
-
-void normalise(std::vector<double>& row) {
-  const double sum = std::accumulate(row.begin(), row.end(), 0.0);
-  if (sum != 0)
-    for (double& v : row) v /= sum;
-}
-
-}  // namespace
 
 std::vector<double> bar_offsets(std::size_t n, double half_span) {
   if (n <= 1) return std::vector<double>(n, 0.0);
@@ -49,7 +41,7 @@ Overlay coordination_overlay(const std::vector<const core::CoordinationNumberGro
     if (found != g->elements.end() && e < g->list_counts.rows) {
       for (std::size_t k = 0; k < g->coord_num.size() && k < g->list_counts.columns; ++k)
         row[static_cast<std::size_t>(g->coord_num[k] - low)] = g->list_counts(e, k);
-      normalise(row);
+      computation::normalise_to_sum(row);
     }
     out.rows.push_back(std::move(row));
   }
@@ -60,16 +52,15 @@ Overlay bond_angle_overlay(const std::vector<const core::BondAngleGroup*>& group
   Overlay out;
   if (groups.empty()) return out;
   out.x = groups.front()->cth;
-  constexpr double degree = 3.14159265358979323846 / 180.0;
   for (const auto* g : groups) {
     std::vector<double> row(out.x.size(), 0.0);
     const auto found = std::find(g->trios.begin(), g->trios.end(), trio);
     const std::size_t t = static_cast<std::size_t>(found - g->trios.begin());
     if (found != g->trios.end() && t < g->ncth.rows) {
       for (std::size_t k = 0; k < row.size() && k < g->ncth.columns; ++k) row[k] = g->ncth(t, k);
-      normalise(row);
+      computation::normalise_to_sum(row);
       if (sine)
-        for (std::size_t k = 0; k < row.size(); ++k) row[k] /= std::sin(out.x[k] * degree) + 0.000001;
+        for (std::size_t k = 0; k < row.size(); ++k) row[k] = computation::sine_corrected(row[k], out.x[k]);
     }
     out.rows.push_back(std::move(row));
   }
@@ -77,17 +68,11 @@ Overlay bond_angle_overlay(const std::vector<const core::BondAngleGroup*>& group
 }
 
 Overlay q_value_histogram(const std::vector<double>& q, int bins) {
-  if (bins < 1) throw core::ValueError("The number of bins must be a positive whole number.");
-  const double width = 1.0 / bins;
+  const auto range = computation::histogram_range(0.0, 1.0, bins);
   Overlay out;
-  for (int b = 0; b < bins; ++b) out.x.push_back((b + 0.5) * width);
-  std::vector<double> row(static_cast<std::size_t>(bins), 0.0);
-  for (const double v : q) {
-    if (!(v >= 0 && v <= 1)) continue;
-    row[static_cast<std::size_t>(std::min(bins - 1, static_cast<int>(std::floor(v / width))))] += 1;
-  }
-  normalise(row);
-  out.rows.push_back(std::move(row));
+  out.x = range.centres();
+  out.rows.push_back(computation::histogram_counts(q, range));
+  computation::normalise_to_sum(out.rows.back());
   return out;
 }
 
@@ -104,51 +89,38 @@ Overlay ring_size_overlay(const std::vector<std::vector<int>>& sizes) {
   for (const auto& s : sizes) {
     std::vector<double> row(out.x.size(), 0.0);
     for (const int v : s) row[static_cast<std::size_t>(v - low)] += 1;
-    normalise(row);
+    computation::normalise_to_sum(row);
     out.rows.push_back(std::move(row));
   }
   return out;
 }
 
 Overlay value_histogram_overlay(const std::vector<std::vector<double>>& values, int bins, double low, double high) {
-  if (bins < 1) throw core::ValueError("The number of bins must be a positive whole number.");
-  if (!(high > low)) throw core::ValueError("The upper end of the range must exceed the lower end.");
-  const double width = (high - low) / bins;
+  const auto range = computation::histogram_range(low, high, bins);
   Overlay out;
-  for (int b = 0; b < bins; ++b) out.x.push_back(low + (b + 0.5) * width);
+  out.x = range.centres();
   for (const auto& list : values) {
-    std::vector<double> row(static_cast<std::size_t>(bins), 0.0);
-    for (const double v : list) {
-      if (!(v >= low && v <= high)) continue;
-      row[static_cast<std::size_t>(std::min(bins - 1, static_cast<int>(std::floor((v - low) / width))))] += 1;
-    }
-    normalise(row);
-    out.rows.push_back(std::move(row));
+    out.rows.push_back(computation::histogram_counts(list, range));
+    computation::normalise_to_sum(out.rows.back());
   }
   return out;
 }
 
 EdgeOverlay common_range_histograms(const std::vector<std::vector<double>>& values, int bins, bool weighted) {
   if (bins < 1) throw core::ValueError("The number of bins must be a positive whole number.");
-  double low = std::numeric_limits<double>::infinity(), high = -low;
-  for (const auto& list : values)
-    for (const double v : list) low = std::min(low, v), high = std::max(high, v);
+  std::vector<double> all;
+  for (const auto& list : values) all.insert(all.end(), list.begin(), list.end());
   EdgeOverlay out;
-  if (!(low <= high)) {
+  const auto range = computation::data_range(all, bins);
+  if (!range) {
     out.overlay.rows.assign(values.size(), {});
     return out;
   }
-  if (low == high) low -= 0.5, high += 0.5;
-  out.bin_width = (high - low) / bins;
-  for (int b = 0; b < bins; ++b) out.overlay.x.push_back(low + b * out.bin_width);
+  out.bin_width = range->width();
+  out.overlay.x = range->left_edges();
   for (const auto& list : values) {
-    std::vector<double> row(static_cast<std::size_t>(bins), 0.0);
-    for (const double v : list) {
-      const int b = std::clamp(static_cast<int>(std::floor((v - low) / out.bin_width)), 0, bins - 1);
-      row[static_cast<std::size_t>(b)] += weighted ? std::abs(v) : 1.0;
-    }
-    normalise(row);
-    out.overlay.rows.push_back(std::move(row));
+    out.overlay.rows.push_back(computation::histogram_counts(list, *range, weighted));
+    computation::normalise_to_sum(out.overlay.rows.back());
   }
   return out;
 }

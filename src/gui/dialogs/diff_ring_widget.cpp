@@ -9,7 +9,7 @@
 
 #include "computation/rings.hpp"
 #include "gui/plot_widget.hpp"
-#include "gui/tabs/list_ring/ring_pages.hpp"
+#include "computation/ring_summary.hpp"
 #include "gui/range_fields.hpp"
 
 namespace vitrel::gui::dialogs::diff {
@@ -17,8 +17,8 @@ namespace vitrel::gui::dialogs::diff {
 namespace {
 
 using computation::RingType;
-using tabs::list_ring::ring_types;
-using tabs::list_ring::type_name;
+using computation::ring_types;
+using computation::ring_type_name;
 
 }  // namespace
 
@@ -64,7 +64,7 @@ bool RingHistogramWidget::build() {
   for (const RingType type : ring_types) {
     bool everywhere = true;
     for (const auto& sr : structures) everywhere = everywhere && sr->ring.of(type) != nullptr;
-    if (everywhere) kinds << QString::fromStdString(type_name(type));
+    if (everywhere) kinds << QString::fromStdString(ring_type_name(type));
   }
   if (kinds.isEmpty()) {
     warn("No ring type is present in every selected structure.");
@@ -84,7 +84,7 @@ bool RingHistogramWidget::draw() {
   const QString property = property_combo->currentText();
   RingType type = RingType::GUTTMAN;
   for (const RingType t : ring_types)
-    if (QString::fromStdString(type_name(t)) == type_combo->currentText()) type = t;
+    if (QString::fromStdString(ring_type_name(t)) == type_combo->currentText()) type = t;
   std::vector<computation::RINGs*> drivers;
   for (const auto& sr : structures) {
     auto* d = sr->ring.of(type).get();
@@ -123,7 +123,7 @@ bool RingHistogramWidget::draw() {
     for (auto* d : drivers) {
       values.emplace_back();
       for (auto& r : d->rings) {
-        const auto shape = tabs::list_ring::ring_shape(r);
+        const auto shape = computation::ring_shape(r);
         if (!shape) {
           warn("Ring shapes need a cell with lattice vectors.");
           return false;

@@ -12,10 +12,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include <fmt/format.h>
 
+#include "computation/histogram.hpp"
+#include "computation/plot_export.hpp"
 #include "core/errors.hpp"
 #include "gui/main_widget.hpp"
 #include "gui/plot_widget.hpp"
@@ -37,15 +38,10 @@ QPushButton* button(const QString& text, QWidget* parent) {
 }  // namespace
 
 QHistogram q_histogram(const std::vector<double>& q, int bins) {
+  const auto range = computation::histogram_range(0.0, 1.0, bins);
   QHistogram h;
-  const double w = 1.0 / bins;
-  for (int k = 0; k < bins; ++k) h.centres.push_back((k + 0.5) * w);
-  h.counts.assign(static_cast<std::size_t>(bins), 0);
-  for (double value : q) {
-    if (!(value >= 0.0 && value <= 1.0)) continue;
-    const int k = value == 1.0 ? bins - 1 : std::min(bins - 1, static_cast<int>(std::floor(value / w)));
-    ++h.counts[static_cast<std::size_t>(k)];
-  }
+  h.centres = range.centres();
+  for (const double c : computation::histogram_counts(q, range)) h.counts.push_back(static_cast<long long>(c));
   return h;
 }
 
@@ -166,17 +162,12 @@ void TetrahedralDialog::write_data(const QString& path) const {
     centre = result.list_cc_dist[chosen].center;
     corner = result.list_cc_dist[chosen].corner;
   }
-  std::string text = "Histograms of tetrahedral order (q-value)\n";
-  text += fmt::format("  computed by VITREL ver.{:} \n\n", version_text());
-  text += fmt::format("Data file name: {:} \n", name);
-  text += fmt::format("Center atom: {:} \n", centre);
-  text += fmt::format("Corner atom: {:} \n\n\n", corner);
+  std::string text = computation::plot_export_header("Histograms of tetrahedral order (q-value)", name,
+                                                     {"Center atom: " + centre, "Corner atom: " + corner});
   text += "q-value, Counts\n";
   for (std::size_t k = 0; k < histogram.centres.size(); ++k)
     text += fmt::format("{:>10.7f}, {:>10d}\n", histogram.centres[k], histogram.counts[k]);
-  std::ofstream out(path.toStdString(), std::ios::binary);
-  out << text;
-  if (!out) throw core::FileSystemError(fmt::format("Cannot write {}.", path.toStdString()));
+  computation::write_plot_export(path.toStdString(), text);
 }
 
 }  // namespace vitrel::gui::dialogs

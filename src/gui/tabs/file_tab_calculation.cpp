@@ -2,44 +2,28 @@
 // and frames, then the controller's driver computes them on a worker thread
 // (stored results are reused, new ones kept in the calculation cache), and the
 // loaded structures among them take their frame's cavities over.
+#include <QApplication>
 #include <QMessageBox>
 
-#include <algorithm>
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "config/configuration.hpp"
 #include "gui/background_task.hpp"
 #include "gui/control.hpp"
 #include "gui/dialogs/calculation_settings_dialog.hpp"
 #include "gui/main_widget.hpp"
 #include "gui/tabs/cavity_tab.hpp"
 #include "gui/tabs/file_tab.hpp"
+#include "pipeline/cavity_datasets.hpp"
 #include "util/messages.hpp"
 
 namespace vitrel::gui::tabs::file {
 
 namespace msg = util::messages;
-
-namespace {
-
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return a == b || std::filesystem::equivalent(a, b, ec);
-}
-
-// The position of frame 0 among a dataset's listed frames ({-1}: every frame).
-std::optional<std::size_t> first_frame_position(const std::vector<int>& frames) {
-  if (frames == std::vector<int>{-1}) return 0;
-  const auto it = std::find(frames.begin(), frames.end(), 0);
-  if (it == frames.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - frames.begin());
-}
-
-}  // namespace
 
 bool FileTab::calculate(std::optional<std::map<std::string, std::vector<int>>> datasets) {
   if (!main_window || !control) return false;
@@ -48,36 +32,38 @@ bool FileTab::calculate(std::optional<std::map<std::string, std::vector<int>>> d
     if (!shown || !shown->filepath) return false;
     datasets = std::map<std::string, std::vector<int>>{{*shown->filepath, {0}}};
   }
-  // What exists: the loaded structures' stored cavities, else the driver's
-  // stored results (results files written by batches, the calculation cache).
-  // The dialog asks per frame, again at every resolution change: each file's
-  // stored frames are read once per resolution and kind.
-  using StoredKey = std::tuple<std::string, int, bool>;
-  auto stored = std::make_shared<std::map<StoredKey, core::io::TimestampList>>();
-  auto calculated = [this, stored](const std::string& path, int frame, int resolution,
-                                   bool surface) -> std::optional<std::string> {
-    for (const auto& sr : main_window->list_settings_results) {
-      if (frame != 0 || !sr->filepath || !same_file(*sr->filepath, path)) continue;
-      const auto& c = sr->cavity;
-      const auto& record = surface ? c.surface_cavities : c.center_cavities;
-      if (c.domains && c.resolution == resolution && record)
-        return record->timestamp.strftime("%d.%m.%Y %H:%M:%S");
-    }
-    const StoredKey key{path, resolution, surface};
-    auto found = stored->find(key);
-    if (found == stored->end()) {
-      core::io::TimestampList frames;
+  // The frames' elements and the stored results at the first resolution are
+  // read on a worker, the window painting meanwhile; the dialog asks per frame.
+  std::vector<std::shared_ptr<const pipeline::Session>> loaded(main_window->list_settings_results.begin(),
+                                                               main_window->list_settings_results.end());
+  auto stored = std::make_shared<pipeline::StoredCavityTimes>(control->calculation, std::move(loaded));
+  pipeline::DatasetElements elements;
+  try {
+    const bool read = run_in_background(this, "Reading the chosen files", [&](util::Progress& progress) {
+      elements = pipeline::scan_dataset_elements(*datasets, progress);
+      stored->read(*datasets, config::config().Computation.std_resolution, progress);
+    });
+    if (!read) return false;
+  } catch (const std::exception& e) {
+    msg::error(e.what());
+    return false;
+  }
+  // Another resolution chosen in the dialog: its stored results are read on a
+  // worker as well (Cancel leaves the rest shown as not calculated).
+  const auto chosen = *datasets;
+  auto calculated = [this, stored, chosen](const std::string& path, int frame, int resolution, bool surface) {
+    if (!stored->known(chosen, resolution)) {
       try {
-        frames = control->calculation.calculatedframes(path, resolution, surface, !surface);
-      } catch (const std::exception&) {
-        // An unreadable file shows as not calculated; the calculation reports it.
+        QWidget* over = QApplication::activeModalWidget();  // the settings dialog
+        run_in_background(over ? over : this, "Reading stored results",
+                          [&](util::Progress& progress) { stored->read(chosen, resolution, progress); });
+      } catch (const std::exception& e) {
+        msg::error(e.what());
       }
-      found = stored->emplace(key, std::move(frames)).first;
     }
-    if (const auto time = found->second[frame]) return time->strftime("%d.%m.%Y %H:%M:%S");
-    return std::nullopt;
+    return (*stored)(path, frame, resolution, surface);
   };
-  dialogs::CalculationSettingsDialog dialog(this, *datasets, calculated);
+  dialogs::CalculationSettingsDialog dialog(this, *datasets, std::move(elements), calculated);
   const auto [settings, result] = dialog.calculation_settings();
   if (!settings) return false;
 
@@ -103,24 +89,10 @@ bool FileTab::calculate(std::optional<std::map<std::string, std::vector<int>>> d
   // Loaded structures whose first frame was computed take its cavities over.
   auto* tab = main_window->cavity_dock->cavity_tab;
   for (const auto& [name, frames] : settings->datasets) {
-    const auto found = control->calculated.find(name);
-    const auto position = first_frame_position(frames);
-    if (found == control->calculated.end() || !position || *position >= found->second.size()) continue;
-    const auto& results = found->second[*position];
-    if (!results || !results->domains) continue;
-    for (const auto& sr : main_window->list_settings_results) {
-      if (!sr->filepath || !same_file(*sr->filepath, name)) continue;
-      CavityResult record;
-      record.resolution = settings->resolution;
-      if (const auto* one = std::get_if<double>(&settings->cutoff_radii))
-        record.cutoff_radii = *one;
-      else
-        record.cutoff_radii = std::get<std::map<std::string, double>>(settings->cutoff_radii);
-      record.domains = results->domains;
-      record.surface_cavities = results->surface_cavities;
-      record.center_cavities = results->center_cavities;
-      tab->take_over(sr, std::move(record));
-    }
+    const auto record = pipeline::cavity_take_over(*settings, name, control->calculated);
+    if (!record) continue;
+    for (const auto& sr : main_window->list_settings_results)
+      if (sr->filepath && pipeline::same_file(*sr->filepath, name)) tab->take_over(sr, *record);
   }
   return true;
 }

@@ -19,6 +19,7 @@
 #include "core/atoms.hpp"
 #include "core/errors.hpp"
 #include "computation/ring_storage.hpp"
+#include "computation/ring_summary.hpp"
 #include "gui/background_task.hpp"
 #include "gui/central_widget.hpp"
 #include "gui/main_widget.hpp"
@@ -135,7 +136,7 @@ bool RingTab::run(const RingRequest& request) {
   const SettingsResultsPtr sr = settings_results;
   if (!sr || !sr->atoms) return false;
   const core::Atoms& atoms = *sr->atoms;
-  const std::string name = list_ring::type_name(request.type);
+  const std::string name = computation::ring_type_name(request.type);
 
   const long long bonds = bond_count(atoms);
   if (bonds < atoms.number)
@@ -168,7 +169,7 @@ bool RingTab::run(const RingRequest& request) {
       progress.step("Measuring ring shapes");
       for (std::size_t k = 0; k < rings.size(); ++k) {
         if (k % 1024 == 0) progress.check_stop();
-        if (!list_ring::ring_shape(rings[k])) break;  // no lattice vectors: no shapes at all
+        if (!computation::ring_shape(rings[k])) break;  // no lattice vectors: no shapes at all
       }
     }, 0);  // shown at once: the user sees that the calculation runs, also a short one
   } catch (const std::exception& e) {
@@ -206,7 +207,7 @@ void RingTab::write_results() {
     std::fputs(fmt::format("Saved rings in {}\n", path.string()).c_str(), stdout);
     msg::log(fmt::format("Enumerated rings has been saved in {:}.<br>", path.string()), msg::LEVEL_INFO);
     if (main_window)
-      for (const RingType t : list_ring::ring_types)
+      for (const RingType t : computation::ring_types)
         if (sr->ring.of(t)) main_window->append_result_file_tab(computation::ring_group_name(t));
   } catch (const std::exception& e) {
     msg::log(fmt::format("The rings could not be saved: {}", e.what()), msg::LEVEL_ERROR);

@@ -141,10 +141,9 @@ std::optional<std::array<double, 3>> grid_position(const core::Atoms& atoms, int
                                                    const std::array<double, 3>& p) {
   if (!atoms.volume || !atoms.volume->bounding_box()) return std::nullopt;
   try {
-    const auto dims = vitrel::cavity::Discretization::grid_dims(*atoms.volume, resolution);
-    const double step = vitrel::cavity::Discretization::step_length(*atoms.volume, resolution);
-    return std::array<double, 3>{p[0] * step - (dims[0] - 1) * step / 2, p[1] * step - (dims[1] - 1) * step / 2,
-                                 p[2] * step - (dims[2] - 1) * step / 2};
+    const core::Vec3 a =
+        vitrel::cavity::Discretization::grid_to_angstrom(*atoms.volume, resolution, core::Vec3(p[0], p[1], p[2]));
+    return std::array<double, 3>{a[0], a[1], a[2]};
   } catch (const std::exception&) {
     return std::nullopt;
   }

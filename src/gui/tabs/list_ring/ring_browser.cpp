@@ -70,7 +70,7 @@ QVariant RingTreeModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole) return {};
   const auto e = entry(index);
   if (!e || e->type < 0 || e->type > 2) return {};
-  const QString name = QString::fromStdString(type_name(ring_types[e->type]));
+  const QString name = QString::fromStdString(computation::ring_type_name(computation::ring_types[e->type]));
   if (!e->ring) return name + " rings";
   return QString("%1 %2").arg(name).arg(*e->ring + 1);
 }
@@ -92,7 +92,7 @@ void TreeList::update_results(const SettingsResultsPtr& sr) {
   std::array<std::optional<int>, 3> counts{};
   if (sr)
     for (int t = 0; t < 3; ++t)
-      if (const auto& driver = sr->ring.of(ring_types[t])) counts[static_cast<std::size_t>(t)] =
+      if (const auto& driver = sr->ring.of(computation::ring_types[t])) counts[static_cast<std::size_t>(t)] =
           static_cast<int>(driver->rings.size());
   const QSignalBlocker block(selectionModel());
   model->set_counts(counts);
@@ -120,7 +120,7 @@ void TreeList::on_current(const QModelIndex& index) {
   }
   html_view->show_ring(e->type, *e->ring);
   if (!main_window || !main_window->vis || !settings_results) return;
-  const auto& driver = settings_results->ring.of(ring_types[e->type]);
+  const auto& driver = settings_results->ring.of(computation::ring_types[e->type]);
   main_window->vis->set_ring(driver.get(), *e->ring);
   render_view(main_window);
 }
@@ -136,7 +136,7 @@ HTMLWindow::HTMLWindow(QWidget* parent, MainWidget* main_window)
 
 std::vector<computation::Ring>* HTMLWindow::rings_of(int type) const {
   if (!settings_results || type < 0 || type > 2) return nullptr;
-  const auto& driver = settings_results->ring.of(ring_types[type]);
+  const auto& driver = settings_results->ring.of(computation::ring_types[type]);
   return driver ? &driver->rings : nullptr;
 }
 
@@ -151,13 +151,13 @@ void HTMLWindow::update_results(const SettingsResultsPtr& sr) {
 
 void HTMLWindow::show_summary(int type) {
   if (type < 0 || type > 2) return;
-  show_page(summary_page(ring_types[type], rings_of(type)));
+  show_page(summary_page(computation::ring_types[type], rings_of(type)));
 }
 
 void HTMLWindow::show_ring(int type, int index) {
   auto* rings = rings_of(type);
   if (!rings) return;
-  show_page(ring_page(ring_types[type], *rings, index));
+  show_page(ring_page(computation::ring_types[type], *rings, index));
 }
 
 void HTMLWindow::link_clicked(const QString& link) {
@@ -166,7 +166,7 @@ void HTMLWindow::link_clicked(const QString& link) {
   const QStringList parts = text.split('/');
   const QString verb = parts.value(0);
   auto type_at = [&](int i) -> std::optional<int> {
-    const auto type = type_of_key(parts.value(i).toStdString());
+    const auto type = computation::ring_type_of_key(parts.value(i).toStdString());
     if (!type) return std::nullopt;
     return static_cast<int>(*type);
   };

@@ -1,7 +1,5 @@
 #include "gui/tabs/list_ring/ring_pages.hpp"
 
-#include <map>
-
 #include <fmt/format.h>
 
 #include "core/atoms.hpp"
@@ -24,93 +22,35 @@ PageData point(const Eigen::Vector3d& p) {
   return d;
 }
 
-struct SizeRow {
-  int count = 0;
-  int first = 0;  // number (from 1) of the first ring of this size
-  double roundness = 0, roughness = 0;
-};
-
 }  // namespace
-
-std::string type_name(RingType type) {
-  switch (type) {
-    case RingType::GUTTMAN: return "Guttman";
-    case RingType::KING: return "King";
-    case RingType::PRIMITIVE: return "Primitive";
-    case RingType::PRIMITIVE_KING: break;
-  }
-  return "Primitive King";
-}
-
-std::string type_key(RingType type) {
-  switch (type) {
-    case RingType::GUTTMAN: return "guttman";
-    case RingType::KING: return "king";
-    case RingType::PRIMITIVE: return "primitive";
-    case RingType::PRIMITIVE_KING: break;
-  }
-  return "primitive_king";
-}
-
-std::optional<RingType> type_of_key(const std::string& key) {
-  for (const RingType t : ring_types)
-    if (type_key(t) == key) return t;
-  return std::nullopt;
-}
-
-std::optional<RingShape> ring_shape(computation::Ring& ring) {
-  try {
-    return RingShape{ring.roundness(), ring.roughness()};
-  } catch (const core::ValueError&) {
-    return std::nullopt;  // no lattice vectors
-  }
-}
 
 std::pair<std::string, PageData> summary_page(RingType type, std::vector<computation::Ring>* rings) {
   PageData d;
   d.set("title", "Summary of rings");
   d.set("description", "Summary of rings");
-  d.set("ring_name", type_name(type));
-  d.set("type", type_key(type));
+  d.set("ring_name", computation::ring_type_name(type));
+  d.set("type", computation::ring_type_key(type));
   if (!rings) {
     d.set("ring_number", "Not calculated!");
     return {"rings.html", d};
   }
   d.set("ring_number", std::to_string(rings->size()));
-  std::map<int, SizeRow> rows;
-  bool shapes = true;
-  double roundness = 0, roughness = 0;
-  for (std::size_t k = 0; k < rings->size(); ++k) {
-    auto& ring = (*rings)[k];
-    SizeRow& row = rows[ring.number()];
-    if (row.count++ == 0) row.first = static_cast<int>(k) + 1;
-    if (!shapes) continue;
-    const auto shape = ring_shape(ring);
-    if (!shape) {
-      shapes = false;
-      continue;
-    }
-    row.roundness += shape->roundness;
-    row.roughness += shape->roughness;
-    roundness += shape->roundness;
-    roughness += shape->roughness;
-  }
+  const computation::RingSizeTable table = computation::ring_size_table(*rings);
   mustache::list sizes;
-  for (const auto& [size, row] : rows) {
+  for (const auto& [size, row] : table.sizes) {
     PageData r;
     r.set("size", std::to_string(size));
     r.set("count", std::to_string(row.count));
     r.set("first", std::to_string(row.first));
-    r.set("roundness", shapes ? number(row.roundness / row.count) : "-");
-    r.set("roughness", shapes ? number(row.roughness / row.count) : "-");
+    r.set("roundness", table.shapes ? number(row.mean_roundness) : "-");
+    r.set("roughness", table.shapes ? number(row.mean_roughness) : "-");
     sizes.push_back(r);
   }
   if (!rings->empty()) {
     d.set("sizes", sizes);
     d.set("has_sizes", true);
-    const double n = static_cast<double>(rings->size());
-    d.set("mean_roundness", shapes ? number(roundness / n) : "-");
-    d.set("mean_roughness", shapes ? number(roughness / n) : "-");
+    d.set("mean_roundness", table.shapes ? number(table.mean_roundness) : "-");
+    d.set("mean_roughness", table.shapes ? number(table.mean_roughness) : "-");
   }
   return {"rings.html", d};
 }
@@ -122,8 +62,8 @@ std::pair<std::string, PageData> ring_page(RingType type, std::vector<computatio
   PageData d;
   d.set("title", "Summary of rings");
   d.set("description", "a summary of one ring");
-  d.set("ring_name", type_name(type));
-  d.set("type", type_key(type));
+  d.set("ring_name", computation::ring_type_name(type));
+  d.set("type", computation::ring_type_key(type));
   d.set("index", std::to_string(index));
   d.set("number", std::to_string(index + 1));
   d.set("bonds", ring.to_string());
@@ -133,7 +73,7 @@ std::pair<std::string, PageData> ring_page(RingType type, std::vector<computatio
   } catch (const core::ValueError&) {
     d.set("closed", "unknown (its atoms are no longer bonded)");
   }
-  if (const auto shape = ring_shape(ring)) {
+  if (const auto shape = computation::ring_shape(ring)) {
     d.set("roundness", number(shape->roundness));
     d.set("roughness", number(shape->roughness));
   } else {
