@@ -55,6 +55,7 @@ from _vitrelkit import (  # noqa: E402
     neighbours,
     num_density,
     pdf,
+    pdf_defaults,
     polyhedra,
     read,
     results_path_for,
