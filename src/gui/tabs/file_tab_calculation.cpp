@@ -18,6 +18,7 @@
 #include "gui/main_widget.hpp"
 #include "gui/tabs/cavity_tab.hpp"
 #include "gui/tabs/file_tab.hpp"
+#include "util/date_time.hpp"
 #include "util/messages.hpp"
 
 namespace vitrel::gui::tabs::file {
@@ -61,7 +62,7 @@ bool FileTab::calculate(std::optional<std::map<std::string, std::vector<int>>> d
       const auto& c = sr->cavity;
       const auto& record = surface ? c.surface_cavities : c.center_cavities;
       if (c.domains && c.resolution == resolution && record)
-        return record->timestamp.strftime("%d.%m.%Y %H:%M:%S");
+        return record->timestamp.strftime(util::shown_time_format);
     }
     const StoredKey key{path, resolution, surface};
     auto found = stored->find(key);
@@ -74,7 +75,7 @@ bool FileTab::calculate(std::optional<std::map<std::string, std::vector<int>>> d
       }
       found = stored->emplace(key, std::move(frames)).first;
     }
-    if (const auto time = found->second[frame]) return time->strftime("%d.%m.%Y %H:%M:%S");
+    if (const auto time = found->second[frame]) return time->strftime(util::shown_time_format);
     return std::nullopt;
   };
   dialogs::CalculationSettingsDialog dialog(this, *datasets, calculated);
