@@ -1,11 +1,8 @@
 #include "core/results_update.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -27,15 +24,6 @@ fs::path directory_of(const fs::path& path) {
   return path.has_parent_path() ? path.parent_path() : fs::path(".");
 }
 
-void sync(const fs::path& path, bool directory) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
-  if (fd < 0) throw FileSystemError(fmt::format("Cannot open {}: {}", path.string(), std::strerror(errno)));
-  const int status = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (status != 0) throw FileSystemError(fmt::format("Cannot flush {}: {}", path.string(), std::strerror(error)));
-}
-
 // Temporaries of runs that were killed; only called under the lock, so no live
 // writer of this file owns one.
 void remove_stale_temporaries(const fs::path& path) {
@@ -52,9 +40,9 @@ void remove_stale_temporaries(const fs::path& path) {
 void keep_aside(const fs::path& path, const fs::path& kept) {
   if (::link(path.c_str(), kept.c_str()) != 0) {
     fs::copy_file(path, kept);
-    sync(kept, false);
+    io::flush_to_disk(kept);
   }
-  sync(directory_of(path), true);
+  io::flush_to_disk(directory_of(path), true);
   h5::notify_write();
 }
 

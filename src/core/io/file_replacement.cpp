@@ -37,6 +37,11 @@ int sync(const fs::path& path, bool directory) {
 
 std::string temporary_prefix(const fs::path& target) { return "." + target.filename().string() + ".vitrel-tmp-"; }
 
+void flush_to_disk(const fs::path& path, bool directory) {
+  if (const int error = sync(path, directory))
+    throw FileSystemError(fmt::format("Cannot flush {}: {}", path.string(), std::strerror(error)));
+}
+
 FileReplacement::FileReplacement(fs::path target) : target_(std::move(target)) {
   std::error_code ec;
   const auto status = fs::status(target_, ec);

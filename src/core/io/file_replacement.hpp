@@ -39,6 +39,10 @@ class FileReplacement {
 // The prefix of the temporaries of `target` (".<name>.vitrel-tmp-").
 std::string temporary_prefix(const std::filesystem::path& target);
 
+// fsync of a file, or of a directory (which makes a rename or link in it
+// durable). FileSystemError "Cannot flush <path>: <reason>".
+void flush_to_disk(const std::filesystem::path& path, bool directory = false);
+
 // A whole small file in one go. FileSystemError "Cannot write <path>: <reason>"
 // on any failure.
 void replace_regular_file(const std::string& path, std::string_view bytes);
