@@ -23,7 +23,9 @@ TEST(MinimumImage, WrapAndFoldByHand) {
     EXPECT_EQ(image, c.image);
     EXPECT_EQ(wrap_normalised(c.x), c.wrapped);
     // The analyses' fold is the same rule down to -3 ...
-    if (c.x >= -3.0) EXPECT_EQ(fold_normalised(c.x), c.wrapped);
+    if (c.x >= -3.0) {
+      EXPECT_EQ(fold_normalised(c.x), c.wrapped);
+    }
   }
   // ... and below it keeps its own result: (-3.5 + 3) / 2 = -0.25, trunc 0 -> -1.5.
   EXPECT_EQ(fold_normalised(-3.5), -1.5);
