@@ -6,7 +6,8 @@
 
 namespace vitrel::core {
 
-// Into [-1, 1) for any x, with the whole periods taken off: x = wrapped + 2 * image.
+// Into [-1, 1), with the whole periods taken off: x = wrapped + 2 * image
+// (|x| must stay well inside the range of int).
 inline double wrap_normalised(double x, int& image) {
   const double half = (x + 3.0) * 0.5;
   const double whole = std::floor(half);
@@ -14,9 +15,10 @@ inline double wrap_normalised(double x, int& image) {
   return 2.0 * (half - whole) - 1.0;
 }
 
+// Without the image there is no conversion to int, so any finite x is fine.
 inline double wrap_normalised(double x) {
-  int image;
-  return wrap_normalised(x, image);
+  const double half = (x + 3.0) * 0.5;
+  return 2.0 * (half - std::floor(half)) - 1.0;
 }
 
 // The fold of the pair statistics, bond angles and ring shapes: x + 3, then
