@@ -8,7 +8,8 @@
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target ...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-all_targets=(xyz exyz cfg cif results)
+mapfile -t all_targets < <(grep -E '^[a-z0-9_]+$' "$root/tests/fuzz/fuzz_targets.txt")
+[ ${#all_targets[@]} -gt 0 ] || { echo "fuzz: no targets in tests/fuzz/fuzz_targets.txt" >&2; exit 2; }
 
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift

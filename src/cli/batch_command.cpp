@@ -24,6 +24,7 @@
 #include "cli/stop_on_interrupt.hpp"
 #include "config/configuration.hpp"
 #include "core/errors.hpp"
+#include "core/file.hpp"
 #include "pipeline/calculation.hpp"
 #include "util/logger.hpp"
 #include "util/number_text.hpp"
@@ -226,7 +227,8 @@ void add_batch_command(CLI::App& app) {
   auto opt = std::make_shared<BatchCommandOptions>();
   CLI::App* cmd = app.add_subcommand(
       "batch", "Cavities of many files and frames, reusing and keeping results in the calculation cache");
-  cmd->add_option("files", opt->files, "Structure files (xyz, exyz, cfg, cif) or frame-wise results files")
+  cmd->add_option("files", opt->files,
+                  "Structure files (" + core::File::structure_format_names() + ") or frame-wise results files")
       ->required();
   cmd->add_option("--frames", opt->frames, "Frames from 0, e.g. 0,3-5, or all (default)");
   cmd->add_option("--resolution", opt->resolution, "Grid points along the longest cell axis (default 64)");

@@ -73,7 +73,7 @@ void run_bonds(const BondsOptions& options) {
 void add_bonds_command(CLI::App& app) {
   auto opt = std::make_shared<BondsOptions>();
   CLI::App* cmd = app.add_subcommand("bonds", "Bond lengths per element pair, with suggestions from g(r)");
-  cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_flag("--suggest", opt->suggest,
                 "Suggest a length per pair from the first minimum of its partial g(r) (nothing is applied)");
   cmd->add_flag("--save", opt->save, "Store the bond table as atoms/bond_lengths in the results file beside FILE");

@@ -195,7 +195,7 @@ void run_cavities(const CavitiesOptions& options) {
 void add_cavities_command(CLI::App& app) {
   auto opt = std::make_shared<CavitiesOptions>();
   CLI::App* cmd = app.add_subcommand("cavities", "Cavity domains, surface-based and center-based cavities");
-  cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_option("--resolution", opt->resolution, "Grid points along the longest cell axis (default 64)");
   cmd->add_option("--cutoff", opt->cutoff, "Cutoff radius for every atom (2.8 A by default) or Si=2.0,O=1.6");
   cmd->add_flag("--gyration", opt->gyration, "Also compute the cavities' gyration-tensor shapes");

@@ -43,6 +43,10 @@ struct LoadedStructure {
 LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements,
                                const std::vector<std::string>& bonds = {});
 
+// "Structure file (xyz, exyz, cfg, cif)": the help of a structure-file argument,
+// listing the formats the readers open.
+std::string structure_file_help();
+
 // --bond A-B=L, repeatable, on every command that reads a structure.
 void add_bond_option(CLI::App* command, std::vector<std::string>& bonds);
 

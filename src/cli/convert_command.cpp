@@ -32,7 +32,7 @@ void run_convert(const ConvertOptions& opt) {
 void add_convert_command(CLI::App& app) {
   auto opt = std::make_shared<ConvertOptions>();
   CLI::App* cmd = app.add_subcommand("convert", "Write one frame of a structure file as xyz or cfg (by OUT's extension)");
-  cmd->add_option("input", opt->input, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_option("input", opt->input, structure_file_help())->required();
   cmd->add_option("output", opt->output, "Output file, .xyz or .cfg")->required();
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
   cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");

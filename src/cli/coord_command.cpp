@@ -84,7 +84,7 @@ void run_coord(const CoordOptions& options) {
 void add_coord_command(CLI::App& app) {
   auto opt = std::make_shared<CoordOptions>();
   CLI::App* cmd = app.add_subcommand("coord", "Coordination numbers of the bond network per element");
-  cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_flag("--table", opt->table,
                 "Also print the neighbour table per element pair (distances 0 ... bond length)");
   cmd->add_flag("--save", opt->save, "Store the coordination_number group in the results file beside FILE");

@@ -117,7 +117,7 @@ void run_info(const InfoOptions& opt) {
 void add_info_command(CLI::App& app) {
   auto opt = std::make_shared<InfoOptions>();
   CLI::App* cmd = app.add_subcommand("info", "Describe one frame of a structure file");
-  cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
   cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
   add_bond_option(cmd, opt->bonds);

@@ -74,6 +74,8 @@ void save_bond_lengths(const std::string& structure_path, const core::Atoms& ato
   fmt::print("Saved the bond lengths in {}\n", results.string());
 }
 
+std::string structure_file_help() { return "Structure file (" + core::File::structure_format_names() + ")"; }
+
 LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements,
                                const std::vector<std::string>& bonds) {
   const core::BondLengthMap overrides = parse_overrides(bonds);

@@ -205,7 +205,7 @@ void run_pdf(const PdfOptions& options) {
 void add_pdf_command(CLI::App& app) {
   auto options = std::make_shared<PdfOptions>();
   auto* command = app.add_subcommand("pdf", "Pair distribution functions g(r) and structure factors S(Q)");
-  command->add_option("file", options->file, "structure file")->required();
+  command->add_option("file", options->file, structure_file_help())->required();
   for (const auto& field : pipeline::pdf_parameter_fields)
     command->add_option(std::string("--") + field.key, options->parameters.*field.member, field.help)
         ->capture_default_str();

@@ -106,7 +106,7 @@ void run_polyhedra(const PolyhedraOptions& options) {
 void add_polyhedra_command(CLI::App& app) {
   auto opt = std::make_shared<PolyhedraOptions>();
   CLI::App* cmd = app.add_subcommand("polyhedra", "Coordination polyhedra and their tetrahedral order q");
-  cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_option("--center", opt->center, "Element of the centre atoms, e.g. Si")->required();
   cmd->add_option("--corner", opt->corner, "Element of the corner atoms, e.g. O")->required();
   cmd->add_option("--rmax", opt->rmax_text, "Largest centre-corner distance in A, e.g. 2.0")->required();

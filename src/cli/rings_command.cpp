@@ -160,7 +160,7 @@ void run_rings(const RingsOptions& options) {
 void add_rings_command(CLI::App& app) {
   auto opt = std::make_shared<RingsOptions>();
   CLI::App* cmd = app.add_subcommand("rings", "Rings of the bond network with their size histogram");
-  cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_option("--type", opt->type, "Ring definition")
       ->required()
       ->check(CLI::IsMember({"guttman", "king", "primitive", "primitive_king"}));

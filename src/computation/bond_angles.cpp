@@ -12,6 +12,7 @@
 #include "computation/geometry.hpp"
 #include "computation/neighbours.hpp"
 #include "core/errors.hpp"
+#include "core/minimum_image.hpp"
 
 namespace vitrel::computation {
 
@@ -65,7 +66,7 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, con
       if (grid) {
         local.s.resize(nb.size());
         for (std::size_t m = 0; m < nb.size(); ++m)
-          for (int c = 0; c < 3; ++c) local.s[m][c] = fold_normalised((*norm)(nb[m], c) - (*norm)(i, c));
+          for (int c = 0; c < 3; ++c) local.s[m][c] = core::fold_normalised((*norm)(nb[m], c) - (*norm)(i, c));
       }
       for (std::size_t j = 0; j < nb.size(); ++j)
         for (std::size_t k = j + 1; k < nb.size(); ++k) {

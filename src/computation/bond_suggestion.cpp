@@ -98,7 +98,7 @@ std::vector<BondSuggestion> suggest_bond_lengths(const core::Atoms& atoms, const
       BondSuggestion suggestion;
       suggestion.first = atoms.symbols[a];
       suggestion.second = atoms.symbols[b];
-      suggestion.covalent = core::elements::covalent_radius(atoms.symbols[a]) + core::elements::covalent_radius(atoms.symbols[b]);
+      suggestion.covalent = core::elements::default_bond_length(atoms.symbols[a], atoms.symbols[b]);
       // g = H / (m N_a N_b 2 pi r^2 dr / V), m = 1 for a = b, else 2.
       const double pairs_scale = (a == b ? 1.0 : 2.0) * atoms.ni[a] * atoms.ni[b] * 2.0 * std::numbers::pi * dr / volume;
       for (std::size_t k = 0; k < partial_gr.rows; ++k) {

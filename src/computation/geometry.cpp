@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/errors.hpp"
+#include "core/minimum_image.hpp"
 
 namespace vitrel::computation {
 
@@ -22,16 +23,11 @@ double angle(const core::Vec3& xi, const core::Vec3& xj, const core::Vec3& xk, b
 double ceil_multiple(double x, double s) { return s * std::ceil(x / s); }
 double floor_multiple(double x, double s) { return s * std::floor(x / s); }
 
-double fold_normalised(double x) {
-  x += 3.0;
-  return 2.0 * (x / 2.0 - std::trunc(x / 2.0)) - 1.0;
-}
-
 MinimumImage coords(const core::Atoms& atoms, const core::Mat3& metric, int i, int j) {
   const auto& norm = atoms.norm_positions();
   if (!norm) throw core::ValueError("Minimum-image differences need a cell with lattice vectors.");
   MinimumImage out;
-  for (int k = 0; k < 3; ++k) out.s[k] = fold_normalised((*norm)(j, k) - (*norm)(i, k));
+  for (int k = 0; k < 3; ++k) out.s[k] = core::fold_normalised((*norm)(j, k) - (*norm)(i, k));
   out.d = std::sqrt(out.s.dot(metric * out.s));
   return out;
 }

@@ -18,10 +18,6 @@ double angle(const core::Vec3& xi, const core::Vec3& xj, const core::Vec3& xk, b
 double ceil_multiple(double x, double s);
 double floor_multiple(double x, double s);
 
-// One component folded into [-1, 1): the minimum image for a period of 2
-// (x + 3, then 2 (x/2 - trunc(x/2)) - 1).
-double fold_normalised(double x);
-
 struct MinimumImage {
   core::Vec3 s;     // normalised difference u_j - u_i, each component folded into [-1, 1)
   double d = 0;     // sqrt(s^T G s), Angstrom

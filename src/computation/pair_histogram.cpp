@@ -17,6 +17,7 @@
 
 #include "core/atoms.hpp"
 #include "core/errors.hpp"
+#include "core/minimum_image.hpp"
 
 namespace vitrel::computation {
 
@@ -53,12 +54,9 @@ inline __attribute__((always_inline)) void chunk_distances(const Row& row, int n
     double sy = (row.yi - row.y[j]) * sign;
     double sz = (row.zi - row.z[j]) * sign;
     if constexpr (Fold) {
-      sx += 3.0;
-      sy += 3.0;
-      sz += 3.0;
-      sx = 2.0 * (sx * 0.5 - std::trunc(sx * 0.5)) - 1.0;
-      sy = 2.0 * (sy * 0.5 - std::trunc(sy * 0.5)) - 1.0;
-      sz = 2.0 * (sz * 0.5 - std::trunc(sz * 0.5)) - 1.0;
+      sx = core::fold_normalised(sx);
+      sy = core::fold_normalised(sy);
+      sz = core::fold_normalised(sz);
     }
     if constexpr (Truncated) {
       const bool move = std::fabs(sx) + std::fabs(sy) + std::fabs(sz) > 1.5;
@@ -89,6 +87,7 @@ void chunk_scalar(const Row& row, int n, double* d2, int* k) {
 
 #define VITREL_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
+// core::fold_normalised, four at a time.
 VITREL_AVX2 __m256d fold4(__m256d x) {
   const __m256d h = _mm256_mul_pd(_mm256_add_pd(x, _mm256_set1_pd(3.0)), _mm256_set1_pd(0.5));
   const __m256d t = _mm256_round_pd(h, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
@@ -311,13 +310,14 @@ void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vecto
   const int ncells = ncolumns * m[2];
   const std::array<double, 3> width{2.0 / m[0], 2.0 / m[1], 2.0 / m[2]};
 
-  auto wrap = [](double x) { return x - 2.0 * std::floor((x + 1.0) * 0.5); };  // -1 ... 1
+  // Positions wrapped into the cell only place atoms in cells; the distances
+  // below fold the raw differences.
   std::vector<int> cell_of(natoms);
   std::vector<int> start(static_cast<std::size_t>(ncells) + 1, 0);
   for (int i = 0; i < natoms; ++i) {
     std::array<int, 3> c{};
     for (int a = 0; a < 3; ++a)
-      c[a] = std::clamp(static_cast<int>(std::floor((wrap(u(i, a)) + 1.0) / width[a])), 0, m[a] - 1);
+      c[a] = std::clamp(static_cast<int>(std::floor((core::wrap_normalised(u(i, a)) + 1.0) / width[a])), 0, m[a] - 1);
     cell_of[i] = (c[0] * m[1] + c[1]) * m[2] + c[2];
     ++start[cell_of[i] + 1];
   }
@@ -337,7 +337,7 @@ void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vecto
       kernel.z[s] = u(i, 2);
       kernel.o[s] = i;
       kernel.type[s] = types[i];
-      wrapped[s] = {wrap(u(i, 0)), wrap(u(i, 1)), wrap(u(i, 2))};
+      wrapped[s] = {core::wrap_normalised(u(i, 0)), core::wrap_normalised(u(i, 1)), core::wrap_normalised(u(i, 2))};
     }
   }
 
@@ -357,8 +357,7 @@ void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vecto
   auto axis_bounds = [&](int a, double x, std::vector<double>& out) {
     out.resize(m[a]);
     for (int c = 0; c < m[a]; ++c) {
-      double delta = x - (-1.0 + (c + 0.5) * width[a]);
-      delta -= 2.0 * std::nearbyint(delta * 0.5);
+      const double delta = core::wrap_normalised(x - (-1.0 + (c + 0.5) * width[a]));
       const double l = std::max(0.0, std::fabs(delta) - 0.5 * width[a] - margin);
       out[c] = weight[a] * l * l;
     }

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "core/errors.hpp"
+#include "core/minimum_image.hpp"
 
 namespace vitrel::computation {
 
@@ -67,11 +68,8 @@ void Ring::calc_svd() {
   const Eigen::RowVector3d origin = norm->row(indexes[0]);
   for (int k = 0; k < n; ++k) {
     Eigen::Vector3d d = (norm->row(indexes[k]) - origin).transpose();
-    // Minimum image relative to the first atom (period 2 in normalised units).
-    for (int c = 0; c < 3; ++c) {
-      const double x = d[c] + 3.0;
-      d[c] = 2.0 * (x / 2.0 - std::trunc(x / 2.0)) - 1.0;
-    }
+    // Minimum image relative to the first atom.
+    for (int c = 0; c < 3; ++c) d[c] = core::fold_normalised(d[c]);
     points.row(k) = (half_vectors * d).transpose();
   }
   points.rowwise() -= points.colwise().mean();

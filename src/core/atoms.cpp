@@ -312,9 +312,8 @@ void Atoms::set_bond_lengths(const std::optional<BondLengthMap>& lengths_) {
     BondLengths defaults;
     for (std::size_t i = 0; i < symbols.size(); ++i)
       for (std::size_t j = i; j < symbols.size(); ++j)
-        defaults.entries.push_back(BondLength{symbols[i], symbols[j],
-                                              elements::covalent_radius(symbols[i]) +
-                                                  elements::covalent_radius(symbols[j])});
+        defaults.entries.push_back(
+            BondLength{symbols[i], symbols[j], elements::default_bond_length(symbols[i], symbols[j])});
     bond_lengths = std::move(defaults);
     // Lengths given to a record without a table yet are applied on top of the
     // defaults rather than dropped.

@@ -11,6 +11,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
+#include "core/element_table.hpp"
 #include "core/errors.hpp"
 #include "core/neighbour_grid.hpp"
 #include "util/logger.hpp"
@@ -250,11 +251,18 @@ std::vector<int> kind_indices(const Atoms& atoms) {
 }
 
 BondSet covalent_bonds(const Atoms& atoms, double factor) {
-  const std::vector<double>& r = atoms.covalence_radii();
-  const double rmax = r.empty() ? 0.0 : *std::max_element(r.begin(), r.end());
-  const UpperBonds upper = plain_pairs(atoms.positions, 2.0 * rmax * std::abs(factor), [&](int i, int j, double d2) {
-    const double cut = (r[i] + r[j]) * factor;
-    return d2 <= cut * cut;
+  const std::vector<int> kind = kind_indices(atoms);
+  const std::size_t nkind = atoms.elements_kind.size();
+  std::vector<double> cut(nkind * nkind);
+  double reach = 0.0;
+  for (std::size_t p = 0; p < nkind; ++p)
+    for (std::size_t q = 0; q < nkind; ++q) {
+      cut[p * nkind + q] = elements::default_bond_length(atoms.elements_kind[p], atoms.elements_kind[q]) * factor;
+      reach = std::max(reach, std::abs(cut[p * nkind + q]));
+    }
+  const UpperBonds upper = plain_pairs(atoms.positions, reach, [&](int i, int j, double d2) {
+    const double c = cut[static_cast<std::size_t>(kind[i]) * nkind + kind[j]];
+    return d2 <= c * c;
   });
   warn_overlaps(upper);
   return symmetric(upper);

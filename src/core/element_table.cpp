@@ -209,6 +209,8 @@ const std::string& symbol(int number) { return table().symbols[slot(number)]; }
 
 double covalent_radius(std::string_view symbol) { return radius(number(symbol)); }
 
+double default_bond_length(std::string_view a, std::string_view b) { return covalent_radius(a) + covalent_radius(b); }
+
 std::string standard_symbol(std::string_view symbol) {
   std::string result(symbol);
   if (!find_number(symbol)) return result;

@@ -33,4 +33,8 @@ std::string standard_symbol(std::string_view symbol);
 // Convenience: covalent radius of a symbol (throws KeyError when unknown).
 double covalent_radius(std::string_view symbol);
 
+// The bond length a pair gets until the user sets one: the sum of the two
+// covalent radii (KeyError for an unknown symbol).
+double default_bond_length(std::string_view a, std::string_view b);
+
 }  // namespace vitrel::core::elements

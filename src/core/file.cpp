@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -30,23 +31,54 @@ ReaderFactory factory() {
   return [](const std::string& path) -> std::unique_ptr<io::InputFile> { return std::make_unique<Reader>(path); };
 }
 
+// A frame-wise results file may be created by its reader; opened here it must exist.
+std::unique_ptr<io::InputFile> open_frame_file(const std::string& path) {
+  const auto absolute = io::InputFile::get_abspath(path);
+  if (!fs::is_regular_file(absolute)) throw FileSystemError(fmt::format("Cannot open file '{}'", absolute));
+  return std::make_unique<io::HDF5File>(path);
+}
+
 }  // namespace
 
-const std::map<std::string, ReaderFactory>& File::types() {
-  static const std::map<std::string, ReaderFactory> table{
-      {"xyz", factory<io::XYZFile>()},
-      {"exyz", factory<io::EXYZFile>()},
-      {"cfg", factory<io::CFGFile>()},
-      {"cif", factory<io::CIFFile>()},
-      // A frame-wise results file may be created by its reader; opened here it must exist.
-      {"hdf5",
-       [](const std::string& path) -> std::unique_ptr<io::InputFile> {
-         const auto absolute = io::InputFile::get_abspath(path);
-         if (!fs::is_regular_file(absolute)) throw FileSystemError(fmt::format("Cannot open file '{}'", absolute));
-         return std::make_unique<io::HDF5File>(path);
-       }},
+const std::vector<ReaderFormat>& File::formats() {
+  static const std::vector<ReaderFormat> table{
+      {"xyz", {"xyz"}, "XYZ Files", true, factory<io::XYZFile>()},
+      {"exyz", {"exyz"}, "extended XYZ Files", true, factory<io::EXYZFile>()},
+      {"cfg", {"cfg"}, "RMC Files", true, factory<io::CFGFile>()},
+      {"cif", {"cif"}, "CIF Files", true, factory<io::CIFFile>()},
+      {"hdf5", {"hdf5"}, "HDF5 Files", false, open_frame_file},
   };
   return table;
+}
+
+const std::map<std::string, ReaderFactory>& File::types() {
+  static const std::map<std::string, ReaderFactory> by_extension = [] {
+    std::map<std::string, ReaderFactory> map;
+    for (const auto& format : formats())
+      for (const auto& extension : format.extensions)
+        if (!map.emplace(extension, format.open).second || extension != lower(extension))
+          throw std::logic_error(fmt::format("Reader table: extension '{}' of {} is taken or not lower case",
+                                             extension, format.name));
+    return map;
+  }();
+  return by_extension;
+}
+
+std::string File::dialog_filter() {
+  std::string filter;
+  for (const auto& format : formats()) {
+    std::string patterns;
+    for (const auto& extension : format.extensions) patterns += (patterns.empty() ? "*." : " *.") + extension;
+    filter += fmt::format("{} ({});;", format.label, patterns);
+  }
+  return filter + "All Files (*.*);;All Files (*)";
+}
+
+std::string File::structure_format_names() {
+  std::string names;
+  for (const auto& format : formats())
+    if (format.structure) names += (names.empty() ? "" : ", ") + format.name;
+  return names;
 }
 
 std::unique_ptr<io::InputFile> File::open(const std::string& path) {

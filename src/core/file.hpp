@@ -1,6 +1,6 @@
 #pragma once
-// Entry point for structure files: extension -> reader, and whether a path can
-// be opened at all.
+// Entry point for structure files: the table of readers (format, extensions,
+// label), extension -> reader, and whether a path can be opened at all.
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,10 +13,27 @@ namespace vitrel::core {
 
 using ReaderFactory = std::function<std::unique_ptr<io::InputFile>(const std::string& path)>;
 
+// One row per format a reader opens. The facade, the open dialog's filter and
+// the command line's help texts are all made from these rows, so a new reader
+// is its class and one row in File::formats().
+struct ReaderFormat {
+  std::string name;                     // what the reader's format() returns
+  std::vector<std::string> extensions;  // lower case, without the dot; unique over the table
+  std::string label;                    // filter label of the open dialog ("XYZ Files")
+  bool structure = true;                // false: a frame-wise results file
+  ReaderFactory open;
+};
+
 class File {
  public:
+  // In the order dialogs and help list them.
+  static const std::vector<ReaderFormat>& formats();
   // Extension (lower case; a path's extension is compared without case) -> reader.
   static const std::map<std::string, ReaderFactory>& types();
+  // "XYZ Files (*.xyz);;...;;All Files (*.*);;All Files (*)" for a file dialog.
+  static std::string dialog_filter();
+  // Names of the structure formats for help texts: "xyz, exyz, cfg, cif".
+  static std::string structure_format_names();
   // A reader for the path; the extension is the text after the last "." of the
   // whole path. Unknown extensions: ValueError "Unknown file format". Nothing is
   // read yet, but a missing file fails (FileSystemError).

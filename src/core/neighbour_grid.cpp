@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/errors.hpp"
+#include "core/minimum_image.hpp"
 #include "util/messages.hpp"
 
 namespace vitrel::core {
@@ -213,12 +214,7 @@ void Grid::neighbours(int ic, double radius, int first, int last, NeighbourList&
           Shift s;
           const auto& cj = cell_centres_[slot];
           const double diff[3] = {cj[0] - cx, cj[1] - cy, cj[2] - cz};
-          for (int q = 0; q < 3; ++q) {
-            const double u = diff[q] + 3.0;
-            const double fl = std::floor(u / 2.0);
-            s[q] = static_cast<int>(fl) - 1;
-            x[q] = 2.0 * (u / 2.0 - fl) - 1.0;
-          }
+          for (int q = 0; q < 3; ++q) x[q] = wrap_normalised(diff[q], s[q]);
           if (truncated && std::abs(x[0]) + std::abs(x[1]) + std::abs(x[2]) > 1.5) {
             x[0] -= sign(1.0, x[0]);
             x[1] -= sign(1.0, x[1]);

@@ -1,17 +1,15 @@
 #include "core/results_update.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
 #include "core/atoms.hpp"
 #include "core/errors.hpp"
 #include "core/file_lock.hpp"
+#include "core/io/file_replacement.hpp"
 #include "core/results_file.hpp"
 #include "core/stored_results.hpp"
 #include "util/messages.hpp"
@@ -22,25 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* temporary_marker = ".vitrel-tmp-";
-
 fs::path directory_of(const fs::path& path) {
   return path.has_parent_path() ? path.parent_path() : fs::path(".");
-}
-
-void sync(const fs::path& path, bool directory) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
-  if (fd < 0) throw FileSystemError(fmt::format("Cannot open {}: {}", path.string(), std::strerror(errno)));
-  const int status = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (status != 0) throw FileSystemError(fmt::format("Cannot flush {}: {}", path.string(), std::strerror(error)));
 }
 
 // Temporaries of runs that were killed; only called under the lock, so no live
 // writer of this file owns one.
 void remove_stale_temporaries(const fs::path& path) {
-  const std::string prefix = "." + path.filename().string() + temporary_marker;
+  const std::string prefix = io::temporary_prefix(path);
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(directory_of(path), ec)) {
     const std::string name = entry.path().filename().string();
@@ -53,9 +40,9 @@ void remove_stale_temporaries(const fs::path& path) {
 void keep_aside(const fs::path& path, const fs::path& kept) {
   if (::link(path.c_str(), kept.c_str()) != 0) {
     fs::copy_file(path, kept);
-    sync(kept, false);
+    io::flush_to_disk(kept);
   }
-  sync(directory_of(path), true);
+  io::flush_to_disk(directory_of(path), true);
   h5::notify_write();
 }
 
@@ -95,10 +82,6 @@ fs::path lock_path_for(const fs::path& path) {
   return directory_of(path) / ("." + path.filename().string() + ".vitrel-lock");
 }
 
-fs::path temporary_path_for(const fs::path& path) {
-  return directory_of(path) / ("." + path.filename().string() + temporary_marker + std::to_string(::getpid()));
-}
-
 fs::path free_name_for(const fs::path& path, const std::string& kind) {
   const std::string stem = path.stem().string(), extension = path.extension().string();
   for (int n = 1;; ++n) {
@@ -121,31 +104,23 @@ UpdateOutcome update_file(const fs::path& path, const FileUpdate& update, const 
   }
   if (has_base && !update.write) return outcome;
 
-  const fs::path temporary = temporary_path_for(path);
-  try {
-    {
-      h5::File file = h5::File::create(temporary);
-      if (has_base && update.keep_others) {
-        const h5::File current = h5::File::open(path, h5::File::Mode::ReadOnly);
-        copy_members(current.root(), file.root(), "", update.replaced);
-      } else if (update.keep_others && update.start_new) {
-        update.start_new(file);
-      }
-      if (update.write) update.write(file);
-      file.close();
+  io::FileReplacement replacement(path);
+  {
+    h5::File file = h5::File::create(replacement.temporary());
+    if (has_base && update.keep_others) {
+      const h5::File current = h5::File::open(path, h5::File::Mode::ReadOnly);
+      copy_members(current.root(), file.root(), "", update.replaced);
+    } else if (update.keep_others && update.start_new) {
+      update.start_new(file);
     }
-    if (has_base) fs::permissions(temporary, fs::status(path).permissions());  // the user's file mode stays
-    sync(temporary, false);
+    if (update.write) update.write(file);
+    file.close();
+  }
+  replacement.commit([&] {
     h5::notify_write();
     if (outcome.kept) keep_aside(path, outcome.kept->path);
-    fs::rename(temporary, path);
-    sync(directory_of(path), true);
-    h5::notify_write();
-  } catch (...) {
-    std::error_code ec;
-    fs::remove(temporary, ec);
-    throw;
-  }
+  });
+  h5::notify_write();
   return outcome;
 }
 

@@ -76,10 +76,10 @@ UpdateOutcome update_results_file(const std::filesystem::path& path, const Atoms
 // into its cell again). Two absent structures are the same.
 bool same_structure(const Atoms* stored, const Atoms* given);
 
-// Names beside `path` (model.hdf5): ".model.hdf5.vitrel-lock",
-// ".model.hdf5.vitrel-tmp-<pid>", and the first free "model.<kind>-<n>.hdf5".
+// Names beside `path` (model.hdf5): ".model.hdf5.vitrel-lock" and the first
+// free "model.<kind>-<n>.hdf5" (the new file is written as io::FileReplacement
+// names its temporaries).
 std::filesystem::path lock_path_for(const std::filesystem::path& path);
-std::filesystem::path temporary_path_for(const std::filesystem::path& path);
 std::filesystem::path free_name_for(const std::filesystem::path& path, const std::string& kind);
 
 }  // namespace vitrel::core

@@ -1,18 +1,14 @@
 #include "gui/file_replacement.hpp"
 
-#include <QSaveFile>
+#include <string_view>
 
-#include "core/errors.hpp"
+#include "core/io/file_replacement.hpp"
 
 namespace vitrel::gui {
 
 void replace_file(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    throw core::FileSystemError(QString("Cannot write %1: %2").arg(path, reason).toStdString());
-  }
+  core::io::replace_regular_file(path.toStdString(),
+                                 std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace vitrel::gui

@@ -1,6 +1,6 @@
 #pragma once
-// Writes a whole file beside its target and renames it into place, so a
-// failure leaves neither a partial file nor a damaged older one.
+// The image exports' way into core::io::replace_regular_file: written beside
+// the target, flushed and renamed into place.
 #include <QByteArray>
 #include <QString>
 

@@ -1,18 +1,10 @@
 #include "gui/ring_path.hpp"
 
-#include <cmath>
-
 #include "core/atoms.hpp"
 #include "core/cell.hpp"
+#include "core/minimum_image.hpp"
 
 namespace vitrel::gui {
-
-namespace {
-
-// A normalised difference folded into -1 ... 1 (the cell spans a period of 2).
-double nearest_image(double d) { return d - 2.0 * std::floor((d + 1.0) / 2.0); }
-
-}  // namespace
 
 RingPath ring_path(const core::Atoms& atoms, const std::vector<int>& ring) {
   RingPath path;
@@ -35,7 +27,7 @@ RingPath ring_path(const core::Atoms& atoms, const std::vector<int>& ring) {
     const int from = members[k - 1];
     const int to = members[k % members.size()];
     Eigen::Vector3d d = ((*norm)->row(to) - (*norm)->row(from)).transpose();
-    for (int c = 0; c < 3; ++c) d[c] = nearest_image(d[c]);
+    for (int c = 0; c < 3; ++c) d[c] = core::wrap_normalised(d[c]);
     path.points.push_back(path.points.back() + half_vectors * d);
   }
   // A ring that winds around the cell ends at another image of its first atom.

@@ -9,6 +9,7 @@
 #include "core/element_table.hpp"
 #include "core/file.hpp"
 #include "core/results.hpp"
+#include "util/date_time.hpp"
 #include "util/messages.hpp"
 
 namespace vitrel::pipeline {
@@ -16,8 +17,6 @@ namespace vitrel::pipeline {
 namespace msg = util::messages;
 
 namespace {
-
-constexpr const char* time_format = "%d.%m.%Y %H:%M:%S";
 
 bool has_symbol(const std::vector<std::pair<std::string, double>>& radii, const std::string& symbol) {
   return std::any_of(radii.begin(), radii.end(), [&](const auto& e) { return e.first == symbol; });
@@ -125,9 +124,9 @@ std::optional<std::string> StoredCavityTimes::operator()(const std::string& path
     if (frame != 0 || !session || !session->filepath || !same_file(*session->filepath, path)) continue;
     const auto& c = session->cavity;
     const auto& record = surface ? c.surface_cavities : c.center_cavities;
-    if (c.domains && c.resolution == resolution && record) return record->timestamp.strftime(time_format);
+    if (c.domains && c.resolution == resolution && record) return record->timestamp.strftime(util::shown_time_format);
   }
-  if (const auto time = frames(path, resolution, surface)[frame]) return time->strftime(time_format);
+  if (const auto time = frames(path, resolution, surface)[frame]) return time->strftime(util::shown_time_format);
   return std::nullopt;
 }
 

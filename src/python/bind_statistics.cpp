@@ -10,6 +10,7 @@
 #include "computation/polyhedra.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/errors.hpp"
+#include "pipeline/pdf_parameter_fields.hpp"
 #include "python/arrays.hpp"
 #include "python/bindings.hpp"
 #include "python/interrupt.hpp"
@@ -111,6 +112,7 @@ py::object kept_path(const core::UpdateOutcome& outcome) {
 void bind_statistics(py::module_& m) {
   bind_records(m);
 
+  const computation::PDFParameters defaults;
   m.def(
       "pdf",
       [](const core::Atoms& atoms, double dr, double dq, double qmin, double qmax) {
@@ -120,10 +122,21 @@ void bind_statistics(py::module_& m) {
         });
         return result;
       },
-      py::arg("atoms"), py::kw_only(), py::arg("dr") = 0.05, py::arg("dq") = 0.05, py::arg("qmin") = 0.3,
-      py::arg("qmax") = 25.0,
+      py::arg("atoms"), py::kw_only(), py::arg("dr") = defaults.dr, py::arg("dq") = defaults.dq,
+      py::arg("qmin") = defaults.qmin, py::arg("qmax") = defaults.qmax,
       "Partial and total g(r), neutron and X-ray S(Q), G(r), T(r), N(r). ValueError for bad steps or ranges, "
       "KeyError for an element without scattering data.");
+
+  // The analysis classes of the package take their defaults from here.
+  m.def(
+      "pdf_defaults",
+      [] {
+        py::dict values;
+        for (const auto& field : pipeline::pdf_parameter_fields)
+          values[field.key] = computation::PDFParameters{}.*field.member;
+        return values;
+      },
+      "The grid parameters pdf uses when none are given: {'dr': ..., 'dq': ..., 'qmin': ..., 'qmax': ...}.");
 
   m.def(
       "coordination_numbers",

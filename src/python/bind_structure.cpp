@@ -3,11 +3,13 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <filesystem>
+#include <string>
 
 #include "python/reading.hpp"
 #include "core/atoms.hpp"
 #include "core/cell.hpp"
 #include "core/errors.hpp"
+#include "core/file.hpp"
 #include "python/arrays.hpp"
 #include "python/bindings.hpp"
 
@@ -193,6 +195,11 @@ void bind_atoms(py::module_& m) {
 void bind_structure(py::module_& m) {
   bind_cells(m);
   bind_atoms(m);
+  // pybind11 keeps the pointer: the text must live as long as the module.
+  static const std::string read_doc =
+      "Reads one frame (from 0) of a structure file (" + core::File::structure_format_names() +
+      "), with its bonds. A cfg file takes the element of each atom type from `elements` or the .elm file beside "
+      "it. FileNotFoundError for a missing file, FileError for unreadable content, IndexError 'Frame {} not found'.";
   m.def(
       "read",
       [](const std::filesystem::path& path, int frame, std::optional<std::vector<std::string>> elements,
@@ -200,10 +207,7 @@ void bind_structure(py::module_& m) {
         return std::make_shared<core::Atoms>(read_frame(path.string(), frame, elements, cutoff_radius));
       },
       py::arg("path"), py::arg("frame") = 0, py::arg("elements") = py::none(),
-      py::arg("cutoff_radius") = core::default_cutoff_radius,
-      "Reads one frame (from 0) of an xyz, extended xyz, cfg or CIF file, with its bonds. A cfg file takes "
-      "the element of each atom type from `elements` or the .elm file beside it. FileNotFoundError for a "
-      "missing file, FileError for unreadable content, IndexError 'Frame {} not found'.");
+      py::arg("cutoff_radius") = core::default_cutoff_radius, read_doc.c_str());
 }
 
 }  // namespace vitrel::python

@@ -8,6 +8,9 @@
 
 namespace vitrel::util {
 
+// How a calculation time is shown to the user: "02.01.2024 03:04:05".
+inline constexpr std::string_view shown_time_format = "%d.%m.%Y %H:%M:%S";
+
 struct DateTime {
   int year = 1970, month = 1, day = 1;
   int hour = 0, minute = 0, second = 0, microsecond = 0;

@@ -103,6 +103,19 @@ def test_bad_arguments_raise_the_documented_exceptions(vk, tmp_path, call, error
         call(vk, tmp_path)
 
 
+def test_pdf_defaults_are_one_set(vk, cli, tmp_path):
+    # The documented grid; the function, the analysis class and the command line all take it.
+    assert vk.pdf_defaults() == {"dr": 0.05, "dq": 0.05, "qmin": 0.3, "qmax": 25.0}
+    analysis = vk.PDFAnalysis()
+    assert (analysis.dr, analysis.dq, analysis.qmin, analysis.qmax) == (0.05, 0.05, 0.3, 25.0)
+    result = vk.pdf(vk.read(TESTDATA / "nacl.exyz"))
+    assert (result.dr, result.dq, result.qmin, result.qmax) == (0.05, 0.05, 0.3, 25.0)
+    assert len(result.q) == 495  # ceil((25.0 - 0.3) / 0.05) + 1
+    help_text = run_cli(cli, "pdf", "--help").stdout
+    for option, value in [("--dr", "0.05"), ("--dq", "0.05"), ("--qmin", "0.3"), ("--qmax", "25")]:
+        assert re.search(re.escape(option) + " FLOAT=" + re.escape(value) + r"\s", help_text), option
+
+
 def h5(path, name):
     with h5py.File(path, "r") as f:
         return f[name][()]

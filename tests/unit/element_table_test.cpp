@@ -71,8 +71,11 @@ TEST(ElementTable, EverySymbolLeadsBackToItsNumber) {
   }
 }
 
-TEST(ElementTable, DefaultSiliconOxygenBond) {
-  EXPECT_DOUBLE_EQ(elements::covalent_radius("Si") + elements::covalent_radius("o"), 1.11 + 0.66);
+TEST(ElementTable, DefaultBondLengthIsSumOfCovalentRadii) {
+  EXPECT_DOUBLE_EQ(elements::default_bond_length("Si", "o"), 1.11 + 0.66);
+  EXPECT_DOUBLE_EQ(elements::default_bond_length("O", "Si"), 1.11 + 0.66);
+  EXPECT_DOUBLE_EQ(elements::default_bond_length("O", "O"), 2 * 0.66);
+  EXPECT_THROW(elements::default_bond_length("Si", "X1"), KeyError);
 }
 
 TEST(ElementTable, NumbersOutsideTheTableAreIndexErrors) {

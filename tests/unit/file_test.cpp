@@ -1,6 +1,7 @@
 // The file facade, the placeholder model, and every reader on broken input.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -51,6 +52,29 @@ TEST(File, TypesAndOpen) {
   EXPECT_THROW(File::open(dir.path().string() + "/"), ValueError);
   std::filesystem::create_directory(dir / "folder.xyz");
   EXPECT_THROW(File::open((dir / "folder.xyz").string()), FileSystemError);
+}
+
+// Every row opens its own reader, by each of its extensions in either case,
+// and the texts made from the table are the ones dialogs and help show.
+TEST(File, ReaderTableFeedsFacadeDialogAndHelp) {
+  TempDir dir;
+  for (const auto& format : File::formats()) {
+    ASSERT_FALSE(format.extensions.empty()) << format.name;
+    for (const auto& extension : format.extensions) {
+      std::string upper = extension;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      for (const std::string& name : {"probe." + extension, "PROBE." + upper}) {
+        SCOPED_TRACE(name);
+        write_file(dir / name, "x");  // readers read nothing until asked
+        EXPECT_EQ(File::open((dir / name).string())->format(), format.name);
+        EXPECT_TRUE(File::exists((dir / name).string()));
+      }
+    }
+  }
+  EXPECT_EQ(File::dialog_filter(),
+            "XYZ Files (*.xyz);;extended XYZ Files (*.exyz);;RMC Files (*.cfg);;CIF Files (*.cif);;HDF5 Files "
+            "(*.hdf5);;All Files (*.*);;All Files (*)");
+  EXPECT_EQ(File::structure_format_names(), "xyz, exyz, cfg, cif");
 }
 
 TEST(File, ExistsAndListdir) {

@@ -7,6 +7,7 @@
 #include "core/cavity_results.hpp"
 #include "core/errors.hpp"
 #include "core/hdf5_layout.hpp"
+#include "util/date_time.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::core::io {
@@ -50,7 +51,7 @@ std::vector<std::string> TimestampList::tostrlist() const {
 
 std::vector<std::string> TimestampList::prettystrings() const {
   std::vector<std::string> out;
-  for (const auto& e : entries_) out.push_back(e ? e->strftime("%d.%m.%Y %H:%M:%S") : "X");
+  for (const auto& e : entries_) out.push_back(e ? e->strftime(util::shown_time_format) : "X");
   return out;
 }
 

@@ -384,10 +384,9 @@ FileTab::FileTab(QWidget* parent, MainWidget* main_window)
 }
 
 void FileTab::open_file_dialog() {
-  const QStringList paths = QFileDialog::getOpenFileNames(
-      this, "Open dataset", QString::fromStdString(most_recent_path),
-      "XYZ Files (*.xyz);;extended XYZ Files (*.exyz);;RMC Files (*.cfg);;CIF Files (*.cif);;HDF5 Files "
-      "(*.hdf5);;All Files (*.*);;All Files (*)");
+  const QStringList paths =
+      QFileDialog::getOpenFileNames(this, "Open dataset", QString::fromStdString(most_recent_path),
+                                    QString::fromStdString(core::File::dialog_filter()));
   open_files(paths, true);
 }
 

@@ -57,6 +57,7 @@ from _vitrelkit import (  # noqa: E402
     network,
     num_density,
     pdf,
+    pdf_defaults,
     polyhedra,
     read,
     results_path_for,

@@ -10,6 +10,8 @@ import numpy as np
 
 import _vitrelkit as _vk
 
+_PDF_DEFAULTS = _vk.pdf_defaults()
+
 
 def _pyplot():
     import matplotlib.pyplot as plt
@@ -68,7 +70,8 @@ class PDFAnalysis(Analysis):
     _fields = ("r", "q", "partial_gr", "gr_neutron", "partial_sq", "sq_neutron", "sq_xray",
                "Gr_neutron", "Tr_neutron", "Nr_neutron")
 
-    def __init__(self, atoms=None, dr=0.05, dq=0.05, qmin=0.3, qmax=25.0):
+    def __init__(self, atoms=None, dr=_PDF_DEFAULTS["dr"], dq=_PDF_DEFAULTS["dq"], qmin=_PDF_DEFAULTS["qmin"],
+                 qmax=_PDF_DEFAULTS["qmax"]):
         super().__init__(atoms)
         self.dr, self.dq, self.qmin, self.qmax = dr, dq, qmin, qmax
         self._result = None

@@ -34,8 +34,9 @@ class PDFAnalysis(Analysis):
     Gr_neutron: Optional[FloatArray]
     Tr_neutron: Optional[FloatArray]
     Nr_neutron: Optional[FloatArray]
-    def __init__(self, atoms: Optional[Atoms] = None, dr: float = 0.05, dq: float = 0.05, qmin: float = 0.3,
-                 qmax: float = 25.0) -> None: ...
+    # The defaults are pdf_defaults().
+    def __init__(self, atoms: Optional[Atoms] = None, dr: float = ..., dq: float = ..., qmin: float = ...,
+                 qmax: float = ...) -> None: ...
 
 class CoordinationNumberAnalysis(Analysis):
     elems: Optional[list[str]]

@@ -168,7 +168,6 @@ void BondsWidget::update_results(const SettingsResultsPtr& sr) {
   if (!sr || !sr->atoms) return;
   for (const auto& [symbol, count] : sr->atoms->numbers) {
     elements.push_back(symbol);
-    radii.push_back(core::elements::covalent_radius(symbol));
     elem1_combo->addItem(QString::fromStdString(symbol));
     elem2_combo->addItem(QString::fromStdString(symbol));
   }
@@ -182,7 +181,8 @@ void BondsWidget::update_results(const SettingsResultsPtr& sr) {
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
         table->setItem(row, column, item);
       }
-      table->setItem(row, 2, new QTableWidgetItem(three(radii[i] + radii[j])));
+      const double length = core::elements::default_bond_length(elements[i], elements[j]);
+      table->setItem(row, 2, new QTableWidgetItem(three(length)));
       auto* holder = new QWidget(table);
       auto* box = new QCheckBox(holder);
       auto* centre = new QHBoxLayout(holder);
@@ -248,7 +248,6 @@ void BondsWidget::save() {
 
 void BondsWidget::refresh() {
   elements.clear();
-  radii.clear();
   elem1_combo->clear();
   elem2_combo->clear();
   const QSignalBlocker block(table);
@@ -326,7 +325,8 @@ bool BondsWidget::apply() {
 void BondsWidget::reset_to_default() {
   const int i = elem1_combo->currentIndex(), j = elem2_combo->currentIndex();
   if (i < 0 || j < 0 || selected_row < 0) return;
-  const double value = radii[static_cast<std::size_t>(i)] + radii[static_cast<std::size_t>(j)];
+  const double value =
+      core::elements::default_bond_length(elements[static_cast<std::size_t>(i)], elements[static_cast<std::size_t>(j)]);
   set_max_text(selected_row, value);
   max_edit->setText(three(value));
 }

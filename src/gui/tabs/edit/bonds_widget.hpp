@@ -47,9 +47,8 @@ class BondsWidget : public QWidget {
   QCheckBox* single_color_check;
   ColorButton* color_button;
 
-  // The structure's elements in order of first appearance and their covalent radii.
+  // The structure's elements in order of first appearance.
   std::vector<std::string> elements;
-  std::vector<double> radii;
   int selected_row = -1, selected_column = -1;
 
   void update_results(const SettingsResultsPtr& sr);
