@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "gui/angle_widget.hpp"
-#include "gui/availability.hpp"
 #include "gui/cavity_histogram_widget.hpp"
 #include "gui/coord_num_widget.hpp"
 #include "gui/main_widget.hpp"
@@ -17,40 +16,26 @@ namespace vitrel::gui {
 
 GLStack::GLStack(QWidget* parent, MainWidget* main_window) : QStackedWidget(parent), main_window(main_window) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  vtk_widget = new VTKWidget(this, main_window);
-  coord_num_widget = new CoordNumWidget(this, main_window);
-  angle_widget = new AngleWidget(this, main_window);
-  pdf_widget = new PDFWidget(this, main_window);
-  ring_histogram_widget = new RingHistogramWidget(this, main_window);
-  cavity_histogram_widget = new CavityHistogramWidget(this, main_window);
-  addWidget(vtk_widget);
-  addWidget(coord_num_widget);
-  addWidget(angle_widget);
-  addWidget(pdf_widget);
-  addWidget(ring_histogram_widget);
-  addWidget(cavity_histogram_widget);
+  for (const PageEntry& entry : pages()) {
+    CentralPage* page = entry.make(this, main_window);
+    page_widgets[entry.index] = page;
+    addWidget(page);
+  }
+  vtk_widget = dynamic_cast<VTKWidget*>(page_widgets[PAGE_3D]);
+  coord_num_widget = dynamic_cast<CoordNumWidget*>(page_widgets[PAGE_COORD_NUM]);
+  angle_widget = dynamic_cast<AngleWidget*>(page_widgets[PAGE_ANGLE]);
+  pdf_widget = dynamic_cast<PDFWidget*>(page_widgets[PAGE_PDF]);
+  ring_histogram_widget = dynamic_cast<RingHistogramWidget*>(page_widgets[PAGE_RING_HISTOGRAM]);
+  cavity_histogram_widget = dynamic_cast<CavityHistogramWidget*>(page_widgets[PAGE_CAVITY_HISTOGRAM]);
 }
 
 void GLStack::activate(int index) {
   setCurrentIndex(index);
-  switch (index) {
-    case PAGE_3D: vtk_widget->activate(); break;
-    case PAGE_COORD_NUM: coord_num_widget->activate(); break;
-    case PAGE_ANGLE: angle_widget->activate(); break;
-    case PAGE_PDF: pdf_widget->activate(); break;
-    case PAGE_RING_HISTOGRAM: ring_histogram_widget->activate(); break;
-    case PAGE_CAVITY_HISTOGRAM: cavity_histogram_widget->activate(); break;
-    default: break;
-  }
+  if (index >= 0 && index < static_cast<int>(page_count)) page_widgets[index]->activate();
 }
 
-void GLStack::update_status(CompSettingResult& settings_results) {
-  vtk_widget->update_status(settings_results);
-  coord_num_widget->update_status(settings_results);
-  angle_widget->update_status(settings_results);
-  pdf_widget->update_status(settings_results);
-  ring_histogram_widget->update_status(settings_results);
-  cavity_histogram_widget->update_status(settings_results);
+void GLStack::follow(CurrentStructure& current) {
+  for (CentralPage* page : page_widgets) page->follow(current);
 }
 
 CentralWidget::CentralWidget(QWidget* parent, MainWidget* main_window)
@@ -58,10 +43,7 @@ CentralWidget::CentralWidget(QWidget* parent, MainWidget* main_window)
   gl_stack = new GLStack(this, main_window);
 
   combo = new QComboBox(this);
-  for (const PageEntry& page : pages) {
-    combo->addItem(page.title);
-    if (page.feature) set_item_enabled(combo, page.index, *page.feature, true);
-  }
+  for (const PageEntry& page : pages()) combo->addItem(page.title);
   combo->setEnabled(false);
   if (main_window)
     connect(combo, &QComboBox::activated, main_window, [main_window](int index) { main_window->on_combo(index); });

@@ -1,16 +1,22 @@
 #pragma once
 // The central area: a combo box choosing one of the pages (gui/pages.hpp)
-// held in a stack, which owns them.
+// held in a stack, which makes them from the page table, owns them and
+// subscribes them to the window's current structure.
 #include <QStackedWidget>
 #include <QWidget>
 
+#include <array>
+
 #include "gui/comp_setting_result.hpp"
+#include "gui/pages.hpp"
 
 class QComboBox;
 
 namespace vitrel::gui {
 
 class Control;
+class CentralPage;
+class CurrentStructure;
 class MainWidget;
 class VTKWidget;
 class CoordNumWidget;
@@ -26,6 +32,8 @@ class GLStack : public QStackedWidget {
   GLStack(QWidget* parent, MainWidget* main_window);
 
   MainWidget* main_window;
+  // In index order; the typed pointers below name the same widgets.
+  std::array<CentralPage*, page_count> page_widgets{};
   VTKWidget* vtk_widget = nullptr;
   CoordNumWidget* coord_num_widget = nullptr;
   AngleWidget* angle_widget = nullptr;
@@ -35,8 +43,8 @@ class GLStack : public QStackedWidget {
 
   // Makes the page current and calls its `activate`.
   void activate(int index);
-  // `update_status` of every page in index order.
-  void update_status(CompSettingResult& settings_results);
+  // Subscribes every page to the current structure, in index order.
+  void follow(CurrentStructure& current);
 };
 
 class CentralWidget : public QWidget {

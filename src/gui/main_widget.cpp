@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QScreen>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -23,11 +22,12 @@
 #include "core/io/cfg_file.hpp"
 #include "core/io/xyz_file.hpp"
 #include "gui/angle_widget.hpp"
-#include "gui/availability.hpp"
 #include "gui/cavity_histogram_widget.hpp"
+#include "gui/background_task.hpp"
 #include "gui/central_widget.hpp"
 #include "gui/control.hpp"
 #include "gui/coord_num_widget.hpp"
+#include "gui/current_structure.hpp"
 #include "gui/dialogs/about_dialog.hpp"
 #include "gui/dialogs/diff_graph_dialog.hpp"
 #include "gui/pdf_widget.hpp"
@@ -60,19 +60,21 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
   // 1. controller link, empty current structure and list
   control->main_window = this;
   settings_results = std::make_shared<CompSettingResult>();
+  current_structure = new CurrentStructure(this);
+  current_structure->set(settings_results);
   // 2. the scene builder before any widget
   vis = std::make_unique<Visualization>(this, settings_results);
   control->visualization = vis.get();
   control->settings_results = settings_results;
   // 3. pages
   center = new CentralWidget(this, this);
-  // 4. docks
+  // 4. docks; the pages hear of a new structure after the tabs, which prepare
+  // its drawing parameters
   create_docks();
-  // 5. message callbacks; earlier log lines are replayed now
-  auto* progress_dialog = cavity_dock->cavity_tab->progress_dialog;
-  set_output_callbacks([progress_dialog](int value) { progress_dialog->progress(value); },
-                       [progress_dialog](const std::vector<std::string>& texts) { progress_dialog->print_step(texts); },
-                       [progress_dialog] { progress_dialog->calculation_finished(); },
+  center->gl_stack->follow(*current_structure);
+  // 5. message callbacks: percentages and step lines to the progress window
+  // of the work now running; earlier log lines are replayed now
+  set_output_callbacks(&show_progress_percent, &show_step_line, nullptr,
                        [this](const std::string& text) { show_error(text); },
                        [dock = log_dock](const std::string& text, int level) { dock->append_log(text, level); });
   // 6. dock layout: one tab group for the analysis docks, one for log and console
@@ -82,12 +84,6 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
                                                                 ring_dock, cavity_dock})
     tabifyDockWidget(file_dock, dock);
   tabifyDockWidget(log_dock, console_dock);
-  // The window builds its dock tab bars when it lays the docks out.
-  for (QDockWidget* dock : docks) {
-    connect(dock, &QDockWidget::dockLocationChanged, this, [this] { mark_dock_tabs(this); }, Qt::QueuedConnection);
-    connect(dock, &QDockWidget::topLevelChanged, this, [this] { mark_dock_tabs(this); }, Qt::QueuedConnection);
-  }
-  QTimer::singleShot(0, this, [this] { mark_dock_tabs(this); });
   // 7.
   setCentralWidget(center);
   file_dock->show();
@@ -128,21 +124,20 @@ MainWidget::~MainWidget() {
 void MainWidget::create_docks() {
   file_dock = new tabs::file::FileTabDock(this, this);
   view_dock = new tabs::view::ViewTabDock(this, this);
-  statistics_dock = new tabs::statistics::StatisticsTabDock(this, this);
+  // Created in the order they hear of the current structure: the edit tab
+  // first prepares its drawing parameters.
   edit_dock = new tabs::edit::EditTabDock(this, this);
+  statistics_dock = new tabs::statistics::StatisticsTabDock(this, this);
   pdf_dock = new tabs::pdf::PDFTabDock(this, this);
   ring_dock = new tabs::ring::RingTabDock(this, this);
   cavity_dock = new tabs::cavity::CavityTabDock(this, this);
   log_dock = new tabs::log::LogTabDock(this, this);
   console_dock = new tabs::console::ConsoleTabDock(this, this);
   view_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-  view_dock->setEnabled(false);
-  pdf_dock->setEnabled(false);
-  set_enabled(statistics_dock, Feature::StatisticsDock, false);
-  set_enabled(edit_dock, Feature::EditDock, false);
-  set_enabled(ring_dock, Feature::RingDock, false);
-  set_enabled(cavity_dock, Feature::CavityDock, false);
-  set_enabled(console_dock, Feature::ConsoleDock, true);
+  // The analysis docks wait for a structure.
+  for (QDockWidget* dock : std::initializer_list<QDockWidget*>{view_dock, edit_dock, statistics_dock, pdf_dock,
+                                                                ring_dock, cavity_dock})
+    dock->setEnabled(false);
   docks = {file_dock, view_dock, edit_dock, statistics_dock, pdf_dock, ring_dock, cavity_dock, log_dock, console_dock};
 }
 
@@ -154,7 +149,7 @@ void MainWidget::create_menus() {
   file_menu->addSeparator();
   save_action = file_menu->addAction(resource_icon("save.svg"), "&Save");
   save_action->setShortcut(QKeySequence("Ctrl+S"));
-  set_enabled(save_action, Feature::Save, false);
+  save_action->setEnabled(false);
   file_menu->setToolTipsVisible(true);
   connect(save_action, &QAction::triggered, this, [this] { edit_dock->edit_tab->save(); });
   file_menu->addSeparator();
@@ -177,10 +172,8 @@ void MainWidget::create_menus() {
                                                    {edit_bonds_action, tabs::edit::BONDS},
                                                    {edit_polyhedron_action, tabs::edit::POLYS},
                                                    {edit_cell_action, tabs::edit::CELL}};
-  for (auto [action, type] : edit_entries) {
+  for (auto [action, type] : edit_entries)
     connect(action, &QAction::triggered, this, [this, type = type] { on_raise_edit(type); });
-    set_enabled(action, Feature::EditMenu, true);
-  }
   edit_menu->setToolTipsVisible(true);
 
   QMenu* view_menu = menuBar()->addMenu("&View");
@@ -214,7 +207,6 @@ void MainWidget::create_menus() {
   QMenu* tools_menu = menuBar()->addMenu("&Tools");
   diff_graph_action = tools_menu->addAction(resource_icon("graph.svg"), "&Diff. graph");
   diff_graph_action->setShortcut(QKeySequence("Ctrl+D"));
-  set_enabled(diff_graph_action, Feature::Comparison, true);
   connect(diff_graph_action, &QAction::triggered, this, &MainWidget::show_diff_graph);
   tools_menu->setToolTipsVisible(true);
 
@@ -261,48 +253,18 @@ void MainWidget::create_toolbars() {
 }
 
 void MainWidget::replace_settings_results() {
-  const SettingsResultsPtr& sr = settings_results;
-  vis->settings_results = sr;
-  edit_dock->settings_results = sr;
-  edit_dock->edit_tab->settings_results = sr;
-  edit_dock->edit_tab->polyhedron_widget->update_results(sr);
-  view_dock->view_tab->settings_results = sr;
-  view_dock->view_tab->update_check_boxes();
-  ring_dock->ring_tab->settings_results = sr;
-  ring_dock->ring_tab->refresh_tree();
-  cavity_dock->cavity_tab->settings_results = sr;
-  pdf_dock->pdf_tab->settings_results = sr;
-  center->gl_stack->vtk_widget->settings_results = sr;
-  center->gl_stack->pdf_widget->update_results(sr);
-  center->gl_stack->ring_histogram_widget->settings_results = sr;
-  center->gl_stack->ring_histogram_widget->update_status(*sr);
-  center->gl_stack->cavity_histogram_widget->settings_results = sr;
-  center->gl_stack->angle_widget->settings_results = sr;
-  center->gl_stack->coord_num_widget->settings_results = sr;
-  control->settings_results = sr;
+  vis->settings_results = settings_results;
+  control->settings_results = settings_results;
+  current_structure->set(settings_results);
 }
 
 void MainWidget::update_status() {
   if (!settings_results) return;
-  const SettingsResultsPtr sr = settings_results;
   view_dock->setEnabled(true);
   view_dock->show();
-  view_dock->view_tab->update_cavity_buttons();
-  edit_dock->update_results(sr);
-  statistics_dock->update_results(sr);
-  pdf_dock->setEnabled(true);
-  pdf_dock->pdf_tab->update_calc_buttons(sr);
-  set_enabled(ring_dock, Feature::RingDock, true);
-  ring_dock->ring_tab->update_ring_buttons(sr);
-  set_enabled(cavity_dock, Feature::CavityDock, true);
-  cavity_dock->cavity_tab->update_status(sr);
-  center->gl_stack->update_status(*sr);
-  auto* view_tab = view_dock->view_tab;
-  view_tab->tetrahedra_check->setEnabled(sr->tetrahedra.has_value());
-  const bool cavities = sr->cavity.domains.has_value();
-  view_tab->cavity_domain_check->setEnabled(cavities);
-  view_tab->surface_cavity_check->setEnabled(cavities);
-  view_tab->center_cavity_check->setEnabled(cavities);
+  for (QDockWidget* dock : std::initializer_list<QDockWidget*>{pdf_dock, ring_dock, cavity_dock})
+    dock->setEnabled(true);
+  current_structure->announce_update();
 }
 
 void MainWidget::update_cavity() {
@@ -318,7 +280,7 @@ void MainWidget::update_rings() { view_dock->view_tab->update_rings(); }
 void MainWidget::update_pdf(const SettingsResultsPtr& sr, bool show) {
   if (!sr || !sr->atoms) return;
   center->gl_stack->pdf_widget->update_results(sr);
-  file_dock->file_tab->append_item_in_selected("pdf");
+  append_result_file_tab("pdf");
   if (show) show_graph(PAGE_PDF);
 }
 
@@ -329,20 +291,21 @@ void MainWidget::show_graph(int index) {
 
 void MainWidget::append_result_file_tab(const std::string& name) { file_dock->file_tab->append_item_in_selected(name); }
 
-void MainWidget::refresh_all() {
-  edit_dock->refresh();
-  view_dock->refresh();
-  statistics_dock->refresh();
-  pdf_dock->refresh();
-  ring_dock->refresh();
-  cavity_dock->refresh();
-  center->gl_stack->vtk_widget->clear_scene();
-  center->gl_stack->coord_num_widget->refresh_data_gui();
-  center->gl_stack->angle_widget->refresh_data_gui();
-  center->gl_stack->pdf_widget->refresh_data_gui();
-  center->gl_stack->ring_histogram_widget->refresh_data_gui();
-  center->gl_stack->cavity_histogram_widget->refresh_data_gui();
+void MainWidget::refresh_all() { current_structure->clear(); }
+
+void MainWidget::render_view() {
+  if (VTKWidget* view = view_page()) view->update();
 }
+
+int MainWidget::current_page() const { return center->gl_stack->currentIndex(); }
+
+void MainWidget::update_page(int index, CompSettingResult& sr) {
+  if (index >= 0 && index < static_cast<int>(page_count)) center->gl_stack->page_widgets[index]->update_status(sr);
+}
+
+void MainWidget::enable_page_selector(bool enabled) { center->combo->setEnabled(enabled); }
+
+VTKWidget* MainWidget::view_page() const { return center && center->gl_stack ? center->gl_stack->vtk_widget : nullptr; }
 
 void MainWidget::show_error(const std::string& text) {
   const QString message = QString::fromStdString(text);
@@ -390,7 +353,7 @@ void MainWidget::export_data(ExportType type) {
 void MainWidget::on_style(int view_type) {
   if (!settings_results || !settings_results->atoms) return;
   vis->set_viewstyle(view_type);
-  center->gl_stack->vtk_widget->update();
+  render_view();
   edit_dock->edit_tab->update_style();
 }
 
@@ -401,7 +364,7 @@ void MainWidget::on_background(int back_color_type) {
       vis->set_bounding_box_color(0, 0, 0);
     else
       vis->set_bounding_box_color(1, 1, 1);
-    center->gl_stack->vtk_widget->update();
+    render_view();
   }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The main window: nine docks around a stack of six central pages, menus and
 // toolbars, the one scene builder `vis`, and the list of loaded structures.
-// It hands the current structure to every panel (`replace_settings_results`)
-// and refreshes them (`update_status`).
+// Pages and tabs follow the current structure through `current_structure`,
+// which the window announces (`replace_settings_results`, `update_status`,
+// `refresh_all`).
 #include <QMainWindow>
 
 #include <array>
@@ -22,6 +23,8 @@ namespace vitrel::gui {
 class Control;
 class Visualization;
 class CentralWidget;
+class CurrentStructure;
+class VTKWidget;
 
 namespace tabs::file { class FileTabDock; }
 namespace tabs::view { class ViewTabDock; }
@@ -46,6 +49,8 @@ class MainWidget : public QMainWindow {
 
   Control* control;
   SettingsResultsPtr settings_results;
+  // Made before every page and tab, which subscribe to it when they are built.
+  CurrentStructure* current_structure = nullptr;
   std::vector<SettingsResultsPtr> list_settings_results;
   std::unique_ptr<Visualization> vis;
   CentralWidget* center = nullptr;
@@ -83,14 +88,27 @@ class MainWidget : public QMainWindow {
   QAction* diff_graph_action = nullptr;
   QAction* help_action = nullptr;
 
+  // `settings_results` becomes the current structure of every page and tab.
   void replace_settings_results();
+  // Turns the analysis docks on and tells every subscriber that the current
+  // structure's results changed.
   void update_status();
   void update_cavity();
   void update_rings();
   void update_pdf(const SettingsResultsPtr& sr, bool show = true);
   void show_graph(int index);
   void append_result_file_tab(const std::string& name);
+  // Every page and tab back to empty.
   void refresh_all();
+  // Renders the 3D view again after a change of the scene.
+  void render_view();
+  // The page shown in the central stack.
+  int current_page() const;
+  // One page redrawn from a structure.
+  void update_page(int index, CompSettingResult& sr);
+  void enable_page_selector(bool enabled);
+  // The 3D view page.
+  VTKWidget* view_page() const;
   // Safe from any thread: queues a modal "Information" box on the GUI thread.
   void show_error(const std::string& text);
   void set_output_callbacks(std::function<void(int)> progress,

@@ -1,14 +1,15 @@
 #pragma once
 // The central pages, in the order of the page selector and the page stack:
-// the index every caller names a page by, its title and the feature that
-// gates its selector entry. Adding a page is one row here plus its widget in
-// the stack (gui/central_widget.hpp).
+// the index every caller names a page by, its title and the factory that
+// makes its widget. Adding a page is one row in the table (gui/pages.cpp).
 #include <array>
-#include <optional>
 
-#include "gui/availability.hpp"
+class QWidget;
 
 namespace vitrel::gui {
+
+class CentralPage;
+class MainWidget;
 
 enum PageIndex : int {
   PAGE_3D = 0,
@@ -22,23 +23,12 @@ enum PageIndex : int {
 struct PageEntry {
   PageIndex index;
   const char* title;
-  std::optional<Feature> feature;  // absent: always available
+  CentralPage* (*make)(QWidget* parent, MainWidget* main_window);
 };
 
-inline constexpr std::array<PageEntry, 6> pages{{
-    {PAGE_3D, "3D View", std::nullopt},
-    {PAGE_COORD_NUM, "Coordination Number Histogram", Feature::CoordNumPage},
-    {PAGE_ANGLE, "Bond Angle Histogram", Feature::AnglePage},
-    {PAGE_PDF, "Pair Distribution Function", std::nullopt},
-    {PAGE_RING_HISTOGRAM, "Ring Histogram", Feature::RingHistogramPage},
-    {PAGE_CAVITY_HISTOGRAM, "Cavity Histogram", Feature::CavityHistogramPage},
-}};
+inline constexpr std::size_t page_count = 6;
 
-constexpr bool pages_in_index_order() {
-  for (std::size_t i = 0; i < pages.size(); ++i)
-    if (pages[i].index != static_cast<int>(i)) return false;
-  return true;
-}
-static_assert(pages_in_index_order(), "a page's row is its index");
+// Row i is the page of index i.
+const std::array<PageEntry, page_count>& pages();
 
 }  // namespace vitrel::gui

@@ -46,6 +46,7 @@ class PDFWidget : public PlotPage {
   QLabel* dataset_label;
 
   void update_results(const SettingsResultsPtr& sr);
+  void structure_changed(const SettingsResultsPtr& sr) override { update_results(sr); }
   void update_status(CompSettingResult& settings_results) override;
   void refresh_data_gui() override;
 

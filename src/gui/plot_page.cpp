@@ -2,10 +2,6 @@
 
 namespace vitrel::gui {
 
-PlotPage::PlotPage(QWidget* parent, MainWidget* main_window) : QWidget(parent), main_window(main_window) {
-  setEnabled(false);
-}
-
-void PlotPage::update_status(CompSettingResult& /*settings_results*/) {}
+PlotPage::PlotPage(QWidget* parent, MainWidget* main_window) : CentralPage(parent, main_window) { setEnabled(false); }
 
 }  // namespace vitrel::gui

@@ -60,6 +60,11 @@ class RingHistogramWidget : public PlotPage {
   QPushButton* export_data_button;
 
   void update_status(CompSettingResult& settings_results) override;
+  // A new structure is drawn at once.
+  void structure_changed(const SettingsResultsPtr& sr) override {
+    settings_results = sr;
+    if (sr) update_status(*sr);
+  }
   void refresh_data_gui() override;
   void refresh();
   void type_changed();

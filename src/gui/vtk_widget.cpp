@@ -19,7 +19,7 @@
 namespace vitrel::gui {
 
 VTKWidget::VTKWidget(QWidget* parent, MainWidget* main_window, Visualization* vis)
-    : QWidget(parent), main_window(main_window), vis(vis) {
+    : CentralPage(parent, main_window), vis(vis) {
   if (main_window) {
     control = main_window->control;
     settings_results = main_window->settings_results;

@@ -8,7 +8,7 @@
 
 #include <vtkSmartPointer.h>
 
-#include "gui/comp_setting_result.hpp"
+#include "gui/central_page.hpp"
 
 class QLabel;
 class vtkGenericRenderWindowInteractor;
@@ -22,7 +22,7 @@ class MainWidget;
 class Visualization;
 class VTKView;
 
-class VTKWidget : public QWidget {
+class VTKWidget : public CentralPage {
   Q_OBJECT
 
  public:
@@ -30,10 +30,8 @@ class VTKWidget : public QWidget {
   VTKWidget(QWidget* parent, MainWidget* main_window, Visualization* vis = nullptr);
   ~VTKWidget() override;
 
-  MainWidget* main_window;
   Control* control = nullptr;
   Visualization* vis;
-  SettingsResultsPtr settings_results;
 
   QLabel* datasetlabel = nullptr;
   VTKView* vtkWidget = nullptr;
@@ -46,9 +44,9 @@ class VTKWidget : public QWidget {
   void clear_scene();
   // Render and re-initialise the interactor.
   void update();
-  void update_status(CompSettingResult& settings_results);
+  void update_status(CompSettingResult& settings_results) override;
+  void refresh_data_gui() override { clear_scene(); }
   void set_background(int type);
-  void activate() {}
   // The scene builder's screenshot of this view.
   bool save_screenshot(const std::string& path);
 

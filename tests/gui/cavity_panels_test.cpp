@@ -7,7 +7,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
-#include <QProgressDialog>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -38,6 +38,7 @@
 #include "gui/color_button.hpp"
 #include "gui/dialogs/calculation_settings_dialog.hpp"
 #include "gui/dialogs/cutoff_widgets.hpp"
+#include "gui/dialogs/progress_dialog.hpp"
 #include "gui/main_widget.hpp"
 #include "gui/plot_widget.hpp"
 #include "gui/tabs/cavity_tab.hpp"
@@ -139,14 +140,18 @@ class CavityPanelsTest : public QObject {
     tab().resolution_edit->setText(QString::number(value));
     QTest::keyClick(tab().resolution_edit, Qt::Key_Return);
   }
-  // Calculate from the tab; whether a progress dialog was seen while it ran.
-  bool calculate_watching(bool* seen_progress) {
+  // Calculate from the tab; whether a progress dialog was seen while it ran,
+  // and the step lines it showed last.
+  bool calculate_watching(bool* seen_progress, QString* step_lines = nullptr) {
     *seen_progress = false;
     QTimer watch;
     watch.setInterval(50);
     connect(&watch, &QTimer::timeout, [&] {
-      for (auto* d : w().findChildren<QProgressDialog*>())
-        if (d->isVisible()) *seen_progress = true;
+      for (auto* d : w().findChildren<dialogs::ProgressDialog*>())
+        if (d->isVisible()) {
+          *seen_progress = true;
+          if (step_lines) *step_lines = d->step_lines->toPlainText();
+        }
     });
     watch.start();
     return tab().calculate();
@@ -325,9 +330,12 @@ class CavityPanelsTest : public QObject {
     const std::string path = open_sample("tab");
     type_resolution(256);
     bool seen = false;
-    QVERIFY(calculate_watching(&seen));
+    QString step_lines;
+    QVERIFY(calculate_watching(&seen, &step_lines));
     QVERIFY(seen);
-    for (auto* d : w().findChildren<QProgressDialog*>()) QVERIFY(!d->isVisible());
+    // The window lists the lines the calculation printed.
+    QVERIFY2(step_lines.contains("Number of domains: 433"), qPrintable(step_lines));
+    for (auto* d : w().findChildren<dialogs::ProgressDialog*>()) QVERIFY(!d->isVisible());
     const auto& cavity = w().settings_results->cavity;
     QVERIFY(cavity.domains && cavity.surface_cavities && cavity.center_cavities);
     QCOMPARE(cavity.domains->number, 433);
@@ -533,7 +541,7 @@ class CavityPanelsTest : public QObject {
     cancel.setInterval(50);
     QElapsedTimer clock;
     connect(&cancel, &QTimer::timeout, [&] {
-      for (auto* d : w().findChildren<QProgressDialog*>())
+      for (auto* d : w().findChildren<dialogs::ProgressDialog*>())
         if (d->isVisible()) {
           cancel.stop();
           clock.start();

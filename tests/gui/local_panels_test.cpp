@@ -6,7 +6,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -29,6 +29,7 @@
 #include "core/atoms.hpp"
 #include "core/errors.hpp"
 #include "gui/background_task.hpp"
+#include "gui/dialogs/progress_dialog.hpp"
 #include "gui/angle_widget.hpp"
 #include "gui/central_widget.hpp"
 #include "gui/coord_num_widget.hpp"
@@ -37,6 +38,7 @@
 #include "gui/range_fields.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/list_atom/atom_browser.hpp"
+#include "util/messages.hpp"
 #include "gui/tabs/log_tab.hpp"
 #include "gui/tabs/statistics_tab.hpp"
 #include "gui/tabs/view_tab.hpp"
@@ -273,23 +275,24 @@ class LocalPanelsTest : public QObject {
     QCOMPARE(counted, 1000);
     // Cancel in the progress dialog stops work that would not end by itself
     // (here: not for 30 s, so that a missing dialog fails instead of hanging).
+    // The window lists the step and the lines the library prints meanwhile.
     bool cancelled = false;
     QTimer poll;
     poll.setInterval(50);
     connect(&poll, &QTimer::timeout, [&] {
-      for (auto* dialog : w().findChildren<QProgressDialog*>())
-        if (dialog->isVisible()) {
-          QCOMPARE(dialog->labelText(), QString("Waiting for Cancel"));
+      for (auto* dialog : w().findChildren<dialogs::ProgressDialog*>())
+        if (dialog->isVisible() && dialog->step_lines->toPlainText().contains("Number of domains: 3")) {
+          QCOMPARE(dialog->label->text(), QString("Waiting for Cancel"));
+          QCOMPARE(dialog->step_lines->toPlainText(), QString("Waiting for Cancel\nNumber of domains: 3"));
           poll.stop();
-          if (auto* button = dialog->findChild<QPushButton*>()) {
-            cancelled = true;
-            QTest::mouseClick(button, Qt::LeftButton);
-          }
+          cancelled = true;
+          QTest::mouseClick(dialog->cancel_button, Qt::LeftButton);
         }
     });
     poll.start();
     const bool finished = run_in_background(&w(), "Endless", [](util::Progress& progress) {
       progress.step("Waiting for Cancel");
+      util::messages::print_message({"Number of domains:", "3"});
       QElapsedTimer clock;
       clock.start();
       while (clock.elapsed() < 30000) {

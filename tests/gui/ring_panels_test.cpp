@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -43,6 +42,7 @@
 #include "core/errors.hpp"
 #include "core/file.hpp"
 #include "gui/central_widget.hpp"
+#include "gui/dialogs/progress_dialog.hpp"
 #include "gui/main_widget.hpp"
 #include "gui/plot_widget.hpp"
 #include "gui/ring_histogram_widget.hpp"
@@ -175,7 +175,7 @@ class RingPanelsTest : public QObject {
     QTimer watch;
     watch.setInterval(20);
     connect(&watch, &QTimer::timeout, [&] {
-      for (auto* d : w().findChildren<QProgressDialog*>())
+      for (auto* d : w().findChildren<dialogs::ProgressDialog*>())
         if (d->isVisible()) *seen_progress = true;
     });
     watch.start();
@@ -375,7 +375,7 @@ class RingPanelsTest : public QObject {
       bool seen = false;
       QVERIFY(calculate_watching(&seen));
       QVERIFY2(seen, key);
-      for (auto* d : w().findChildren<QProgressDialog*>()) QVERIFY(!d->isVisible());
+      for (auto* d : w().findChildren<dialogs::ProgressDialog*>()) QVERIFY(!d->isVisible());
       const CliRings cli = cli_rings(path, key);
       QVERIFY2(cli.kept > 0, key);
       const int index = static_cast<int>(type);
@@ -712,7 +712,7 @@ class RingPanelsTest : public QObject {
     cancel.setInterval(50);
     connect(&cancel, &QTimer::timeout, [&] {
       if (running.elapsed() < 2000) return;
-      for (auto* d : w().findChildren<QProgressDialog*>())
+      for (auto* d : w().findChildren<dialogs::ProgressDialog*>())
         if (d->isVisible()) {
           cancel.stop();
           since_cancel.start();

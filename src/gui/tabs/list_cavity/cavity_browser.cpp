@@ -11,21 +11,18 @@
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
 #include "core/element_table.hpp"
-#include "gui/central_widget.hpp"
 #include "gui/main_widget.hpp"
 #include "gui/pages.hpp"
 #include "gui/resources.hpp"
 #include "gui/tabs/view_tab.hpp"
 #include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
 
 namespace vitrel::gui::tabs::list_cavity {
 
 namespace {
 
 void render_view(MainWidget* main_window) {
-  if (main_window && main_window->center && main_window->center->gl_stack)
-    main_window->center->gl_stack->vtk_widget->update();
+  if (main_window) main_window->render_view();
 }
 
 QColor critical_colour() {

@@ -5,14 +5,12 @@
 #include <QSignalBlocker>
 
 #include "computation/rings.hpp"
-#include "gui/central_widget.hpp"
 #include "gui/main_widget.hpp"
 #include "gui/pages.hpp"
 #include "gui/resources.hpp"
 #include "gui/tabs/list_cavity/cavity_pages.hpp"
 #include "gui/tabs/view_tab.hpp"
 #include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
 
 namespace vitrel::gui::tabs::list_ring {
 
@@ -22,8 +20,7 @@ namespace {
 constexpr quintptr branch_id = 0;
 
 void render_view(MainWidget* main_window) {
-  if (main_window && main_window->center && main_window->center->gl_stack)
-    main_window->center->gl_stack->vtk_widget->update();
+  if (main_window) main_window->render_view();
 }
 
 }  // namespace
