@@ -16,13 +16,13 @@
 #include <cmath>
 #include <thread>
 
+#include "gui/app/splash.hpp"
 #include "gui/dialogs/about_dialog.hpp"
 #include "gui/dialogs/element_data.hpp"
 #include "gui/dialogs/element_settings_dialog.hpp"
 #include "gui/dialogs/periodic_table_dialog.hpp"
 #include "gui/dialogs/progress_dialog.hpp"
 #include "gui/resources.hpp"
-#include "gui/splash.hpp"
 #include "gui/tabs/log_tab.hpp"
 #include "gui_test_support.hpp"
 #include "util/messages.hpp"

@@ -21,12 +21,12 @@
 #include "config/configuration.hpp"
 #include "core/atoms.hpp"
 #include "core/element_table.hpp"
-#include "gui/background_task.hpp"
+#include "gui/dialogs/background_task.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/current_structure.hpp"
-#include "gui/main_widget.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/list_cavity/cavity_browser.hpp"
-#include "gui/visualization.hpp"
+#include "gui/view3d/visualization.hpp"
 #include "util/messages.hpp"
 
 namespace vitrel::gui::tabs::cavity {

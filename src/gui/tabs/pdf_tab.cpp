@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/atoms.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/current_structure.hpp"
-#include "gui/main_widget.hpp"
 #include "pipeline/pdf_parameter_fields.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"

@@ -16,14 +16,14 @@
 #include <fmt/format.h>
 #include <vtkActor.h>
 
+#include "computation/ring_storage.hpp"
 #include "core/atoms.hpp"
 #include "core/errors.hpp"
-#include "computation/ring_storage.hpp"
-#include "gui/background_task.hpp"
+#include "gui/dialogs/background_task.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/current_structure.hpp"
-#include "gui/main_widget.hpp"
 #include "gui/tabs/list_ring/ring_browser.hpp"
-#include "gui/visualization.hpp"
+#include "gui/view3d/visualization.hpp"
 #include "util/messages.hpp"
 
 namespace vitrel::gui::tabs::ring {

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 
 #include "core/atoms.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/current_structure.hpp"
-#include "gui/main_widget.hpp"
 #include "gui/tabs/list_atom/atom_browser.hpp"
 
 namespace vitrel::gui::tabs::statistics {

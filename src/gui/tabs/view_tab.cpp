@@ -12,11 +12,11 @@
 #include <vtkActor.h>
 
 #include "config/parameter_configuration.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/current_structure.hpp"
-#include "gui/main_widget.hpp"
 #include "gui/tabs/index_range.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/view3d/vtk_widget.hpp"
 
 namespace vitrel::gui::tabs::view {
 

@@ -3,8 +3,8 @@
 #include "computation/rings.hpp"
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/visualization.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/view3d/visualization.hpp"
 
 namespace vitrel::gui::tabs::console {
 

@@ -14,11 +14,11 @@
 
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
-#include "gui/color_button.hpp"
-#include "gui/element_colors.hpp"
-#include "gui/main_widget.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
-#include "gui/visualization.hpp"
+#include "gui/view3d/element_colors.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/widgets/color_button.hpp"
 
 namespace vitrel::gui::tabs::edit {
 

@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 
 #include "config/configuration.hpp"
-#include "gui/color_button.hpp"
-#include "gui/main_widget.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
-#include "gui/visualization.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/widgets/color_button.hpp"
 
 namespace vitrel::gui::tabs::edit {
 

@@ -18,8 +18,8 @@
 
 #include "core/atoms.hpp"
 #include "core/cell.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/visualization.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/view3d/visualization.hpp"
 
 namespace vitrel::gui::tabs::edit {
 

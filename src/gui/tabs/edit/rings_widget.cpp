@@ -6,9 +6,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "gui/main_widget.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
-#include "gui/visualization.hpp"
+#include "gui/view3d/visualization.hpp"
 
 namespace vitrel::gui::tabs::edit {
 

@@ -5,11 +5,11 @@
 
 #include "core/atoms.hpp"
 #include "core/element_table.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/pages.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/central_page.hpp"
 #include "gui/tabs/list_atom/atom_pages.hpp"
 #include "gui/tabs/view_tab.hpp"
-#include "gui/visualization.hpp"
+#include "gui/view3d/visualization.hpp"
 
 namespace vitrel::gui::tabs::list_atom {
 

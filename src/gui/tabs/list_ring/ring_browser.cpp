@@ -5,12 +5,12 @@
 #include <QSignalBlocker>
 
 #include "computation/rings.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/pages.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/central_page.hpp"
 #include "gui/resources.hpp"
 #include "gui/tabs/list_cavity/cavity_pages.hpp"
 #include "gui/tabs/view_tab.hpp"
-#include "gui/visualization.hpp"
+#include "gui/view3d/visualization.hpp"
 
 namespace vitrel::gui::tabs::list_ring {
 

@@ -1,7 +1,0 @@
-#include "gui/plot_page.hpp"
-
-namespace vitrel::gui {
-
-PlotPage::PlotPage(QWidget* parent, MainWidget* main_window) : CentralPage(parent, main_window) { setEnabled(false); }
-
-}  // namespace vitrel::gui
