@@ -98,7 +98,7 @@ void TreeList::on_selection() {
 
 HTMLWindow::HTMLWindow(QWidget* parent, MainWidget* main_window)
     : QTextBrowser(parent), main_window(main_window),
-      template_dir(resource_path("gui/tabs/list_cavity/templates").toStdString()) {
+      template_dir(template_path("list_cavity").toStdString()) {
   setOpenLinks(false);
   setOpenExternalLinks(false);
   connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { link_clicked(url.toString()); });

@@ -124,7 +124,7 @@ void TreeList::on_current(const QModelIndex& index) {
 
 HTMLWindow::HTMLWindow(QWidget* parent, MainWidget* main_window)
     : QTextBrowser(parent), main_window(main_window),
-      template_dir(resource_path("gui/tabs/list_ring/templates").toStdString()) {
+      template_dir(template_path("list_ring").toStdString()) {
   setOpenLinks(false);
   setOpenExternalLinks(false);
   setMinimumWidth(150);
