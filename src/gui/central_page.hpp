@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <string>
 
 #include "gui/comp_setting_result.hpp"
 
@@ -31,6 +32,9 @@ class CentralPage : public QWidget {
 
   MainWidget* main_window;
   SettingsResultsPtr settings_results;
+  // The window's current structure once the page follows it; null before
+  // and for a page on its own (tests).
+  CurrentStructure* current_structure = nullptr;
 
   // Becomes current in the stack.
   virtual void activate() {}
@@ -42,6 +46,12 @@ class CentralPage : public QWidget {
 
   // Subscribes the three calls above to the window's notification.
   void follow(CurrentStructure& current);
+
+ protected:
+  // Holds `sr` shared when it is the current structure.
+  void keep_if_current(CompSettingResult& sr);
+  // Tells the window that a result group of the current structure was written.
+  void announce_stored(const std::string& group);
 };
 
 }  // namespace vitrel::gui

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <functional>
+#include <string>
 
 #include "gui/comp_setting_result.hpp"
 
@@ -24,11 +25,14 @@ class CurrentStructure : public QObject {
   void announce_update();
   // Every subscriber back to its empty state.
   void clear();
+  // A result group of the current structure was written to its results file.
+  void announce_stored(const std::string& group);
 
  signals:
   void changed(const SettingsResultsPtr& sr);
   void updated(const SettingsResultsPtr& sr);
   void cleared();
+  void stored(const std::string& group);
 
  private:
   SettingsResultsPtr current_;

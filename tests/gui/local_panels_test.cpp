@@ -92,6 +92,14 @@ class LocalPanelsTest : public QObject {
   QStringList ranges(const RangeFields& f) { return {f.x_min->text(), f.x_max->text(), f.y_min->text(), f.y_max->text()}; }
 
  private slots:
+  // Whether the file tab lists `group` under the first structure.
+  bool listed_in_file_tab(const QString& group) {
+    QTreeWidgetItem* item = fixture_.file_list().topLevelItem(0);
+    for (int i = 0; item && i < item->childCount(); ++i)
+      if (item->child(i)->text(0) == group) return true;
+    return false;
+  }
+
   void init() { QVERIFY(fixture_.open()); }
   void cleanup() { fixture_.close(); }
 
@@ -117,8 +125,10 @@ class LocalPanelsTest : public QObject {
     const auto reference = brute::coordination(structure_of(atoms, 50.0),
                                                brute::neighbours(structure_of(atoms, 50.0), table_cutoff(atoms)));
 
+    QVERIFY(!listed_in_file_tab("coordination_number"));
     QTest::mouseClick(coord().calculate_button, Qt::LeftButton);
     QVERIFY(w().settings_results->coord_num);
+    QVERIFY(listed_in_file_tab("coordination_number"));
     QStringList elements;
     for (int i = 0; i < coord().element_combo->count(); ++i) elements << coord().element_combo->itemText(i);
     QCOMPARE(elements, (QStringList{"O", "Si"}));
@@ -199,8 +209,11 @@ class LocalPanelsTest : public QObject {
     const brute::Structure s = structure_of(atoms, 50.0);
     const auto reference = brute::angle_histograms(s, brute::neighbours(s, table_cutoff(atoms)), 50);
 
+    QVERIFY(!listed_in_file_tab("bond_angle"));
     QTest::mouseClick(angles().calculate_button, Qt::LeftButton);
     QVERIFY(w().settings_results->bond_angle);
+    // Stored: the file tab lists the new group under the structure.
+    QVERIFY(listed_in_file_tab("bond_angle"));
     const core::BondAngleGroup& ba = *w().settings_results->bond_angle;
     // 50 bins: the 51 angles 0, 3.6, ..., 180.
     QCOMPARE(ba.cth.size(), std::size_t{51});

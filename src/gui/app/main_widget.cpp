@@ -63,7 +63,7 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
   current_structure = new CurrentStructure(this);
   current_structure->set(settings_results);
   // 2. the scene builder before any widget
-  vis = std::make_unique<Visualization>(this, settings_results);
+  vis = std::make_unique<Visualization>(current_structure, settings_results);
   control->visualization = vis.get();
   control->settings_results = settings_results;
   // 3. pages
@@ -72,6 +72,8 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
   // its drawing parameters
   create_docks();
   center->gl_stack->follow(*current_structure);
+  connect(current_structure, &CurrentStructure::stored, this,
+          [this](const std::string& group) { append_result_file_tab(group); });
   // 5. message callbacks: percentages and step lines to the progress window
   // of the work now running; earlier log lines are replayed now
   set_output_callbacks(&show_progress_percent, &show_step_line, nullptr,

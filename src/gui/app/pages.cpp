@@ -1,5 +1,7 @@
 #include "gui/app/pages.hpp"
 
+#include "gui/app/main_widget.hpp"
+
 #include "gui/plots/pages/angle_widget.hpp"
 #include "gui/plots/pages/cavity_histogram_widget.hpp"
 #include "gui/plots/pages/coord_num_widget.hpp"
@@ -16,8 +18,13 @@ CentralPage* make_page(QWidget* parent, MainWidget* main_window) {
   return new Page(parent, main_window);
 }
 
+// The 3D page draws with the window's scene builder.
+CentralPage* make_view_page(QWidget* parent, MainWidget* main_window) {
+  return new VTKWidget(parent, main_window, main_window ? main_window->vis.get() : nullptr);
+}
+
 constexpr std::array<PageEntry, page_count> table{{
-    {PAGE_3D, "3D View", &make_page<VTKWidget>},
+    {PAGE_3D, "3D View", &make_view_page},
     {PAGE_COORD_NUM, "Coordination Number Histogram", &make_page<CoordNumWidget>},
     {PAGE_ANGLE, "Bond Angle Histogram", &make_page<AngleWidget>},
     {PAGE_PDF, "Pair Distribution Function", &make_page<PDFWidget>},

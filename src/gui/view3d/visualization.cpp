@@ -30,7 +30,7 @@
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
-#include "gui/app/main_widget.hpp"
+#include "gui/current_structure.hpp"
 #include "gui/view3d/bond_rules.hpp"
 #include "gui/view3d/element_colors.hpp"
 #include "gui/view3d/vtk_view.hpp"
@@ -57,8 +57,8 @@ std::optional<core::Vec3> cell_centre(const core::Atoms& atoms) {
 
 }  // namespace
 
-Visualization::Visualization(MainWidget* main_window, SettingsResultsPtr settings_results)
-    : main_window(main_window),
+Visualization::Visualization(const CurrentStructure* current_structure, SettingsResultsPtr settings_results)
+    : current_structure(current_structure),
       settings_results(std::move(settings_results)),
       lut(vtkSmartPointer<vtkLookupTable>::New()),
       colors(vtkSmartPointer<vtkNamedColors>::New()) {
@@ -75,7 +75,7 @@ Visualization::Visualization(MainWidget* main_window, SettingsResultsPtr setting
 Visualization::~Visualization() = default;
 
 CompSettingResult* Visualization::current() const {
-  if (main_window && main_window->settings_results) return main_window->settings_results.get();
+  if (current_structure && current_structure->get()) return current_structure->get().get();
   return settings_results.get();
 }
 

@@ -36,7 +36,7 @@ class RINGs;
 
 namespace vitrel::gui {
 
-class MainWidget;
+class CurrentStructure;
 class VTKView;
 
 class Visualization {
@@ -52,14 +52,14 @@ class Visualization {
   static constexpr double FOCAL_DISTANCE = 5.0;
   static constexpr double SCALE_FACTOR = 0.9;
 
-  // `main_window` may be null (tests); then `settings_results` is the only source
-  // of the current structure.
-  explicit Visualization(MainWidget* main_window, SettingsResultsPtr settings_results = nullptr);
+  // `current_structure` (the window's) may be null (tests); then
+  // `settings_results` is the only source of the current structure.
+  explicit Visualization(const CurrentStructure* current_structure, SettingsResultsPtr settings_results = nullptr);
   ~Visualization();
   Visualization(const Visualization&) = delete;
   Visualization& operator=(const Visualization&) = delete;
 
-  MainWidget* main_window;
+  const CurrentStructure* current_structure;
   SettingsResultsPtr settings_results;
 
   vtkSmartPointer<vtkRenderer> render;

@@ -12,7 +12,6 @@
 #include <vtkRenderer.h>
 
 #include "core/atoms.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/view3d/vtk_view.hpp"
 
@@ -20,13 +19,10 @@ namespace vitrel::gui {
 
 VTKWidget::VTKWidget(QWidget* parent, MainWidget* main_window, Visualization* vis)
     : CentralPage(parent, main_window), vis(vis) {
-  if (main_window) {
-    control = main_window->control;
-    settings_results = main_window->settings_results;
-    if (!this->vis) this->vis = main_window->vis.get();
-  }
-  if (!this->vis) {
-    own_vis_ = std::make_unique<Visualization>(main_window, settings_results);
+  if (this->vis) {
+    settings_results = this->vis->settings_results;
+  } else {
+    own_vis_ = std::make_unique<Visualization>(nullptr);
     this->vis = own_vis_.get();
   }
 
@@ -92,7 +88,7 @@ void VTKWidget::clear_scene() {
   vis->clear_scene();
   update();
   // An empty scene names no structure.
-  const CompSettingResult* current = main_window ? main_window->settings_results.get() : settings_results.get();
+  const CompSettingResult* current = main_window ? vis->current() : settings_results.get();
   if (!current || !current->atoms || current->atoms->number == 0) datasetlabel->setText("No data loaded.");
 }
 
@@ -103,7 +99,7 @@ void VTKWidget::update_status(CompSettingResult& sr) {
   }
   vis->create_scene(ren);
   update();
-  const CompSettingResult* current = main_window ? main_window->settings_results.get() : &sr;
+  const CompSettingResult* current = main_window ? vis->current() : &sr;
   if (current && current->atoms && current->atoms->number > 0)
     datasetlabel->setText(QString::fromStdString(current->display_name()));
 }

@@ -26,11 +26,11 @@ class VTKWidget : public CentralPage {
   Q_OBJECT
 
  public:
-  // `main_window` may be null (tests); `vis` is then a scene builder of the page's own.
+  // In the window `vis` is the window's scene builder; without one (tests,
+  // `main_window` null) the page makes its own.
   VTKWidget(QWidget* parent, MainWidget* main_window, Visualization* vis = nullptr);
   ~VTKWidget() override;
 
-  Control* control = nullptr;
   Visualization* vis;
 
   QLabel* datasetlabel = nullptr;

@@ -19,7 +19,6 @@
 #include "computation/bond_angles.hpp"
 #include "core/atoms.hpp"
 #include "gui/dialogs/background_task.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/plots/local_export.hpp"
 #include "gui/plots/plot_widget.hpp"
 #include "gui/plots/text_export_dialog.hpp"
@@ -123,7 +122,7 @@ void AngleWidget::refresh_data_gui() {
 
 void AngleWidget::update_status(CompSettingResult& sr) {
   if (!settings_results || settings_results.get() != &sr)
-    if (main_window && main_window->settings_results.get() == &sr) settings_results = main_window->settings_results;
+    keep_if_current(sr);
   dataset_label->setText(QString::fromStdString(sr.display_name()));
   if (sr.bond_angle) {
     bins_edit->setText(QString::number(sr.bond_angle->nth));
@@ -174,7 +173,7 @@ bool AngleWidget::on_calculate() {
   if (settings_results->filepath) {
     try {
       settings_results->save_bond_angle();
-      if (main_window) main_window->append_result_file_tab("bond_angle");
+      announce_stored("bond_angle");
     } catch (const std::exception& e) {
       msg::log(fmt::format("The bond angles could not be saved: {}", e.what()), msg::LEVEL_ERROR);
     }

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/cavity_results.hpp"
-#include "gui/app/main_widget.hpp"
+#include "gui/app/main_widget.hpp"  // version_text() of the export header
 #include "gui/plots/local_export.hpp"
 #include "gui/plots/plot_widget.hpp"
 #include "gui/plots/text_export_dialog.hpp"
@@ -167,7 +167,7 @@ void CavityHistogramWidget::refresh() {
 
 void CavityHistogramWidget::update_status(CompSettingResult& sr) {
   if (!settings_results || settings_results.get() != &sr)
-    if (main_window && main_window->settings_results.get() == &sr) settings_results = main_window->settings_results;
+    keep_if_current(sr);
   refresh();
   if (settings_results && settings_results->cavity.domains) draw();
 }

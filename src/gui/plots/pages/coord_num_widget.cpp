@@ -14,7 +14,6 @@
 #include <fmt/format.h>
 
 #include "core/atoms.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/plots/local_export.hpp"
 #include "gui/plots/plot_widget.hpp"
 #include "gui/plots/text_export_dialog.hpp"
@@ -105,7 +104,7 @@ void CoordNumWidget::refresh_data_gui() {
 
 void CoordNumWidget::update_status(CompSettingResult& sr) {
   if (!settings_results || settings_results.get() != &sr)
-    if (main_window && main_window->settings_results.get() == &sr) settings_results = main_window->settings_results;
+    keep_if_current(sr);
   dataset_label->setText(QString::fromStdString(sr.display_name()));
   if (sr.coord_num) {
     show_result();
@@ -144,7 +143,7 @@ bool CoordNumWidget::on_calculate() {
   if (settings_results->filepath) {
     try {
       settings_results->save_coordination_number();
-      if (main_window) main_window->append_result_file_tab("coordination_number");
+      announce_stored("coordination_number");
     } catch (const std::exception& e) {
       msg::log(fmt::format("The coordination numbers could not be saved: {}", e.what()), msg::LEVEL_ERROR);
     }

@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 
 #include "core/errors.hpp"
-#include "gui/app/main_widget.hpp"
+#include "gui/app/main_widget.hpp"  // version_text() of the export header
 #include "gui/plots/local_export.hpp"
 #include "gui/plots/plot_widget.hpp"
 #include "gui/plots/text_export_dialog.hpp"
@@ -177,7 +177,7 @@ void RingHistogramWidget::refresh() {
 
 void RingHistogramWidget::update_status(CompSettingResult& sr) {
   if (!settings_results || settings_results.get() != &sr)
-    if (main_window && main_window->settings_results.get() == &sr) settings_results = main_window->settings_results;
+    keep_if_current(sr);
   const QString type = type_combo->currentText();
   const QString property = property_combo->currentText();
   refresh();
