@@ -396,7 +396,7 @@ void MainWidget::show_about() {
 }
 
 void MainWidget::show_diff_graph() {
-  dialogs::DiffGraphDialog dialog(control, this, this);
+  dialogs::DiffGraphDialog dialog(control, list_settings_results, this);
   dialog.exec();
 }
 

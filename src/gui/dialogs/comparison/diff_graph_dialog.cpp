@@ -6,7 +6,8 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-#include "gui/app/main_widget.hpp"
+#include <utility>
+
 #include "gui/dialogs/comparison/diff_bond_angle_widget.hpp"
 #include "gui/dialogs/comparison/diff_cavity_widget.hpp"
 #include "gui/dialogs/comparison/diff_coord_num_widget.hpp"
@@ -29,12 +30,11 @@ DiffGLStack::DiffGLStack(QWidget* parent)
 
 diff::DiffGraphWidget* DiffGLStack::graph(int index) const { return static_cast<diff::DiffGraphWidget*>(widget(index)); }
 
-DiffGraphDialog::DiffGraphDialog(Control* control, MainWidget* main_window, QWidget* parent)
-    : QDialog(parent), control(control), main_window(main_window), structure_list(new QListWidget(this)),
+DiffGraphDialog::DiffGraphDialog(Control* control, std::vector<SettingsResultsPtr> loaded, QWidget* parent)
+    : QDialog(parent), control(control), structures(std::move(loaded)), structure_list(new QListWidget(this)),
       kind_combo(new QComboBox(this)), stack(new DiffGLStack(this)) {
   setWindowTitle("Diff Graph");
   setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
-  if (main_window) structures = main_window->list_settings_results;
 
   structure_list->setMinimumWidth(200);
   structure_list->setMaximumWidth(250);

@@ -13,7 +13,6 @@ class QListWidget;
 
 namespace vitrel::gui {
 class Control;
-class MainWidget;
 }
 
 namespace vitrel::gui::dialogs {
@@ -49,11 +48,10 @@ class DiffGraphDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // Reads the main window's list of loaded structures, in loading order.
-  DiffGraphDialog(Control* control, MainWidget* main_window, QWidget* parent = nullptr);
+  // Over the loaded structures, in loading order.
+  DiffGraphDialog(Control* control, std::vector<SettingsResultsPtr> loaded, QWidget* parent = nullptr);
 
   Control* control;
-  MainWidget* main_window;
   std::vector<SettingsResultsPtr> structures;  // one list entry each
   std::vector<SettingsResultsPtr> selected;    // the ticked ones, in list order
 
