@@ -1,5 +1,5 @@
 #pragma once
-// The progress window of long work (gui/app/background_task.hpp): the step now
+// The progress window of long work (gui/dialogs/background_task.hpp): the step now
 // running, a bar, the lines the work reported so far, and Cancel. The entry
 // points may be called from any thread; widget changes are queued to the GUI
 // thread, so the worker never waits for the GUI.
