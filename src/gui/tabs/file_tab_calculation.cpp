@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "gui/dialogs/background_task.hpp"
 #include "gui/app/control.hpp"
 #include "gui/app/main_widget.hpp"
+#include "gui/dialogs/background_task.hpp"
 #include "gui/dialogs/calculation_settings_dialog.hpp"
 #include "gui/tabs/cavity_tab.hpp"
 #include "gui/tabs/file_tab.hpp"
