@@ -72,7 +72,8 @@ std::vector<std::string> elements_in_order(const core::Atoms& atoms) {
 }  // namespace
 
 CavityTab::CavityTab(QWidget* parent, MainWidget* main_window)
-    : QWidget(parent), main_window(main_window), tree_list(new list_cavity::TreeList(this, main_window)), html_view(new list_cavity::HTMLWindow(this, main_window)),
+    : QWidget(parent), main_window(main_window), tree_list(new list_cavity::TreeList(this, main_window)),
+      html_view(new list_cavity::HTMLWindow(this, main_window)),
       resolution(config::config().Computation.std_resolution), radii_table(new QTableWidget(2, 0, this)),
       resolution_slider(new QSlider(Qt::Horizontal, this)), resolution_edit(new QLineEdit(this)),
       calculate_button(new QPushButton("Calculate", this)) {
