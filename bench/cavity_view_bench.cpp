@@ -16,13 +16,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "gui/control.hpp"
-#include "gui/main_widget.hpp"
+#include "gui/app/control.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/tabs/cavity_tab.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/view_tab.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_view.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/view3d/vtk_view.hpp"
 
 using namespace vitrel::gui;
 

@@ -14,15 +14,15 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "computation/ring_summary.hpp"
 #include "computation/rings.hpp"
 #include "core/atoms.hpp"
 #include "core/cell.hpp"
 #include "core/file.hpp"
 #include "gui/comp_setting_result.hpp"
-#include "gui/ring_histogram_widget.hpp"
+#include "gui/plots/pages/ring_histogram_widget.hpp"
 #include "gui/tabs/list_ring/ring_browser.hpp"
-#include "bench_support.hpp"
 
 using namespace vitrel;
 using bench::supercell;

@@ -16,15 +16,18 @@ foreach(icon IN LISTS res_icons)
   list(APPEND res_outputs ${res_bin}/icons/${name})
 endforeach()
 
-# Page templates of the list browsers, where the application looks for them.
-foreach(res_templates_dir gui/tabs/list_cavity/templates gui/tabs/list_ring/templates)
-  file(GLOB res_templates CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${res_templates_dir}/*.html)
+# Page templates of the list browsers in share/vitrel/templates beside the
+# bin folder, in the build tree as where installed.
+set(res_share ${res_bin}/../share/vitrel)
+foreach(res_templates_dir list_cavity list_ring)
+  file(GLOB res_templates CONFIGURE_DEPENDS ${res_src}/templates/${res_templates_dir}/*.html)
   foreach(page IN LISTS res_templates)
     get_filename_component(name ${page} NAME)
-    add_custom_command(OUTPUT ${res_bin}/${res_templates_dir}/${name}
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${page} ${res_bin}/${res_templates_dir}/${name}
+    set(res_page ${res_share}/templates/${res_templates_dir}/${name})
+    add_custom_command(OUTPUT ${res_page}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${page} ${res_page}
       DEPENDS ${page} VERBATIM)
-    list(APPEND res_outputs ${res_bin}/${res_templates_dir}/${name})
+    list(APPEND res_outputs ${res_page})
   endforeach()
 endforeach()
 
@@ -50,7 +53,8 @@ endforeach()
 
 add_custom_target(vitrel_resources ALL DEPENDS ${res_outputs})
 
-# Installed beside the installed executables, where the application looks.
+# Installed where the application looks: icons and splash beside the
+# executables, the templates in share/vitrel.
 install(DIRECTORY ${res_bin}/icons DESTINATION bin)
-install(DIRECTORY ${res_bin}/gui DESTINATION bin)
+install(DIRECTORY ${res_src}/templates DESTINATION share/vitrel)
 install(FILES ${res_bin}/SiO2_sprash.png DESTINATION bin)

@@ -11,4 +11,8 @@ QString resource_path(const QString& relative) {
 
 QIcon resource_icon(const QString& name) { return QIcon(resource_path("icons/" + name)); }
 
+QString template_path(const QString& kind) {
+  return QDir::cleanPath(resource_path("../share/vitrel/templates/" + kind));
+}
+
 }  // namespace vitrel::gui

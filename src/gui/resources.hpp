@@ -1,6 +1,7 @@
 #pragma once
-// Resource files (splash image, icons) installed beside the executable and
-// found relative to it, never to the working directory.
+// Resource files found relative to the executable, never to the working
+// directory: the splash image and icons beside it, the list page templates
+// in share/vitrel/templates beside its bin folder (so in the build tree too).
 #include <QIcon>
 #include <QString>
 
@@ -10,5 +11,7 @@ namespace vitrel::gui {
 QString resource_path(const QString& relative);
 // The icon "icons/<name>" beside the executable.
 QIcon resource_icon(const QString& name);
+// The folder of one kind of list page templates ("list_ring", "list_cavity").
+QString template_path(const QString& kind);
 
 }  // namespace vitrel::gui

@@ -7,7 +7,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
-#include <QProgressDialog>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -33,13 +33,13 @@
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
 #include "core/file.hpp"
-#include "gui/cavity_histogram_widget.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/color_button.hpp"
+#include "gui/app/central_widget.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/dialogs/calculation_settings_dialog.hpp"
 #include "gui/dialogs/cutoff_widgets.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/plot_widget.hpp"
+#include "gui/dialogs/progress_dialog.hpp"
+#include "gui/plots/pages/cavity_histogram_widget.hpp"
+#include "gui/plots/plot_widget.hpp"
 #include "gui/tabs/cavity_tab.hpp"
 #include "gui/tabs/edit/cavity_widget.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
@@ -47,9 +47,10 @@
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/list_cavity/cavity_browser.hpp"
 #include "gui/tabs/view_tab.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_view.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/view3d/vtk_view.hpp"
+#include "gui/view3d/vtk_widget.hpp"
+#include "gui/widgets/color_button.hpp"
 #include "gui_test_support.hpp"
 #include "main_window_fixture.hpp"
 #include "pipeline/session.hpp"
@@ -125,14 +126,18 @@ class CavityPanelsTest : public QObject {
     tab().resolution_edit->setText(QString::number(value));
     QTest::keyClick(tab().resolution_edit, Qt::Key_Return);
   }
-  // Calculate from the tab; whether a progress dialog was seen while it ran.
-  bool calculate_watching(bool* seen_progress) {
+  // Calculate from the tab; whether a progress dialog was seen while it ran,
+  // and the step lines it showed last.
+  bool calculate_watching(bool* seen_progress, QString* step_lines = nullptr) {
     *seen_progress = false;
     QTimer watch;
     watch.setInterval(50);
     connect(&watch, &QTimer::timeout, [&] {
-      for (auto* d : w().findChildren<QProgressDialog*>())
-        if (d->isVisible()) *seen_progress = true;
+      for (auto* d : w().findChildren<dialogs::ProgressDialog*>())
+        if (d->isVisible()) {
+          *seen_progress = true;
+          if (step_lines) *step_lines = d->step_lines->toPlainText();
+        }
     });
     watch.start();
     return tab().calculate();
@@ -227,9 +232,12 @@ class CavityPanelsTest : public QObject {
     const std::string path = open_sample("tab");
     type_resolution(256);
     bool seen = false;
-    QVERIFY(calculate_watching(&seen));
+    QString step_lines;
+    QVERIFY(calculate_watching(&seen, &step_lines));
     QVERIFY(seen);
-    for (auto* d : w().findChildren<QProgressDialog*>()) QVERIFY(!d->isVisible());
+    // The window lists the lines the calculation printed.
+    QVERIFY2(step_lines.contains("Number of domains: 433"), qPrintable(step_lines));
+    for (auto* d : w().findChildren<dialogs::ProgressDialog*>()) QVERIFY(!d->isVisible());
     const auto& cavity = w().settings_results->cavity;
     QVERIFY(cavity.domains && cavity.surface_cavities && cavity.center_cavities);
     QCOMPARE(cavity.domains->number, 433);
@@ -435,7 +443,7 @@ class CavityPanelsTest : public QObject {
     cancel.setInterval(50);
     QElapsedTimer clock;
     connect(&cancel, &QTimer::timeout, [&] {
-      for (auto* d : w().findChildren<QProgressDialog*>())
+      for (auto* d : w().findChildren<dialogs::ProgressDialog*>())
         if (d->isVisible()) {
           cancel.stop();
           clock.start();

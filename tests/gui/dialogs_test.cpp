@@ -3,7 +3,9 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextCursor>
@@ -14,13 +16,13 @@
 #include <cmath>
 #include <thread>
 
+#include "gui/app/splash.hpp"
 #include "gui/dialogs/about_dialog.hpp"
 #include "gui/dialogs/element_data.hpp"
 #include "gui/dialogs/element_settings_dialog.hpp"
 #include "gui/dialogs/periodic_table_dialog.hpp"
 #include "gui/dialogs/progress_dialog.hpp"
 #include "gui/resources.hpp"
-#include "gui/splash.hpp"
 #include "gui/tabs/log_tab.hpp"
 #include "gui_test_support.hpp"
 #include "util/messages.hpp"
@@ -154,33 +156,39 @@ class DialogsTest : public QObject {
   }
 
   void progress_dialog() {
-    dialogs::ProgressDialog dialog;
+    dialogs::ProgressDialog dialog("Calculation progress");
     QCOMPARE(dialog.windowTitle(), QString("Calculation progress"));
-    QCOMPARE(dialog.label->text(), QString("starting calculation"));
+    QVERIFY(dialog.step_lines->isReadOnly());
     std::thread worker([&dialog] {
+      dialog.start_step("Calculating domains");
       dialog.progress(42);
       dialog.print_step({"Step length:", "0.5"});
+      dialog.print_step({"Step length:", "0.5"});
+      dialog.print_step({"Number of domains:", "12"});
     });
     worker.join();
     QCoreApplication::processEvents();
+    QCOMPARE(dialog.label->text(), QString("Calculating domains"));
+    QCOMPARE(dialog.progress_bar->maximum(), 100);
     QCOMPARE(dialog.progress_bar->value(), 42);
-    QCOMPARE(dialog.label->text(), QString("Step length: 0.5"));
-    dialog.print_step({"Number of domains"});
+    // Every line once and in order; a repeated line is not repeated.
+    QCOMPARE(dialog.step_lines->toPlainText(),
+             QString("Calculating domains\nStep length: 0.5\nNumber of domains: 12"));
+    // A new step runs the bar as a busy indicator until it reports.
+    dialog.start_step("Calculating triangles");
     QCoreApplication::processEvents();
-    QCOMPARE(dialog.label->text(), QString("Number of domains"));
+    QCOMPARE(dialog.progress_bar->maximum(), 0);
 
-    // Closed before any calculation finished: rejected.
-    dialog.show();
-    dialog.close_dialog();
-    QCOMPARE(dialog.result(), static_cast<int>(QDialog::Rejected));
-    // Once one has finished, every later close is accepted.
-    dialog.show();
-    dialog.calculation_finished();
+    bool cancelled = false;
+    connect(&dialog, &dialogs::ProgressDialog::canceled, [&cancelled] { cancelled = true; });
+    QTest::mouseClick(dialog.cancel_button, Qt::LeftButton);
+    QVERIFY(cancelled);
+    QVERIFY(!dialog.cancel_button->isEnabled());
+    // Later steps still list, but the label keeps saying that it stops.
+    dialog.start_step("Writing results");
     QCoreApplication::processEvents();
-    QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
-    dialog.show();
-    dialog.close_dialog();
-    QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
+    QCOMPARE(dialog.label->text(), QString("Cancelling..."));
+    QVERIFY(dialog.step_lines->toPlainText().endsWith("Writing results"));
   }
 
   void periodic_table_layout() {

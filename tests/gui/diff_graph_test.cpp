@@ -23,18 +23,18 @@
 #include "computation/pair_distribution.hpp"
 #include "computation/rings.hpp"
 #include "core/atoms.hpp"
-#include "gui/dialogs/diff_bond_angle_widget.hpp"
-#include "gui/dialogs/diff_cavity_widget.hpp"
-#include "gui/dialogs/diff_coord_num_widget.hpp"
-#include "gui/dialogs/diff_graph_data.hpp"
-#include "gui/dialogs/diff_graph_dialog.hpp"
-#include "gui/dialogs/diff_pdf_widget.hpp"
-#include "gui/dialogs/diff_ring_widget.hpp"
-#include "gui/dialogs/diff_tetra_widget.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/plot_widget.hpp"
-#include "gui/range_fields.hpp"
-#include "gui/vtk_view.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/dialogs/comparison/diff_bond_angle_widget.hpp"
+#include "gui/dialogs/comparison/diff_cavity_widget.hpp"
+#include "gui/dialogs/comparison/diff_coord_num_widget.hpp"
+#include "gui/dialogs/comparison/diff_graph_data.hpp"
+#include "gui/dialogs/comparison/diff_graph_dialog.hpp"
+#include "gui/dialogs/comparison/diff_pdf_widget.hpp"
+#include "gui/dialogs/comparison/diff_ring_widget.hpp"
+#include "gui/dialogs/comparison/diff_tetra_widget.hpp"
+#include "gui/plots/plot_widget.hpp"
+#include "gui/view3d/vtk_view.hpp"
+#include "gui/widgets/range_fields.hpp"
 #include "gui_test_support.hpp"
 #include "main_window_fixture.hpp"
 
@@ -183,7 +183,7 @@ class DiffGraphTest : public QObject {
   }
 
   void layout_and_initial_state() {
-    DiffGraphDialog dialog(w().control, &w());
+    DiffGraphDialog dialog(w().control, w().list_settings_results);
     show(dialog);
     QCOMPARE(dialog.structure_list->item(0)->text(), QString::fromStdString(sample_name));
     QCOMPARE(dialog.structure_list->item(1)->text(), QString("a-SiO2_2x1x1.xyz"));
@@ -206,7 +206,7 @@ class DiffGraphTest : public QObject {
   }
 
   void coordination_numbers_coincide_and_unticked_structures_are_left_out() {
-    DiffGraphDialog dialog(w().control, &w());
+    DiffGraphDialog dialog(w().control, w().list_settings_results);
     show(dialog);
     auto& g = *dialog.stack->coord_num_widget;
     plot(g);
@@ -246,7 +246,7 @@ class DiffGraphTest : public QObject {
   }
 
   void bond_angles_coincide_and_bin_counts_must_match() {
-    DiffGraphDialog dialog(w().control, &w());
+    DiffGraphDialog dialog(w().control, w().list_settings_results);
     show(dialog);
     auto& g = *dialog.stack->bond_angle_widget;
     plot(g);
@@ -275,7 +275,7 @@ class DiffGraphTest : public QObject {
   }
 
   void pair_distributions_coincide_where_both_cells_hold_them() {
-    DiffGraphDialog dialog(w().control, &w());
+    DiffGraphDialog dialog(w().control, w().list_settings_results);
     show(dialog);
     auto& g = *dialog.stack->pdf_widget;
     plot(g);
@@ -325,7 +325,7 @@ class DiffGraphTest : public QObject {
   }
 
   void measured_structure_factor_overlay() {
-    DiffGraphDialog dialog(w().control, &w());
+    DiffGraphDialog dialog(w().control, w().list_settings_results);
     dialog.resize(1280, 900);
     show(dialog);
     auto& g = *dialog.stack->pdf_widget;
@@ -381,7 +381,7 @@ class DiffGraphTest : public QObject {
   }
 
   void tetrahedral_order_coincides() {
-    DiffGraphDialog dialog(w().control, &w());
+    DiffGraphDialog dialog(w().control, w().list_settings_results);
     show(dialog);
     auto& g = *dialog.stack->tetrahedral_widget;
     QCOMPARE(g.bins_edit->text(), QString("50"));
@@ -402,7 +402,7 @@ class DiffGraphTest : public QObject {
   }
 
   void ring_statistics_coincide() {
-    DiffGraphDialog dialog(w().control, &w());
+    DiffGraphDialog dialog(w().control, w().list_settings_results);
     show(dialog);
     auto& g = *dialog.stack->ring_widget;
     plot(g);
@@ -432,7 +432,7 @@ class DiffGraphTest : public QObject {
   }
 
   void cavity_histograms_on_a_common_range() {
-    DiffGraphDialog dialog(w().control, &w());
+    DiffGraphDialog dialog(w().control, w().list_settings_results);
     show(dialog);
     auto& g = *dialog.stack->cavity_widget;
     g.bins_edit->setText("2");
@@ -464,7 +464,7 @@ class DiffGraphTest : public QObject {
   }
 
   void missing_results_are_named() {
-    DiffGraphDialog dialog(w().control, &w());
+    DiffGraphDialog dialog(w().control, w().list_settings_results);
     show(dialog);
     const auto kept = structure(1).tetrahedra;
     structure(1).tetrahedra.reset();

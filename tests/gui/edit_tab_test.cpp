@@ -27,15 +27,14 @@
 #include <fmt/format.h>
 #include <qcustomplot.h>
 
+#include "brute_force.hpp"
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
 #include "core/results_file.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/color_button.hpp"
+#include "gui/app/central_widget.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/dialogs/tetrahedral_dialog.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/plot_widget.hpp"
-#include "gui/range_fields.hpp"
+#include "gui/plots/plot_widget.hpp"
 #include "gui/tabs/edit/atoms_widget.hpp"
 #include "gui/tabs/edit/bond_suggestion_dialog.hpp"
 #include "gui/tabs/edit/bonds_widget.hpp"
@@ -46,9 +45,10 @@
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/log_tab.hpp"
 #include "gui/tabs/view_tab.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_view.hpp"
-#include "brute_force.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/view3d/vtk_view.hpp"
+#include "gui/widgets/color_button.hpp"
+#include "gui/widgets/range_fields.hpp"
 #include "gui_test_support.hpp"
 #include "main_window_fixture.hpp"
 

@@ -6,7 +6,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -25,26 +25,28 @@
 #include <fmt/format.h>
 #include <qcustomplot.h>
 
+#include "brute_force.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/atoms.hpp"
 #include "core/errors.hpp"
-#include "gui/background_task.hpp"
-#include "gui/angle_widget.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/coord_num_widget.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/plot_widget.hpp"
-#include "gui/range_fields.hpp"
+#include "gui/app/central_widget.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/dialogs/background_task.hpp"
+#include "gui/dialogs/progress_dialog.hpp"
+#include "gui/plots/pages/angle_widget.hpp"
+#include "gui/plots/pages/coord_num_widget.hpp"
+#include "gui/plots/plot_widget.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/list_atom/atom_browser.hpp"
 #include "gui/tabs/log_tab.hpp"
 #include "gui/tabs/statistics_tab.hpp"
 #include "gui/tabs/view_tab.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_view.hpp"
-#include "brute_force.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/view3d/vtk_view.hpp"
+#include "gui/widgets/range_fields.hpp"
 #include "gui_test_support.hpp"
 #include "main_window_fixture.hpp"
+#include "util/messages.hpp"
 
 namespace fs = std::filesystem;
 using namespace vitrel;
@@ -90,6 +92,14 @@ class LocalPanelsTest : public QObject {
   QStringList ranges(const RangeFields& f) { return {f.x_min->text(), f.x_max->text(), f.y_min->text(), f.y_max->text()}; }
 
  private slots:
+  // Whether the file tab lists `group` under the first structure.
+  bool listed_in_file_tab(const QString& group) {
+    QTreeWidgetItem* item = fixture_.file_list().topLevelItem(0);
+    for (int i = 0; item && i < item->childCount(); ++i)
+      if (item->child(i)->text(0) == group) return true;
+    return false;
+  }
+
   void init() { QVERIFY(fixture_.open()); }
   void cleanup() { fixture_.close(); }
 
@@ -115,8 +125,10 @@ class LocalPanelsTest : public QObject {
     const auto reference = brute::coordination(structure_of(atoms, 50.0),
                                                brute::neighbours(structure_of(atoms, 50.0), table_cutoff(atoms)));
 
+    QVERIFY(!listed_in_file_tab("coordination_number"));
     QTest::mouseClick(coord().calculate_button, Qt::LeftButton);
     QVERIFY(w().settings_results->coord_num);
+    QVERIFY(listed_in_file_tab("coordination_number"));
     QStringList elements;
     for (int i = 0; i < coord().element_combo->count(); ++i) elements << coord().element_combo->itemText(i);
     QCOMPARE(elements, (QStringList{"O", "Si"}));
@@ -197,8 +209,11 @@ class LocalPanelsTest : public QObject {
     const brute::Structure s = structure_of(atoms, 50.0);
     const auto reference = brute::angle_histograms(s, brute::neighbours(s, table_cutoff(atoms)), 50);
 
+    QVERIFY(!listed_in_file_tab("bond_angle"));
     QTest::mouseClick(angles().calculate_button, Qt::LeftButton);
     QVERIFY(w().settings_results->bond_angle);
+    // Stored: the file tab lists the new group under the structure.
+    QVERIFY(listed_in_file_tab("bond_angle"));
     const core::BondAngleGroup& ba = *w().settings_results->bond_angle;
     // 50 bins: the 51 angles 0, 3.6, ..., 180.
     QCOMPARE(ba.cth.size(), std::size_t{51});
@@ -273,23 +288,24 @@ class LocalPanelsTest : public QObject {
     QCOMPARE(counted, 1000);
     // Cancel in the progress dialog stops work that would not end by itself
     // (here: not for 30 s, so that a missing dialog fails instead of hanging).
+    // The window lists the step and the lines the library prints meanwhile.
     bool cancelled = false;
     QTimer poll;
     poll.setInterval(50);
     connect(&poll, &QTimer::timeout, [&] {
-      for (auto* dialog : w().findChildren<QProgressDialog*>())
-        if (dialog->isVisible()) {
-          QCOMPARE(dialog->labelText(), QString("Waiting for Cancel"));
+      for (auto* dialog : w().findChildren<dialogs::ProgressDialog*>())
+        if (dialog->isVisible() && dialog->step_lines->toPlainText().contains("Number of domains: 3")) {
+          QCOMPARE(dialog->label->text(), QString("Waiting for Cancel"));
+          QCOMPARE(dialog->step_lines->toPlainText(), QString("Waiting for Cancel\nNumber of domains: 3"));
           poll.stop();
-          if (auto* button = dialog->findChild<QPushButton*>()) {
-            cancelled = true;
-            QTest::mouseClick(button, Qt::LeftButton);
-          }
+          cancelled = true;
+          QTest::mouseClick(dialog->cancel_button, Qt::LeftButton);
         }
     });
     poll.start();
     const bool finished = run_in_background(&w(), "Endless", [](util::Progress& progress) {
       progress.step("Waiting for Cancel");
+      util::messages::print_message({"Number of domains:", "3"});
       QElapsedTimer clock;
       clock.start();
       while (clock.elapsed() < 30000) {

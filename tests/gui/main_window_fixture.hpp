@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "gui/control.hpp"
-#include "gui/main_widget.hpp"
+#include "gui/app/control.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui_test_support.hpp"
 

@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStandardItemModel>
-#include <QTabBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
@@ -29,19 +28,26 @@
 #include "core/atoms.hpp"
 #include "core/file.hpp"
 #include "core/results_file.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/control.hpp"
+#include <vtkLookupTable.h>
+
+#include "config/parameter_configuration.hpp"
+#include "gui/app/central_widget.hpp"
+#include "gui/app/control.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/central_page.hpp"
 #include "gui/dialogs/element_settings_dialog.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/pdf_widget.hpp"
+#include "gui/plots/pages/pdf_widget.hpp"
+#include "gui/tabs/cavity_tab.hpp"
 #include "gui/tabs/console_tab.hpp"
 #include "gui/tabs/edit_tab.hpp"
-#include "gui/tabs/pdf_tab.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/log_tab.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_view.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/tabs/pdf_tab.hpp"
+#include "gui/tabs/ring_tab.hpp"
+#include "gui/tabs/view_tab.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/view3d/vtk_view.hpp"
+#include "gui/view3d/vtk_widget.hpp"
 #include "gui_test_support.hpp"
 #include "main_window_fixture.hpp"
 #include "util/messages.hpp"
@@ -68,8 +74,6 @@ std::string fake_checker(const std::string& directory, const std::string& body) 
   fs::permissions(path, fs::perms::owner_all);
   return path;
 }
-
-const QString not_available = "Not available yet";
 
 }  // namespace
 
@@ -148,43 +152,16 @@ class MainWindowTest : public QObject {
     QVERIFY(w().list_settings_results.empty());
   }
 
-  void controls_without_their_feature_are_off_and_say_so() {
-    // The comparison dialog is live.
+  void loading_a_structure_turns_the_controls_on() {
     QVERIFY(w().diff_graph_action->isEnabled());
-    QVERIFY(w().diff_graph_action->toolTip() != not_available);
-    // Save waits for a structure; the Edit menu only raises the (still disabled) dock.
-    QVERIFY(!w().save_action->isEnabled());
-    QVERIFY(w().save_action->toolTip() != not_available);
     for (QAction* action : {w().edit_atoms_action, w().edit_bonds_action, w().edit_polyhedron_action,
-                            w().edit_cell_action}) {
+                            w().edit_cell_action})
       QVERIFY2(action->isEnabled(), qPrintable(action->text()));
-      QVERIFY(action->toolTip() != not_available);
-    }
-    // Docks: the console is live from the start.
-    QVERIFY(w().docks[8]->isEnabled());
-    QVERIFY(w().docks[8]->toolTip() != not_available);
-    // Their tabs are greyed and say so; the others keep their title as tooltip.
-    QStringList marked;
-    for (QTabBar* bar : w().findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
-      for (int i = 0; i < bar->count(); ++i) {
-        if (bar->tabToolTip(i) == not_available) {
-          marked << bar->tabText(i);
-          QCOMPARE(bar->tabTextColor(i), bar->palette().color(QPalette::Disabled, QPalette::WindowText));
-        } else {
-          QCOMPARE(bar->tabToolTip(i), bar->tabText(i));
-        }
-      }
-    marked.sort();
-    QVERIFY(marked.isEmpty());  // console: hidden, not in a tab
-    // Every page of the selector is live.
+    QVERIFY(w().console_dock->isEnabled());
     auto* model = qobject_cast<QStandardItemModel*>(w().center->combo->model());
     QVERIFY(model);
-    for (int page = 0; page < 6; ++page) {
-      QVERIFY(model->item(page)->isEnabled());
-      QCOMPARE(w().center->combo->itemData(page, Qt::ToolTipRole).toString(), QString());
-    }
 
-    // Loading a structure through the open path turns none of them on.
+    // Loading a structure through the open path turns the docks, Save and the page selector on.
     const std::string path = copy_into(small_xyz, dir("off"), "glass.xyz");
     file_tab().open_files({QString::fromStdString(path)}, true);
     QCOMPARE(list().topLevelItemCount(), 1);
@@ -638,6 +615,48 @@ class MainWindowTest : public QObject {
     QCOMPARE(w().settings_results, w().list_settings_results[1]);
     QCOMPARE(label(), QString("nocell.xyz"));
     QCOMPARE(w().pdf_dock->pdf_tab->settings_results, w().list_settings_results[1]);
+  }
+
+  // The window announces the current structure once; every page, tab and the
+  // scene builder follow it when the selection changes.
+  void pages_and_tabs_follow_the_current_structure() {
+    list().add_file(copy_into(small_xyz, dir("follow"), "first.xyz"));
+    list().add_file(copy_into(small_xyz, dir("follow"), "second.xyz"));
+    QCOMPARE(list().topLevelItemCount(), 2);
+    for (const QString name : {"first.xyz", "second.xyz", "first.xyz"}) {
+      select_only(name);
+      const SettingsResultsPtr sr = w().settings_results;
+      QCOMPARE(QString::fromStdString(sr->display_name()), name);
+      for (int page = 0; page < static_cast<int>(page_count); ++page)
+        QVERIFY2(w().center->gl_stack->page_widgets[page]->settings_results == sr, pages()[page].title);
+      QCOMPARE(w().edit_dock->settings_results, sr);
+      QCOMPARE(w().edit_dock->edit_tab->settings_results, sr);
+      QCOMPARE(w().view_dock->view_tab->settings_results, sr);
+      QCOMPARE(w().ring_dock->ring_tab->settings_results, sr);
+      QCOMPARE(w().cavity_dock->cavity_tab->settings_results, sr);
+      QCOMPARE(w().pdf_dock->pdf_tab->settings_results, sr);
+      QCOMPARE(w().vis->settings_results, sr);
+      QCOMPARE(w().control->settings_results, sr);
+      QCOMPARE(label(), name);
+    }
+  }
+
+  // The colours saved beside a structure are drawn when it is first shown:
+  // the tabs prepare its drawing parameters before the 3D page draws.
+  void saved_colours_are_drawn_at_first_show() {
+    const std::string path = copy_into(small_xyz, dir("colours"), "glass.xyz");
+    config::ParameterConfiguration saved(dir("colours") + "/glass.ini");
+    saved.init_atoms();
+    saved.init_bonds();
+    saved.init_polyhedron();
+    saved.atoms->elems_color["Si"] = {255, 0, 0};
+    saved.write();
+    list().add_file(path);
+    double rgba[4];
+    w().vis->lut->GetTableValue(14, rgba);
+    QCOMPARE(rgba[0], 1.0);
+    QCOMPARE(rgba[1], 0.0);
+    QCOMPARE(rgba[2], 0.0);
   }
 
   // Removing the shown structure never draws a declined one unasked.

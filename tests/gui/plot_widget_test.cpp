@@ -12,10 +12,10 @@
 #include <qcustomplot.h>
 
 #include "core/errors.hpp"
-#include "gui/legend_placement.hpp"
-#include "gui/plot_image.hpp"
-#include "gui/plot_widget.hpp"
-#include "gui/range_fields.hpp"
+#include "gui/plots/export/plot_image.hpp"
+#include "gui/plots/legend_placement.hpp"
+#include "gui/plots/plot_widget.hpp"
+#include "gui/widgets/range_fields.hpp"
 
 using namespace vitrel;
 using namespace vitrel::gui;

@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -43,11 +42,11 @@
 #include "core/atoms.hpp"
 #include "core/errors.hpp"
 #include "core/file.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/plot_widget.hpp"
-#include "gui/ring_histogram_widget.hpp"
-#include "gui/ring_path.hpp"
+#include "gui/app/central_widget.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/dialogs/progress_dialog.hpp"
+#include "gui/plots/pages/ring_histogram_widget.hpp"
+#include "gui/plots/plot_widget.hpp"
 #include "gui/tabs/edit/rings_widget.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
 #include "gui/tabs/edit_tab.hpp"
@@ -56,9 +55,10 @@
 #include "gui/tabs/log_tab.hpp"
 #include "gui/tabs/ring_tab.hpp"
 #include "gui/tabs/view_tab.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_view.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/ring_path.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/view3d/vtk_view.hpp"
+#include "gui/view3d/vtk_widget.hpp"
 #include "gui_test_support.hpp"
 #include "main_window_fixture.hpp"
 #include "pipeline/session.hpp"
@@ -176,7 +176,7 @@ class RingPanelsTest : public QObject {
     QTimer watch;
     watch.setInterval(20);
     connect(&watch, &QTimer::timeout, [&] {
-      for (auto* d : w().findChildren<QProgressDialog*>())
+      for (auto* d : w().findChildren<dialogs::ProgressDialog*>())
         if (d->isVisible()) *seen_progress = true;
     });
     watch.start();
@@ -353,7 +353,7 @@ class RingPanelsTest : public QObject {
       bool seen = false;
       QVERIFY(calculate_watching(&seen));
       QVERIFY2(seen, key);
-      for (auto* d : w().findChildren<QProgressDialog*>()) QVERIFY(!d->isVisible());
+      for (auto* d : w().findChildren<dialogs::ProgressDialog*>()) QVERIFY(!d->isVisible());
       const CliRings cli = cli_rings(path, key);
       QVERIFY2(cli.kept > 0, key);
       const int index = static_cast<int>(type);
@@ -691,7 +691,7 @@ class RingPanelsTest : public QObject {
     cancel.setInterval(50);
     connect(&cancel, &QTimer::timeout, [&] {
       if (running.elapsed() < 2000) return;
-      for (auto* d : w().findChildren<QProgressDialog*>())
+      for (auto* d : w().findChildren<dialogs::ProgressDialog*>())
         if (d->isVisible()) {
           cancel.stop();
           since_cancel.start();

@@ -17,8 +17,8 @@
 #include <stdexcept>
 
 #include "core/errors.hpp"
-#include "gui/pgf_engine.hpp"
-#include "gui/vector_image.hpp"
+#include "gui/plots/export/pgf_engine.hpp"
+#include "gui/plots/export/vector_image.hpp"
 
 using namespace vitrel::gui;
 

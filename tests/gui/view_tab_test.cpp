@@ -20,9 +20,9 @@
 #include "gui/comp_setting_result.hpp"
 #include "gui/tabs/index_range.hpp"
 #include "gui/tabs/view_tab.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_view.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/view3d/vtk_view.hpp"
+#include "gui/view3d/vtk_widget.hpp"
 #include "gui_test_support.hpp"
 
 using namespace vitrel;

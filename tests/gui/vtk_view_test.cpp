@@ -22,10 +22,10 @@
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
 #include "gui/comp_setting_result.hpp"
-#include "gui/element_colors.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_view.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/element_colors.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/view3d/vtk_view.hpp"
+#include "gui/view3d/vtk_widget.hpp"
 #include "gui_test_support.hpp"
 
 using namespace vitrel;

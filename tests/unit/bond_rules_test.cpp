@@ -1,6 +1,6 @@
 // The drawing's bond rules: enabled table entries, their kind-pair codes, and
 // the bonds found with them on a copy without a cell.
-#include "gui/bond_rules.hpp"
+#include "gui/view3d/bond_rules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The comparison graphs' overlay arithmetic on tiny records whose answer is
 // known by hand.
-#include "gui/dialogs/diff_graph_data.hpp"
+#include "gui/dialogs/comparison/diff_graph_data.hpp"
 
 #include <cmath>
 

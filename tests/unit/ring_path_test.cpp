@@ -1,5 +1,5 @@
 // The path a ring is drawn along: unwrapped across the periodic boundary.
-#include "gui/ring_path.hpp"
+#include "gui/view3d/ring_path.hpp"
 
 #include <cmath>
 #include <numbers>

@@ -1,33 +1,44 @@
 #pragma once
-// Progress of a calculation running on a worker thread: a step text and a bar.
-// The entry points may be called from any thread; widget changes are queued
-// to the GUI thread, so the worker never waits for the GUI.
+// The progress window of long work (gui/dialogs/background_task.hpp): the step now
+// running, a bar, the lines the work reported so far, and Cancel. The entry
+// points may be called from any thread; widget changes are queued to the GUI
+// thread, so the worker never waits for the GUI.
 #include <QDialog>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
+class QPushButton;
 
 namespace vitrel::gui::dialogs {
 
 class ProgressDialog : public QDialog {
+  Q_OBJECT
+
  public:
-  explicit ProgressDialog(QWidget* parent = nullptr);
+  ProgressDialog(const QString& title, QWidget* parent = nullptr);
 
   QLabel* label;
   QProgressBar* progress_bar;
-  // Set when a calculation reports its end; never reset.
-  std::atomic<bool> finished{false};
+  QPlainTextEdit* step_lines;  // read-only
+  QPushButton* cancel_button;
 
+  // 0 ... 100 of the current step.
   void progress(int value);
+  // A new step: its text above the bar and as a line below; the bar runs as
+  // a busy indicator until the step reports how far it is.
+  void start_step(const std::string& text);
   // The texts joined by single blanks ({"Step length:", "0.5"} -> "Step length: 0.5").
   void print_step(const std::vector<std::string>& texts);
-  void calculation_finished();
-  // Accepted once any calculation has finished, rejected before.
-  void close_dialog();
+
+ signals:
+  void canceled();
+
+ private:
+  void append_line(const QString& line);
 };
 
 }  // namespace vitrel::gui::dialogs

@@ -18,10 +18,10 @@
 #include "computation/histogram.hpp"
 #include "computation/plot_export.hpp"
 #include "core/errors.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/plot_widget.hpp"
-#include "gui/range_fields.hpp"
-#include "gui/text_export_dialog.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/plots/plot_widget.hpp"
+#include "gui/plots/text_export_dialog.hpp"
+#include "gui/widgets/range_fields.hpp"
 
 namespace vitrel::gui::dialogs {
 

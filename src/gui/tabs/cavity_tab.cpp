@@ -21,14 +21,12 @@
 #include "config/configuration.hpp"
 #include "core/atoms.hpp"
 #include "core/element_table.hpp"
-#include "gui/background_task.hpp"
-#include "gui/cavity_histogram_widget.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/main_widget.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/current_structure.hpp"
+#include "gui/dialogs/background_task.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/list_cavity/cavity_browser.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/visualization.hpp"
 #include "util/messages.hpp"
 
 namespace vitrel::gui::tabs::cavity {
@@ -74,13 +72,17 @@ std::vector<std::string> elements_in_order(const core::Atoms& atoms) {
 }  // namespace
 
 CavityTab::CavityTab(QWidget* parent, MainWidget* main_window)
-    : QWidget(parent), main_window(main_window), progress_dialog(new dialogs::ProgressDialog(this)),
-      tree_list(new list_cavity::TreeList(this, main_window)), html_view(new list_cavity::HTMLWindow(this, main_window)),
+    : QWidget(parent), main_window(main_window), tree_list(new list_cavity::TreeList(this, main_window)),
+      html_view(new list_cavity::HTMLWindow(this, main_window)),
       resolution(config::config().Computation.std_resolution), radii_table(new QTableWidget(2, 0, this)),
       resolution_slider(new QSlider(Qt::Horizontal, this)), resolution_edit(new QLineEdit(this)),
       calculate_button(new QPushButton("Calculate", this)) {
   tree_list->html_view = html_view;
   html_view->tree_list = tree_list;
+  if (main_window)
+    subscribe(*main_window->current_structure, this,
+              {[this](const SettingsResultsPtr& sr) { settings_results = sr; },
+               [this](const SettingsResultsPtr& sr) { update_status(sr); }, [this] { refresh(); }});
   // The link recalculates the shown structure (frame 0) through the file
   // tab's settings dialog.
   html_view->recalculate = [this] {
@@ -315,7 +317,7 @@ void CavityTab::take_over(const SettingsResultsPtr& sr, CavityResult record) {
   if (main_window) {
     main_window->vis->update_cavity();
     main_window->update_cavity();
-    main_window->center->gl_stack->cavity_histogram_widget->update_status(*sr);
+    main_window->update_page(PAGE_CAVITY_HISTOGRAM, *sr);
   }
   update_status(sr);
 }

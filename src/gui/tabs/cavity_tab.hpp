@@ -13,7 +13,6 @@
 
 #include "core/results_file.hpp"
 #include "gui/comp_setting_result.hpp"
-#include "gui/dialogs/progress_dialog.hpp"
 #include "gui/tabs/tab_dock.hpp"
 
 class QLineEdit;
@@ -59,7 +58,6 @@ class CavityTab : public QWidget {
 
   MainWidget* main_window;
   SettingsResultsPtr settings_results;
-  dialogs::ProgressDialog* progress_dialog;
 
   list_cavity::TreeList* tree_list;
   list_cavity::HTMLWindow* html_view;

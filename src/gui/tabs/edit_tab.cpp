@@ -11,11 +11,12 @@
 
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
-#include "gui/main_widget.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/current_structure.hpp"
 #include "gui/tabs/edit/atoms_widget.hpp"
 #include "gui/tabs/edit/bonds_widget.hpp"
-#include "gui/tabs/edit/cell_widget.hpp"
 #include "gui/tabs/edit/cavity_widget.hpp"
+#include "gui/tabs/edit/cell_widget.hpp"
 #include "gui/tabs/edit/polyhedron_widget.hpp"
 #include "gui/tabs/edit/rings_widget.hpp"
 #include "util/messages.hpp"
@@ -110,6 +111,14 @@ void EditTab::structure_opened(const SettingsResultsPtr& sr) {
 EditTabDock::EditTabDock(QWidget* parent, MainWidget* main_window)
     : TabDock("Edit", parent, main_window), edit_tab(new EditTab(this, main_window)) {
   setWidget(edit_tab);
+  if (!main_window) return;
+  subscribe(*main_window->current_structure, this,
+            {[this](const SettingsResultsPtr& sr) {
+               settings_results = sr;
+               edit_tab->settings_results = sr;
+               edit_tab->polyhedron_widget->update_results(sr);
+             },
+             [this](const SettingsResultsPtr& sr) { update_results(sr); }, [this] { refresh(); }});
 }
 
 void EditTabDock::refresh() { edit_tab->refresh(); }

@@ -26,14 +26,11 @@
 
 #include "config/configuration.hpp"
 #include "core/file.hpp"
-#include "gui/availability.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/control.hpp"
+#include "gui/app/control.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/dialogs/element_settings_dialog.hpp"
-#include "gui/dialogs/progress_dialog.hpp"
-#include "gui/main_widget.hpp"
 #include "gui/tabs/edit_tab.hpp"
-#include "gui/visualization.hpp"
+#include "gui/view3d/visualization.hpp"
 #include "pipeline/results_file_check.hpp"
 #include "util/logger.hpp"
 #include "util/messages.hpp"
@@ -253,8 +250,8 @@ bool TreeList::show_frame(const std::string& path, int frame) {
 }
 
 void TreeList::enable_structure_controls() {
-  main_window->center->combo->setEnabled(true);
-  set_enabled(main_window->edit_dock, Feature::EditDock, true);
+  main_window->enable_page_selector(true);
+  main_window->edit_dock->setEnabled(true);
 }
 
 std::string TreeList::path_of(const std::string& name) const {
@@ -272,7 +269,7 @@ void TreeList::select_current_item() {
 
 void TreeList::selection_changed() {
   store_camera();
-  const int page = main_window->center->gl_stack->currentIndex();
+  const int page = main_window->current_page();
   const auto items = selectedItems();
   bool declined = false;
   for (QTreeWidgetItem* item : items) {
@@ -293,8 +290,7 @@ void TreeList::selection_changed() {
   }
   if (declined) select_current_item();
   file_tab->remove_button->setEnabled(!selectedItems().isEmpty());
-  main_window->center->gl_stack->activate(page);
-  main_window->center->combo->setCurrentIndex(page);
+  main_window->show_graph(page);
 }
 
 void TreeList::files_changed() {
@@ -324,7 +320,7 @@ void TreeList::show_first_file() {
   make_current(std::make_shared<CompSettingResult>());
   main_window->refresh_all();
   main_window->show_graph(PAGE_3D);
-  main_window->center->combo->setEnabled(false);
+  main_window->enable_page_selector(false);
 }
 
 void TreeList::append_selected_item(const std::string& name) {
@@ -362,7 +358,7 @@ void TreeList::dropEvent(QDropEvent* event) {
 
 FileTab::FileTab(QWidget* parent, MainWidget* main_window)
     : QWidget(parent), main_window(main_window), control(main_window->control),
-      progress_dialog(new dialogs::ProgressDialog(this)), most_recent_path(QDir::homePath().toStdString()),
+      most_recent_path(QDir::homePath().toStdString()),
       results_checker(QDir(QCoreApplication::applicationDirPath()).filePath("vitrel-cli").toStdString()) {
   open_button = new QPushButton("Open structure data", this);
   remove_button = new QPushButton("Remove from the list", this);
@@ -395,7 +391,7 @@ void FileTab::open_files(const QStringList& paths, bool enable_save) {
     if (path.isEmpty()) continue;
     try {
       file_list->add_file(path.toStdString());
-      if (enable_save) set_enabled(main_window->save_action, Feature::Save, true);
+      if (enable_save) main_window->save_action->setEnabled(true);
     } catch (const std::exception& e) {
       QMessageBox::information(this, "Information", QString::fromStdString(e.what()), QMessageBox::Ok);
     }

@@ -26,9 +26,6 @@ class InputFile;
 namespace vitrel::gui {
 class Control;
 }
-namespace vitrel::gui::dialogs {
-class ProgressDialog;
-}
 
 namespace vitrel::gui::tabs::file {
 
@@ -111,7 +108,6 @@ class FileTab : public QWidget {
 
   MainWidget* main_window;
   Control* control;
-  dialogs::ProgressDialog* progress_dialog;
   std::string most_recent_path;  // the home directory
   std::set<std::string> guessed_volumes_for;
   std::optional<std::pair<std::string, int>> last_shown_filename_with_frame;

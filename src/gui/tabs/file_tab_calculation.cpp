@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 
 #include "config/configuration.hpp"
-#include "gui/background_task.hpp"
-#include "gui/control.hpp"
+#include "gui/app/control.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/dialogs/background_task.hpp"
 #include "gui/dialogs/calculation_settings_dialog.hpp"
-#include "gui/main_widget.hpp"
 #include "gui/tabs/cavity_tab.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "pipeline/cavity_datasets.hpp"

@@ -10,7 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/atoms.hpp"
-#include "gui/main_widget.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/current_structure.hpp"
 #include "pipeline/pdf_parameter_fields.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"
@@ -122,6 +123,10 @@ void PDFTab::write_result() const {
 PDFTabDock::PDFTabDock(QWidget* parent, MainWidget* main_window)
     : TabDock("PDF", parent, main_window), pdf_tab(new PDFTab(this, main_window)) {
   setWidget(pdf_tab);
+  if (!main_window) return;
+  subscribe(*main_window->current_structure, this,
+            {[this](const SettingsResultsPtr& sr) { pdf_tab->settings_results = sr; },
+             [this](const SettingsResultsPtr& sr) { pdf_tab->update_calc_buttons(sr); }, [this] { refresh(); }});
 }
 
 void PDFTabDock::refresh() { pdf_tab->refresh(); }

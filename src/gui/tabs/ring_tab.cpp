@@ -16,17 +16,15 @@
 #include <fmt/format.h>
 #include <vtkActor.h>
 
-#include "core/atoms.hpp"
-#include "core/errors.hpp"
 #include "computation/ring_storage.hpp"
 #include "computation/ring_summary.hpp"
-#include "gui/background_task.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/ring_histogram_widget.hpp"
+#include "core/atoms.hpp"
+#include "core/errors.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/current_structure.hpp"
+#include "gui/dialogs/background_task.hpp"
 #include "gui/tabs/list_ring/ring_browser.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/visualization.hpp"
 #include "util/messages.hpp"
 
 namespace vitrel::gui::tabs::ring {
@@ -190,8 +188,8 @@ bool RingTab::run(const RingRequest& request) {
   tree_list->select_type(static_cast<int>(request.type));
   if (main_window) {
     main_window->vis->remove_ring();  // it showed a ring of the replaced list
-    main_window->center->gl_stack->vtk_widget->update();
-    main_window->center->gl_stack->ring_histogram_widget->update_status(*sr);
+    main_window->render_view();
+    main_window->update_page(PAGE_RING_HISTOGRAM, *sr);
   }
   write_results();
   return true;
@@ -217,12 +215,19 @@ void RingTab::write_results() {
 RingTabDock::RingTabDock(QWidget* parent, MainWidget* main_window)
     : TabDock("Ring", parent, main_window), ring_tab(new RingTab(this, main_window)) {
   setWidget(ring_tab);
+  if (main_window)
+    subscribe(*main_window->current_structure, this,
+              {[this](const SettingsResultsPtr& sr) {
+                 ring_tab->settings_results = sr;
+                 ring_tab->refresh_tree();
+               },
+               [this](const SettingsResultsPtr& sr) { ring_tab->update_ring_buttons(sr); }, [this] { refresh(); }});
   // The highlight belongs to the ring list: it goes when the list is hidden.
   connect(this, &QDockWidget::visibilityChanged, this, [this] {
     MainWidget* w = this->main_window;
     if (!w || !w->vis || !w->vis->ring_actor) return;
     w->vis->remove_ring();
-    if (w->center && w->center->gl_stack) w->center->gl_stack->vtk_widget->update();
+    w->render_view();
   });
 }
 

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 
 #include "core/atoms.hpp"
-#include "gui/availability.hpp"
-#include "gui/main_widget.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/current_structure.hpp"
 #include "gui/tabs/list_atom/atom_browser.hpp"
 
 namespace vitrel::gui::tabs::statistics {
@@ -39,13 +39,16 @@ StatisticsTabDock::StatisticsTabDock(QWidget* parent, MainWidget* main_window)
     : TabDock("Atoms", parent, main_window), statistics_tab(new StatisticsTab(this, main_window)) {
   setWidget(statistics_tab);
   setMinimumWidth(350);
+  if (!main_window) return;
+  subscribe(*main_window->current_structure, this,
+            {nullptr, [this](const SettingsResultsPtr& sr) { update_results(sr); }, [this] { refresh(); }});
 }
 
 void StatisticsTabDock::refresh() { statistics_tab->refresh(); }
 
 void StatisticsTabDock::update_results(const SettingsResultsPtr& sr) {
   if (!sr || !sr->atoms) return;
-  set_enabled(this, Feature::StatisticsDock, true);
+  setEnabled(true);
   statistics_tab->update_results(sr);
 }
 

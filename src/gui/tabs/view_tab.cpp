@@ -12,11 +12,11 @@
 #include <vtkActor.h>
 
 #include "config/parameter_configuration.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/main_widget.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/current_structure.hpp"
 #include "gui/tabs/index_range.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/view3d/vtk_widget.hpp"
 
 namespace vitrel::gui::tabs::view {
 
@@ -129,7 +129,7 @@ ViewTab::ViewTab(QWidget* parent, MainWidget* main_window, VTKWidget* vtk_widget
     : QWidget(parent), main_window(main_window), vtk_widget(vtk_widget) {
   if (main_window) {
     settings_results = main_window->settings_results;
-    if (!this->vtk_widget && main_window->center) this->vtk_widget = main_window->center->gl_stack->vtk_widget;
+    if (!this->vtk_widget) this->vtk_widget = main_window->view_page();
   }
 
   auto* group = new QGroupBox("View setting", this);
@@ -357,6 +357,21 @@ ViewTabDock::ViewTabDock(QWidget* parent, MainWidget* main_window) : QDockWidget
   setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
   view_tab = new ViewTab(this, main_window);
   setWidget(view_tab);
+  if (!main_window) return;
+  subscribe(*main_window->current_structure, this,
+            {[this](const SettingsResultsPtr& sr) {
+               view_tab->settings_results = sr;
+               view_tab->update_check_boxes();
+             },
+             [this](const SettingsResultsPtr& sr) {
+               view_tab->update_cavity_buttons();
+               view_tab->tetrahedra_check->setEnabled(sr->tetrahedra.has_value());
+               const bool cavities = sr->cavity.domains.has_value();
+               view_tab->cavity_domain_check->setEnabled(cavities);
+               view_tab->surface_cavity_check->setEnabled(cavities);
+               view_tab->center_cavity_check->setEnabled(cavities);
+             },
+             [this] { refresh(); }});
 }
 
 void ViewTabDock::refresh() { view_tab->refresh(); }

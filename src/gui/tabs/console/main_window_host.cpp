@@ -3,10 +3,8 @@
 #include "computation/rings.hpp"
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/view3d/visualization.hpp"
 
 namespace vitrel::gui::tabs::console {
 
@@ -60,8 +58,7 @@ void MainWindowHost::view_atoms(const std::optional<std::vector<int>>& indices, 
 }
 
 void MainWindowHost::repaint() {
-  if (window_->center && window_->center->gl_stack && window_->center->gl_stack->vtk_widget)
-    window_->center->gl_stack->vtk_widget->update();
+  window_->render_view();
 }
 
 }  // namespace vitrel::gui::tabs::console

@@ -14,13 +14,11 @@
 
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/color_button.hpp"
-#include "gui/element_colors.hpp"
-#include "gui/main_widget.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/element_colors.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/widgets/color_button.hpp"
 
 namespace vitrel::gui::tabs::edit {
 
@@ -74,7 +72,7 @@ std::array<int, 3> AtomsWidget::element_rgb(const std::string& symbol) const {
 }
 
 void AtomsWidget::render() {
-  if (main_window && main_window->center) main_window->center->gl_stack->vtk_widget->update();
+  if (main_window) main_window->render_view();
 }
 
 ColorButton* AtomsWidget::color_button(int row) const {

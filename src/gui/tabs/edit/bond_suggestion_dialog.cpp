@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/background_task.hpp"
+#include "gui/dialogs/background_task.hpp"
 #include "gui/tabs/edit/bonds_widget.hpp"
 #include "pipeline/local_structure.hpp"
 #include "util/messages.hpp"

@@ -22,14 +22,12 @@
 #include "core/atoms.hpp"
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
-#include "pipeline/bond_table.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/color_button.hpp"
-#include "gui/main_widget.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/tabs/edit/bond_suggestion_dialog.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/widgets/color_button.hpp"
+#include "pipeline/bond_table.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"
 
@@ -129,7 +127,7 @@ BondsWidget::BondsWidget(QWidget* parent, MainWidget* main_window)
 }
 
 void BondsWidget::render() {
-  if (main_window && main_window->center) main_window->center->gl_stack->vtk_widget->update();
+  if (main_window) main_window->render_view();
 }
 
 void BondsWidget::report(const QString& text) {

@@ -6,12 +6,10 @@
 #include <QVBoxLayout>
 
 #include "config/configuration.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/color_button.hpp"
-#include "gui/main_widget.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/widgets/color_button.hpp"
 
 namespace vitrel::gui::tabs::edit {
 
@@ -74,8 +72,7 @@ void CavityWidget::update_results(const SettingsResultsPtr& sr) {
 }
 
 void CavityWidget::render() {
-  if (main_window && main_window->center && main_window->center->gl_stack)
-    main_window->center->gl_stack->vtk_widget->update();
+  if (main_window) main_window->render_view();
 }
 
 }  // namespace vitrel::gui::tabs::edit

@@ -18,10 +18,8 @@
 
 #include "core/atoms.hpp"
 #include "core/cell.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/view3d/visualization.hpp"
 
 namespace vitrel::gui::tabs::edit {
 
@@ -152,7 +150,7 @@ void CellWidget::update_results(const SettingsResultsPtr& sr) {
 void CellWidget::apply_supercell() {
   if (!main_window) return;
   main_window->vis->create_supercell(repeat_boxes[0]->value(), repeat_boxes[1]->value(), repeat_boxes[2]->value());
-  main_window->center->gl_stack->vtk_widget->update();
+  main_window->render_view();
 }
 
 }  // namespace vitrel::gui::tabs::edit

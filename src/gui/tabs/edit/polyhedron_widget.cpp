@@ -21,15 +21,13 @@
 
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/color_button.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/dialogs/tetrahedral_dialog.hpp"
-#include "gui/main_widget.hpp"
 #include "gui/tabs/edit/bonds_widget.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/view_tab.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/widgets/color_button.hpp"
 #include "pipeline/local_structure.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"
@@ -139,7 +137,7 @@ PolyhedronWidget::PolyhedronWidget(QWidget* parent, MainWidget* main_window, Bon
 }
 
 void PolyhedronWidget::render() {
-  if (main_window && main_window->center) main_window->center->gl_stack->vtk_widget->update();
+  if (main_window) main_window->render_view();
 }
 
 void PolyhedronWidget::report(const QString& text) {

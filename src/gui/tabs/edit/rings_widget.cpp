@@ -6,11 +6,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "gui/central_widget.hpp"
-#include "gui/main_widget.hpp"
+#include "gui/app/main_widget.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/visualization.hpp"
 
 namespace vitrel::gui::tabs::edit {
 
@@ -69,8 +67,7 @@ void RingsWidget::apply_mode() {
 }
 
 void RingsWidget::render() {
-  if (main_window && main_window->center && main_window->center->gl_stack)
-    main_window->center->gl_stack->vtk_widget->update();
+  if (main_window) main_window->render_view();
 }
 
 }  // namespace vitrel::gui::tabs::edit

@@ -4,8 +4,8 @@
 // colours). Changes go straight to the scene; nothing is stored.
 #include <QWidget>
 
-#include "gui/color_button.hpp"
 #include "gui/comp_setting_result.hpp"
+#include "gui/widgets/color_button.hpp"
 
 class QCheckBox;
 

@@ -5,13 +5,11 @@
 
 #include "core/atoms.hpp"
 #include "core/element_table.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/pages.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/central_page.hpp"
 #include "gui/tabs/list_atom/atom_pages.hpp"
 #include "gui/tabs/view_tab.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/visualization.hpp"
 
 namespace vitrel::gui::tabs::list_atom {
 
@@ -116,7 +114,7 @@ bool HTMLWindow::follow(const QString& link) {
     if (!(ok1 && ok2 && ok3)) return false;
     w->vis->set_focus_on(x, y, z);
     w->show_graph(PAGE_3D);
-    w->center->gl_stack->vtk_widget->update();
+    w->render_view();
     return true;
   }
   if (verb == "hideothers" && parts.size() == 3) {

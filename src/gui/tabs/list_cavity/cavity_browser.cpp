@@ -11,21 +11,18 @@
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
 #include "core/element_table.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/pages.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/central_page.hpp"
 #include "gui/resources.hpp"
 #include "gui/tabs/view_tab.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/visualization.hpp"
 
 namespace vitrel::gui::tabs::list_cavity {
 
 namespace {
 
 void render_view(MainWidget* main_window) {
-  if (main_window && main_window->center && main_window->center->gl_stack)
-    main_window->center->gl_stack->vtk_widget->update();
+  if (main_window) main_window->render_view();
 }
 
 QColor critical_colour() {
@@ -101,7 +98,7 @@ void TreeList::on_selection() {
 
 HTMLWindow::HTMLWindow(QWidget* parent, MainWidget* main_window)
     : QTextBrowser(parent), main_window(main_window),
-      template_dir(resource_path("gui/tabs/list_cavity/templates").toStdString()) {
+      template_dir(template_path("list_cavity").toStdString()) {
   setOpenLinks(false);
   setOpenExternalLinks(false);
   connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { link_clicked(url.toString()); });

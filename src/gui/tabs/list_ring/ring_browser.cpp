@@ -5,14 +5,12 @@
 #include <QSignalBlocker>
 
 #include "computation/rings.hpp"
-#include "gui/central_widget.hpp"
-#include "gui/main_widget.hpp"
-#include "gui/pages.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/central_page.hpp"
 #include "gui/resources.hpp"
 #include "gui/tabs/list_cavity/cavity_pages.hpp"
 #include "gui/tabs/view_tab.hpp"
-#include "gui/visualization.hpp"
-#include "gui/vtk_widget.hpp"
+#include "gui/view3d/visualization.hpp"
 
 namespace vitrel::gui::tabs::list_ring {
 
@@ -22,8 +20,7 @@ namespace {
 constexpr quintptr branch_id = 0;
 
 void render_view(MainWidget* main_window) {
-  if (main_window && main_window->center && main_window->center->gl_stack)
-    main_window->center->gl_stack->vtk_widget->update();
+  if (main_window) main_window->render_view();
 }
 
 }  // namespace
@@ -127,7 +124,7 @@ void TreeList::on_current(const QModelIndex& index) {
 
 HTMLWindow::HTMLWindow(QWidget* parent, MainWidget* main_window)
     : QTextBrowser(parent), main_window(main_window),
-      template_dir(resource_path("gui/tabs/list_ring/templates").toStdString()) {
+      template_dir(template_path("list_ring").toStdString()) {
   setOpenLinks(false);
   setOpenExternalLinks(false);
   setMinimumWidth(150);

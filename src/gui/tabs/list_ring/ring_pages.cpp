@@ -4,7 +4,7 @@
 
 #include "core/atoms.hpp"
 #include "core/errors.hpp"
-#include "gui/ring_path.hpp"
+#include "gui/view3d/ring_path.hpp"
 
 namespace vitrel::gui::tabs::list_ring {
 

@@ -1,0 +1,71 @@
+// The desktop application: splash screen, controller, main window, event loop.
+// "--no-splash" skips the four-second splash.
+#include <QApplication>
+#include <QPalette>
+#include <QSplashScreen>
+#include <QStringList>
+#include <QStyleFactory>
+
+#include <memory>
+
+#include "gui/app/control.hpp"
+#include "gui/app/main_widget.hpp"
+#include "gui/app/splash.hpp"
+#include "gui/resources.hpp"
+#include "gui/tabs/file_tab.hpp"
+#include "gui/view3d/vtk_view.hpp"
+
+namespace {
+
+void apply_platform_look(QApplication& app) {
+#if defined(Q_OS_WIN)
+  app.setWindowIcon(vitrel::gui::resource_icon("vitrel.svg"));
+  QPalette palette;
+  const QColor dark(53, 53, 53);
+  palette.setColor(QPalette::Window, dark);
+  palette.setColor(QPalette::AlternateBase, dark);
+  palette.setColor(QPalette::Button, dark);
+  palette.setColor(QPalette::Base, QColor(25, 25, 25));
+  for (auto role : {QPalette::WindowText, QPalette::ToolTipBase, QPalette::ToolTipText, QPalette::Text,
+                    QPalette::ButtonText})
+    palette.setColor(role, Qt::white);
+  palette.setColor(QPalette::BrightText, Qt::red);
+  palette.setColor(QPalette::Link, QColor(42, 130, 218));
+  palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
+  palette.setColor(QPalette::HighlightedText, Qt::black);
+  app.setPalette(palette);
+  app.setStyle(QStyleFactory::create("Fusion"));
+#elif defined(Q_OS_MACOS)
+  app.setWindowIcon(vitrel::gui::resource_icon("vitrel.svg"));
+  app.setStyle(QStyleFactory::create("macOS"));
+#else
+  app.setWindowIcon(vitrel::gui::resource_icon("vitrel.svg"));
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  vitrel::gui::VTKView::set_default_surface_format();
+  QApplication app(argc, argv);
+  apply_platform_look(app);
+
+  QStringList files;
+  bool splash_wanted = true;
+  for (const QString& argument : app.arguments().mid(1)) {
+    if (argument == "--no-splash")
+      splash_wanted = false;
+    else
+      files << argument;
+  }
+
+  auto splash = splash_wanted ? vitrel::gui::show_splash(app) : nullptr;
+  vitrel::gui::Control control;
+  vitrel::gui::MainWidget window(&control);
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] { window.shutdown_kernel(); });
+  window.show();
+  if (splash) splash->finish(&window);
+  // Files named on the command line open as if chosen in the open dialog.
+  if (!files.isEmpty()) window.file_dock->file_tab->open_files(files, true);
+  return app.exec();
+}

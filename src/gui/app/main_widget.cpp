@@ -1,0 +1,403 @@
+#include "gui/app/main_widget.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QScreen>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <vtkActor.h>
+
+#include "core/atoms.hpp"
+#include "core/io/cfg_file.hpp"
+#include "core/io/xyz_file.hpp"
+#include "gui/app/central_widget.hpp"
+#include "gui/app/control.hpp"
+#include "gui/current_structure.hpp"
+#include "gui/dialogs/about_dialog.hpp"
+#include "gui/dialogs/background_task.hpp"
+#include "gui/dialogs/comparison/diff_graph_dialog.hpp"
+#include "gui/plots/pages/pdf_widget.hpp"
+#include "gui/resources.hpp"
+#include "gui/tabs/cavity_tab.hpp"
+#include "gui/tabs/console_tab.hpp"
+#include "gui/tabs/edit_tab.hpp"
+#include "gui/tabs/file_tab.hpp"
+#include "gui/tabs/log_tab.hpp"
+#include "gui/tabs/pdf_tab.hpp"
+#include "gui/tabs/ring_tab.hpp"
+#include "gui/tabs/statistics_tab.hpp"
+#include "gui/tabs/view_tab.hpp"
+#include "gui/view3d/visualization.hpp"
+#include "gui/view3d/vtk_widget.hpp"
+#include "util/logger.hpp"
+#include "util/messages.hpp"
+#include "util/version.hpp"
+
+namespace vitrel::gui {
+
+namespace msg = util::messages;
+
+std::string version_text() { return vitrel::version; }
+std::string window_title() { return fmt::format("VITREL (ver. {:})", version_text()); }
+
+MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent), control(control) {
+  // 1. controller link, empty current structure and list
+  control->main_window = this;
+  settings_results = std::make_shared<CompSettingResult>();
+  current_structure = new CurrentStructure(this);
+  current_structure->set(settings_results);
+  // 2. the scene builder before any widget
+  vis = std::make_unique<Visualization>(current_structure, settings_results);
+  control->visualization = vis.get();
+  control->settings_results = settings_results;
+  // 3. pages
+  center = new CentralWidget(this, this);
+  // 4. docks; the pages hear of a new structure after the tabs, which prepare
+  // its drawing parameters
+  create_docks();
+  center->gl_stack->follow(*current_structure);
+  connect(current_structure, &CurrentStructure::stored, this,
+          [this](const std::string& group) { append_result_file_tab(group); });
+  // 5. message callbacks: percentages and step lines to the progress window
+  // of the work now running; earlier log lines are replayed now
+  set_output_callbacks(&show_progress_percent, &show_step_line, nullptr,
+                       [this](const std::string& text) { show_error(text); },
+                       [dock = log_dock](const std::string& text, int level) { dock->append_log(text, level); });
+  // 6. dock layout: one tab group for the analysis docks, one for log and console
+  setTabPosition(Qt::RightDockWidgetArea, QTabWidget::North);
+  for (QDockWidget* dock : docks) addDockWidget(Qt::RightDockWidgetArea, dock, Qt::Vertical);
+  for (QDockWidget* dock : std::initializer_list<QDockWidget*>{edit_dock, view_dock, statistics_dock, pdf_dock,
+                                                                ring_dock, cavity_dock})
+    tabifyDockWidget(file_dock, dock);
+  tabifyDockWidget(log_dock, console_dock);
+  // 7.
+  setCentralWidget(center);
+  file_dock->show();
+  file_dock->raise();
+  console_dock->hide();
+  // 8.
+  create_menus();
+  create_toolbars();
+  setWindowTitle(QString::fromStdString(window_title()));
+  setWindowIcon(resource_icon("vitrel.svg"));
+  // Room for the 3D view beside the docks, within the screen.
+  QSize size(1200, 800);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableSize() * 0.95);
+  resize(size);
+  // 9.
+  msg::log(fmt::format("Welcome to VITREL (ver. {:})!", version_text()), msg::LEVEL_INFO);
+}
+
+MainWidget::~MainWidget() {
+  // The receivers point into this window.
+  msg::set_output_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+  // Pages and docks use `vis` and this window's members up to their own
+  // destructors; Qt would delete them only after the members are gone.
+  for (QDockWidget*& dock : docks) {
+    removeDockWidget(dock);
+    delete dock;
+    dock = nullptr;
+  }
+  delete takeCentralWidget();
+  center = nullptr;
+  if (control->main_window == this) {
+    control->main_window = nullptr;
+    control->visualization = nullptr;
+  }
+}
+
+void MainWidget::create_docks() {
+  file_dock = new tabs::file::FileTabDock(this, this);
+  view_dock = new tabs::view::ViewTabDock(this, this);
+  // Created in the order they hear of the current structure: the edit tab
+  // first prepares its drawing parameters.
+  edit_dock = new tabs::edit::EditTabDock(this, this);
+  statistics_dock = new tabs::statistics::StatisticsTabDock(this, this);
+  pdf_dock = new tabs::pdf::PDFTabDock(this, this);
+  ring_dock = new tabs::ring::RingTabDock(this, this);
+  cavity_dock = new tabs::cavity::CavityTabDock(this, this);
+  log_dock = new tabs::log::LogTabDock(this, this);
+  console_dock = new tabs::console::ConsoleTabDock(this, this);
+  view_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  // The analysis docks wait for a structure.
+  for (QDockWidget* dock : std::initializer_list<QDockWidget*>{view_dock, edit_dock, statistics_dock, pdf_dock,
+                                                                ring_dock, cavity_dock})
+    dock->setEnabled(false);
+  docks = {file_dock, view_dock, edit_dock, statistics_dock, pdf_dock, ring_dock, cavity_dock, log_dock, console_dock};
+}
+
+void MainWidget::create_menus() {
+  QMenu* file_menu = menuBar()->addMenu("&File");
+  open_action = file_menu->addAction(resource_icon("open.svg"), "&Open");
+  open_action->setShortcut(QKeySequence("Ctrl+O"));
+  connect(open_action, &QAction::triggered, this, [this] { file_dock->file_tab->open_file_dialog(); });
+  file_menu->addSeparator();
+  save_action = file_menu->addAction(resource_icon("save.svg"), "&Save");
+  save_action->setShortcut(QKeySequence("Ctrl+S"));
+  save_action->setEnabled(false);
+  file_menu->setToolTipsVisible(true);
+  connect(save_action, &QAction::triggered, this, [this] { edit_dock->edit_tab->save(); });
+  file_menu->addSeparator();
+  QMenu* export_menu = file_menu->addMenu("E&xport");
+  export_xyz_action = export_menu->addAction("XYZ file (.xyz)");
+  export_cfg_action = export_menu->addAction("RMC Profile file (.cfg)");
+  connect(export_xyz_action, &QAction::triggered, this, [this] { export_data(ExportType::XYZ); });
+  connect(export_cfg_action, &QAction::triggered, this, [this] { export_data(ExportType::CFG); });
+  exit_action = file_menu->addAction(resource_icon("exitApp.svg"), "&Exit");
+  exit_action->setShortcut(QKeySequence("Ctrl+Q"));
+  connect(exit_action, &QAction::triggered, qApp, &QApplication::quit);
+
+  QMenu* edit_menu = menuBar()->addMenu("&Edit");
+  edit_atoms_action = edit_menu->addAction("&Atoms...");
+  edit_bonds_action = edit_menu->addAction("&Bonds...");
+  edit_bonds_action->setShortcut(QKeySequence("Ctrl+B"));
+  edit_polyhedron_action = edit_menu->addAction("&Polyhedron");
+  edit_cell_action = edit_menu->addAction("&Cell");
+  const std::pair<QAction*, int> edit_entries[] = {{edit_atoms_action, tabs::edit::ATOMS},
+                                                   {edit_bonds_action, tabs::edit::BONDS},
+                                                   {edit_polyhedron_action, tabs::edit::POLYS},
+                                                   {edit_cell_action, tabs::edit::CELL}};
+  for (auto [action, type] : edit_entries)
+    connect(action, &QAction::triggered, this, [this, type = type] { on_raise_edit(type); });
+  edit_menu->setToolTipsVisible(true);
+
+  QMenu* view_menu = menuBar()->addMenu("&View");
+  struct Toggle {
+    const char* text;
+    const char* shortcut;
+    QDockWidget* dock;
+    bool ticked;
+    bool raise;
+  };
+  const Toggle toggles[] = {{"Edit", "Ctrl+E", edit_dock, false, true},
+                            {"Statistics", nullptr, statistics_dock, true, false},
+                            {"View", nullptr, view_dock, false, false},
+                            {"PDF", nullptr, pdf_dock, true, false},
+                            {"Cavity", nullptr, cavity_dock, true, false},
+                            {"RING", nullptr, ring_dock, true, false},
+                            {"Log", "Ctrl+L", log_dock, false, true},
+                            {"Python Console", "Ctrl+P", console_dock, false, true}};
+  for (const Toggle& t : toggles) {
+    QAction* action = view_menu->addAction(t.text);
+    action->setCheckable(true);
+    action->setChecked(t.ticked);
+    if (t.shortcut) action->setShortcut(QKeySequence(t.shortcut));
+    connect(action, &QAction::toggled, this, [dock = t.dock, raise = t.raise](bool checked) {
+      dock->setVisible(checked);
+      if (checked && raise) dock->raise();
+    });
+    view_actions.push_back(action);
+  }
+
+  QMenu* tools_menu = menuBar()->addMenu("&Tools");
+  diff_graph_action = tools_menu->addAction(resource_icon("graph.svg"), "&Diff. graph");
+  diff_graph_action->setShortcut(QKeySequence("Ctrl+D"));
+  connect(diff_graph_action, &QAction::triggered, this, &MainWidget::show_diff_graph);
+  tools_menu->setToolTipsVisible(true);
+
+  QMenu* help_menu = menuBar()->addMenu("&Help");
+  help_action = help_menu->addAction("VITREL (Vitreous Network Explorer) help");
+  connect(help_action, &QAction::triggered, this, &MainWidget::show_about);
+}
+
+void MainWidget::create_toolbars() {
+  const QSize icon_size(24, 24);
+  QToolBar* file_bar = addToolBar("File");
+  file_bar->setIconSize(icon_size);
+  file_bar->addAction(open_action);
+  file_bar->addAction(save_action);
+
+  QToolBar* style_bar = addToolBar("Style");
+  style_bar->setIconSize(icon_size);
+  ball_stick_action = style_bar->addAction(resource_icon("ball_and_stick.png"), "Ball and Stick");
+  liquorice_stick_action = style_bar->addAction(resource_icon("liquorice_stick.png"), "Liquorice Stick");
+  vdw_action = style_bar->addAction(resource_icon("vdw.png"), "van der Waals");
+  connect(ball_stick_action, &QAction::triggered, this, [this] { on_style(Visualization::BALL_STICK); });
+  connect(liquorice_stick_action, &QAction::triggered, this, [this] { on_style(Visualization::LIQUORICE_STICK); });
+  connect(vdw_action, &QAction::triggered, this, [this] { on_style(Visualization::VDW); });
+
+  QToolBar* background_bar = addToolBar("Background");
+  background_bar->setIconSize(icon_size);
+  background_action = new QAction(resource_icon("palette.svg"), "Change background color", this);
+  auto* menu = new QMenu(this);
+  blue_gradient_action = menu->addAction("Blue gradient");
+  black_action = menu->addAction("Black");
+  white_action = menu->addAction("White");
+  connect(blue_gradient_action, &QAction::triggered, this, [this] { on_background(Visualization::GRAD); });
+  connect(black_action, &QAction::triggered, this, [this] { on_background(Visualization::BLACK); });
+  connect(white_action, &QAction::triggered, this, [this] { on_background(Visualization::WHITE); });
+  auto* button = new QToolButton(this);
+  button->setDefaultAction(background_action);
+  button->setMenu(menu);
+  button->setPopupMode(QToolButton::MenuButtonPopup);
+  background_bar->addWidget(button);
+
+  QToolBar* comparison_bar = addToolBar("Comparison");
+  comparison_bar->setIconSize(icon_size);
+  comparison_bar->addAction(diff_graph_action);
+}
+
+void MainWidget::replace_settings_results() {
+  vis->settings_results = settings_results;
+  control->settings_results = settings_results;
+  current_structure->set(settings_results);
+}
+
+void MainWidget::update_status() {
+  if (!settings_results) return;
+  view_dock->setEnabled(true);
+  view_dock->show();
+  for (QDockWidget* dock : std::initializer_list<QDockWidget*>{pdf_dock, ring_dock, cavity_dock})
+    dock->setEnabled(true);
+  current_structure->announce_update();
+}
+
+void MainWidget::update_cavity() {
+  statistics_dock->update_results(settings_results);
+  cavity_dock->cavity_tab->update_results(settings_results);
+  view_dock->view_tab->default_settings();
+  view_dock->view_tab->show_cavity(true);
+  view_dock->view_tab->update_cavity_buttons();
+}
+
+void MainWidget::update_rings() { view_dock->view_tab->update_rings(); }
+
+void MainWidget::update_pdf(const SettingsResultsPtr& sr, bool show) {
+  if (!sr || !sr->atoms) return;
+  center->gl_stack->pdf_widget->update_results(sr);
+  append_result_file_tab("pdf");
+  if (show) show_graph(PAGE_PDF);
+}
+
+void MainWidget::show_graph(int index) {
+  center->gl_stack->activate(index);
+  center->combo->setCurrentIndex(index);
+}
+
+void MainWidget::append_result_file_tab(const std::string& name) { file_dock->file_tab->append_item_in_selected(name); }
+
+void MainWidget::refresh_all() { current_structure->clear(); }
+
+void MainWidget::render_view() {
+  if (VTKWidget* view = view_page()) view->update();
+}
+
+int MainWidget::current_page() const { return center->gl_stack->currentIndex(); }
+
+void MainWidget::update_page(int index, CompSettingResult& sr) {
+  if (index >= 0 && index < static_cast<int>(page_count)) center->gl_stack->page_widgets[index]->update_status(sr);
+}
+
+void MainWidget::enable_page_selector(bool enabled) { center->combo->setEnabled(enabled); }
+
+VTKWidget* MainWidget::view_page() const { return center && center->gl_stack ? center->gl_stack->vtk_widget : nullptr; }
+
+void MainWidget::show_error(const std::string& text) {
+  const QString message = QString::fromStdString(text);
+  QMetaObject::invokeMethod(
+      this, [this, message] { QMessageBox::information(this, "Information", message, QMessageBox::Ok); },
+      Qt::QueuedConnection);
+}
+
+void MainWidget::set_output_callbacks(std::function<void(int)> progress,
+                                      std::function<void(const std::vector<std::string>&)> print,
+                                      std::function<void()> finish, std::function<void(const std::string&)> error,
+                                      std::function<void(const std::string&, int)> log) {
+  msg::set_output_callbacks(std::move(progress), std::move(print), std::move(finish), std::move(error),
+                            std::move(log));
+}
+
+void MainWidget::shutdown_kernel() { util::get_logger("gui.main_widget").info("Shutting down kernel..."); }
+
+void MainWidget::write_structure(ExportType type, const std::string& path) const {
+  const auto& sr = *settings_results;
+  const std::string source = sr.filepath.value_or("");
+  if (type == ExportType::CFG)
+    core::io::CFGFile::write(*sr.atoms, path, source);
+  else
+    core::io::XYZFile::write(*sr.atoms, path, source);
+}
+
+void MainWidget::export_data(ExportType type) {
+  if (!settings_results || !settings_results->atoms) return;
+  const QString directory = QString::fromStdString(
+      std::filesystem::path(settings_results->filepath.value_or("")).parent_path().string());
+  const bool cfg = type == ExportType::CFG;
+  const QString path = QFileDialog::getSaveFileName(this, cfg ? "Save CFG File" : "Save XYZ File", directory,
+                                                    cfg ? "RMC cfg file(*.cfg);;All Files (*.*)"
+                                                        : "XTZ file(*.xyz);;All Files (*.*)");
+  if (path.isEmpty()) return;
+  try {
+    write_structure(type, path.toStdString());
+  } catch (const std::exception& e) {
+    QMessageBox::information(this, "Information",
+                             QString("Could not write %1:\n%2").arg(path, QString::fromStdString(e.what())));
+  }
+}
+
+void MainWidget::on_style(int view_type) {
+  if (!settings_results || !settings_results->atoms) return;
+  vis->set_viewstyle(view_type);
+  render_view();
+  edit_dock->edit_tab->update_style();
+}
+
+void MainWidget::on_background(int back_color_type) {
+  center->gl_stack->vtk_widget->set_background(back_color_type);
+  if (vis->bounding_box_actor) {
+    if (back_color_type == Visualization::WHITE)
+      vis->set_bounding_box_color(0, 0, 0);
+    else
+      vis->set_bounding_box_color(1, 1, 1);
+    render_view();
+  }
+}
+
+void MainWidget::on_combo(int index) {
+  center->gl_stack->activate(index);
+  auto* sr = center->gl_stack->pdf_widget->settings_results.get();
+  if (index == PAGE_PDF && !(sr && sr->pdf)) pdf_dock->raise();
+  if (index == PAGE_RING_HISTOGRAM && !settings_results->ring.any()) ring_dock->raise();
+  if (index == PAGE_CAVITY_HISTOGRAM && !settings_results->cavity.domains) cavity_dock->raise();
+}
+
+void MainWidget::on_raise_edit(int edit_type) {
+  edit_dock->show();
+  edit_dock->raise();
+  edit_dock->edit_tab->on_raise(edit_type);
+#ifdef Q_OS_WIN
+  log_dock->show();
+#endif
+}
+
+void MainWidget::show_about() {
+  auto* about = new dialogs::AboutDialog(this, "Vitreous Network Explorer tools.",
+                                         {{"VITREL maintainers", "maintainers@vitrel.example.org"},
+                                          {"VITREL contributors", "contributors@vitrel.example.org"}});
+  about->setAttribute(Qt::WA_DeleteOnClose);
+  about->show();
+}
+
+void MainWidget::show_diff_graph() {
+  dialogs::DiffGraphDialog dialog(control, list_settings_results, this);
+  dialog.exec();
+}
+
+void MainWidget::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  center->close();
+}
+
+}  // namespace vitrel::gui

@@ -1,0 +1,144 @@
+#pragma once
+// The main window: nine docks around a stack of six central pages, menus and
+// toolbars, the one scene builder `vis`, and the list of loaded structures.
+// Pages and tabs follow the current structure through `current_structure`,
+// which the window announces (`replace_settings_results`, `update_status`,
+// `refresh_all`).
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/app/pages.hpp"
+#include "gui/comp_setting_result.hpp"
+
+class QAction;
+class QDockWidget;
+
+namespace vitrel::gui {
+
+class Control;
+class Visualization;
+class CentralWidget;
+class CurrentStructure;
+class VTKWidget;
+
+namespace tabs::file { class FileTabDock; }
+namespace tabs::view { class ViewTabDock; }
+namespace tabs::edit { class EditTabDock; }
+namespace tabs::statistics { class StatisticsTabDock; }
+namespace tabs::pdf { class PDFTabDock; }
+namespace tabs::ring { class RingTabDock; }
+namespace tabs::cavity { class CavityTabDock; }
+namespace tabs::log { class LogTabDock; }
+namespace tabs::console { class ConsoleTabDock; }
+
+// The version text "0.7.1" and the window title "VITREL (ver. 0.7.1)".
+std::string version_text();
+std::string window_title();
+
+class MainWidget : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit MainWidget(Control* control, QWidget* parent = nullptr);
+  ~MainWidget() override;
+
+  Control* control;
+  SettingsResultsPtr settings_results;
+  // Made before every page and tab, which subscribe to it when they are built.
+  CurrentStructure* current_structure = nullptr;
+  std::vector<SettingsResultsPtr> list_settings_results;
+  std::unique_ptr<Visualization> vis;
+  CentralWidget* center = nullptr;
+
+  tabs::file::FileTabDock* file_dock = nullptr;
+  tabs::view::ViewTabDock* view_dock = nullptr;
+  tabs::edit::EditTabDock* edit_dock = nullptr;
+  tabs::statistics::StatisticsTabDock* statistics_dock = nullptr;
+  tabs::pdf::PDFTabDock* pdf_dock = nullptr;
+  tabs::ring::RingTabDock* ring_dock = nullptr;
+  tabs::cavity::CavityTabDock* cavity_dock = nullptr;
+  tabs::log::LogTabDock* log_dock = nullptr;
+  tabs::console::ConsoleTabDock* console_dock = nullptr;
+  // In the order file, view, edit, statistics, PDF, ring, cavity, log, console.
+  std::array<QDockWidget*, 9> docks{};
+
+  QAction* open_action = nullptr;
+  QAction* save_action = nullptr;
+  QAction* export_xyz_action = nullptr;
+  QAction* export_cfg_action = nullptr;
+  QAction* exit_action = nullptr;
+  QAction* edit_atoms_action = nullptr;
+  QAction* edit_bonds_action = nullptr;
+  QAction* edit_polyhedron_action = nullptr;
+  QAction* edit_cell_action = nullptr;
+  // View menu toggles, in menu order: Edit, Statistics, View, PDF, Cavity, RING, Log, Python Console.
+  std::vector<QAction*> view_actions;
+  QAction* ball_stick_action = nullptr;
+  QAction* liquorice_stick_action = nullptr;
+  QAction* vdw_action = nullptr;
+  QAction* background_action = nullptr;
+  QAction* blue_gradient_action = nullptr;
+  QAction* black_action = nullptr;
+  QAction* white_action = nullptr;
+  QAction* diff_graph_action = nullptr;
+  QAction* help_action = nullptr;
+
+  // `settings_results` becomes the current structure of every page and tab.
+  void replace_settings_results();
+  // Turns the analysis docks on and tells every subscriber that the current
+  // structure's results changed.
+  void update_status();
+  void update_cavity();
+  void update_rings();
+  void update_pdf(const SettingsResultsPtr& sr, bool show = true);
+  void show_graph(int index);
+  void append_result_file_tab(const std::string& name);
+  // Every page and tab back to empty.
+  void refresh_all();
+  // Renders the 3D view again after a change of the scene.
+  void render_view();
+  // The page shown in the central stack.
+  int current_page() const;
+  // One page redrawn from a structure.
+  void update_page(int index, CompSettingResult& sr);
+  void enable_page_selector(bool enabled);
+  // The 3D view page.
+  VTKWidget* view_page() const;
+  // Safe from any thread: queues a modal "Information" box on the GUI thread.
+  void show_error(const std::string& text);
+  void set_output_callbacks(std::function<void(int)> progress,
+                            std::function<void(const std::vector<std::string>&)> print,
+                            std::function<void()> finish, std::function<void(const std::string&)> error,
+                            std::function<void(const std::string&, int)> log);
+  void shutdown_kernel();
+
+  enum class ExportType { XYZ, CFG };
+  // Save dialog, then the structure written to the chosen path. Write failures
+  // are reported in a message box.
+  void export_data(ExportType type);
+  // The writer behind `export_data`, without the dialog; throws on failure.
+  void write_structure(ExportType type, const std::string& path) const;
+
+  void on_style(int view_type);
+  void on_background(int back_color_type);
+  void on_combo(int index);
+  void on_raise_edit(int edit_type);
+  void show_about();
+  // The comparison dialog over the loaded structures, modal.
+  void show_diff_graph();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void create_docks();
+  void create_menus();
+  void create_toolbars();
+};
+
+}  // namespace vitrel::gui

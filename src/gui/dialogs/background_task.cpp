@@ -1,0 +1,117 @@
+#include "gui/dialogs/background_task.hpp"
+
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "gui/dialogs/progress_dialog.hpp"
+
+namespace vitrel::gui {
+
+namespace {
+
+using dialogs::ProgressDialog;
+
+// The window of the task now running, for the message callbacks; a nested
+// task's window takes over until it ends.
+std::mutex active_mutex;
+ProgressDialog* active_dialog = nullptr;
+
+class ActiveDialog {
+ public:
+  explicit ActiveDialog(ProgressDialog* dialog) {
+    std::lock_guard lock(active_mutex);
+    previous_ = std::exchange(active_dialog, dialog);
+  }
+  ~ActiveDialog() {
+    std::lock_guard lock(active_mutex);
+    active_dialog = previous_;
+  }
+  ActiveDialog(const ActiveDialog&) = delete;
+  ActiveDialog& operator=(const ActiveDialog&) = delete;
+
+ private:
+  ProgressDialog* previous_;
+};
+
+// Forwards reports to the dialog on the GUI thread; never waits for it.
+class DialogProgress : public util::Progress {
+ public:
+  explicit DialogProgress(ProgressDialog* dialog) : dialog_(dialog) {}
+  void report(double fraction) override {
+    const int value = static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 100));
+    // Work counted per item reports far more often than the bar can change.
+    if (last_.exchange(value, std::memory_order_relaxed) == value) return;
+    dialog_->progress(value);
+  }
+  void step(const std::string& text) override {
+    last_.store(-1, std::memory_order_relaxed);
+    dialog_->start_step(text);
+  }
+
+ private:
+  ProgressDialog* dialog_;
+  std::atomic<int> last_{-1};
+};
+
+}  // namespace
+
+void show_progress_percent(int value) {
+  std::lock_guard lock(active_mutex);
+  if (active_dialog) active_dialog->progress(value);
+}
+
+void show_step_line(const std::vector<std::string>& words) {
+  std::lock_guard lock(active_mutex);
+  if (active_dialog) active_dialog->print_step(words);
+}
+
+bool run_in_background(QWidget* parent, const QString& title, const std::function<void(util::Progress&)>& task,
+                       int show_after_ms) {
+  ProgressDialog dialog(title, parent);
+  dialog.setWindowModality(Qt::WindowModal);
+  DialogProgress progress(&dialog);
+  std::exception_ptr failure;
+  bool cancelled = false;
+  QThread* thread = QThread::create([&] {
+    try {
+      task(progress);
+    } catch (const util::Cancelled&) {
+      cancelled = true;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  QEventLoop loop;
+  QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&dialog, &ProgressDialog::canceled, &dialog, [&progress] { progress.request_stop(); });
+  // Closing the window (Escape, the title bar) is a Cancel too.
+  QObject::connect(&dialog, &QDialog::rejected, &dialog, [&progress] { progress.request_stop(); });
+  QTimer show_timer;
+  show_timer.setSingleShot(true);
+  QObject::connect(&show_timer, &QTimer::timeout, &dialog, [&dialog] { dialog.show(); });
+  {
+    ActiveDialog active(&dialog);
+    thread->start();
+    if (show_after_ms <= 0)
+      dialog.show();
+    else
+      show_timer.start(show_after_ms);
+    loop.exec();
+    thread->wait();
+  }
+  delete thread;
+  show_timer.stop();
+  dialog.hide();
+  if (failure) std::rethrow_exception(failure);
+  return !cancelled;
+}
+
+}  // namespace vitrel::gui

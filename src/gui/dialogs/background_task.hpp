@@ -1,0 +1,31 @@
+#pragma once
+// Long work off the GUI thread: the task runs on a QThread while the progress
+// window (gui/dialogs/progress_dialog.hpp, shown once the work takes longer
+// than half a second, or at once) reports it, lists the step lines the work
+// reports, and offers Cancel, which asks the task to stop. The caller waits in
+// a local event loop, so the window keeps painting.
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "util/progress.hpp"
+
+class QWidget;
+
+namespace vitrel::gui {
+
+// True when the task finished; false when it was cancelled (util::Cancelled).
+// Any other exception of the task is thrown again here, on the GUI thread.
+// The dialog shows once the work takes longer than `show_after_ms` (0: at once).
+bool run_in_background(QWidget* parent, const QString& title, const std::function<void(util::Progress&)>& task,
+                       int show_after_ms = 500);
+
+// Receivers for the library's message callbacks (util/messages.hpp): a
+// percentage and a step line reach the progress window of the task now
+// running, and nothing while none runs. Safe from any thread.
+void show_progress_percent(int value);
+void show_step_line(const std::vector<std::string>& words);
+
+}  // namespace vitrel::gui

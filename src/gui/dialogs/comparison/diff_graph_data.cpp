@@ -1,0 +1,128 @@
+#include "gui/dialogs/comparison/diff_graph_data.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numeric>
+
+#include "computation/bond_angles.hpp"
+#include "computation/histogram.hpp"
+#include "core/errors.hpp"
+
+namespace vitrel::gui::dialogs::diff {
+
+std::vector<double> bar_offsets(std::size_t n, double half_span) {
+  if (n <= 1) return std::vector<double>(n, 0.0);
+  std::vector<double> offsets(n);
+  for (std::size_t i = 0; i < n; ++i) offsets[i] = -half_span + 2 * half_span * static_cast<double>(i) / (n - 1);
+  return offsets;
+}
+
+std::vector<std::string> union_of(const std::vector<std::vector<std::string>>& lists) {
+  std::vector<std::string> all;
+  for (const auto& list : lists)
+    for (const auto& s : list)
+      if (std::find(all.begin(), all.end(), s) == all.end()) all.push_back(s);
+  return all;
+}
+
+Overlay coordination_overlay(const std::vector<const core::CoordinationNumberGroup*>& groups,
+                             const std::string& element) {
+  std::int64_t low = 0, high = 0;
+  for (const auto* g : groups)
+    for (const std::int64_t c : g->coord_num) low = std::min(low, c), high = std::max(high, c);
+  Overlay out;
+  for (std::int64_t c = low; c <= high; ++c) out.x.push_back(static_cast<double>(c));
+  for (const auto* g : groups) {
+    std::vector<double> row(out.x.size(), 0.0);
+    const auto found = std::find(g->elements.begin(), g->elements.end(), element);
+    const std::size_t e = static_cast<std::size_t>(found - g->elements.begin());
+    if (found != g->elements.end() && e < g->list_counts.rows) {
+      for (std::size_t k = 0; k < g->coord_num.size() && k < g->list_counts.columns; ++k)
+        row[static_cast<std::size_t>(g->coord_num[k] - low)] = g->list_counts(e, k);
+      computation::normalise_to_sum(row);
+    }
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+Overlay bond_angle_overlay(const std::vector<const core::BondAngleGroup*>& groups, const std::string& trio, bool sine) {
+  Overlay out;
+  if (groups.empty()) return out;
+  out.x = groups.front()->cth;
+  for (const auto* g : groups) {
+    std::vector<double> row(out.x.size(), 0.0);
+    const auto found = std::find(g->trios.begin(), g->trios.end(), trio);
+    const std::size_t t = static_cast<std::size_t>(found - g->trios.begin());
+    if (found != g->trios.end() && t < g->ncth.rows) {
+      for (std::size_t k = 0; k < row.size() && k < g->ncth.columns; ++k) row[k] = g->ncth(t, k);
+      computation::normalise_to_sum(row);
+      if (sine)
+        for (std::size_t k = 0; k < row.size(); ++k) row[k] = computation::sine_corrected(row[k], out.x[k]);
+    }
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+Overlay q_value_histogram(const std::vector<double>& q, int bins) {
+  const auto range = computation::histogram_range(0.0, 1.0, bins);
+  Overlay out;
+  out.x = range.centres();
+  out.rows.push_back(computation::histogram_counts(q, range));
+  computation::normalise_to_sum(out.rows.back());
+  return out;
+}
+
+Overlay ring_size_overlay(const std::vector<std::vector<int>>& sizes) {
+  int low = std::numeric_limits<int>::max(), high = std::numeric_limits<int>::min();
+  for (const auto& s : sizes)
+    for (const int v : s) low = std::min(low, v), high = std::max(high, v);
+  Overlay out;
+  if (low > high) {
+    out.rows.assign(sizes.size(), {});
+    return out;
+  }
+  for (int v = low; v <= high; ++v) out.x.push_back(v);
+  for (const auto& s : sizes) {
+    std::vector<double> row(out.x.size(), 0.0);
+    for (const int v : s) row[static_cast<std::size_t>(v - low)] += 1;
+    computation::normalise_to_sum(row);
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+Overlay value_histogram_overlay(const std::vector<std::vector<double>>& values, int bins, double low, double high) {
+  const auto range = computation::histogram_range(low, high, bins);
+  Overlay out;
+  out.x = range.centres();
+  for (const auto& list : values) {
+    out.rows.push_back(computation::histogram_counts(list, range));
+    computation::normalise_to_sum(out.rows.back());
+  }
+  return out;
+}
+
+EdgeOverlay common_range_histograms(const std::vector<std::vector<double>>& values, int bins, bool weighted) {
+  if (bins < 1) throw core::ValueError("The number of bins must be a positive whole number.");
+  std::vector<double> all;
+  for (const auto& list : values) all.insert(all.end(), list.begin(), list.end());
+  EdgeOverlay out;
+  const auto range = computation::data_range(all, bins);
+  if (!range) {
+    out.overlay.rows.assign(values.size(), {});
+    return out;
+  }
+  out.bin_width = range->width();
+  out.overlay.x = range->left_edges();
+  for (const auto& list : values) {
+    out.overlay.rows.push_back(computation::histogram_counts(list, *range, weighted));
+    computation::normalise_to_sum(out.overlay.rows.back());
+  }
+  return out;
+}
+
+}  // namespace vitrel::gui::dialogs::diff

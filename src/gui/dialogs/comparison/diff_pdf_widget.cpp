@@ -1,0 +1,245 @@
+#include "gui/dialogs/comparison/diff_pdf_widget.hpp"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "computation/pdf_plot.hpp"
+#include "core/atoms.hpp"
+#include "gui/dialogs/comparison/diff_graph_data.hpp"
+#include "gui/plots/plot_widget.hpp"
+#include "gui/widgets/range_fields.hpp"
+
+namespace vitrel::gui::dialogs::diff {
+
+namespace {
+
+// Element pairs of a structure in pair order: (0,0), (0,1), ..., (n-1,n-1).
+std::vector<std::pair<std::string, std::string>> element_pairs(const CompSettingResult& sr) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  if (!sr.atoms) return pairs;
+  const auto& symbols = sr.atoms->symbols;
+  for (std::size_t a = 0; a < symbols.size(); ++a)
+    for (std::size_t b = a; b < symbols.size(); ++b) pairs.emplace_back(symbols[a], symbols[b]);
+  return pairs;
+}
+
+const QColor measured_colour(0, 0, 0);
+
+}  // namespace
+
+PDFWidget::PDFWidget(QWidget* parent)
+    : DiffGraphWidget(parent), function_combo(control(new QComboBox(this))),
+      element1_combo(control(new QComboBox(this))), element2_combo(control(new QComboBox(this))),
+      add_button(control(button("Add"))), del_button(control(button("Del"))), all_button(control(button("All"))),
+      range_fields(control(new RangeFields(this))), auto_button(control(button("Auto"))),
+      load_measured_button(control(button("Load Measured..."))),
+      clear_measured_button(control(button("Clear Measured"))), agreement_label(new QLabel(this)) {
+  for (const std::string& name : computation::pdf_comparison_names())
+    function_combo->addItem(QString::fromStdString(name));
+  control_row->addWidget(function_combo);
+  add_labelled("Elements:", element1_combo);
+  for (QWidget* w : std::initializer_list<QWidget*>{element2_combo, add_button, del_button, all_button})
+    control_row->addWidget(w);
+  control_row->addStretch();
+  auto* second_row = new QHBoxLayout;
+  second_row->addWidget(range_fields);
+  second_row->addWidget(auto_button);
+  second_row->addStretch();
+  second_row->addWidget(load_measured_button);
+  second_row->addWidget(clear_measured_button);
+  static_cast<QVBoxLayout*>(layout())->insertLayout(3, second_row);
+  static_cast<QVBoxLayout*>(layout())->insertWidget(2, agreement_label);
+  agreement_label->setAlignment(Qt::AlignCenter);
+  agreement_label->setWordWrap(true);
+  agreement_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  range_fields->set_x("0", "10");
+  range_fields->set_y("0", "15");
+
+  connect(function_combo, &QComboBox::activated, this, [this] { on_function(); });
+  connect(add_button, &QPushButton::clicked, this, [this] { on_add(); });
+  connect(del_button, &QPushButton::clicked, this, [this] { on_del(); });
+  connect(all_button, &QPushButton::clicked, this, [this] { on_all(); });
+  connect(auto_button, &QPushButton::clicked, this, [this] { on_auto(); });
+  connect(load_measured_button, &QPushButton::clicked, this, [this] { load_measured_dialog(); });
+  connect(clear_measured_button, &QPushButton::clicked, this, [this] { clear_measured(); });
+  connect(range_fields, &RangeFields::return_pressed, this, [this] {
+    if (plot->apply_limits(*range_fields)) plot->draw();
+  });
+}
+
+bool PDFWidget::has_results(const CompSettingResult& sr) const { return sr.pdf && !sr.pdf->q.empty(); }
+
+QString PDFWidget::current_function() const { return function_combo->currentText(); }
+
+QString PDFWidget::image_name() const { return "./" + QString(current_function()).replace(' ', '_') + ".png"; }
+
+bool PDFWidget::build() {
+  std::vector<std::vector<std::string>> lists;
+  for (const auto& sr : structures)
+    if (sr->atoms) lists.push_back(sr->atoms->symbols);
+  element1_combo->clear();
+  element2_combo->clear();
+  for (const auto& e : union_of(lists)) {
+    element1_combo->addItem(QString::fromStdString(e));
+    element2_combo->addItem(QString::fromStdString(e));
+  }
+  on_function();
+  return true;
+}
+
+void PDFWidget::on_function() {
+  curves.clear();
+  const std::string function = current_function().toStdString();
+  bool first_has_it = false;
+  double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  bool any = false;
+  for (std::size_t s = 0; s < structures.size(); ++s) {
+    const CompSettingResult& sr = *structures[s];
+    const auto pairs = element_pairs(sr);
+    std::vector<std::string> pair_names;
+    for (const auto& [a, b] : pairs) pair_names.push_back(a + " - " + b);
+    const auto data = computation::pdf_comparison_plot(*sr.pdf, function, pair_names);
+    pair_plot = data.pair_plot;
+    x_label = QString::fromStdString(data.x_label);
+    y_label = QString::fromStdString(data.y_label);
+    const bool usable = !data.x.empty() && !data.curves.empty() && !data.curves.front().empty();
+    if (s == 0) first_has_it = usable;
+    if (!usable) continue;
+    for (std::size_t c = 0; c < data.curves.size(); ++c) {
+      Curve curve;
+      curve.structure = s;
+      curve.x = data.x;
+      curve.y = data.curves[c];
+      if (data.pair_plot) {
+        if (c >= pairs.size()) continue;  // a stored result that does not fit its structure's kinds
+        curve.first = pairs[c].first;
+        curve.second = pairs[c].second;
+        curve.title = QString::fromStdString(fmt::format("{} - {} ({})", curve.first, curve.second, sr.display_name()));
+      } else {
+        curve.title = name_of(sr);
+      }
+      curves.push_back(std::move(curve));
+    }
+    const auto [lx, hx] = std::minmax_element(data.x.begin(), data.x.end());
+    xmin = any ? std::min(xmin, *lx) : *lx;
+    xmax = any ? std::max(xmax, *hx) : *hx;
+    ymin = any ? std::min(ymin, data.ymin) : data.ymin;
+    ymax = any ? std::max(ymax, data.ymax) : data.ymax;
+    any = true;
+  }
+  auto_limits = first_has_it ? std::array<double, 4>{xmin, xmax, ymin, ymax} : std::array<double, 4>{0, 10, 0, 15};
+  set_pair_buttons();
+  update_agreements();
+  on_auto();
+}
+
+void PDFWidget::set_pair_buttons() {
+  const bool on = !structures.empty() && pair_plot;
+  for (QWidget* w : std::initializer_list<QWidget*>{element1_combo, element2_combo, add_button, del_button, all_button})
+    w->setEnabled(on);
+}
+
+void PDFWidget::show_pair(bool shown) {
+  const std::string a = element1_combo->currentText().toStdString(), b = element2_combo->currentText().toStdString();
+  for (Curve& c : curves)
+    if ((c.first == a && c.second == b) || (c.first == b && c.second == a)) c.shown = shown;
+  draw();
+}
+
+void PDFWidget::on_add() { show_pair(true); }
+void PDFWidget::on_del() { show_pair(false); }
+
+void PDFWidget::on_all() {
+  for (Curve& c : curves) c.shown = true;
+  draw();
+}
+
+void PDFWidget::on_auto() {
+  auto limits = auto_limits;
+  // A shown measured curve stays inside the axes, error bars included.
+  if (measured && !pair_plot && !curves.empty())
+    for (std::size_t k = 0; k < measured->x.size(); ++k) {
+      const double e = measured->errors ? (*measured->errors)[k] : 0.0;
+      limits[2] = std::min(limits[2], measured->y[k] - e);
+      limits[3] = std::max(limits[3], measured->y[k] + e);
+    }
+  range_fields->set_x(fixed("{:6.2f}", limits[0]), fixed("{:6.2f}", limits[1]));
+  range_fields->set_y(fixed("{:6.2f}", limits[2]), fixed("{:6.2f}", limits[3]));
+  draw();
+}
+
+void PDFWidget::update_agreements() {
+  agreements.assign(structures.size(), std::nullopt);
+  if (!measured) {
+    agreement_label->clear();
+    return;
+  }
+  if (pair_plot) {
+    agreement_label->setText(QString("Measured %1: compared with total functions only")
+                                 .arg(QString::fromStdString(measured->name)));
+    return;
+  }
+  QStringList parts;
+  for (const Curve& c : curves) {
+    agreements[c.structure] = computation::curve_agreement(c.x, c.y, *measured);
+    const auto& a = agreements[c.structure];
+    parts << QString("%1: %2").arg(c.title, a ? QString::fromStdString(computation::agreement_text(*a))
+                                              : QString("no common points"));
+  }
+  agreement_label->setText(QString("Measured %1 against %2 (model interpolated to the measured points):\n%3")
+                               .arg(QString::fromStdString(measured->name), current_function(), parts.join("\n")));
+}
+
+void PDFWidget::draw() {
+  plot->clear();
+  if (curves.empty() && !measured) {
+    plot->draw();
+    return;
+  }
+  plot->set_grid(true);
+  for (std::size_t i = 0; i < curves.size(); ++i)
+    if (curves[i].shown) plot->add_line(curves[i].x, curves[i].y, curve_color(i % 8), curves[i].title);
+  if (measured && !pair_plot)
+    plot->add_points(measured->x, measured->y, measured->errors ? &*measured->errors : nullptr, measured_colour,
+                     QString::fromStdString(measured->name + " (measured)"));
+  plot->apply_limits(*range_fields);
+  plot->set_x_label(x_label);
+  plot->set_y_label(y_label);
+  plot->show_legend(true);
+  plot->draw();
+}
+
+bool PDFWidget::load_measured(const QString& path) {
+  try {
+    measured = computation::read_measured_curve(path.toStdString());
+  } catch (const std::exception& e) {
+    QMessageBox::information(this, "Information",
+                             QString("Cannot load the measured data:\n%1").arg(QString::fromStdString(e.what())));
+    return false;
+  }
+  update_agreements();
+  on_auto();
+  return true;
+}
+
+void PDFWidget::load_measured_dialog() {
+  const QString path = QFileDialog::getOpenFileName(this, "Load Measured Data", ".",
+                                                    "Data files (*.txt *.dat *.csv *.sq *.fq *.gr);;All Files (*)");
+  if (!path.isEmpty()) load_measured(path);
+}
+
+void PDFWidget::clear_measured() {
+  measured.reset();
+  update_agreements();
+  on_auto();
+}
+
+}  // namespace vitrel::gui::dialogs::diff

@@ -1,0 +1,7 @@
+#include "gui/plots/plot_page.hpp"
+
+namespace vitrel::gui {
+
+PlotPage::PlotPage(QWidget* parent, MainWidget* main_window) : CentralPage(parent, main_window) { setEnabled(false); }
+
+}  // namespace vitrel::gui
