@@ -189,9 +189,9 @@ TEST(StoredResults, ASoundFileIsReadWhole) {
   EXPECT_EQ(stored.file->atoms->number, 10);
   EXPECT_EQ(stored.file->rings_guttman->size(), 2u);
   EXPECT_EQ(stored.file->surface_cavities->multicavities, (std::vector<std::vector<std::int32_t>>{{0, 1}}));
-  ASSERT_TRUE(stored.analyses.pdf && stored.analyses.coordination_number && stored.analyses.bond_angle &&
-              stored.analyses.tetrahedra);
-  EXPECT_EQ(stored.analyses.tetrahedra->list_idx_center, (std::vector<std::vector<std::int64_t>>{{0, 9}, {2}}));
+  ASSERT_TRUE(stored.analysis<StoredPdf>() && stored.analysis<StoredCoordinationNumber>() && stored.analysis<StoredBondAngle>() &&
+              stored.analysis<StoredTetrahedra>());
+  EXPECT_EQ(stored.analysis<StoredTetrahedra>()->list_idx_center, (std::vector<std::vector<std::int64_t>>{{0, 9}, {2}}));
 }
 
 TEST(StoredResults, EveryDamagedMemberIsRefusedWithItsCause) {
