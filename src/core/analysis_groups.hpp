@@ -47,12 +47,14 @@ struct PdfGroup {
   std::vector<double> gr_neutron, Gr_neutron, Tr_neutron, Nr_neutron;
   Table partial_sq;  // (nq, P)
   std::vector<double> sq_neutron, sq_xray;
+  bool operator==(const PdfGroup&) const = default;
 };
 
 struct CoordinationNumberGroup {
   std::vector<std::string> elements;
   std::vector<std::int64_t> coord_num;
   Table list_counts;  // (E, C)
+  bool operator==(const CoordinationNumberGroup&) const = default;
 };
 
 struct BondAngleGroup {
@@ -60,6 +62,7 @@ struct BondAngleGroup {
   std::vector<double> cth;         // nth + 1 bin angles, degrees
   Table ncth;                      // (K, nth + 1)
   std::vector<std::string> trios;  // "Si-O-Si"
+  bool operator==(const BondAngleGroup&) const = default;
 };
 
 struct TetrahedraGroup {
@@ -67,10 +70,12 @@ struct TetrahedraGroup {
     std::string center, corner;
     std::string distance_text;  // as written (the table text or the shortest decimal text)
     double max_distance = 0;    // the text read as a number
+    bool operator==(const CenterCorner&) const = default;
   };
   std::vector<std::vector<std::int64_t>> list_idx_center;
   std::vector<std::vector<double>> list_q;
   std::vector<CenterCorner> list_cc_dist;
+  bool operator==(const TetrahedraGroup&) const = default;
 };
 
 void write_pdf_group(h5::Group& group, const PdfGroup& pdf);
