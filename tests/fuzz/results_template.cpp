@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <numbers>
 
@@ -50,7 +51,12 @@ void write_frame_wise_groups(const std::filesystem::path& path, const std::share
   file.close();
 }
 
-std::string build_template() {
+struct Template {
+  std::string bytes;
+  std::map<std::string, std::vector<std::string>> members;  // of the analysis groups
+};
+
+Template build_template() {
   const auto path = scratch_dir() / "template.hdf5";
   const auto atoms = ring_structure();
   // Every stored analysis of the table, each as its example for these atoms.
@@ -61,17 +67,31 @@ std::string build_template() {
   });
   write_frame_wise_groups(path, atoms);
 
+  Template result;
+  {
+    const auto file = core::h5::File::open(path, core::h5::File::Mode::ReadOnly);
+    core::RecordAnalyses::for_each([&](auto a) {
+      using A = typename decltype(a)::type;
+      result.members[A::name] = file.root().open_group(A::name).members();
+    });
+  }
   std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  result.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   std::filesystem::remove(path);
-  return bytes;
+  return result;
+}
+
+const Template& built() {
+  static const Template once = build_template();
+  return once;
 }
 
 }  // namespace
 
-const std::string& results_template() {
-  static const std::string bytes = build_template();
-  return bytes;
+const std::string& results_template() { return built().bytes; }
+
+const std::vector<std::string>& analysis_group_members(const std::string& group) {
+  return built().members.at(group);
 }
 
 }  // namespace vitrel::fuzz
