@@ -49,7 +49,7 @@ void check_symbols(const std::vector<std::string>& symbols, const Atoms& atoms, 
 
 }  // namespace
 
-void write_pdf_group(h5::Group& g, const PdfGroup& pdf) {
+void StoredPdf::write(h5::Group& g, const PdfGroup& pdf) {
   g.write_scalar("dr", pdf.dr);
   g.write_scalar("dq", pdf.dq);
   g.write_scalar("qmin", pdf.qmin);
@@ -66,7 +66,7 @@ void write_pdf_group(h5::Group& g, const PdfGroup& pdf) {
   write_vector(g, "sq_xray", pdf.sq_xray);
 }
 
-PdfGroup read_pdf_group(const h5::Group& g) {
+PdfGroup StoredPdf::read(const h5::Group& g) {
   PdfGroup pdf;
   pdf.dr = h5::read_float_scalar(g, "dr");
   pdf.dq = h5::read_float_scalar(g, "dq");
@@ -89,13 +89,13 @@ PdfGroup read_pdf_group(const h5::Group& g) {
   return pdf;
 }
 
-void write_coordination_number_group(h5::Group& g, const CoordinationNumberGroup& cn) {
+void StoredCoordinationNumber::write(h5::Group& g, const CoordinationNumberGroup& cn) {
   g.write("elements", cn.elements, {cn.elements.size()});
   g.write("coord_num", std::span<const std::int64_t>(cn.coord_num), {cn.coord_num.size()});
   write_table(g, "list_counts", cn.list_counts);
 }
 
-CoordinationNumberGroup read_coordination_number_group(const h5::Group& g) {
+CoordinationNumberGroup StoredCoordinationNumber::read(const h5::Group& g) {
   CoordinationNumberGroup cn;
   cn.elements = h5::read_texts(g, "elements", {h5::any});
   cn.coord_num = h5::read_integers(g, "coord_num", {h5::any});
@@ -103,7 +103,7 @@ CoordinationNumberGroup read_coordination_number_group(const h5::Group& g) {
   return cn;
 }
 
-void write_bond_angle_group(h5::Group& g, const BondAngleGroup& ba) {
+void StoredBondAngle::write(h5::Group& g, const BondAngleGroup& ba) {
   g.write_scalar("nth", ba.nth);
   write_vector(g, "cth", ba.cth);
   write_table(g, "ncth", ba.ncth);
@@ -120,7 +120,7 @@ void write_bond_angle_group(h5::Group& g, const BondAngleGroup& ba) {
   g.write("trios", parts, {ba.trios.size(), 3});
 }
 
-BondAngleGroup read_bond_angle_group(const h5::Group& g) {
+BondAngleGroup StoredBondAngle::read(const h5::Group& g) {
   BondAngleGroup ba;
   ba.nth = h5::read_integer_scalar(g, "nth");
   h5::check_range(ba.nth, 0, INT32_MAX, "the bin count in " + where(g, "nth"));
@@ -134,7 +134,7 @@ BondAngleGroup read_bond_angle_group(const h5::Group& g) {
   return ba;
 }
 
-void write_tetrahedra_group(h5::Group& g, const TetrahedraGroup& t) {
+void StoredTetrahedra::write(h5::Group& g, const TetrahedraGroup& t) {
   std::size_t longest = 0;
   for (const auto& list : t.list_idx_center) longest = std::max(longest, list.size());
   for (const auto& list : t.list_q) longest = std::max(longest, list.size());
@@ -156,7 +156,7 @@ void write_tetrahedra_group(h5::Group& g, const TetrahedraGroup& t) {
   g.write("list_cc_dist", cc, {t.list_cc_dist.size(), 3});
 }
 
-TetrahedraGroup read_tetrahedra_group(const h5::Group& g) {
+TetrahedraGroup StoredTetrahedra::read(const h5::Group& g) {
   TetrahedraGroup t;
   h5::Dims dims;
   const auto cc = h5::read_texts(g, "list_cc_dist", {h5::any, 3}, &dims);
@@ -184,7 +184,7 @@ TetrahedraGroup read_tetrahedra_group(const h5::Group& g) {
   return t;
 }
 
-void check_against(const PdfGroup& pdf, const Atoms& atoms) {
+void StoredPdf::check(const PdfGroup& pdf, const Atoms& atoms) {
   const std::size_t pairs = atoms.pairs.size();
   for (const auto* table : {&pdf.partial_gr, &pdf.partial_sq})
     if (table->rows > 0 && table->columns != pairs)
@@ -192,11 +192,11 @@ void check_against(const PdfGroup& pdf, const Atoms& atoms) {
                                   table->columns, pairs));
 }
 
-void check_against(const CoordinationNumberGroup& cn, const Atoms& atoms) {
+void StoredCoordinationNumber::check(const CoordinationNumberGroup& cn, const Atoms& atoms) {
   check_symbols(cn.elements, atoms, "'/coordination_number/elements'");
 }
 
-void check_against(const BondAngleGroup& ba, const Atoms& atoms) {
+void StoredBondAngle::check(const BondAngleGroup& ba, const Atoms& atoms) {
   for (const auto& trio : ba.trios) {
     std::vector<std::string> symbols;
     std::size_t start = 0;
@@ -207,7 +207,7 @@ void check_against(const BondAngleGroup& ba, const Atoms& atoms) {
   }
 }
 
-void check_against(const TetrahedraGroup& t, const Atoms& atoms) {
+void StoredTetrahedra::check(const TetrahedraGroup& t, const Atoms& atoms) {
   for (const auto& list : t.list_idx_center)
     for (const auto centre : list)
       h5::check_range(centre, 0, atoms.number - 1, "a centre atom in '/tetrahedra/list_idx_center'");

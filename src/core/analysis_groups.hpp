@@ -78,23 +78,6 @@ struct TetrahedraGroup {
   bool operator==(const TetrahedraGroup&) const = default;
 };
 
-void write_pdf_group(h5::Group& group, const PdfGroup& pdf);
-void write_coordination_number_group(h5::Group& group, const CoordinationNumberGroup& cn);
-void write_bond_angle_group(h5::Group& group, const BondAngleGroup& ba);
-void write_tetrahedra_group(h5::Group& group, const TetrahedraGroup& tetra);
-
-PdfGroup read_pdf_group(const h5::Group& group);
-CoordinationNumberGroup read_coordination_number_group(const h5::Group& group);
-BondAngleGroup read_bond_angle_group(const h5::Group& group);
-TetrahedraGroup read_tetrahedra_group(const h5::Group& group);
-
-// Checks a group read from a file against the structure stored with it: pair
-// columns, element symbols, atom indices. h5::Error says what does not fit.
-void check_against(const PdfGroup& pdf, const Atoms& atoms);
-void check_against(const CoordinationNumberGroup& cn, const Atoms& atoms);
-void check_against(const BondAngleGroup& ba, const Atoms& atoms);
-void check_against(const TetrahedraGroup& tetra, const Atoms& atoms);
-
 // The group in the results file of `atoms`: an atomic, locked update (see
 // results_update.hpp). A missing file, a file of another structure or an
 // unreadable one gives a new file holding the structure too.
@@ -115,15 +98,17 @@ std::optional<BondAngleGroup> load_bond_angle(const std::filesystem::path& path,
 std::optional<TetrahedraGroup> load_tetrahedra(const std::filesystem::path& path, const Atoms* atoms = nullptr);
 
 // ---------------------------------------------------------------------------
-// The declarations.
+// The declarations (see stored_analysis.hpp). `read` checks kinds and shapes,
+// `check` what must fit the stored structure: pair columns, element symbols,
+// atom indices; both throw h5::Error saying what does not fit.
 
 struct StoredPdf {
   using Record = PdfGroup;
   static constexpr const char* name = "pdf";
   static constexpr const char* missing = "pdf result";
-  static void write(h5::Group& group, const Record& r) { write_pdf_group(group, r); }
-  static Record read(const h5::Group& group) { return read_pdf_group(group); }
-  static void check(const Record& r, const Atoms& atoms) { check_against(r, atoms); }
+  static void write(h5::Group& group, const Record& r);
+  static Record read(const h5::Group& group);
+  static void check(const Record& r, const Atoms& atoms);
   static std::string summary(const Record& r);
   static Record example(const Atoms& atoms);
 };
@@ -132,9 +117,9 @@ struct StoredCoordinationNumber {
   using Record = CoordinationNumberGroup;
   static constexpr const char* name = "coordination_number";
   static constexpr const char* missing = "coordination numbers";
-  static void write(h5::Group& group, const Record& r) { write_coordination_number_group(group, r); }
-  static Record read(const h5::Group& group) { return read_coordination_number_group(group); }
-  static void check(const Record& r, const Atoms& atoms) { check_against(r, atoms); }
+  static void write(h5::Group& group, const Record& r);
+  static Record read(const h5::Group& group);
+  static void check(const Record& r, const Atoms& atoms);
   static std::string summary(const Record& r);
   static Record example(const Atoms& atoms);
 };
@@ -143,9 +128,9 @@ struct StoredBondAngle {
   using Record = BondAngleGroup;
   static constexpr const char* name = "bond_angle";
   static constexpr const char* missing = "bond angles";
-  static void write(h5::Group& group, const Record& r) { write_bond_angle_group(group, r); }
-  static Record read(const h5::Group& group) { return read_bond_angle_group(group); }
-  static void check(const Record& r, const Atoms& atoms) { check_against(r, atoms); }
+  static void write(h5::Group& group, const Record& r);
+  static Record read(const h5::Group& group);
+  static void check(const Record& r, const Atoms& atoms);
   static std::string summary(const Record& r);
   static Record example(const Atoms& atoms);
 };
@@ -154,9 +139,9 @@ struct StoredTetrahedra {
   using Record = TetrahedraGroup;
   static constexpr const char* name = "tetrahedra";
   static constexpr const char* missing = "tetrahedral order";
-  static void write(h5::Group& group, const Record& r) { write_tetrahedra_group(group, r); }
-  static Record read(const h5::Group& group) { return read_tetrahedra_group(group); }
-  static void check(const Record& r, const Atoms& atoms) { check_against(r, atoms); }
+  static void write(h5::Group& group, const Record& r);
+  static Record read(const h5::Group& group);
+  static void check(const Record& r, const Atoms& atoms);
   static std::string summary(const Record& r);
   static Record example(const Atoms& atoms);
 };

@@ -192,15 +192,6 @@ UpdateOutcome create_results_file(const std::filesystem::path& path, const Atoms
   return update_results_file(path, &atoms, {}, true, nullptr);
 }
 
-UpdateOutcome replace_group(const std::filesystem::path& path, const Atoms& atoms, const std::string& name,
-                            const std::function<void(h5::Group& group)>& write) {
-  return update_results_file(path, &atoms, {name}, true, [&](h5::File& file) {
-    file.root().remove(name);
-    auto group = file.root().create_group(name);
-    write(group);
-  });
-}
-
 UpdateOutcome replace_members(const std::filesystem::path& path, const Atoms& atoms,
                               const std::vector<std::string>& members, const std::function<void(h5::Group& root)>& write) {
   return update_results_file(path, &atoms, members, true, [&](h5::File& file) { write(file.root()); });

@@ -59,12 +59,8 @@ class ResultsFile : public Results {
 // read is kept under a new name.
 UpdateOutcome create_results_file(const std::filesystem::path& path, const Atoms& atoms);
 
-// The groups analyses replace one at a time, each an atomic, locked update of
-// the file of `atoms`: the other members are copied from the current file; a
-// missing file, one of another structure or one that cannot be read gives a new
-// file holding the structure part and the group.
-UpdateOutcome replace_group(const std::filesystem::path& path, const Atoms& atoms, const std::string& name,
-                            const std::function<void(h5::Group& group)>& write);
+// What analyses replace (see replace_members in stored_analysis.hpp), each an
+// atomic, locked update of the file of `atoms`.
 UpdateOutcome replace_bond_lengths(const std::filesystem::path& path, const Atoms& atoms);
 // ValueError for an index outside the atoms.
 UpdateOutcome replace_rings(const std::filesystem::path& path, const Atoms& atoms, const std::string& group_name,

@@ -73,8 +73,10 @@ std::optional<typename A::Record> read_record(const h5::Group& root, const Atoms
   }
 }
 
-// The group in the results file of `atoms`, as one locked, atomic update (see
-// replace_group in results_file.hpp).
+// Replaces the members in the results file of `atoms` by what `write` puts
+// under the root, as one locked, atomic update: the other members are copied
+// from the current file; a missing file, one of another structure or one that
+// cannot be read gives a new file holding the structure part and the members.
 UpdateOutcome replace_members(const std::filesystem::path& path, const Atoms& atoms,
                               const std::vector<std::string>& members, const std::function<void(h5::Group& root)>& write);
 
@@ -83,10 +85,11 @@ UpdateOutcome save_analysis(const std::filesystem::path& path, const Atoms& atom
   return replace_members(path, atoms, members_of<A>(), [&](h5::Group& root) { write_record<A>(root, record); });
 }
 
-// Opens the file read-only and reads the one analysis; absent without the file
-// or the group. Any fault: FileError "Cannot read results.".
+// Absent when there is no file at `path`.
 std::optional<h5::File> open_results_for_reading(const std::filesystem::path& path);
 
+// The one analysis; absent without the file or the group. Any fault: FileError
+// "Cannot read results.".
 template <typename A>
 std::optional<typename A::Record> load_analysis(const std::filesystem::path& path, const Atoms* atoms = nullptr) {
   try {
