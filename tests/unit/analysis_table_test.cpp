@@ -58,9 +58,10 @@ TEST(AnalysisTable, EachExampleReadsBackCheckedAndEqual) {
       const auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
       const auto read = read_record<A>(file.root(), atoms.get());
       ASSERT_TRUE(read) << A::name;
-      if constexpr (std::equality_comparable<typename A::Record>) {
+      if constexpr (!std::is_same_v<A, StoredCavities>) {
+        static_assert(std::equality_comparable<typename A::Record>, "give the record operator== = default");
         EXPECT_EQ(*read, example) << A::name;
-      } else {  // the cavity groups: their record classes have no equality
+      } else {  // the cavity record classes have no equality
         EXPECT_EQ(read->domains.volumes, example.domains.volumes);
         EXPECT_EQ(read->domains.critical_domains, example.domains.critical_domains);
         EXPECT_EQ(read->surface_cavities->multicavities, example.surface_cavities->multicavities);
@@ -74,13 +75,13 @@ TEST(AnalysisTable, EachExampleReadsBackCheckedAndEqual) {
 // ---------------------------------------------------------------------------
 // An analysis the table does not list: one volume per atom.
 
-struct VoronoiGroup {
+struct AtomVolumesGroup {
   std::vector<double> volumes;
 };
 
-struct StoredVoronoi {
-  using Record = VoronoiGroup;
-  static constexpr const char* name = "voronoi";
+struct StoredAtomVolumes {
+  using Record = AtomVolumesGroup;
+  static constexpr const char* name = "atom_volumes";
   static constexpr const char* missing = "volumes";
   static void write(h5::Group& g, const Record& r) {
     g.write("volumes", std::span<const double>(r.volumes), {r.volumes.size()});
@@ -100,29 +101,29 @@ TEST(AnalysisTable, AnAnalysisDeclaredOnceIsSavedLoadedCheckedAndPrinted) {
   const auto atoms = test::ten_atoms();
   test::write_full_results_file(path, atoms);
 
-  EXPECT_FALSE(load_analysis<StoredVoronoi>(path, atoms.get()));
-  const VoronoiGroup volumes{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}};
-  EXPECT_FALSE(save_analysis<StoredVoronoi>(path, *atoms, volumes).kept);
-  ASSERT_TRUE(load_analysis<StoredVoronoi>(path, atoms.get()));
-  EXPECT_EQ(load_analysis<StoredVoronoi>(path, atoms.get())->volumes, volumes.volumes);
+  EXPECT_FALSE(load_analysis<StoredAtomVolumes>(path, atoms.get()));
+  const AtomVolumesGroup volumes{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}};
+  EXPECT_FALSE(save_analysis<StoredAtomVolumes>(path, *atoms, volumes).kept);
+  ASSERT_TRUE(load_analysis<StoredAtomVolumes>(path, atoms.get()));
+  EXPECT_EQ(load_analysis<StoredAtomVolumes>(path, atoms.get())->volumes, volumes.volumes);
   // Saved beside everything else, which still reads whole.
   const auto stored = read_stored_results(path);
   EXPECT_TRUE(stored.analysis<StoredPdf>() && stored.analysis<StoredTetrahedra>() && stored.file->rings_guttman &&
               stored.file->domains);
 
-  EXPECT_EQ(results_line<StoredVoronoi>(volumes), "  voronoi              10 volumes");
-  EXPECT_EQ(results_line<StoredVoronoi>(std::nullopt), "  voronoi              -");
+  EXPECT_EQ(results_line<StoredAtomVolumes>(volumes), "  atom_volumes         10 volumes");
+  EXPECT_EQ(results_line<StoredAtomVolumes>(std::nullopt), "  atom_volumes         -");
 
   // The check against the structure of the file, and a save for another structure.
   const auto moved = test::ten_atoms(0.5);
-  save_analysis<StoredVoronoi>(path, *atoms, {{1, 2, 3}});
-  EXPECT_TRUE(load_analysis<StoredVoronoi>(path));
-  EXPECT_THROW(load_analysis<StoredVoronoi>(path, atoms.get()), FileError);
-  const auto outcome = save_analysis<StoredVoronoi>(path, *moved, volumes);
+  save_analysis<StoredAtomVolumes>(path, *atoms, {{1, 2, 3}});
+  EXPECT_TRUE(load_analysis<StoredAtomVolumes>(path));
+  EXPECT_THROW(load_analysis<StoredAtomVolumes>(path, atoms.get()), FileError);
+  const auto outcome = save_analysis<StoredAtomVolumes>(path, *moved, volumes);
   ASSERT_TRUE(outcome.kept);
-  EXPECT_TRUE(load_analysis<StoredVoronoi>(outcome.kept->path));
+  EXPECT_TRUE(load_analysis<StoredAtomVolumes>(outcome.kept->path));
   EXPECT_FALSE(load_analysis<StoredPdf>(path));  // the new file holds the structure and the group only
-  EXPECT_TRUE(load_analysis<StoredVoronoi>(path, moved.get()));
+  EXPECT_TRUE(load_analysis<StoredAtomVolumes>(path, moved.get()));
 }
 
 }  // namespace
