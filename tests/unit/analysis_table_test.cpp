@@ -82,7 +82,6 @@ struct AtomVolumesGroup {
 struct StoredAtomVolumes {
   using Record = AtomVolumesGroup;
   static constexpr const char* name = "atom_volumes";
-  static constexpr const char* missing = "volumes";
   static void write(h5::Group& g, const Record& r) {
     g.write("volumes", std::span<const double>(r.volumes), {r.volumes.size()});
   }
