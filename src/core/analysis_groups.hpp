@@ -191,7 +191,7 @@ using AnalysisRecords = RecordAnalyses::Records;
 // Every stored analysis, in the order of the `results` printout. Rings and
 // cavities live in their own members of a results file and in live forms in
 // a session (ring drivers, the cavity record).
-using StoredAnalyses = AnalysisList<StoredGuttmanRings, StoredKingRings, StoredPrimitiveRings, StoredCavities,
-                                    StoredPdf, StoredCoordinationNumber, StoredBondAngle, StoredTetrahedra>;
+using StoredAnalyses = decltype(joined(
+    AnalysisList<StoredGuttmanRings, StoredKingRings, StoredPrimitiveRings, StoredCavities>{}, RecordAnalyses{}));
 
 }  // namespace vitrel::core

@@ -151,6 +151,10 @@ struct AnalysisList {
   }
 };
 
+// The list of the analyses of both lists (declared only, for decltype).
+template <typename... A, typename... B>
+AnalysisList<A..., B...> joined(AnalysisList<A...>, AnalysisList<B...>);
+
 // "  pdf                  <summary>" or "  pdf                  -".
 template <typename A>
 std::string results_line(const std::optional<typename A::Record>& record) {
