@@ -2,7 +2,6 @@
 // child process to check a file it did not write before opening it.
 #include <CLI/CLI.hpp>
 #include <filesystem>
-#include <map>
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
@@ -13,34 +12,12 @@ namespace vitrel::cli {
 
 namespace {
 
-void print_rings(const char* kind, const std::optional<std::vector<core::RingIndices>>& rings) {
-  if (!rings) {
-    fmt::print("  {:<10} -\n", kind);
-    return;
-  }
-  std::map<std::size_t, std::size_t> sizes;
-  for (const auto& ring : *rings) ++sizes[ring.size()];
-  std::string histogram;
-  for (const auto& [size, count] : sizes) histogram += fmt::format(" {}:{}", size, count);
-  fmt::print("  {:<10} {} rings{}{}\n", kind, rings->size(), sizes.empty() ? "" : " (size:count)", histogram);
-}
-
-std::string radii_text(const core::CutoffRadiiSetting& radii) {
-  if (std::holds_alternative<std::monostate>(radii)) return "default";
-  if (const auto* value = std::get_if<double>(&radii)) return fmt::format("{}", *value);
-  std::string text;
-  for (const auto& [symbol, radius] : std::get<std::map<std::string, double>>(radii))
-    text += fmt::format("{}{}: {}", text.empty() ? "" : ", ", symbol, radius);
-  return text;
-}
-
 // Reads and checks everything the program reads from the file before printing
 // anything: exit code 0 tells the window that the file is sound.
 void run_results(const std::string& path) {
   if (!std::filesystem::is_regular_file(path)) throw core::FileSystemError("Cannot open file '" + path + "'");
   const core::StoredResults stored = core::read_stored_results(path);
   const core::ResultsFile& results = *stored.file;
-  const core::AnalysisGroups& analyses = stored.analyses;
 
   fmt::print("Results file:    {}\n", path);
   fmt::print("Written by:      {} {}\n", results.name.value_or("?"), results.version.value_or(""));
@@ -59,41 +36,14 @@ void run_results(const std::string& path) {
   } else {
     fmt::print("Atoms:           none\n");
   }
-  fmt::print("Rings:\n");
-  print_rings("guttman", results.rings_guttman);
-  print_rings("king", results.rings_king);
-  print_rings("primitive", results.rings_primitive);
-  if (results.domains && results.cavity_setting) {
-    fmt::print("Cavities:        resolution {}, cutoff radii {}\n", results.cavity_setting->resolution,
-               radii_text(results.cavity_setting->cutoff_radii));
-    fmt::print("  domains          {}\n", results.domains->number);
-    fmt::print("  critical domains {}\n", results.domains->critical_domains.size());
-    fmt::print("  surface cavities {}\n",
-               results.surface_cavities ? std::to_string(results.surface_cavities->number) : "-");
-    fmt::print("  center cavities  {}\n",
-               results.center_cavities ? std::to_string(results.center_cavities->number) : "-");
-  } else {
-    fmt::print("Cavities:        -\n");
-  }
-  fmt::print("Analyses:\n");
-  if (const auto& pdf = analyses.pdf)
-    fmt::print("  pdf                  {} r points (dr {}), {} Q points ({} ... {})\n", pdf->r.size(), pdf->dr,
-               pdf->q.size(), pdf->qmin, pdf->qmax);
-  else fmt::print("  pdf                  -\n");
-  if (const auto& cn = analyses.coordination_number)
-    fmt::print("  coordination_number  {} elements, coordination {} ... {}\n", cn->elements.size(),
-               cn->coord_num.empty() ? 0 : cn->coord_num.front(), cn->coord_num.empty() ? 0 : cn->coord_num.back());
-  else fmt::print("  coordination_number  -\n");
-  if (const auto& ba = analyses.bond_angle)
-    fmt::print("  bond_angle           {} triplets, {} bins\n", ba->trios.size(), ba->nth);
-  else fmt::print("  bond_angle           -\n");
-  if (const auto& t = analyses.tetrahedra) {
-    std::size_t count = 0;
-    for (const auto& list : t->list_q) count += list.size();
-    fmt::print("  tetrahedra           {} centre-corner pairs, {} tetrahedra\n", t->list_cc_dist.size(), count);
-  } else {
-    fmt::print("  tetrahedra           -\n");
-  }
+  std::string section;
+  core::StoredAnalyses::for_each([&](auto a) {
+    using A = typename decltype(a)::type;
+    const std::string title = core::results_section<A>();
+    if (title != section && !title.empty()) fmt::print("{}\n", title);
+    section = title;
+    for (const auto& line : core::results_lines<A>(results)) fmt::print("{}\n", line);
+  });
 }
 
 }  // namespace

@@ -9,9 +9,9 @@ namespace vitrel::computation {
 
 std::string ring_group_name(RingType type) {
   switch (type) {
-    case RingType::GUTTMAN: return "rings_guttman";
-    case RingType::KING: return "rings_king";
-    case RingType::PRIMITIVE: return "rings_primitive";
+    case RingType::GUTTMAN: return core::StoredGuttmanRings::name;
+    case RingType::KING: return core::StoredKingRings::name;
+    case RingType::PRIMITIVE: return core::StoredPrimitiveRings::name;
     case RingType::PRIMITIVE_KING: break;
   }
   throw core::ValueError(fmt::format("{} rings have no group in the results file.", to_string(type)));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -45,24 +47,9 @@ void check_symbols(const std::vector<std::string>& symbols, const Atoms& atoms, 
       throw h5::Error("HDF5: " + what + " names the element '" + symbol + "', which the structure does not have");
 }
 
-template <typename Record, typename Read>
-std::optional<Record> load_group(const std::filesystem::path& path, const std::string& name, Read read,
-                                 const Atoms* atoms) {
-  if (!std::filesystem::exists(path)) return std::nullopt;
-  try {
-    auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
-    if (!file.root().has(name)) return std::nullopt;
-    Record record = read(file.root().open_group(name));
-    if (atoms) check_against(record, *atoms);
-    return record;
-  } catch (const std::exception& e) {
-    throw FileError("Cannot read results.", e.what());
-  }
-}
-
 }  // namespace
 
-void write_pdf_group(h5::Group& g, const PdfGroup& pdf) {
+void StoredPdf::write(h5::Group& g, const PdfGroup& pdf) {
   g.write_scalar("dr", pdf.dr);
   g.write_scalar("dq", pdf.dq);
   g.write_scalar("qmin", pdf.qmin);
@@ -79,7 +66,7 @@ void write_pdf_group(h5::Group& g, const PdfGroup& pdf) {
   write_vector(g, "sq_xray", pdf.sq_xray);
 }
 
-PdfGroup read_pdf_group(const h5::Group& g) {
+PdfGroup StoredPdf::read(const h5::Group& g) {
   PdfGroup pdf;
   pdf.dr = h5::read_float_scalar(g, "dr");
   pdf.dq = h5::read_float_scalar(g, "dq");
@@ -102,13 +89,13 @@ PdfGroup read_pdf_group(const h5::Group& g) {
   return pdf;
 }
 
-void write_coordination_number_group(h5::Group& g, const CoordinationNumberGroup& cn) {
+void StoredCoordinationNumber::write(h5::Group& g, const CoordinationNumberGroup& cn) {
   g.write("elements", cn.elements, {cn.elements.size()});
   g.write("coord_num", std::span<const std::int64_t>(cn.coord_num), {cn.coord_num.size()});
   write_table(g, "list_counts", cn.list_counts);
 }
 
-CoordinationNumberGroup read_coordination_number_group(const h5::Group& g) {
+CoordinationNumberGroup StoredCoordinationNumber::read(const h5::Group& g) {
   CoordinationNumberGroup cn;
   cn.elements = h5::read_texts(g, "elements", {h5::any});
   cn.coord_num = h5::read_integers(g, "coord_num", {h5::any});
@@ -116,7 +103,7 @@ CoordinationNumberGroup read_coordination_number_group(const h5::Group& g) {
   return cn;
 }
 
-void write_bond_angle_group(h5::Group& g, const BondAngleGroup& ba) {
+void StoredBondAngle::write(h5::Group& g, const BondAngleGroup& ba) {
   g.write_scalar("nth", ba.nth);
   write_vector(g, "cth", ba.cth);
   write_table(g, "ncth", ba.ncth);
@@ -133,7 +120,7 @@ void write_bond_angle_group(h5::Group& g, const BondAngleGroup& ba) {
   g.write("trios", parts, {ba.trios.size(), 3});
 }
 
-BondAngleGroup read_bond_angle_group(const h5::Group& g) {
+BondAngleGroup StoredBondAngle::read(const h5::Group& g) {
   BondAngleGroup ba;
   ba.nth = h5::read_integer_scalar(g, "nth");
   h5::check_range(ba.nth, 0, INT32_MAX, "the bin count in " + where(g, "nth"));
@@ -147,7 +134,7 @@ BondAngleGroup read_bond_angle_group(const h5::Group& g) {
   return ba;
 }
 
-void write_tetrahedra_group(h5::Group& g, const TetrahedraGroup& t) {
+void StoredTetrahedra::write(h5::Group& g, const TetrahedraGroup& t) {
   std::size_t longest = 0;
   for (const auto& list : t.list_idx_center) longest = std::max(longest, list.size());
   for (const auto& list : t.list_q) longest = std::max(longest, list.size());
@@ -169,7 +156,7 @@ void write_tetrahedra_group(h5::Group& g, const TetrahedraGroup& t) {
   g.write("list_cc_dist", cc, {t.list_cc_dist.size(), 3});
 }
 
-TetrahedraGroup read_tetrahedra_group(const h5::Group& g) {
+TetrahedraGroup StoredTetrahedra::read(const h5::Group& g) {
   TetrahedraGroup t;
   h5::Dims dims;
   const auto cc = h5::read_texts(g, "list_cc_dist", {h5::any, 3}, &dims);
@@ -197,7 +184,7 @@ TetrahedraGroup read_tetrahedra_group(const h5::Group& g) {
   return t;
 }
 
-void check_against(const PdfGroup& pdf, const Atoms& atoms) {
+void StoredPdf::check(const PdfGroup& pdf, const Atoms& atoms) {
   const std::size_t pairs = atoms.pairs.size();
   for (const auto* table : {&pdf.partial_gr, &pdf.partial_sq})
     if (table->rows > 0 && table->columns != pairs)
@@ -205,11 +192,11 @@ void check_against(const PdfGroup& pdf, const Atoms& atoms) {
                                   table->columns, pairs));
 }
 
-void check_against(const CoordinationNumberGroup& cn, const Atoms& atoms) {
+void StoredCoordinationNumber::check(const CoordinationNumberGroup& cn, const Atoms& atoms) {
   check_symbols(cn.elements, atoms, "'/coordination_number/elements'");
 }
 
-void check_against(const BondAngleGroup& ba, const Atoms& atoms) {
+void StoredBondAngle::check(const BondAngleGroup& ba, const Atoms& atoms) {
   for (const auto& trio : ba.trios) {
     std::vector<std::string> symbols;
     std::size_t start = 0;
@@ -220,7 +207,7 @@ void check_against(const BondAngleGroup& ba, const Atoms& atoms) {
   }
 }
 
-void check_against(const TetrahedraGroup& t, const Atoms& atoms) {
+void StoredTetrahedra::check(const TetrahedraGroup& t, const Atoms& atoms) {
   for (const auto& list : t.list_idx_center)
     for (const auto centre : list)
       h5::check_range(centre, 0, atoms.number - 1, "a centre atom in '/tetrahedra/list_idx_center'");
@@ -229,46 +216,275 @@ void check_against(const TetrahedraGroup& t, const Atoms& atoms) {
 }
 
 UpdateOutcome save_pdf(const std::filesystem::path& path, const Atoms& atoms, const PdfGroup& pdf) {
-  return replace_group(path, atoms, "pdf", [&](h5::Group& g) { write_pdf_group(g, pdf); });
+  return save_analysis<StoredPdf>(path, atoms, pdf);
 }
 UpdateOutcome save_coordination_number(const std::filesystem::path& path, const Atoms& atoms,
                                        const CoordinationNumberGroup& cn) {
-  return replace_group(path, atoms, "coordination_number", [&](h5::Group& g) { write_coordination_number_group(g, cn); });
+  return save_analysis<StoredCoordinationNumber>(path, atoms, cn);
 }
 UpdateOutcome save_bond_angle(const std::filesystem::path& path, const Atoms& atoms, const BondAngleGroup& ba) {
-  return replace_group(path, atoms, "bond_angle", [&](h5::Group& g) { write_bond_angle_group(g, ba); });
+  return save_analysis<StoredBondAngle>(path, atoms, ba);
 }
 UpdateOutcome save_tetrahedra(const std::filesystem::path& path, const Atoms& atoms,
                               const TetrahedraGroup& tetra) {
-  return replace_group(path, atoms, "tetrahedra", [&](h5::Group& g) { write_tetrahedra_group(g, tetra); });
+  return save_analysis<StoredTetrahedra>(path, atoms, tetra);
 }
 
 std::optional<PdfGroup> load_pdf(const std::filesystem::path& path, const Atoms* atoms) {
-  return load_group<PdfGroup>(path, "pdf", read_pdf_group, atoms);
+  return load_analysis<StoredPdf>(path, atoms);
 }
 std::optional<CoordinationNumberGroup> load_coordination_number(const std::filesystem::path& path,
                                                                 const Atoms* atoms) {
-  return load_group<CoordinationNumberGroup>(path, "coordination_number", read_coordination_number_group, atoms);
+  return load_analysis<StoredCoordinationNumber>(path, atoms);
 }
 std::optional<BondAngleGroup> load_bond_angle(const std::filesystem::path& path, const Atoms* atoms) {
-  return load_group<BondAngleGroup>(path, "bond_angle", read_bond_angle_group, atoms);
+  return load_analysis<StoredBondAngle>(path, atoms);
 }
 std::optional<TetrahedraGroup> load_tetrahedra(const std::filesystem::path& path, const Atoms* atoms) {
-  return load_group<TetrahedraGroup>(path, "tetrahedra", read_tetrahedra_group, atoms);
+  return load_analysis<StoredTetrahedra>(path, atoms);
 }
 
-AnalysisGroups read_analysis_groups(const h5::Group& root, const Atoms* atoms) {
-  AnalysisGroups groups;
-  auto read = [&](auto& field, const char* name, auto reader) {
-    if (!root.has(name)) return;
-    field = reader(root.open_group(name));
-    if (atoms) check_against(*field, *atoms);
-  };
-  read(groups.pdf, "pdf", read_pdf_group);
-  read(groups.coordination_number, "coordination_number", read_coordination_number_group);
-  read(groups.bond_angle, "bond_angle", read_bond_angle_group);
-  read(groups.tetrahedra, "tetrahedra", read_tetrahedra_group);
-  return groups;
+// ---------------------------------------------------------------------------
+// Printout and examples of the declarations.
+
+std::string StoredPdf::summary(const Record& pdf) {
+  return fmt::format("{} r points (dr {}), {} Q points ({} ... {})", pdf.r.size(), pdf.dr, pdf.q.size(), pdf.qmin,
+                     pdf.qmax);
+}
+
+PdfGroup StoredPdf::example(const Atoms& atoms) {
+  PdfGroup pdf;
+  pdf.dr = 0.05;
+  pdf.dq = 0.05;
+  pdf.qmin = 0.3;
+  pdf.qmax = 25;
+  pdf.r = {0.05, 0.1};
+  pdf.q = {0.3, 0.35};
+  const std::size_t pairs = atoms.pairs.size();
+  pdf.partial_gr = Table{2, pairs, std::vector<double>(2 * pairs)};
+  for (std::size_t k = 0; k < pdf.partial_gr.values.size(); ++k) pdf.partial_gr.values[k] = static_cast<double>(k);
+  pdf.partial_sq = Table{2, pairs, std::vector<double>(2 * pairs, 1.0)};
+  pdf.gr_neutron = pdf.Gr_neutron = pdf.Tr_neutron = pdf.Nr_neutron = {0.5, 1.5};
+  pdf.sq_neutron = pdf.sq_xray = {1.0, 1.1};
+  return pdf;
+}
+
+std::string StoredCoordinationNumber::summary(const Record& cn) {
+  return fmt::format("{} elements, coordination {} ... {}", cn.elements.size(),
+                     cn.coord_num.empty() ? 0 : cn.coord_num.front(), cn.coord_num.empty() ? 0 : cn.coord_num.back());
+}
+
+CoordinationNumberGroup StoredCoordinationNumber::example(const Atoms& atoms) {
+  CoordinationNumberGroup cn;
+  cn.elements = atoms.symbols;
+  cn.coord_num = {2, 3};
+  const std::size_t e = cn.elements.size();
+  cn.list_counts = Table{e, 2, std::vector<double>(2 * e, 0.0)};
+  for (std::size_t k = 0; k < e; ++k) cn.list_counts.values[k * 2 + k % 2] = 3;
+  return cn;
+}
+
+std::string StoredBondAngle::summary(const Record& ba) {
+  return fmt::format("{} triplets, {} bins", ba.trios.size(), ba.nth);
+}
+
+BondAngleGroup StoredBondAngle::example(const Atoms& atoms) {
+  BondAngleGroup ba;
+  ba.nth = 2;
+  ba.cth = {0, 90, 180};
+  const auto& s = atoms.symbols;
+  if (!s.empty()) ba.trios = {s.back() + "-" + s.front() + "-" + s.back()};
+  ba.ncth = Table{ba.trios.size(), 3, std::vector<double>(3 * ba.trios.size(), 0.0)};
+  if (!ba.trios.empty()) ba.ncth.values[1] = 1;
+  return ba;
+}
+
+std::string StoredTetrahedra::summary(const Record& t) {
+  std::size_t count = 0;
+  for (const auto& list : t.list_q) count += list.size();
+  return fmt::format("{} centre-corner pairs, {} tetrahedra", t.list_cc_dist.size(), count);
+}
+
+TetrahedraGroup StoredTetrahedra::example(const Atoms& atoms) {
+  TetrahedraGroup t;
+  std::vector<std::int64_t> every_other;
+  std::vector<double> q;
+  for (int i = 0; i < atoms.number; i += 2) {
+    every_other.push_back(i);
+    q.push_back(0.9 - 0.1 * static_cast<double>(every_other.size() - 1));
+  }
+  t.list_idx_center = {every_other};
+  t.list_q = {q};
+  if (atoms.number > 2) {
+    t.list_idx_center.push_back({2});
+    t.list_q.push_back({0.5});
+  }
+  const auto& s = atoms.symbols;
+  if (!s.empty()) t.list_cc_dist = {{s.back(), s.front(), "1.8", 1.8}, {s.back(), s.back(), "3.2", 3.2}};
+  return t;
+}
+
+template <int Kind>
+void StoredRings<Kind>::write_root(h5::Group& root, const Record& rings) {
+  write_ring_indexes(root, name, rings);
+}
+
+template <int Kind>
+std::optional<std::vector<RingIndices>> StoredRings<Kind>::read_root(const h5::Group& root, const Atoms* atoms) {
+  if (!root.has(name)) return std::nullopt;
+  if (!atoms) throw h5::Error("HDF5: rings are stored without the atoms they refer to");
+  return read_ring_indexes(root, name, atoms->number);
+}
+
+template <int Kind>
+std::vector<std::string> StoredRings<Kind>::results_lines(const ResultsFile& file) {
+  const std::optional<Record>* kinds[] = {&file.rings_guttman, &file.rings_king, &file.rings_primitive};
+  const auto& rings = *kinds[Kind];
+  if (!rings) return {fmt::format("  {:<10} -", labels[Kind])};
+  std::map<std::size_t, std::size_t> sizes;
+  for (const auto& ring : *rings) ++sizes[ring.size()];
+  std::string histogram;
+  for (const auto& [size, count] : sizes) histogram += fmt::format(" {}:{}", size, count);
+  return {fmt::format("  {:<10} {} rings{}{}", labels[Kind], rings->size(), sizes.empty() ? "" : " (size:count)",
+                      histogram)};
+}
+
+template <int Kind>
+std::vector<RingIndices> StoredRings<Kind>::example(const Atoms& atoms) {
+  if (Kind == 1 || atoms.number < 3) return {};
+  RingIndices ring(static_cast<std::size_t>(atoms.number));
+  for (int i = 0; i < atoms.number; ++i) ring[static_cast<std::size_t>(i)] = i;
+  return {ring};
+}
+
+template struct StoredRings<0>;
+template struct StoredRings<1>;
+template struct StoredRings<2>;
+
+namespace {
+
+CavitySetting read_cavity_setting(const h5::Group& root) {
+  const auto group = root.open_group("cavity_setting");
+  CavitySetting setting;
+  const auto resolution = h5::read_integer_scalar(group, "resolution");
+  h5::check_range(resolution, 1, INT32_MAX, "the resolution in '/cavity_setting/resolution'");
+  setting.resolution = static_cast<int>(resolution);
+  setting.cutoff_radii = read_cutoff_radii(group, "cutoff_radii");
+  return setting;
+}
+
+void check_member_domains(const Cavities& cavities, int domains, const std::string& group) {
+  for (std::size_t i = 0; i < cavities.multicavities.size(); ++i)
+    for (const auto domain : cavities.multicavities[i])
+      h5::check_range(domain, 0, domains - 1, fmt::format("a domain of cavity {} in '/{}'", i, group));
+}
+
+std::string radii_text(const CutoffRadiiSetting& radii) {
+  if (std::holds_alternative<std::monostate>(radii)) return "default";
+  if (const auto* value = std::get_if<double>(&radii)) return fmt::format("{}", *value);
+  std::string text;
+  for (const auto& [symbol, radius] : std::get<std::map<std::string, double>>(radii))
+    text += fmt::format("{}{}: {}", text.empty() ? "" : ", ", symbol, radius);
+  return text;
+}
+
+util::DateTime example_time() { return util::DateTime{2024, 1, 2, 3, 4, 5, 250000}; }
+
+void fill_example(CavitiesBase& record, int number) {
+  record.timestamp = example_time();
+  record.number = number;
+  for (int i = 0; i < number; ++i) {
+    record.volumes.push_back(1.5 + i);
+    record.surface_areas.push_back(6.0 + i);
+    TriangleMesh mesh;
+    for (int v = 0; v < 18; ++v) mesh.values.push_back(0.25 * v);
+    record.triangles.push_back(mesh);
+  }
+  Positions centres(number, 3);
+  centres.setConstant(0.5);
+  record.mass_centers = centres;
+  record.squared_gyration_radii = std::vector<double>(number, 0.3);
+  record.asphericities = std::vector<double>(number, 0.1);
+  record.acylindricities = std::vector<double>(number, 0.05);
+  record.anisotropies = std::vector<double>(number, 0.02);
+  record.characteristic_radii = std::vector<double>(number, 0.7);
+  record.cyclic_area_indices = {0};
+}
+
+}  // namespace
+
+void StoredCavities::write_parts(h5::Group& root, const CavitySetting& setting, const Domains& domains,
+                                 const std::optional<Cavities>& surface, const std::optional<Cavities>& center,
+                                 bool overwrite) {
+  root.remove("cavity_setting");
+  auto setting_group = root.create_group("cavity_setting");
+  setting_group.write_scalar("resolution", static_cast<std::int64_t>(setting.resolution));
+  write_cutoff_radii(setting_group, "cutoff_radii", setting.cutoff_radii);
+  root.remove("critical_domains");
+  root.write("critical_domains", std::span<const std::int64_t>(domains.critical_domains),
+             {domains.critical_domains.size()});
+  root.remove("domains");
+  auto domains_group = root.create_group("domains");
+  domains.tohdf(domains_group, overwrite);
+  root.remove("surface_cavities");
+  root.remove("center_cavities");
+  if (surface) {
+    auto g = root.create_group("surface_cavities");
+    surface->tohdf(g, overwrite);
+  }
+  if (center) {
+    auto g = root.create_group("center_cavities");
+    center->tohdf(g, overwrite);
+  }
+}
+
+std::optional<CavityGroups> StoredCavities::read_root(const h5::Group& root, const Atoms*) {
+  const bool any_cavities = root.has("surface_cavities") || root.has("center_cavities");
+  if (any_cavities && !root.has("domains")) throw h5::Error("HDF5: cavities without domains");
+  if (!root.has("domains")) return std::nullopt;
+  if (!root.has("cavity_setting")) throw h5::Error("HDF5: domains without 'cavity_setting'");
+  CavityGroups record;
+  record.domains = Domains(root.open_group("domains"));
+  if (root.has("critical_domains")) {
+    record.domains.critical_domains = h5::read_integers(root, "critical_domains", {h5::any});
+    for (const auto index : record.domains.critical_domains)
+      h5::check_range(index, 0, record.domains.number - 1, "a domain index in '/critical_domains'");
+  }
+  record.setting = read_cavity_setting(root);
+  for (const char* group : {"surface_cavities", "center_cavities"}) {
+    if (!root.has(group)) continue;
+    auto& cavities = std::string_view(group) == "surface_cavities" ? record.surface_cavities : record.center_cavities;
+    cavities.emplace(root.open_group(group));
+    check_member_domains(*cavities, record.domains.number, group);
+  }
+  return record;
+}
+
+std::vector<std::string> StoredCavities::results_lines(const ResultsFile& file) {
+  if (!file.domains || !file.cavity_setting) return {"Cavities:        -"};
+  const auto count = [](const std::optional<Cavities>& c) { return c ? std::to_string(c->number) : "-"; };
+  return {fmt::format("Cavities:        resolution {}, cutoff radii {}", file.cavity_setting->resolution,
+                      radii_text(file.cavity_setting->cutoff_radii)),
+          fmt::format("  domains          {}", file.domains->number),
+          fmt::format("  critical domains {}", file.domains->critical_domains.size()),
+          fmt::format("  surface cavities {}", count(file.surface_cavities)),
+          fmt::format("  center cavities  {}", count(file.center_cavities))};
+}
+
+CavityGroups StoredCavities::example(const Atoms& atoms) {
+  CavityGroups record;
+  std::map<std::string, double> radii;
+  for (std::size_t k = 0; k < atoms.symbols.size(); ++k) radii[atoms.symbols[k]] = 1.5 + 0.5 * static_cast<double>(k);
+  record.setting = {64, radii};
+  fill_example(record.domains, 2);
+  record.domains.centers = {{{1, 2, 3}}, {{4, 5, 6}}};
+  record.domains.critical_domains = {1};
+  Cavities cavities;
+  fill_example(cavities, 1);
+  cavities.multicavities = {{0, 1}};
+  record.surface_cavities = cavities;
+  record.center_cavities = std::move(cavities);
+  return record;
 }
 
 }  // namespace vitrel::core

@@ -1,18 +1,44 @@
 #pragma once
-// The analysis groups of the results file (`pdf`, `coordination_number`,
-// `bond_angle`, `tetrahedra`) as plain records, each replaced as a whole.
+// The analysis table: every group of the results file that an analysis
+// stores, as a plain record and one declaration (see stored_analysis.hpp).
+// A new analysis adds its record and declaration here and its name to
+// `RecordAnalyses` at the end; saving, loading with checks, the session slot,
+// the `results` printout and the fuzz template follow from that.
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/atoms.hpp"
+#include "core/cavity_results.hpp"
 #include "core/hdf5.hpp"
 #include "core/results_update.hpp"
+#include "core/stored_analysis.hpp"
 #include "core/table.hpp"
 
 namespace vitrel::core {
+
+// Atom indices of one ring, in ring order.
+using RingIndices = std::vector<int>;
+
+// Cutoff radii of a cavity calculation: absent, one radius for all, or per element.
+using CutoffRadiiSetting = std::variant<std::monostate, double, std::map<std::string, double>>;
+
+struct CavitySetting {
+  int resolution = 0;
+  CutoffRadiiSetting cutoff_radii;
+};
+
+// `cavity_setting`, `critical_domains` (in `domains`), `domains` and the cavity kinds present.
+struct CavityGroups {
+  CavitySetting setting;
+  Domains domains;
+  std::optional<Cavities> surface_cavities, center_cavities;
+};
 
 struct PdfGroup {
   double dr = 0, dq = 0, qmin = 0, qmax = 0;
@@ -21,12 +47,14 @@ struct PdfGroup {
   std::vector<double> gr_neutron, Gr_neutron, Tr_neutron, Nr_neutron;
   Table partial_sq;  // (nq, P)
   std::vector<double> sq_neutron, sq_xray;
+  bool operator==(const PdfGroup&) const = default;
 };
 
 struct CoordinationNumberGroup {
   std::vector<std::string> elements;
   std::vector<std::int64_t> coord_num;
   Table list_counts;  // (E, C)
+  bool operator==(const CoordinationNumberGroup&) const = default;
 };
 
 struct BondAngleGroup {
@@ -34,6 +62,7 @@ struct BondAngleGroup {
   std::vector<double> cth;         // nth + 1 bin angles, degrees
   Table ncth;                      // (K, nth + 1)
   std::vector<std::string> trios;  // "Si-O-Si"
+  bool operator==(const BondAngleGroup&) const = default;
 };
 
 struct TetrahedraGroup {
@@ -41,32 +70,17 @@ struct TetrahedraGroup {
     std::string center, corner;
     std::string distance_text;  // as written (the table text or the shortest decimal text)
     double max_distance = 0;    // the text read as a number
+    bool operator==(const CenterCorner&) const = default;
   };
   std::vector<std::vector<std::int64_t>> list_idx_center;
   std::vector<std::vector<double>> list_q;
   std::vector<CenterCorner> list_cc_dist;
+  bool operator==(const TetrahedraGroup&) const = default;
 };
 
-void write_pdf_group(h5::Group& group, const PdfGroup& pdf);
-void write_coordination_number_group(h5::Group& group, const CoordinationNumberGroup& cn);
-void write_bond_angle_group(h5::Group& group, const BondAngleGroup& ba);
-void write_tetrahedra_group(h5::Group& group, const TetrahedraGroup& tetra);
-
-PdfGroup read_pdf_group(const h5::Group& group);
-CoordinationNumberGroup read_coordination_number_group(const h5::Group& group);
-BondAngleGroup read_bond_angle_group(const h5::Group& group);
-TetrahedraGroup read_tetrahedra_group(const h5::Group& group);
-
-// Checks a group read from a file against the structure stored with it: pair
-// columns, element symbols, atom indices. h5::Error says what does not fit.
-void check_against(const PdfGroup& pdf, const Atoms& atoms);
-void check_against(const CoordinationNumberGroup& cn, const Atoms& atoms);
-void check_against(const BondAngleGroup& ba, const Atoms& atoms);
-void check_against(const TetrahedraGroup& tetra, const Atoms& atoms);
-
-// Replace the group of that name in the results file of `atoms`: an atomic,
-// locked update (see results_update.hpp). A missing file, a file of another
-// structure or an unreadable one gives a new file holding the structure too.
+// The group in the results file of `atoms`: an atomic, locked update (see
+// results_update.hpp). A missing file, a file of another structure or an
+// unreadable one gives a new file holding the structure too.
 UpdateOutcome save_pdf(const std::filesystem::path& path, const Atoms& atoms, const PdfGroup& pdf);
 UpdateOutcome save_coordination_number(const std::filesystem::path& path, const Atoms& atoms,
                                        const CoordinationNumberGroup& cn);
@@ -83,14 +97,101 @@ std::optional<CoordinationNumberGroup> load_coordination_number(const std::files
 std::optional<BondAngleGroup> load_bond_angle(const std::filesystem::path& path, const Atoms* atoms = nullptr);
 std::optional<TetrahedraGroup> load_tetrahedra(const std::filesystem::path& path, const Atoms* atoms = nullptr);
 
-struct AnalysisGroups {
-  std::optional<PdfGroup> pdf;
-  std::optional<CoordinationNumberGroup> coordination_number;
-  std::optional<BondAngleGroup> bond_angle;
-  std::optional<TetrahedraGroup> tetrahedra;
+// ---------------------------------------------------------------------------
+// The declarations (see stored_analysis.hpp). `read` checks kinds and shapes,
+// `check` what must fit the stored structure: pair columns, element symbols,
+// atom indices; both throw h5::Error saying what does not fit.
+
+struct StoredPdf {
+  using Record = PdfGroup;
+  static constexpr const char* name = "pdf";
+  static constexpr const char* missing = "pdf result";
+  static void write(h5::Group& group, const Record& r);
+  static Record read(const h5::Group& group);
+  static void check(const Record& r, const Atoms& atoms);
+  static std::string summary(const Record& r);
+  static Record example(const Atoms& atoms);
 };
 
-// Every analysis group present under the root, each checked; h5::Error on a fault.
-AnalysisGroups read_analysis_groups(const h5::Group& root, const Atoms* atoms);
+struct StoredCoordinationNumber {
+  using Record = CoordinationNumberGroup;
+  static constexpr const char* name = "coordination_number";
+  static constexpr const char* missing = "coordination numbers";
+  static void write(h5::Group& group, const Record& r);
+  static Record read(const h5::Group& group);
+  static void check(const Record& r, const Atoms& atoms);
+  static std::string summary(const Record& r);
+  static Record example(const Atoms& atoms);
+};
+
+struct StoredBondAngle {
+  using Record = BondAngleGroup;
+  static constexpr const char* name = "bond_angle";
+  static constexpr const char* missing = "bond angles";
+  static void write(h5::Group& group, const Record& r);
+  static Record read(const h5::Group& group);
+  static void check(const Record& r, const Atoms& atoms);
+  static std::string summary(const Record& r);
+  static Record example(const Atoms& atoms);
+};
+
+struct StoredTetrahedra {
+  using Record = TetrahedraGroup;
+  static constexpr const char* name = "tetrahedra";
+  static constexpr const char* missing = "tetrahedral order";
+  static void write(h5::Group& group, const Record& r);
+  static Record read(const h5::Group& group);
+  static void check(const Record& r, const Atoms& atoms);
+  static std::string summary(const Record& r);
+  static Record example(const Atoms& atoms);
+};
+
+// One ring kind's group ("rings_guttman"): rows of atom indices padded with -1.
+// Its records need the structure: reading them without one is an error.
+template <int Kind>
+struct StoredRings {
+  using Record = std::vector<RingIndices>;
+  static constexpr std::array<const char*, 3> group_names = {"rings_guttman", "rings_king", "rings_primitive"};
+  static constexpr std::array<const char*, 3> labels = {"guttman", "king", "primitive"};
+  static constexpr const char* name = group_names[Kind];
+  static constexpr const char* section = "Rings:";
+  static constexpr std::array<const char*, 1> members = {name};
+  static void write_root(h5::Group& root, const Record& rings);
+  static std::optional<Record> read_root(const h5::Group& root, const Atoms* atoms);
+  static std::vector<std::string> results_lines(const ResultsFile& file);
+  // One ring through every atom; the king kind stays empty, the stored form of "none found".
+  static Record example(const Atoms& atoms);
+};
+using StoredGuttmanRings = StoredRings<0>;
+using StoredKingRings = StoredRings<1>;
+using StoredPrimitiveRings = StoredRings<2>;
+
+struct StoredCavities {
+  using Record = CavityGroups;
+  static constexpr const char* name = "cavities";
+  static constexpr const char* section = "";  // its first line names it
+  static constexpr std::array<const char*, 5> members = {"cavity_setting", "critical_domains", "domains",
+                                                         "surface_cavities", "center_cavities"};
+  static void write_root(h5::Group& root, const Record& r) {
+    write_parts(root, r.setting, r.domains, r.surface_cavities, r.center_cavities);
+  }
+  // The same from the parts a results file keeps in its own members.
+  static void write_parts(h5::Group& root, const CavitySetting& setting, const Domains& domains,
+                          const std::optional<Cavities>& surface, const std::optional<Cavities>& center,
+                          bool overwrite = true);
+  static std::optional<Record> read_root(const h5::Group& root, const Atoms* atoms);
+  static std::vector<std::string> results_lines(const ResultsFile& file);
+  static Record example(const Atoms& atoms);
+};
+
+// Analyses whose record is what sessions, scripts and pages hold.
+using RecordAnalyses = AnalysisList<StoredPdf, StoredCoordinationNumber, StoredBondAngle, StoredTetrahedra>;
+using AnalysisRecords = RecordAnalyses::Records;
+
+// Every stored analysis, in the order of the `results` printout. Rings and
+// cavities live in their own members of a results file and in live forms in
+// a session (ring drivers, the cavity record).
+using StoredAnalyses = decltype(joined(
+    AnalysisList<StoredGuttmanRings, StoredKingRings, StoredPrimitiveRings, StoredCavities>{}, RecordAnalyses{}));
 
 }  // namespace vitrel::core

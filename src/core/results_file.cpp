@@ -19,8 +19,6 @@ namespace vitrel::core {
 
 namespace {
 
-constexpr const char* ring_group_names[] = {"rings_guttman", "rings_king", "rings_primitive"};
-
 void write_atoms_group(h5::Group& root, const Atoms& atoms) {
   auto group = root.create_group("atoms");
   group.write("positions", std::span<const double>(atoms.positions.data(), atoms.positions.size()),
@@ -52,31 +50,6 @@ void write_original_data(h5::Group& root, const Atoms& atoms) {
   group.write("file_name", std::vector<std::string>{atoms.original_file_data->file_name}, {1}, true);
   group.write("structure_text", std::vector<std::string>{atoms.original_file_data->structure_text.value_or("")}, {1},
               true);
-}
-
-void write_cavity_groups(h5::Group& root, const CavitySetting& setting, const Domains& domains,
-                         const std::optional<Cavities>& surface, const std::optional<Cavities>& center,
-                         bool overwrite) {
-  root.remove("cavity_setting");
-  auto setting_group = root.create_group("cavity_setting");
-  setting_group.write_scalar("resolution", static_cast<std::int64_t>(setting.resolution));
-  write_cutoff_radii(setting_group, "cutoff_radii", setting.cutoff_radii);
-  root.remove("critical_domains");
-  root.write("critical_domains", std::span<const std::int64_t>(domains.critical_domains),
-             {domains.critical_domains.size()});
-  root.remove("domains");
-  auto domains_group = root.create_group("domains");
-  domains.tohdf(domains_group, overwrite);
-  root.remove("surface_cavities");
-  root.remove("center_cavities");
-  if (surface) {
-    auto g = root.create_group("surface_cavities");
-    surface->tohdf(g, overwrite);
-  }
-  if (center) {
-    auto g = root.create_group("center_cavities");
-    center->tohdf(g, overwrite);
-  }
 }
 
 std::string first_text(const h5::Group& group, const std::string& name) {
@@ -124,22 +97,6 @@ std::shared_ptr<Atoms> read_atoms_group(const h5::Group& root) {
   return atoms;
 }
 
-CavitySetting read_cavity_setting(const h5::Group& root) {
-  const auto group = root.open_group("cavity_setting");
-  CavitySetting setting;
-  const auto resolution = h5::read_integer_scalar(group, "resolution");
-  h5::check_range(resolution, 1, INT32_MAX, "the resolution in '/cavity_setting/resolution'");
-  setting.resolution = static_cast<int>(resolution);
-  setting.cutoff_radii = read_cutoff_radii(group, "cutoff_radii");
-  return setting;
-}
-
-void check_member_domains(const Cavities& cavities, int domains, const std::string& group) {
-  for (std::size_t i = 0; i < cavities.multicavities.size(); ++i)
-    for (const auto domain : cavities.multicavities[i])
-      h5::check_range(domain, 0, domains - 1, fmt::format("a domain of cavity {} in '/{}'", i, group));
-}
-
 }  // namespace
 
 std::filesystem::path results_path_for(const std::filesystem::path& structure_path) {
@@ -174,37 +131,25 @@ void ResultsFile::read() {
     name = root.has("name") ? std::optional(first_text(root, "name")) : std::nullopt;
     version = root.has("version") ? std::optional(first_text(root, "version")) : std::nullopt;
     atoms = root.has("atoms") ? read_atoms_group(root) : nullptr;
-    const bool any_rings = std::any_of(std::begin(ring_group_names), std::end(ring_group_names),
-                                       [&](const char* group) { return root.has(group); });
-    if (any_rings && !atoms) throw h5::Error("HDF5: rings are stored without the atoms they refer to");
-    const int atom_count = atoms ? atoms->number : 0;
-    rings_guttman = read_ring_indexes(root, "rings_guttman", atom_count);
-    rings_king = read_ring_indexes(root, "rings_king", atom_count);
-    rings_primitive = read_ring_indexes(root, "rings_primitive", atom_count);
-
+    auto stored = StoredAnalyses::read(root, atoms.get());
+    rings_guttman = std::move(stored.get<StoredGuttmanRings>());
+    rings_king = std::move(stored.get<StoredKingRings>());
+    rings_primitive = std::move(stored.get<StoredPrimitiveRings>());
     domains.reset();
     surface_cavities.reset();
     center_cavities.reset();
     cavity_setting.reset();
-    const bool any_cavities = root.has("surface_cavities") || root.has("center_cavities");
-    if (any_cavities && !root.has("domains")) throw h5::Error("HDF5: cavities without domains");
-    if (root.has("domains")) {
-      if (!root.has("cavity_setting")) throw h5::Error("HDF5: domains without 'cavity_setting'");
-      domains.emplace(root.open_group("domains"));
-      if (root.has("critical_domains")) {
-        domains->critical_domains = h5::read_integers(root, "critical_domains", {h5::any});
-        for (const auto index : domains->critical_domains)
-          h5::check_range(index, 0, domains->number - 1, "a domain index in '/critical_domains'");
-      }
-      cavity_setting = read_cavity_setting(root);
+    if (auto& cavities = stored.get<StoredCavities>()) {
+      domains = std::move(cavities->domains);
+      surface_cavities = std::move(cavities->surface_cavities);
+      center_cavities = std::move(cavities->center_cavities);
+      cavity_setting = std::move(cavities->setting);
       resolution = cavity_setting->resolution;
     }
-    for (const char* group : {"surface_cavities", "center_cavities"}) {
-      if (!root.has(group)) continue;
-      auto& record = std::string_view(group) == "surface_cavities" ? surface_cavities : center_cavities;
-      record.emplace(root.open_group(group));
-      check_member_domains(*record, domains->number, group);
-    }
+    RecordAnalyses::for_each([&](auto a) {
+      using A = typename decltype(a)::type;
+      analyses.get<A>() = std::move(stored.get<A>());
+    });
   } catch (const FileError&) {
     throw;
   } catch (const std::exception& e) {
@@ -221,14 +166,15 @@ UpdateOutcome ResultsFile::write(bool overwrite) {
       root.write("name", std::vector<std::string>{"vitrelkit"}, {1});
       root.write("version", std::vector<std::string>{vitrel::version}, {1});
     }
-    const std::optional<std::vector<RingIndices>>* ring_lists[] = {&rings_guttman, &rings_king, &rings_primitive};
-    for (int k = 0; k < 3; ++k)
-      if (*ring_lists[k]) write_ring_indexes(root, ring_group_names[k], **ring_lists[k]);
+    if (rings_guttman) write_record<StoredGuttmanRings>(root, *rings_guttman);
+    if (rings_king) write_record<StoredKingRings>(root, *rings_king);
+    if (rings_primitive) write_record<StoredPrimitiveRings>(root, *rings_primitive);
     if (domains) {
       const CavitySetting setting = cavity_setting.value_or(CavitySetting{resolution, {}});
       resolution = setting.resolution;
-      write_cavity_groups(root, setting, *domains, surface_cavities, center_cavities, overwrite);
+      StoredCavities::write_parts(root, setting, *domains, surface_cavities, center_cavities, overwrite);
     }
+    RecordAnalyses::write(root, analyses);
   });
 }
 
@@ -246,13 +192,14 @@ UpdateOutcome create_results_file(const std::filesystem::path& path, const Atoms
   return update_results_file(path, &atoms, {}, true, nullptr);
 }
 
-UpdateOutcome replace_group(const std::filesystem::path& path, const Atoms& atoms, const std::string& name,
-                            const std::function<void(h5::Group& group)>& write) {
-  return update_results_file(path, &atoms, {name}, true, [&](h5::File& file) {
-    file.root().remove(name);
-    auto group = file.root().create_group(name);
-    write(group);
-  });
+UpdateOutcome replace_members(const std::filesystem::path& path, const Atoms& atoms,
+                              const std::vector<std::string>& members, const std::function<void(h5::Group& root)>& write) {
+  return update_results_file(path, &atoms, members, true, [&](h5::File& file) { write(file.root()); });
+}
+
+std::optional<h5::File> open_results_for_reading(const std::filesystem::path& path) {
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return h5::File::open(path, h5::File::Mode::ReadOnly);
 }
 
 UpdateOutcome replace_bond_lengths(const std::filesystem::path& path, const Atoms& atoms) {
@@ -295,11 +242,10 @@ UpdateOutcome replace_ring_groups(const std::filesystem::path& path, const Atoms
 UpdateOutcome replace_cavities(const std::filesystem::path& path, const Atoms& atoms, const CavitySetting& setting,
                                const Domains& domains, const std::optional<Cavities>& surface_cavities,
                                const std::optional<Cavities>& center_cavities) {
-  return update_results_file(
-      path, &atoms, {"cavity_setting", "critical_domains", "domains", "surface_cavities", "center_cavities"}, true,
-      [&](h5::File& file) {
-        write_cavity_groups(file.root(), setting, domains, surface_cavities, center_cavities, true);
-      });
+  // The parts are written where they are: a record would copy the meshes.
+  return replace_members(path, atoms, members_of<StoredCavities>(), [&](h5::Group& root) {
+    StoredCavities::write_parts(root, setting, domains, surface_cavities, center_cavities);
+  });
 }
 
 void write_ring_indexes(h5::Group& root, const std::string& group_name, const std::vector<RingIndices>& rings) {

@@ -4,29 +4,17 @@
 // further analysis. Created anew atomically; analyses replace only their group.
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "core/analysis_groups.hpp"
 #include "core/hdf5.hpp"
 #include "core/results.hpp"
 #include "core/results_update.hpp"
 
 namespace vitrel::core {
-
-// Atom indices of one ring, in ring order.
-using RingIndices = std::vector<int>;
-
-// Cutoff radii of a cavity calculation: absent, one radius for all, or per element.
-using CutoffRadiiSetting = std::variant<std::monostate, double, std::map<std::string, double>>;
-
-struct CavitySetting {
-  int resolution = 0;
-  CutoffRadiiSetting cutoff_radii;
-};
 
 // Path of the results file of a structure file: same stem, ".hdf5".
 std::filesystem::path results_path_for(const std::filesystem::path& structure_path);
@@ -46,15 +34,17 @@ class ResultsFile : public Results {
   std::optional<CavitySetting> cavity_setting;  // present together with domains
   std::optional<std::vector<RingIndices>> rings_guttman, rings_king, rings_primitive;
   std::optional<std::string> name, version;  // after reading
+  AnalysisRecords analyses;                  // the groups of the other analyses
 
-  // Throws FileError "Cannot read results." (caused by the reason) for a file
-  // that is not a results file or whose content does not fit its layout: wrong
-  // kinds or shapes, sizes the file cannot hold, a cell string that does not
-  // parse, ring or domain indices outside their range.
+  // Reads every stored analysis (see StoredAnalyses). Throws FileError "Cannot
+  // read results." (caused by the reason) for a file that is not a results file
+  // or whose content does not fit its layout: wrong kinds or shapes, sizes the
+  // file cannot hold, a cell string that does not parse, ring or domain indices
+  // outside their range, analysis groups that do not fit the structure.
   void read();
-  // Creates the file anew: every group other analyses added is dropped. This is
-  // an atomic, locked update: a current file of another structure, or one that
-  // cannot be read, is kept under a new name (see the outcome).
+  // Creates the file anew from the members: a group not held here is dropped.
+  // This is an atomic, locked update: a current file of another structure, or
+  // one that cannot be read, is kept under a new name (see the outcome).
   UpdateOutcome write(bool overwrite = true);
   void flush() { write(); }
   // Writes when the mode is Write or Append; afterwards the destructor does nothing.
@@ -69,12 +59,8 @@ class ResultsFile : public Results {
 // read is kept under a new name.
 UpdateOutcome create_results_file(const std::filesystem::path& path, const Atoms& atoms);
 
-// The groups analyses replace one at a time, each an atomic, locked update of
-// the file of `atoms`: the other members are copied from the current file; a
-// missing file, one of another structure or one that cannot be read gives a new
-// file holding the structure part and the group.
-UpdateOutcome replace_group(const std::filesystem::path& path, const Atoms& atoms, const std::string& name,
-                            const std::function<void(h5::Group& group)>& write);
+// What analyses replace (see replace_members in stored_analysis.hpp), each an
+// atomic, locked update of the file of `atoms`.
 UpdateOutcome replace_bond_lengths(const std::filesystem::path& path, const Atoms& atoms);
 // ValueError for an index outside the atoms.
 UpdateOutcome replace_rings(const std::filesystem::path& path, const Atoms& atoms, const std::string& group_name,
@@ -88,6 +74,19 @@ UpdateOutcome replace_ring_groups(const std::filesystem::path& path, const Atoms
 UpdateOutcome replace_cavities(const std::filesystem::path& path, const Atoms& atoms, const CavitySetting& setting,
                                const Domains& domains, const std::optional<Cavities>& surface_cavities,
                                const std::optional<Cavities>& center_cavities);
+
+// The lines of an analysis in `vitrel-cli results`, under its section title
+// (`section` of the declaration, "Analyses:" unless declared).
+template <typename A>
+std::vector<std::string> results_lines(const ResultsFile& file) {
+  if constexpr (RootLevelAnalysis<A>) return A::results_lines(file);
+  else return {results_line<A>(file.analyses.get<A>())};
+}
+template <typename A>
+std::string results_section() {
+  if constexpr (requires { A::section; }) return A::section;
+  else return "Analyses:";
+}
 
 // name, version, atoms (with bond lengths) and original_data, replacing them.
 void write_structure_part(h5::Group& root, const Atoms& atoms);

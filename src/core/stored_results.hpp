@@ -13,8 +13,12 @@
 namespace vitrel::core {
 
 struct StoredResults {
-  std::unique_ptr<ResultsFile> file;  // structure, rings, cavities
-  AnalysisGroups analyses;
+  std::unique_ptr<ResultsFile> file;  // every stored analysis
+
+  template <typename A>
+  const std::optional<typename A::Record>& analysis() const {
+    return file->analyses.get<A>();
+  }
 };
 
 // FileError "Cannot read results." with the cause when anything is missing,

@@ -83,10 +83,7 @@ void Session::load_results(const std::filesystem::path& path) {
   atoms = std::move(loaded);
   ring = std::move(rings);
   cavity = std::move(cavities);
-  pdf = std::move(stored.analyses.pdf);
-  coord_num = std::move(stored.analyses.coordination_number);
-  bond_angle = std::move(stored.analyses.bond_angle);
-  tetrahedra = std::move(stored.analyses.tetrahedra);
+  analyses = std::move(file.analyses);
 }
 
 std::filesystem::path Session::writable_results_path(const char* what) const {
@@ -101,10 +98,10 @@ core::UpdateOutcome Session::create_results_file() const {
   return outcome;
 }
 
-core::UpdateOutcome Session::save_pdf() const {
-  const auto path = writable_results_path("the pdf group");
-  if (!pdf) throw core::ValueError("No pdf result to save.");
-  auto outcome = core::save_pdf(path, *atoms, *pdf);
+core::UpdateOutcome Session::save_group(const char* name, const char* missing, const GroupWrite& write) const {
+  const auto path = writable_results_path(fmt::format("the {} group", name).c_str());
+  if (!write) throw core::ValueError(fmt::format("No {} to save.", missing));
+  auto outcome = write(path);
   remember_sound_results_file(path.string());
   return outcome;
 }
@@ -131,30 +128,6 @@ core::UpdateOutcome Session::save_ring_results() const {
   }
   if (groups.empty()) throw core::ValueError("No rings to save.");
   auto outcome = core::replace_ring_groups(path, *atoms, groups);
-  remember_sound_results_file(path.string());
-  return outcome;
-}
-
-core::UpdateOutcome Session::save_coordination_number() const {
-  const auto path = writable_results_path("the coordination_number group");
-  if (!coord_num) throw core::ValueError("No coordination numbers to save.");
-  auto outcome = core::save_coordination_number(path, *atoms, *coord_num);
-  remember_sound_results_file(path.string());
-  return outcome;
-}
-
-core::UpdateOutcome Session::save_bond_angle() const {
-  const auto path = writable_results_path("the bond_angle group");
-  if (!bond_angle) throw core::ValueError("No bond angles to save.");
-  auto outcome = core::save_bond_angle(path, *atoms, *bond_angle);
-  remember_sound_results_file(path.string());
-  return outcome;
-}
-
-core::UpdateOutcome Session::save_tetrahedra() const {
-  const auto path = writable_results_path("the tetrahedra group");
-  if (!tetrahedra) throw core::ValueError("No tetrahedral order to save.");
-  auto outcome = core::save_tetrahedra(path, *atoms, *tetrahedra);
   remember_sound_results_file(path.string());
   return outcome;
 }

@@ -6,6 +6,7 @@
 // application, the command line and scripts goes through here, and here only
 // through the results file's checked, atomic update path (core/results_update).
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,11 +66,13 @@ class Session {
 
   // Analysis results; a present record means "computed" (pdf present <=> pdf.q present).
   RingResult ring;
-  std::optional<core::PdfGroup> pdf;
-  std::optional<core::BondAngleGroup> bond_angle;
-  std::optional<core::CoordinationNumberGroup> coord_num;
-  std::optional<core::TetrahedraGroup> tetrahedra;
   CavityResult cavity;
+  core::AnalysisRecords analyses;  // one slot per analysis of the table
+  // The slots under the names the pages and scripts use.
+  std::optional<core::PdfGroup>& pdf = analyses.get<core::StoredPdf>();
+  std::optional<core::BondAngleGroup>& bond_angle = analyses.get<core::StoredBondAngle>();
+  std::optional<core::CoordinationNumberGroup>& coord_num = analyses.get<core::StoredCoordinationNumber>();
+  std::optional<core::TetrahedraGroup>& tetrahedra = analyses.get<core::StoredTetrahedra>();
 
   std::optional<int> frame;            // number of frames of the structure file
   std::optional<std::string> version;  // of the results file the session was reloaded from
@@ -91,16 +94,24 @@ class Session {
   // cannot be read, is kept under a new name (see the outcome). ValueError
   // when the session lacks the structure file, the atoms or the result.
   core::UpdateOutcome create_results_file() const;
-  core::UpdateOutcome save_pdf() const;
+  // The slot of an analysis of the table (ValueError "No <missing> to save.").
+  template <typename A>
+  core::UpdateOutcome save() const {
+    const auto& record = analyses.get<A>();
+    return save_group(A::name, A::missing, record ? std::function([&](const std::filesystem::path& path) {
+      return core::save_analysis<A>(path, *atoms, *record);
+    }) : nullptr);
+  }
+  core::UpdateOutcome save_pdf() const { return save<core::StoredPdf>(); }
   // GUTTMAN, KING or PRIMITIVE: the rings of that kind's driver.
   core::UpdateOutcome save_rings(computation::RingType type) const;
   // The bond table (when the atoms have one) and the rings of every kind
   // present, in one update: what the ring tab stores after a calculation.
   // ValueError without any rings.
   core::UpdateOutcome save_ring_results() const;
-  core::UpdateOutcome save_coordination_number() const;
-  core::UpdateOutcome save_bond_angle() const;
-  core::UpdateOutcome save_tetrahedra() const;
+  core::UpdateOutcome save_coordination_number() const { return save<core::StoredCoordinationNumber>(); }
+  core::UpdateOutcome save_bond_angle() const { return save<core::StoredBondAngle>(); }
+  core::UpdateOutcome save_tetrahedra() const { return save<core::StoredTetrahedra>(); }
   // The cavity groups (`cavity_setting`, `critical_domains`, `domains` and the
   // cavity kinds present); ValueError without domains or resolution.
   core::UpdateOutcome save_cavities() const;
@@ -109,6 +120,8 @@ class Session {
 
  private:
   std::filesystem::path writable_results_path(const char* what) const;
+  using GroupWrite = std::function<core::UpdateOutcome(const std::filesystem::path&)>;
+  core::UpdateOutcome save_group(const char* name, const char* missing, const GroupWrite& write) const;
 };
 
 }  // namespace vitrel::pipeline

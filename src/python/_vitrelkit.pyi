@@ -244,6 +244,10 @@ class ResultsFile:
     rings_guttman: Optional[list[list[int]]]
     rings_king: Optional[list[list[int]]]
     rings_primitive: Optional[list[list[int]]]
+    pdf: Optional[PdfResult]
+    coordination_number: Optional[CoordinationNumberResult]
+    bond_angle: Optional[BondAngleResult]
+    tetrahedra: Optional[TetrahedraResult]
     def __init__(self, path: _Path, mode: str = "r", atoms: Optional[Atoms] = None) -> None: ...
     @property
     def path(self) -> str: ...

@@ -1,4 +1,4 @@
-// The results file: the structure, rings and cavities stored beside a structure file.
+// The results file: the structure, rings, cavities and analysis groups stored beside a structure file.
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
@@ -93,6 +93,13 @@ void bind_results(py::module_& m) {
         f.close();
         return false;
       });
+  // One property per analysis of the table ("pdf", ...): its record or None.
+  core::RecordAnalyses::for_each([&](auto a) {
+    using A = typename decltype(a)::type;
+    c.def_property(
+        A::name, [](const ResultsFile& f) { return f.analyses.get<A>(); },
+        [](ResultsFile& f, std::optional<typename A::Record> record) { f.analyses.get<A>() = std::move(record); });
+  });
   ring_property<&ResultsFile::rings_guttman>(c, "rings_guttman");
   ring_property<&ResultsFile::rings_king>(c, "rings_king");
   ring_property<&ResultsFile::rings_primitive>(c, "rings_primitive");

@@ -12,6 +12,7 @@
 
 #include <hdf5.h>
 
+#include "core/analysis_groups.hpp"
 #include "core/hdf5.hpp"
 #include "results_template.hpp"
 
@@ -60,12 +61,15 @@ const std::vector<std::string>& cavity_members() {
   return names;
 }
 
-const std::vector<Place>& places() {
-  static const std::vector<Place> all = {
-      {"",
-       {"name", "version", "critical_domains", "atoms", "original_data", "rings_guttman", "rings_king",
-        "rings_primitive", "cavity_setting", "domains", "surface_cavities", "center_cavities", "pdf",
-        "coordination_number", "bond_angle", "tetrahedra", "info", "results"}},
+// The structure, ring, cavity and cache places name extra members on purpose
+// (a third triangle list, centres in a cavity group); the groups of the other
+// analyses come from the table, with the members the template holds.
+std::vector<Place> make_places() {
+  std::vector<std::string> root = {"name", "version", "critical_domains", "atoms", "original_data", "rings_guttman",
+                                   "rings_king", "rings_primitive", "cavity_setting", "domains", "surface_cavities",
+                                   "center_cavities"};
+  std::vector<Place> all = {
+      {"", {}},
       {"atoms",
        {"positions", "radii", "elements", "volume", "volume_origin", "periodic_boundary", "bond_lengths", "frame0",
         "frame1"}},
@@ -77,19 +81,27 @@ const std::vector<Place>& places() {
       {"domains", cavity_members()},
       {"surface_cavities", cavity_members()},
       {"center_cavities", cavity_members()},
-      {"pdf",
-       {"dr", "dq", "qmin", "qmax", "r", "q", "partial_gr", "gr_neutron", "Gr_neutron", "Tr_neutron", "Nr_neutron",
-        "partial_sq", "sq_neutron", "sq_xray"}},
-      {"coordination_number", {"elements", "coord_num", "list_counts"}},
-      {"bond_angle", {"nth", "cth", "ncth", "trios"}},
-      {"tetrahedra", {"list_idx_center", "list_q", "list_cc_dist"}},
+  };
+  core::RecordAnalyses::for_each([&](auto a) {
+    using A = typename decltype(a)::type;
+    root.push_back(A::name);
+    all.push_back({A::name, analysis_group_members(A::name)});
+  });
+  root.insert(root.end(), {"info", "results"});
+  all.front().members = std::move(root);
+  all.insert(all.end(), {
       {"info", {"resolution64", "resolution0"}},
       {"info/resolution64", {"domains", "surface_cavities", "center_cavities"}},
       {"atoms/frame0", {"positions", "radii", "elements", "bond_lengths"}},
       {"results/frame0/resolution64", {"domains", "surface_cavities", "center_cavities"}},
       {"results/frame0/resolution64/domains", cavity_members()},
       {"results/frame0/resolution64/surface_cavities", cavity_members()},
-  };
+  });
+  return all;
+}
+
+const std::vector<Place>& places() {
+  static const std::vector<Place> all = make_places();
   return all;
 }
 

@@ -48,10 +48,14 @@ TEST(ResultsDecoder, EmptyInputIsTheCompleteTemplate) {
   EXPECT_TRUE(king->empty());
   file.close();
 
-  EXPECT_TRUE(core::load_pdf(path));
-  EXPECT_TRUE(core::load_coordination_number(path));
-  EXPECT_TRUE(core::load_bond_angle(path));
-  EXPECT_TRUE(core::load_tetrahedra(path));
+  {
+    // Every analysis of the table, each accepted against the stored structure.
+    const auto reopened = core::h5::File::open(path, core::h5::File::Mode::ReadOnly);
+    core::StoredAnalyses::for_each([&](auto a) {
+      using A = typename decltype(a)::type;
+      EXPECT_TRUE(core::read_record<A>(reopened.root(), results.atoms.get())) << A::name;
+    });
+  }
 
   core::io::HDF5File frames(path.string());
   EXPECT_EQ(frames.info().num_frames, 1);

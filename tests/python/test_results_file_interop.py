@@ -1,5 +1,6 @@
 """Results files written by the program, read with h5py, and the other way round."""
 import math
+import pathlib
 import subprocess
 
 import h5py
@@ -123,6 +124,55 @@ def test_frame_wise_file(written):
         group = f["results/frame0/resolution64"]
         assert set(group) == {"domains", "surface_cavities", "center_cavities"}
         assert group["domains/centers"].dtype == np.int32
+
+
+def layout(path):
+    """Every group and dataset of a file: kind, type, shape, values and attributes."""
+    found = {}
+
+    def attributes(obj):
+        return {k: np.asarray(v).tolist() for k, v in obj.attrs.items()}
+
+    def visit(name, obj):
+        if isinstance(obj, h5py.Group):
+            found[name] = ("group", attributes(obj))
+        else:
+            value = obj[()]
+            values = texts(obj) if h5py.check_string_dtype(obj.dtype) else np.asarray(value).tolist()
+            found[name] = ("dataset", obj.dtype.str, h5py.check_string_dtype(obj.dtype), obj.shape,
+                           obj.compression, repr(values), attributes(obj))  # repr: NaN equals NaN
+
+    with h5py.File(path, "r") as f:
+        found["/"] = ("group", attributes(f))
+        f.visititems(visit)
+    return found
+
+
+OLD_FILE = pathlib.Path(__file__).resolve().parents[1] / "data" / "glass_written_by_0.7.1.hdf5"
+
+
+def test_writers_keep_the_layout_of_files_written_by_version_0_7_1(written):
+    # The same records, written before and after the writers moved into one table.
+    old, new = layout(OLD_FILE), layout(written / "glass.hdf5")
+    assert sorted(old) == sorted(new)
+    for name in old:
+        assert old[name] == new[name], name
+
+
+def test_program_reads_files_written_by_version_0_7_1(cli, tmp_path):
+    result = subprocess.run([str(cli), "results", str(OLD_FILE)], capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    out = result.stdout
+    # What write_results_fixture stored: two Guttman rings of 6 and 4 atoms, an
+    # empty King list, 2 domains (1 critical), 1 surface cavity, and the analysis groups.
+    for line in ("  guttman    2 rings (size:count) 4:1 6:1", "  king       0 rings", "  primitive  -",
+                 "Cavities:        resolution 64, cutoff radii Na: 2.2, O: 1.5, Si: 2",
+                 "  domains          2", "  critical domains 1", "  surface cavities 1", "  center cavities  -",
+                 "  pdf                  2 r points (dr 0.05), 3 Q points (0.3 ... 0.5)",
+                 "  coordination_number  3 elements, coordination 0 ... 2",
+                 "  bond_angle           1 triplets, 2 bins",
+                 "  tetrahedra           2 centre-corner pairs, 3 tetrahedra"):
+        assert line in out.splitlines(), line
 
 
 def test_program_reads_a_file_written_by_h5py(cli, tmp_path):

@@ -250,6 +250,23 @@ def test_pdf_save_replaces_only_its_group(vk, cli, cris, monkeypatch, capsys):
     assert np.array_equal(h5(path, "coordination_number/list_counts"), before)
 
 
+def test_results_file_holds_the_analysis_groups_and_append_keeps_them(vk, cli, cris):
+    run_cli(cli, "pdf", cris["cli"], "--save", "--dr", "0.1")
+    path = cris["cli"].with_suffix(".hdf5")
+    atoms = vk.read(cris["cli"])
+    with vk.ResultsFile(path, "a") as f:
+        assert f.pdf.dr == 0.1 and f.coordination_number is None
+        f.rings_king = [[0, 1, 2]]
+        f.coordination_number = vk.coordination_numbers(atoms)
+    assert h5(path, "pdf/dr") == 0.1  # rewritten, not dropped
+    assert h5(path, "rings_king/indexes").tolist() == [[0, 1, 2]]
+    assert h5(path, "coordination_number/list_counts").tolist() == [[432.0, 0.0, 0.0], [0.0, 0.0, 216.0]]
+    with vk.ResultsFile(path, "w", atoms) as f:
+        assert f.pdf is None
+    with h5py.File(path, "r") as f:
+        assert "pdf" not in f and "coordination_number" not in f
+
+
 def test_messages_without_parameters(vk, capsys):
     atoms = vk.read(TESTDATA / "nacl.exyz")
     tetra = vk.TetrahedralOrderAnalysis(atoms)

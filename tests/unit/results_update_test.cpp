@@ -79,7 +79,7 @@ TEST(ResultsUpdate, AFailedWriteKeepsTheOldFileAndNoTemporary) {
                                    }),
                std::runtime_error);
   EXPECT_EQ(names_in(dir.path()), before);
-  EXPECT_EQ(read_stored_results(path).analyses.pdf->dr, 0.05);
+  EXPECT_EQ(read_stored_results(path).analysis<StoredPdf>()->dr, 0.05);
 }
 
 TEST(ResultsUpdate, ReplacingAGroupCopiesTheRestExactlyAndStaysCompact) {
@@ -103,10 +103,10 @@ TEST(ResultsUpdate, ReplacingAGroupCopiesTheRestExactlyAndStaysCompact) {
   EXPECT_EQ(fs::file_size(path), size);  // no space left behind by replaced groups
 
   const StoredResults stored = read_stored_results(path);
-  EXPECT_EQ(stored.analyses.pdf->dr, 0.02);
+  EXPECT_EQ(stored.analysis<StoredPdf>()->dr, 0.02);
   EXPECT_EQ(*stored.file->rings_guttman, (std::vector<RingIndices>{{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9}}));
   EXPECT_EQ(stored.file->domains->triangles[0].values, test::two_domains().triangles[0].values);
-  EXPECT_EQ(stored.analyses.tetrahedra->list_q, (std::vector<std::vector<double>>{{0.9, 0.5}, {0.25}}));
+  EXPECT_EQ(stored.analysis<StoredTetrahedra>()->list_q, (std::vector<std::vector<double>>{{0.9, 0.5}, {0.25}}));
   EXPECT_EQ(stored.file->atoms->original_file_data->structure_text, "10\nCUB 10.0\n...");
   auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
   EXPECT_EQ(file.root().open_group("notes").string_attribute("author"), "someone");
@@ -124,7 +124,7 @@ TEST(ResultsUpdate, BondLengthsAreReplacedInsideTheAtomsGroup) {
   const StoredResults stored = read_stored_results(path);
   EXPECT_EQ(stored.file->atoms->bond_lengths->at_either("Si", "O"), 1.75);
   EXPECT_EQ(stored.file->atoms->positions, atoms->positions);
-  EXPECT_TRUE(stored.analyses.pdf);
+  EXPECT_TRUE(stored.analysis<StoredPdf>());
 }
 
 TEST(ResultsUpdate, StaleTemporariesOfThisFileAreRemovedByTheNextUpdate) {
@@ -153,7 +153,7 @@ TEST(ResultsUpdate, ALockHeldTooLongGivesTheClearMessage) {
   } catch (const FileSystemError& e) {
     EXPECT_EQ(std::string(e.what()), path.string() + " is being written by another process");
   }
-  EXPECT_TRUE(read_stored_results(path).analyses.pdf);
+  EXPECT_TRUE(read_stored_results(path).analysis<StoredPdf>());
 }
 
 TEST(ResultsUpdate, AFileOfAnotherStructureIsKeptUnderANewName) {
@@ -169,12 +169,12 @@ TEST(ResultsUpdate, AFileOfAnotherStructureIsKeptUnderANewName) {
                                        (dir / "glass.previous-1.hdf5").string() + " and a new one was started.");
   const StoredResults kept = read_stored_results(dir / "glass.previous-1.hdf5");
   EXPECT_EQ(kept.file->rings_guttman->size(), 2u);
-  EXPECT_EQ(kept.analyses.pdf->dr, 0.05);
+  EXPECT_EQ(kept.analysis<StoredPdf>()->dr, 0.05);
   const StoredResults fresh = read_stored_results(path);
   EXPECT_EQ(fresh.file->atoms->positions, other->positions);
-  EXPECT_EQ(fresh.analyses.pdf->dr, 0.02);
+  EXPECT_EQ(fresh.analysis<StoredPdf>()->dr, 0.02);
   EXPECT_FALSE(fresh.file->rings_guttman);
-  EXPECT_FALSE(fresh.analyses.tetrahedra);
+  EXPECT_FALSE(fresh.analysis<StoredTetrahedra>());
 
   // Another element list and then another cell: the next free numbers.
   auto renamed = test::ten_atoms();
@@ -198,7 +198,7 @@ TEST(ResultsUpdate, AStructureReadBackFromTheFileIsTheSameStructure) {
   EXPECT_TRUE(same_structure(reread.atoms.get(), atoms.get()));
   EXPECT_FALSE(save_pdf(path, *reread.atoms, test::small_pdf()).kept);
   EXPECT_FALSE(create_results_file(path, *atoms).kept);
-  EXPECT_TRUE(read_stored_results(path).analyses.pdf);  // creating again keeps what is there
+  EXPECT_TRUE(read_stored_results(path).analysis<StoredPdf>());  // creating again keeps what is there
 }
 
 TEST(ResultsUpdate, AnUnreadableFileIsKeptAndANewOneStarted) {
@@ -257,9 +257,9 @@ TEST(ResultsUpdate, ConcurrentSavesLoseNoGroup) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     const StoredResults stored = read_stored_results(path);
-    EXPECT_TRUE(stored.analyses.pdf);
-    EXPECT_TRUE(stored.analyses.coordination_number);
-    EXPECT_TRUE(stored.analyses.bond_angle);
+    EXPECT_TRUE(stored.analysis<StoredPdf>());
+    EXPECT_TRUE(stored.analysis<StoredCoordinationNumber>());
+    EXPECT_TRUE(stored.analysis<StoredBondAngle>());
     EXPECT_TRUE(stored.file->rings_king);
     EXPECT_TRUE(stored.file->domains && stored.file->center_cavities);
     EXPECT_FALSE(has_temporary(dir.path()));
@@ -303,7 +303,7 @@ TEST(ResultsUpdate, AKilledReplacementLeavesTheOldFile) {
     const StoredResults stored = read_stored_results(path);
     const int domains = stored.file->domains->number;
     EXPECT_TRUE(domains == 2 || (domains == 3 && stored.file->center_cavities)) << "k = " << k;
-    EXPECT_TRUE(stored.analyses.pdf && stored.analyses.tetrahedra && stored.file->rings_guttman) << "k = " << k;
+    EXPECT_TRUE(stored.analysis<StoredPdf>() && stored.analysis<StoredTetrahedra>() && stored.file->rings_guttman) << "k = " << k;
     snapshots.push_back(dir / fmt::format("snapshot-{}.hdf5", k));
     fs::copy_file(path, snapshots.back());
   }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "computation/pair_distribution.hpp"
 #include "computation/rings.hpp"
@@ -97,8 +98,26 @@ TEST(Session, SavingNeedsAStructureFileAtomsAndTheResult) {
   write_file(dir / "pair.xyz", kXyz);
   Session session;
   ASSERT_EQ(open(session, dir / "pair.xyz"), Opened::Read);
-  EXPECT_THROW(session.save_pdf(), core::ValueError);  // nothing computed
   EXPECT_THROW(session.save_rings(computation::RingType::KING), core::ValueError);
+
+  // Each analysis of the table says what is missing, in the texts the saves always had.
+  const auto message = [](const auto& save) -> std::string {
+    try {
+      save();
+    } catch (const core::ValueError& e) {
+      return e.what();
+    }
+    return "saved";
+  };
+  const std::pair<std::function<core::UpdateOutcome()>, std::string> cases[] = {
+      {[&] { return session.save_pdf(); }, "No pdf result to save."},
+      {[&] { return session.save_coordination_number(); }, "No coordination numbers to save."},
+      {[&] { return session.save_bond_angle(); }, "No bond angles to save."},
+      {[&] { return session.save_tetrahedra(); }, "No tetrahedral order to save."},
+      {[&] { return empty.save_pdf(); }, "No structure to save the pdf group with."},
+      {[&] { return empty.save_tetrahedra(); }, "No structure to save the tetrahedra group with."},
+  };
+  for (const auto& [save, expected] : cases) EXPECT_EQ(message(save), expected);
 }
 
 TEST(Session, RingsOfEveryKindAndTheBondTableAreSavedInOneUpdate) {

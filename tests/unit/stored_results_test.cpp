@@ -189,9 +189,9 @@ TEST(StoredResults, ASoundFileIsReadWhole) {
   EXPECT_EQ(stored.file->atoms->number, 10);
   EXPECT_EQ(stored.file->rings_guttman->size(), 2u);
   EXPECT_EQ(stored.file->surface_cavities->multicavities, (std::vector<std::vector<std::int32_t>>{{0, 1}}));
-  ASSERT_TRUE(stored.analyses.pdf && stored.analyses.coordination_number && stored.analyses.bond_angle &&
-              stored.analyses.tetrahedra);
-  EXPECT_EQ(stored.analyses.tetrahedra->list_idx_center, (std::vector<std::vector<std::int64_t>>{{0, 9}, {2}}));
+  ASSERT_TRUE(stored.analysis<StoredPdf>() && stored.analysis<StoredCoordinationNumber>() && stored.analysis<StoredBondAngle>() &&
+              stored.analysis<StoredTetrahedra>());
+  EXPECT_EQ(stored.analysis<StoredTetrahedra>()->list_idx_center, (std::vector<std::vector<std::int64_t>>{{0, 9}, {2}}));
 }
 
 TEST(StoredResults, EveryDamagedMemberIsRefusedWithItsCause) {
@@ -231,6 +231,38 @@ TEST(StoredResults, AnalysisGroupsAreCheckedAgainstTheStructureWhenLoadedAlone) 
   }
   EXPECT_TRUE(load_tetrahedra(path));  // no structure to compare with
   EXPECT_THROW(load_tetrahedra(path, atoms.get()), FileError);
+}
+
+// Written by write_results_fixture of version 0.7.1 (tests/tools): every
+// stored group, read back as the values that tool stores.
+TEST(StoredResults, AFileOfVersion071ReadsAsItWasWritten) {
+  const auto stored = read_stored_results(test::test_data("glass_written_by_0.7.1.hdf5"));
+  const ResultsFile& file = *stored.file;
+  EXPECT_EQ(file.version, "0.7.1");
+  ASSERT_TRUE(file.atoms);
+  EXPECT_EQ(file.atoms->elements, (std::vector<std::string>{"Si", "O", "O", "Na"}));
+  EXPECT_EQ(file.rings_guttman, (std::vector<RingIndices>{{0, 1, 2, 3, 0, 1}, {0, 1, 2, 3}}));
+  EXPECT_EQ(file.rings_king, std::vector<RingIndices>{});
+  EXPECT_FALSE(file.rings_primitive);
+  ASSERT_TRUE(file.domains && file.surface_cavities && file.cavity_setting);
+  EXPECT_EQ(file.domains->volumes, (std::vector<double>{1.5, 2.5}));
+  EXPECT_EQ(file.domains->critical_domains, std::vector<std::int64_t>{1});
+  EXPECT_EQ(file.domains->triangles[0].triangle_count(), 2u);
+  EXPECT_EQ(file.surface_cavities->multicavities, (std::vector<std::vector<std::int32_t>>{{0, 1}}));
+  EXPECT_FALSE(file.center_cavities);
+  EXPECT_EQ(file.cavity_setting->resolution, 64);
+  EXPECT_EQ(file.cavity_setting->cutoff_radii,
+            CutoffRadiiSetting(std::map<std::string, double>{{"Na", 2.2}, {"O", 1.5}, {"Si", 2.0}}));
+
+  const PdfGroup pdf{0.05, 0.1, 0.3, 0.5, {0.025, 0.075}, {0.3, 0.4, 0.5}, {2, 6, std::vector<double>(12, 1.0)},
+                     {1, 2}, {3, 4}, {5, 6}, {7, 8}, {3, 6, std::vector<double>(18, 2.0)}, {1, 1, 1}, {2, 2, 2}};
+  EXPECT_EQ(stored.analysis<StoredPdf>(), pdf);
+  EXPECT_EQ(stored.analysis<StoredCoordinationNumber>(),
+            (CoordinationNumberGroup{{"Na", "O", "Si"}, {0, 1, 2}, {3, 3, {1, 0, 0, 0, 2, 0, 0, 0, 1}}}));
+  EXPECT_EQ(stored.analysis<StoredBondAngle>(), (BondAngleGroup{2, {0, 90, 180}, {1, 3, {0, 1, 0}}, {"O-Si-O"}}));
+  // A distance written without its text is stored as its shortest decimal form.
+  EXPECT_EQ(stored.analysis<StoredTetrahedra>(),
+            (TetrahedraGroup{{{0, 3}, {2}}, {{0.9, 0.5}, {0.25}}, {{"Si", "O", "2.0", 2.0}, {"Na", "O", "3.0", 3.0}}}));
 }
 
 }  // namespace
