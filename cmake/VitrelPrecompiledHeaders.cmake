@@ -1,10 +1,21 @@
-# Header sets precompiled once per target (or shared with REUSE_FROM): system
-# and third-party headers only, so that editing our own headers never rebuilds
-# a precompiled header.
+# Header sets precompiled once per target (or shared with REUSE_FROM) for the
+# desktop application, the command line and the tests: system and third-party
+# headers only, so that editing our own headers never rebuilds one.
+#
+# A precompiled header makes every header in it visible to every file of the
+# target, which can change what an unqualified call finds (argument-dependent
+# lookup: a local quoted(std::string) loses to std::quoted). The Qt-free layers
+# therefore go without; the targets here were checked to build and test alike.
 set(VITREL_PCH_CORE
   <algorithm> <array> <cmath> <cstdint> <filesystem> <fstream> <functional> <map> <memory> <optional>
   <set> <sstream> <string> <string_view> <utility> <vector>
   <Eigen/Dense> <fmt/format.h>)
+
+# Clang builds (the fuzz build) force-include a shim before every file, which
+# a precompiled header would have to follow; they go without.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)
+endif()
 
 # TBB before Qt: Qt's `emit` macro breaks TBB's headers included after it.
 set(VITREL_PCH_GUI
