@@ -3,16 +3,18 @@
 #   ./test.sh                       the Release build in ./build (or $BUILD_DIR)
 #   ./test.sh --sanitize            everything again with AddressSanitizer and
 #                                   UndefinedBehaviorSanitizer in ./build-sanitize
-#   ./test.sh --sanitize --no-gui   only the Qt-free libraries and vitrel-cli (CI)
+#   ./test.sh --sanitize --no-gui   only the Qt-free libraries and vitrel-cli (CI):
+#                                   no desktop application, Python module or benchmarks
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 
 sanitize=0
 gui=ON
+python=ON
 for argument in "$@"; do
   case "$argument" in
     --sanitize) sanitize=1 ;;
-    --no-gui) gui=OFF ;;
+    --no-gui) gui=OFF python=OFF ;;
     *) echo "usage: $0 [--sanitize [--no-gui]]" >&2; exit 2 ;;
   esac
 done
@@ -32,7 +34,8 @@ build_dir="${SANITIZE_BUILD_DIR:-$root/build-sanitize}"
 # Programs that run during the build (image rendering, test discovery) are not
 # under test: their leaks at exit must not stop the build.
 ASAN_OPTIONS=detect_leaks=0 DEPS=--test BUILD_DIR="$build_dir" BUILD_TYPE=RelWithDebInfo \
-  "$root/scripts/build.sh" -DBUILD_TESTING=ON -DVITREL_SANITIZE=ON -DVITREL_BUILD_GUI="$gui"
+  "$root/scripts/build.sh" -DBUILD_TESTING=ON -DVITREL_SANITIZE=ON -DVITREL_BUILD_GUI="$gui" \
+  -DVITREL_BUILD_PYTHON="$python"
 cd "$build_dir"
 # Any report fails its test. The GUI tests switch leak detection off for
 # themselves (tests/CMakeLists.txt): Mesa, Qt and VTK keep allocations to exit.

@@ -4,7 +4,6 @@ find_package(TBB REQUIRED)
 find_package(fmt REQUIRED)
 find_package(HDF5 REQUIRED COMPONENTS C)
 find_package(nlohmann_json 3 REQUIRED)
-find_package(CLI11 CONFIG QUIET)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)  # SHA-256 names of the calculation cache
 # Optional: `vitrel-cli batch` shares frames among the ranks of `mpirun`.

@@ -18,7 +18,9 @@ elseif(VITREL_SANITIZE)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     string(APPEND checks ",float-cast-overflow")
   endif()
+  # -O1 -g1 override the build type's level: what AddressSanitizer recommends,
+  # a much shorter build than -O2, and reports still name file and line.
   add_compile_options(-fsanitize=${checks} -fno-sanitize-recover=undefined,float-cast-overflow
-                      -fno-omit-frame-pointer)
+                      -fno-omit-frame-pointer -O1 -g1)
   add_link_options(-fsanitize=${checks})
 endif()

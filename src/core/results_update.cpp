@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -70,7 +73,13 @@ void copy_members(const h5::Group& from, h5::Group& to, const std::string& prefi
   }
 }
 
+std::atomic<std::chrono::milliseconds::rep> lock_timeout_ms{10000};
+
 }  // namespace
+
+std::chrono::milliseconds default_lock_timeout() { return std::chrono::milliseconds(lock_timeout_ms.load()); }
+
+void set_default_lock_timeout(std::chrono::milliseconds timeout) { lock_timeout_ms.store(timeout.count()); }
 
 std::string UpdateOutcome::message(const fs::path& path) const {
   if (!kept) return "";

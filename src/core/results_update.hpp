@@ -19,9 +19,14 @@ namespace vitrel::core {
 
 class Atoms;
 
+// The lock wait of updates that do not choose their own: 10 s, unless a test
+// harness shortened it for the whole process (the save tests' command line).
+std::chrono::milliseconds default_lock_timeout();
+void set_default_lock_timeout(std::chrono::milliseconds timeout);
+
 struct UpdateOptions {
   // How long to wait for another process that writes the same file.
-  std::chrono::milliseconds lock_timeout{10000};
+  std::chrono::milliseconds lock_timeout = default_lock_timeout();
 };
 
 // Why the current file cannot be the start of the new one; it is then kept

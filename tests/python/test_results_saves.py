@@ -102,17 +102,18 @@ def test_two_saves_at_once_lose_no_group(cli, cli_test_hooks, structure, existin
     assert temporaries(structure.parent) == []
 
 
-def test_a_save_waits_for_the_lock_and_then_says_why(cli, structure):
+def test_a_save_waits_for_the_lock_and_then_says_why(cli, cli_test_hooks, structure):
     results = structure.with_suffix(".hdf5")
     assert save(cli, "pdf", structure).returncode == 0
+    env = dict(os.environ, VITREL_TEST_LOCK_WAIT_MS="1500")  # instead of the 10 s a user waits
     with open(structure.parent / ".cris.hdf5.vitrel-lock", "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         start = time.monotonic()
-        result = save(cli, "rings", structure)
+        result = save(cli_test_hooks, "rings", structure, env)
         waited = time.monotonic() - start
     assert result.returncode == 1
     assert result.stderr.strip() == f"FileSystemError: {results} is being written by another process"
-    assert 9 < waited < 30
+    assert 1.4 < waited < 9
     assert "rings_guttman" not in members(results)
 
 

@@ -4,12 +4,15 @@
 //   VITREL_TEST_KILL_AT_WRITE=k    the process kills itself (SIGKILL) at the
 //                                  k-th change of an HDF5 file
 //   VITREL_TEST_WRITE_DELAY_MS=ms  every change of an HDF5 file takes ms longer
+//   VITREL_TEST_LOCK_WAIT_MS=ms    a save waits ms (not 10 s) for another writer
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "core/hdf5.hpp"
+#include "core/results_update.hpp"
 
 namespace {
 
@@ -31,6 +34,8 @@ const bool installed = [] {
   kill_at = number_from("VITREL_TEST_KILL_AT_WRITE");
   delay_ms = number_from("VITREL_TEST_WRITE_DELAY_MS");
   if (kill_at > 0 || delay_ms > 0) vitrel::core::h5::set_write_hook(on_write);
+  if (const long wait_ms = number_from("VITREL_TEST_LOCK_WAIT_MS"); wait_ms > 0)
+    vitrel::core::set_default_lock_timeout(std::chrono::milliseconds(wait_ms));
   return true;
 }();
 
