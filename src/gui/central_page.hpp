@@ -13,7 +13,7 @@
 namespace vitrel::gui {
 
 class CurrentStructure;
-class MainWidget;
+class WindowServices;
 
 enum PageIndex : int {
   PAGE_3D = 0,
@@ -28,9 +28,9 @@ inline constexpr std::size_t page_count = 6;
 
 class CentralPage : public QWidget {
  public:
-  CentralPage(QWidget* parent, MainWidget* main_window) : QWidget(parent), main_window(main_window) {}
+  CentralPage(QWidget* parent, WindowServices* main_window) : QWidget(parent), main_window(main_window) {}
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   SettingsResultsPtr settings_results;
   // The window's current structure once the page follows it; null before
   // and for a page on its own (tests).

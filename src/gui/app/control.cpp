@@ -1,8 +1,13 @@
 #include "gui/app/control.hpp"
 
+#include <exception>
+
 #include "config/configuration.hpp"
+#include "util/messages.hpp"
 
 namespace vitrel::gui {
+
+namespace msg = util::messages;
 
 Control::Control() : config(&config::config()), calculation(*config), calculationcallback(&Control::defaultcallback) {
   ensure_cache_dir();
@@ -69,6 +74,25 @@ void Control::update(bool /*was_successful*/) {
   // Waits for a running calculation; the scene is always drawn from the
   // current structure, so nothing of the record is kept here.
   std::lock_guard guard(calculation.lock);
+}
+
+bool Control::calculate_through(const CalculationSettings& settings,
+                                const std::function<bool(const std::function<void(util::Progress&)>&)>& run) {
+  bool finished = false;
+  calculationcallback = [&run, &finished](Body body, CalculationSettings s) {
+    finished = run([&](util::Progress& progress) { body(s, progress); });
+  };
+  calculated.clear();
+  try {
+    calculate(settings);
+  } catch (const std::exception& e) {
+    finished = false;
+    msg::error(e.what());
+    msg::finish();
+  }
+  calculationcallback = &Control::defaultcallback;
+  update(finished);
+  return finished;
 }
 
 void Control::defaultcallback(Body function, CalculationSettings settings) { function(settings, util::no_progress()); }

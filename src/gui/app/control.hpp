@@ -53,6 +53,10 @@ class Control {
   // settings dialog asks for); without datasets the current result is computed.
   void calculate(const CalculationSettings& settings);
   void update(bool was_successful);
+  // `calculate` with its body run by `run` instead of the callback, then
+  // `update`; errors are shown to the user. True when it ran to its end.
+  bool calculate_through(const CalculationSettings& settings,
+                         const std::function<bool(const std::function<void(util::Progress&)>&)>& run);
   static void defaultcallback(Body function, CalculationSettings settings);
 };
 

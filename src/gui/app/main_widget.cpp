@@ -304,6 +304,32 @@ void MainWidget::enable_page_selector(bool enabled) { center->combo->setEnabled(
 
 VTKWidget* MainWidget::view_page() const { return center && center->gl_stack ? center->gl_stack->vtk_widget : nullptr; }
 
+void MainWidget::disable_structure_docks() {
+  for (int i = 1; i <= 6; ++i) docks[i]->setEnabled(false);
+}
+
+void MainWidget::enable_edit_dock() { edit_dock->setEnabled(true); }
+
+void MainWidget::enable_save() { save_action->setEnabled(true); }
+
+tabs::view::ViewTab* MainWidget::view_tab() const { return view_dock ? view_dock->view_tab : nullptr; }
+
+tabs::edit::EditTab* MainWidget::edit_tab() const { return edit_dock ? edit_dock->edit_tab : nullptr; }
+
+tabs::file::FileTab* MainWidget::file_tab() const { return file_dock ? file_dock->file_tab : nullptr; }
+
+tabs::cavity::CavityTab* MainWidget::cavity_tab() const { return cavity_dock ? cavity_dock->cavity_tab : nullptr; }
+
+pipeline::Calculation* MainWidget::calculation() const { return control ? &control->calculation : nullptr; }
+
+bool MainWidget::calculate(const pipeline::CalculationSettings& settings, const Runner& run) {
+  return control->calculate_through(settings, run);
+}
+
+const std::map<std::string, WindowServices::FrameResults>& MainWidget::calculated() const {
+  return control->calculated;
+}
+
 void MainWidget::show_error(const std::string& text) {
   const QString message = QString::fromStdString(text);
   QMetaObject::invokeMethod(

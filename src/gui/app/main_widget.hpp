@@ -3,17 +3,19 @@
 // toolbars, the one scene builder `vis`, and the list of loaded structures.
 // Pages and tabs follow the current structure through `current_structure`,
 // which the window announces (`replace_settings_results`, `update_status`,
-// `refresh_all`).
+// `refresh_all`), and ask the window for the rest through `WindowServices`.
 #include <QMainWindow>
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gui/app/pages.hpp"
 #include "gui/comp_setting_result.hpp"
+#include "gui/window_services.hpp"
 
 class QAction;
 class QDockWidget;
@@ -40,7 +42,7 @@ namespace tabs::console { class ConsoleTabDock; }
 std::string version_text();
 std::string window_title();
 
-class MainWidget : public QMainWindow {
+class MainWidget : public QMainWindow, public WindowServices {
   Q_OBJECT
 
  public:
@@ -89,26 +91,41 @@ class MainWidget : public QMainWindow {
   QAction* help_action = nullptr;
 
   // `settings_results` becomes the current structure of every page and tab.
-  void replace_settings_results();
+  void replace_settings_results() override;
   // Turns the analysis docks on and tells every subscriber that the current
   // structure's results changed.
-  void update_status();
-  void update_cavity();
+  void update_status() override;
+  void update_cavity() override;
   void update_rings();
-  void update_pdf(const SettingsResultsPtr& sr, bool show = true);
-  void show_graph(int index);
-  void append_result_file_tab(const std::string& name);
+  void update_pdf(const SettingsResultsPtr& sr, bool show = true) override;
+  void show_graph(int index) override;
+  void append_result_file_tab(const std::string& name) override;
   // Every page and tab back to empty.
-  void refresh_all();
+  void refresh_all() override;
   // Renders the 3D view again after a change of the scene.
-  void render_view();
+  void render_view() override;
   // The page shown in the central stack.
-  int current_page() const;
+  int current_page() const override;
   // One page redrawn from a structure.
-  void update_page(int index, CompSettingResult& sr);
-  void enable_page_selector(bool enabled);
+  void update_page(int index, CompSettingResult& sr) override;
+  void enable_page_selector(bool enabled) override;
   // The 3D view page.
-  VTKWidget* view_page() const;
+  VTKWidget* view_page() const override;
+
+  Visualization* scene() const override { return vis.get(); }
+  CurrentStructure& current() override { return *current_structure; }
+  SettingsResultsPtr& shown_structure() override { return settings_results; }
+  std::vector<SettingsResultsPtr>& loaded_structures() override { return list_settings_results; }
+  void disable_structure_docks() override;
+  void enable_edit_dock() override;
+  void enable_save() override;
+  tabs::view::ViewTab* view_tab() const override;
+  tabs::edit::EditTab* edit_tab() const override;
+  tabs::file::FileTab* file_tab() const override;
+  tabs::cavity::CavityTab* cavity_tab() const override;
+  pipeline::Calculation* calculation() const override;
+  bool calculate(const pipeline::CalculationSettings& settings, const Runner& run) override;
+  const std::map<std::string, FrameResults>& calculated() const override;
   // Safe from any thread: queues a modal "Information" box on the GUI thread.
   void show_error(const std::string& text);
   void set_output_callbacks(std::function<void(int)> progress,

@@ -1,26 +1,25 @@
 #include "gui/app/pages.hpp"
 
-#include "gui/app/main_widget.hpp"
-
 #include "gui/plots/pages/angle_widget.hpp"
 #include "gui/plots/pages/cavity_histogram_widget.hpp"
 #include "gui/plots/pages/coord_num_widget.hpp"
 #include "gui/plots/pages/pdf_widget.hpp"
 #include "gui/plots/pages/ring_histogram_widget.hpp"
 #include "gui/view3d/vtk_widget.hpp"
+#include "gui/window_services.hpp"
 
 namespace vitrel::gui {
 
 namespace {
 
 template <class Page>
-CentralPage* make_page(QWidget* parent, MainWidget* main_window) {
+CentralPage* make_page(QWidget* parent, WindowServices* main_window) {
   return new Page(parent, main_window);
 }
 
 // The 3D page draws with the window's scene builder.
-CentralPage* make_view_page(QWidget* parent, MainWidget* main_window) {
-  return new VTKWidget(parent, main_window, main_window ? main_window->vis.get() : nullptr);
+CentralPage* make_view_page(QWidget* parent, WindowServices* main_window) {
+  return new VTKWidget(parent, main_window, main_window ? main_window->scene() : nullptr);
 }
 
 constexpr std::array<PageEntry, page_count> table{{

@@ -11,7 +11,7 @@ namespace vitrel::gui {
 struct PageEntry {
   PageIndex index;
   const char* title;
-  CentralPage* (*make)(QWidget* parent, MainWidget* main_window);
+  CentralPage* (*make)(QWidget* parent, WindowServices* main_window);
 };
 
 // Row i is the page of index i.

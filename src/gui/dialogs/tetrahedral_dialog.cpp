@@ -18,7 +18,6 @@
 #include "computation/histogram.hpp"
 #include "computation/plot_export.hpp"
 #include "core/errors.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/plots/plot_widget.hpp"
 #include "gui/plots/text_export_dialog.hpp"
 #include "gui/widgets/range_fields.hpp"

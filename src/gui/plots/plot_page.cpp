@@ -2,6 +2,8 @@
 
 namespace vitrel::gui {
 
-PlotPage::PlotPage(QWidget* parent, MainWidget* main_window) : CentralPage(parent, main_window) { setEnabled(false); }
+PlotPage::PlotPage(QWidget* parent, WindowServices* main_window) : CentralPage(parent, main_window) {
+  setEnabled(false);
+}
 
 }  // namespace vitrel::gui

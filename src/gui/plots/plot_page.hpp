@@ -7,7 +7,7 @@ namespace vitrel::gui {
 
 class PlotPage : public CentralPage {
  public:
-  PlotPage(QWidget* parent, MainWidget* main_window);
+  PlotPage(QWidget* parent, WindowServices* main_window);
 };
 
 }  // namespace vitrel::gui

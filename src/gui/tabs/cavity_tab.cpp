@@ -21,12 +21,13 @@
 #include "config/configuration.hpp"
 #include "core/atoms.hpp"
 #include "core/element_table.hpp"
-#include "gui/app/main_widget.hpp"
+#include "gui/central_page.hpp"
 #include "gui/current_structure.hpp"
 #include "gui/dialogs/background_task.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/list_cavity/cavity_browser.hpp"
 #include "gui/view3d/visualization.hpp"
+#include "gui/window_services.hpp"
 #include "util/messages.hpp"
 
 namespace vitrel::gui::tabs::cavity {
@@ -71,7 +72,7 @@ std::vector<std::string> elements_in_order(const core::Atoms& atoms) {
 
 }  // namespace
 
-CavityTab::CavityTab(QWidget* parent, MainWidget* main_window)
+CavityTab::CavityTab(QWidget* parent, WindowServices* main_window)
     : QWidget(parent), main_window(main_window), tree_list(new list_cavity::TreeList(this, main_window)),
       html_view(new list_cavity::HTMLWindow(this, main_window)),
       resolution(config::config().Computation.std_resolution), radii_table(new QTableWidget(2, 0, this)),
@@ -80,14 +81,14 @@ CavityTab::CavityTab(QWidget* parent, MainWidget* main_window)
   tree_list->html_view = html_view;
   html_view->tree_list = tree_list;
   if (main_window)
-    subscribe(*main_window->current_structure, this,
+    subscribe(main_window->current(), this,
               {[this](const SettingsResultsPtr& sr) { settings_results = sr; },
                [this](const SettingsResultsPtr& sr) { update_status(sr); }, [this] { refresh(); }});
   // The link recalculates the shown structure (frame 0) through the file
   // tab's settings dialog.
   html_view->recalculate = [this] {
-    if (this->main_window && this->main_window->file_dock)
-      this->main_window->file_dock->file_tab->calculate();
+    if (this->main_window && this->main_window->file_tab())
+      this->main_window->file_tab()->calculate();
     else
       calculate();
   };
@@ -159,7 +160,7 @@ void CavityTab::on_resolution_entered() {
 }
 
 void CavityTab::refresh() {
-  if (main_window) settings_results = main_window->settings_results;
+  if (main_window) settings_results = main_window->shown_structure();
   show_resolution();
   radii_table->clearContents();
   radii_table->setColumnCount(0);
@@ -313,9 +314,9 @@ void CavityTab::take_over(const SettingsResultsPtr& sr, CavityResult record) {
     }
   }
   // Another loaded structure keeps its cavities for when it is shown.
-  if (main_window && main_window->settings_results != sr) return;
+  if (main_window && main_window->shown_structure() != sr) return;
   if (main_window) {
-    main_window->vis->update_cavity();
+    main_window->scene()->update_cavity();
     main_window->update_cavity();
     main_window->update_page(PAGE_CAVITY_HISTOGRAM, *sr);
   }

@@ -21,7 +21,7 @@ class QSlider;
 class QTableWidget;
 
 namespace vitrel::gui {
-class MainWidget;
+class WindowServices;
 }
 
 namespace vitrel::gui::tabs::list_cavity {
@@ -54,9 +54,9 @@ class CavityTab : public QWidget {
   Q_OBJECT
 
  public:
-  CavityTab(QWidget* parent, MainWidget* main_window);
+  CavityTab(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   SettingsResultsPtr settings_results;
 
   list_cavity::TreeList* tree_list;
@@ -92,7 +92,7 @@ class CavityTab : public QWidget {
 
 class CavityTabDock : public TabDock {
  public:
-  CavityTabDock(QWidget* parent, MainWidget* main_window)
+  CavityTabDock(QWidget* parent, WindowServices* main_window)
       : TabDock("Cavity", parent, main_window), cavity_tab(new CavityTab(this, main_window)) {
     setWidget(cavity_tab);
   }

@@ -13,7 +13,7 @@ static void init_console_resources() { Q_INIT_RESOURCE(console); }
 
 namespace vitrel::gui::tabs::console {
 
-ConsoleTab::ConsoleTab(QWidget* parent, MainWidget* main_window)
+ConsoleTab::ConsoleTab(QWidget* parent, WindowServices* main_window)
     : QWidget(parent), main_window_(main_window), host_(std::make_unique<MainWindowHost>(main_window)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -17,7 +17,7 @@ class ConsoleTab : public QWidget {
   Q_OBJECT
 
  public:
-  ConsoleTab(QWidget* parent, MainWidget* main_window);
+  ConsoleTab(QWidget* parent, WindowServices* main_window);
   ~ConsoleTab() override;
 
   // The console, started on first use.
@@ -27,14 +27,14 @@ class ConsoleTab : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  MainWidget* main_window_;
+  WindowServices* main_window_;
   std::unique_ptr<MainWindowHost> host_;
   ConsoleWidget* console_ = nullptr;
 };
 
 class ConsoleTabDock : public TabDock {
  public:
-  ConsoleTabDock(QWidget* parent, MainWidget* main_window)
+  ConsoleTabDock(QWidget* parent, WindowServices* main_window)
       : TabDock("console", parent, main_window), console_tab(new ConsoleTab(this, main_window)) {
     setWidget(console_tab);
   }

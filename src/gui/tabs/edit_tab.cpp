@@ -11,7 +11,6 @@
 
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/current_structure.hpp"
 #include "gui/tabs/edit/atoms_widget.hpp"
 #include "gui/tabs/edit/bonds_widget.hpp"
@@ -19,11 +18,12 @@
 #include "gui/tabs/edit/cell_widget.hpp"
 #include "gui/tabs/edit/polyhedron_widget.hpp"
 #include "gui/tabs/edit/rings_widget.hpp"
+#include "gui/window_services.hpp"
 #include "util/messages.hpp"
 
 namespace vitrel::gui::tabs::edit {
 
-EditTab::EditTab(QWidget* parent, MainWidget* main_window)
+EditTab::EditTab(QWidget* parent, WindowServices* main_window)
     : QWidget(parent), main_window(main_window), tabs(new QTabWidget(this)),
       atoms_widget(new AtomsWidget(tabs, main_window)), bonds_widget(new BondsWidget(tabs, main_window)),
       polyhedron_widget(new PolyhedronWidget(tabs, main_window, bonds_widget)),
@@ -51,7 +51,7 @@ void EditTab::update_results(const SettingsResultsPtr& sr) {
 }
 
 void EditTab::refresh() {
-  if (main_window) settings_results = main_window->settings_results;
+  if (main_window) settings_results = main_window->shown_structure();
   atoms_widget->refresh();
   bonds_widget->refresh();
   polyhedron_widget->refresh();
@@ -108,11 +108,11 @@ void EditTab::structure_opened(const SettingsResultsPtr& sr) {
   polyhedron_widget->elem_changed();
 }
 
-EditTabDock::EditTabDock(QWidget* parent, MainWidget* main_window)
+EditTabDock::EditTabDock(QWidget* parent, WindowServices* main_window)
     : TabDock("Edit", parent, main_window), edit_tab(new EditTab(this, main_window)) {
   setWidget(edit_tab);
   if (!main_window) return;
-  subscribe(*main_window->current_structure, this,
+  subscribe(main_window->current(), this,
             {[this](const SettingsResultsPtr& sr) {
                settings_results = sr;
                edit_tab->settings_results = sr;

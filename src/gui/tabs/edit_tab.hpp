@@ -11,7 +11,7 @@ class QLineEdit;
 class QTabWidget;
 
 namespace vitrel::gui {
-class MainWidget;
+class WindowServices;
 }
 
 namespace vitrel::gui::tabs::edit {
@@ -27,9 +27,9 @@ enum EditType : int { ATOMS = 0, BONDS = 1, POLYS = 2, CELL = 3, RING = 4, CAVIT
 
 class EditTab : public QWidget {
  public:
-  EditTab(QWidget* parent, MainWidget* main_window);
+  EditTab(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   SettingsResultsPtr settings_results;
   QTabWidget* tabs;
   AtomsWidget* atoms_widget;
@@ -59,7 +59,7 @@ class EditTab : public QWidget {
 
 class EditTabDock : public TabDock {
  public:
-  EditTabDock(QWidget* parent, MainWidget* main_window);
+  EditTabDock(QWidget* parent, WindowServices* main_window);
 
   EditTab* edit_tab;
   SettingsResultsPtr settings_results;

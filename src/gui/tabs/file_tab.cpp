@@ -26,14 +26,15 @@
 
 #include "config/configuration.hpp"
 #include "core/file.hpp"
-#include "gui/app/control.hpp"
-#include "gui/app/main_widget.hpp"
+#include "gui/central_page.hpp"
 #include "gui/dialogs/element_settings_dialog.hpp"
 #include "gui/tabs/edit_tab.hpp"
 #include "gui/view3d/visualization.hpp"
+#include "gui/window_services.hpp"
 #include "pipeline/results_file_check.hpp"
 #include "util/logger.hpp"
 #include "util/messages.hpp"
+#include "util/version.hpp"
 
 namespace vitrel::gui::tabs::file {
 
@@ -66,9 +67,9 @@ struct WaitCursor {
 
 }  // namespace
 
-TreeList::TreeList(FileTab* file_tab, MainWidget* main_window)
+TreeList::TreeList(FileTab* file_tab, WindowServices* main_window)
     : QTreeWidget(file_tab), file_tab(file_tab), main_window(main_window),
-      list_settings_results(main_window->list_settings_results), settings_results(main_window->settings_results) {
+      list_settings_results(main_window->loaded_structures()), settings_results(main_window->shown_structure()) {
   setColumnCount(1);
   header()->hide();
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -90,13 +91,13 @@ int TreeList::item_position(const std::string& name) const {
 
 void TreeList::make_current(const SettingsResultsPtr& sr) {
   settings_results = sr;
-  main_window->settings_results = sr;
+  main_window->shown_structure() = sr;
   main_window->replace_settings_results();
 }
 
 void TreeList::store_camera() {
-  if (!settings_results || !main_window->vis || !main_window->vis->render) return;
-  vtkCamera* camera = main_window->vis->render->GetActiveCamera();
+  if (!settings_results || !main_window->scene() || !main_window->scene()->render) return;
+  vtkCamera* camera = main_window->scene()->render->GetActiveCamera();
   if (!camera) return;
   Visualization::store_camera(camera, settings_results->vis_settings);
 }
@@ -131,7 +132,7 @@ std::unique_ptr<core::io::InputFile> TreeList::open_single_frame(const std::stri
   auto reader = core::File::open(path);
   if (reader->info().num_frames.value_or(0) > 1) {
     logger().error("This version of VITREL does not support multiple frame data!!");
-    msg::log(fmt::format("VITREL (ver. {:}) does not support multiple frame data!", version_text()),
+    msg::log(fmt::format("VITREL (ver. {:}) does not support multiple frame data!", vitrel::version),
              msg::LEVEL_ERROR);
     return nullptr;
   }
@@ -167,7 +168,7 @@ void TreeList::show_new_structure(QTreeWidgetItem* item, const SettingsResultsPt
   show_frame(*sr->filepath, -1);
   main_window->show_graph(PAGE_3D);
   enable_structure_controls();
-  main_window->edit_dock->edit_tab->structure_opened(sr);
+  main_window->edit_tab()->structure_opened(sr);
   store_camera();
 }
 
@@ -251,7 +252,7 @@ bool TreeList::show_frame(const std::string& path, int frame) {
 
 void TreeList::enable_structure_controls() {
   main_window->enable_page_selector(true);
-  main_window->edit_dock->setEnabled(true);
+  main_window->enable_edit_dock();
 }
 
 std::string TreeList::path_of(const std::string& name) const {
@@ -315,7 +316,7 @@ void TreeList::show_first_file() {
     return;
   }
   // Nothing to show: the empty window.
-  for (int i = 1; i <= 6; ++i) main_window->docks[i]->setEnabled(false);
+  main_window->disable_structure_docks();
   current_item = nullptr;
   make_current(std::make_shared<CompSettingResult>());
   main_window->refresh_all();
@@ -356,8 +357,8 @@ void TreeList::dropEvent(QDropEvent* event) {
   file_tab->open_files(paths, false);
 }
 
-FileTab::FileTab(QWidget* parent, MainWidget* main_window)
-    : QWidget(parent), main_window(main_window), control(main_window->control),
+FileTab::FileTab(QWidget* parent, WindowServices* main_window)
+    : QWidget(parent), main_window(main_window),
       most_recent_path(QDir::homePath().toStdString()),
       results_checker(QDir(QCoreApplication::applicationDirPath()).filePath("vitrel-cli").toStdString()) {
   open_button = new QPushButton("Open structure data", this);
@@ -391,7 +392,7 @@ void FileTab::open_files(const QStringList& paths, bool enable_save) {
     if (path.isEmpty()) continue;
     try {
       file_list->add_file(path.toStdString());
-      if (enable_save) main_window->save_action->setEnabled(true);
+      if (enable_save) main_window->enable_save();
     } catch (const std::exception& e) {
       QMessageBox::information(this, "Information", QString::fromStdString(e.what()), QMessageBox::Ok);
     }
@@ -425,7 +426,7 @@ void FileTab::remove_selected_files() {
 
 void FileTab::append_item_in_selected(const std::string& name) { file_list->append_selected_item(name); }
 
-FileTabDock::FileTabDock(QWidget* parent, MainWidget* main_window)
+FileTabDock::FileTabDock(QWidget* parent, WindowServices* main_window)
     : TabDock("File", parent, main_window), file_tab(new FileTab(this, main_window)) {
   setWidget(file_tab);
 }

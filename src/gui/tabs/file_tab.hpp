@@ -23,10 +23,6 @@ class QPushButton;
 namespace vitrel::core::io {
 class InputFile;
 }
-namespace vitrel::gui {
-class Control;
-}
-
 namespace vitrel::gui::tabs::file {
 
 class FileTab;
@@ -35,11 +31,11 @@ class TreeList : public QTreeWidget {
   Q_OBJECT
 
  public:
-  TreeList(FileTab* file_tab, MainWidget* main_window);
+  TreeList(FileTab* file_tab, WindowServices* main_window);
   ~TreeList() override;
 
   FileTab* file_tab;
-  MainWidget* main_window;
+  WindowServices* main_window;
   std::map<std::string, std::string> path_dict;  // base name -> full path
   std::map<std::string, int> path_id_dict;       // base name -> position in list_settings_results
   std::vector<SettingsResultsPtr>& list_settings_results;  // the main window's list
@@ -104,10 +100,9 @@ class FileTab : public QWidget {
   Q_OBJECT
 
  public:
-  FileTab(QWidget* parent, MainWidget* main_window);
+  FileTab(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
-  Control* control;
+  WindowServices* main_window;
   std::string most_recent_path;  // the home directory
   std::set<std::string> guessed_volumes_for;
   std::optional<std::pair<std::string, int>> last_shown_filename_with_frame;
@@ -131,7 +126,7 @@ class FileTab : public QWidget {
 
 class FileTabDock : public TabDock {
  public:
-  FileTabDock(QWidget* parent, MainWidget* main_window);
+  FileTabDock(QWidget* parent, WindowServices* main_window);
 
   FileTab* file_tab;
 };

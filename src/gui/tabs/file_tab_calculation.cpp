@@ -12,12 +12,11 @@
 #include <fmt/format.h>
 
 #include "config/configuration.hpp"
-#include "gui/app/control.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/dialogs/background_task.hpp"
 #include "gui/dialogs/calculation_settings_dialog.hpp"
 #include "gui/tabs/cavity_tab.hpp"
 #include "gui/tabs/file_tab.hpp"
+#include "gui/window_services.hpp"
 #include "pipeline/cavity_datasets.hpp"
 #include "util/messages.hpp"
 
@@ -26,17 +25,17 @@ namespace vitrel::gui::tabs::file {
 namespace msg = util::messages;
 
 bool FileTab::calculate(std::optional<std::map<std::string, std::vector<int>>> datasets) {
-  if (!main_window || !control) return false;
-  const SettingsResultsPtr shown = main_window->settings_results;
+  if (!main_window || !main_window->calculation()) return false;
+  const SettingsResultsPtr shown = main_window->shown_structure();
   if (!datasets) {
     if (!shown || !shown->filepath) return false;
     datasets = std::map<std::string, std::vector<int>>{{*shown->filepath, {0}}};
   }
   // The frames' elements and the stored results at the first resolution are
   // read on a worker, the window painting meanwhile; the dialog asks per frame.
-  std::vector<std::shared_ptr<const pipeline::Session>> loaded(main_window->list_settings_results.begin(),
-                                                               main_window->list_settings_results.end());
-  auto stored = std::make_shared<pipeline::StoredCavityTimes>(control->calculation, std::move(loaded));
+  const auto& structures = main_window->loaded_structures();
+  std::vector<std::shared_ptr<const pipeline::Session>> loaded(structures.begin(), structures.end());
+  auto stored = std::make_shared<pipeline::StoredCavityTimes>(*main_window->calculation(), std::move(loaded));
   pipeline::DatasetElements elements;
   try {
     const bool read = run_in_background(this, "Reading the chosen files", [&](util::Progress& progress) {
@@ -67,31 +66,20 @@ bool FileTab::calculate(std::optional<std::map<std::string, std::vector<int>>> d
   const auto [settings, result] = dialog.calculation_settings();
   if (!settings) return false;
 
-  // The controller runs its body through our callback: on a worker thread
-  // with the progress dialog and Cancel, the window painting meanwhile.
-  bool finished = false;
-  control->calculationcallback = [this, &finished](Control::Body body, CalculationSettings s) {
-    finished = run_in_background(this, "Calculation progress", [&](util::Progress& progress) { body(s, progress); });
-  };
-  control->calculated.clear();
-  try {
-    control->calculate(*settings);
-  } catch (const std::exception& e) {
-    finished = false;
-    msg::error(e.what());
-    msg::finish();
-  }
-  control->calculationcallback = &Control::defaultcallback;
-  control->update(finished);
+  // The controller's body runs on a worker thread with the progress dialog
+  // and Cancel, the window painting meanwhile.
+  const bool finished = main_window->calculate(*settings, [this](const std::function<void(util::Progress&)>& body) {
+    return run_in_background(this, "Calculation progress", body);
+  });
   main_window->update_status();
   if (!finished) return false;
 
   // Loaded structures whose first frame was computed take its cavities over.
-  auto* tab = main_window->cavity_dock->cavity_tab;
+  auto* tab = main_window->cavity_tab();
   for (const auto& [name, frames] : settings->datasets) {
-    const auto record = pipeline::cavity_take_over(*settings, name, control->calculated);
+    const auto record = pipeline::cavity_take_over(*settings, name, main_window->calculated());
     if (!record) continue;
-    for (const auto& sr : main_window->list_settings_results)
+    for (const auto& sr : main_window->loaded_structures())
       if (sr->filepath && pipeline::same_file(*sr->filepath, name)) tab->take_over(sr, *record);
   }
   return true;

@@ -48,7 +48,7 @@ void LogTab::append_log(const QString& message, int level) {
   log_area->moveCursor(QTextCursor::End);
 }
 
-LogTabDock::LogTabDock(QWidget* parent, MainWidget* main_window)
+LogTabDock::LogTabDock(QWidget* parent, WindowServices* main_window)
     : TabDock("Log", parent, main_window), log_tab(new LogTab(this)) {
   setWidget(log_tab);
 }

@@ -32,7 +32,7 @@ class LogTab : public QWidget {
 
 class LogTabDock : public TabDock {
  public:
-  LogTabDock(QWidget* parent, MainWidget* main_window);
+  LogTabDock(QWidget* parent, WindowServices* main_window);
 
   LogTab* log_tab;
 

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/atoms.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/current_structure.hpp"
+#include "gui/window_services.hpp"
 #include "pipeline/pdf_parameter_fields.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"
@@ -32,7 +32,7 @@ struct WaitCursor {
 
 }  // namespace
 
-PDFTab::PDFTab(QWidget* parent, MainWidget* main_window)
+PDFTab::PDFTab(QWidget* parent, WindowServices* main_window)
     : QWidget(parent), main_window(main_window), calculate_button(new QPushButton("Calculate and Plot", this)) {
   auto* form = new QFormLayout;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -120,11 +120,11 @@ void PDFTab::write_result() const {
   settings_results->save_pdf();
 }
 
-PDFTabDock::PDFTabDock(QWidget* parent, MainWidget* main_window)
+PDFTabDock::PDFTabDock(QWidget* parent, WindowServices* main_window)
     : TabDock("PDF", parent, main_window), pdf_tab(new PDFTab(this, main_window)) {
   setWidget(pdf_tab);
   if (!main_window) return;
-  subscribe(*main_window->current_structure, this,
+  subscribe(main_window->current(), this,
             {[this](const SettingsResultsPtr& sr) { pdf_tab->settings_results = sr; },
              [this](const SettingsResultsPtr& sr) { pdf_tab->update_calc_buttons(sr); }, [this] { refresh(); }});
 }

@@ -20,9 +20,9 @@ class PDFTab : public QWidget {
   Q_OBJECT
 
  public:
-  PDFTab(QWidget* parent, MainWidget* main_window);
+  PDFTab(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   SettingsResultsPtr settings_results;
   // One field per row of pipeline::pdf_parameter_fields, in its order; the
   // four named ones point into it.
@@ -56,7 +56,7 @@ class PDFTab : public QWidget {
 
 class PDFTabDock : public TabDock {
  public:
-  PDFTabDock(QWidget* parent, MainWidget* main_window);
+  PDFTabDock(QWidget* parent, WindowServices* main_window);
 
   PDFTab* pdf_tab;
 

@@ -20,11 +20,12 @@
 #include "computation/ring_summary.hpp"
 #include "core/atoms.hpp"
 #include "core/errors.hpp"
-#include "gui/app/main_widget.hpp"
+#include "gui/central_page.hpp"
 #include "gui/current_structure.hpp"
 #include "gui/dialogs/background_task.hpp"
 #include "gui/tabs/list_ring/ring_browser.hpp"
 #include "gui/view3d/visualization.hpp"
+#include "gui/window_services.hpp"
 #include "util/messages.hpp"
 
 namespace vitrel::gui::tabs::ring {
@@ -43,7 +44,7 @@ long long bond_count(const core::Atoms& atoms) {
 
 }  // namespace
 
-RingTab::RingTab(QWidget* parent, MainWidget* main_window)
+RingTab::RingTab(QWidget* parent, WindowServices* main_window)
     : QWidget(parent), main_window(main_window), tree_list(new list_ring::TreeList(this, main_window)),
       html_view(new list_ring::HTMLWindow(this, main_window)), guttman_button(new QRadioButton("Guttman", this)),
       king_button(new QRadioButton("King", this)), primitive_button(new QRadioButton("Primitive", this)),
@@ -98,7 +99,7 @@ void RingTab::on_type(RingType type) {
 RingRequest RingTab::request() const { return {ring_type, cutoff_spin->value(), close_check->isChecked()}; }
 
 void RingTab::refresh() {
-  if (main_window) settings_results = main_window->settings_results;
+  if (main_window) settings_results = main_window->shown_structure();
   guttman_button->setChecked(true);
   on_type(RingType::GUTTMAN);
   cutoff_spin->setValue(DEFAULT_CUTOFF_SIZE);
@@ -187,7 +188,7 @@ bool RingTab::run(const RingRequest& request) {
   show_results(sr);
   tree_list->select_type(static_cast<int>(request.type));
   if (main_window) {
-    main_window->vis->remove_ring();  // it showed a ring of the replaced list
+    main_window->scene()->remove_ring();  // it showed a ring of the replaced list
     main_window->render_view();
     main_window->update_page(PAGE_RING_HISTOGRAM, *sr);
   }
@@ -212,11 +213,11 @@ void RingTab::write_results() {
   }
 }
 
-RingTabDock::RingTabDock(QWidget* parent, MainWidget* main_window)
+RingTabDock::RingTabDock(QWidget* parent, WindowServices* main_window)
     : TabDock("Ring", parent, main_window), ring_tab(new RingTab(this, main_window)) {
   setWidget(ring_tab);
   if (main_window)
-    subscribe(*main_window->current_structure, this,
+    subscribe(main_window->current(), this,
               {[this](const SettingsResultsPtr& sr) {
                  ring_tab->settings_results = sr;
                  ring_tab->refresh_tree();
@@ -224,9 +225,9 @@ RingTabDock::RingTabDock(QWidget* parent, MainWidget* main_window)
                [this](const SettingsResultsPtr& sr) { ring_tab->update_ring_buttons(sr); }, [this] { refresh(); }});
   // The highlight belongs to the ring list: it goes when the list is hidden.
   connect(this, &QDockWidget::visibilityChanged, this, [this] {
-    MainWidget* w = this->main_window;
-    if (!w || !w->vis || !w->vis->ring_actor) return;
-    w->vis->remove_ring();
+    WindowServices* w = this->main_window;
+    if (!w || !w->scene() || !w->scene()->ring_actor) return;
+    w->scene()->remove_ring();
     w->render_view();
   });
 }

@@ -15,7 +15,7 @@ class QRadioButton;
 class QSpinBox;
 
 namespace vitrel::gui {
-class MainWidget;
+class WindowServices;
 }
 
 namespace vitrel::gui::tabs::list_ring {
@@ -40,9 +40,9 @@ class RingTab : public QWidget {
   Q_OBJECT
 
  public:
-  RingTab(QWidget* parent, MainWidget* main_window);
+  RingTab(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   SettingsResultsPtr settings_results;
   RingType ring_type = RingType::GUTTMAN;
 
@@ -77,7 +77,7 @@ class RingTab : public QWidget {
 
 class RingTabDock : public TabDock {
  public:
-  RingTabDock(QWidget* parent, MainWidget* main_window);
+  RingTabDock(QWidget* parent, WindowServices* main_window);
 
   RingTab* ring_tab;
 

@@ -3,13 +3,13 @@
 #include <QHBoxLayout>
 
 #include "core/atoms.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/current_structure.hpp"
 #include "gui/tabs/list_atom/atom_browser.hpp"
+#include "gui/window_services.hpp"
 
 namespace vitrel::gui::tabs::statistics {
 
-StatisticsTab::StatisticsTab(QWidget* parent, MainWidget* main_window)
+StatisticsTab::StatisticsTab(QWidget* parent, WindowServices* main_window)
     : QWidget(parent), main_window(main_window), tree_list(new list_atom::TreeList(this)),
       html_view(new list_atom::HTMLWindow(this)) {
   tree_list->setMaximumWidth(200);
@@ -29,18 +29,18 @@ void StatisticsTab::update_results(const SettingsResultsPtr& sr) {
 }
 
 void StatisticsTab::refresh() {
-  if (main_window) settings_results = main_window->settings_results;
+  if (main_window) settings_results = main_window->shown_structure();
   html_view->clear();
   html_view->atoms = nullptr;
   tree_list->clear_all();
 }
 
-StatisticsTabDock::StatisticsTabDock(QWidget* parent, MainWidget* main_window)
+StatisticsTabDock::StatisticsTabDock(QWidget* parent, WindowServices* main_window)
     : TabDock("Atoms", parent, main_window), statistics_tab(new StatisticsTab(this, main_window)) {
   setWidget(statistics_tab);
   setMinimumWidth(350);
   if (!main_window) return;
-  subscribe(*main_window->current_structure, this,
+  subscribe(main_window->current(), this,
             {nullptr, [this](const SettingsResultsPtr& sr) { update_results(sr); }, [this] { refresh(); }});
 }
 

@@ -15,9 +15,9 @@ namespace vitrel::gui::tabs::statistics {
 
 class StatisticsTab : public QWidget {
  public:
-  StatisticsTab(QWidget* parent, MainWidget* main_window);
+  StatisticsTab(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   SettingsResultsPtr settings_results;
   list_atom::TreeList* tree_list;
   list_atom::HTMLWindow* html_view;
@@ -28,7 +28,7 @@ class StatisticsTab : public QWidget {
 
 class StatisticsTabDock : public TabDock {
  public:
-  StatisticsTabDock(QWidget* parent, MainWidget* main_window);
+  StatisticsTabDock(QWidget* parent, WindowServices* main_window);
 
   StatisticsTab* statistics_tab;
 

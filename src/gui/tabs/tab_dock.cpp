@@ -2,7 +2,7 @@
 
 namespace vitrel::gui::tabs {
 
-TabDock::TabDock(const QString& title, QWidget* parent, MainWidget* main_window)
+TabDock::TabDock(const QString& title, QWidget* parent, WindowServices* main_window)
     : QDockWidget(title, parent), main_window(main_window) {
   setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
 }

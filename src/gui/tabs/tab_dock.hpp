@@ -4,16 +4,16 @@
 #include <QDockWidget>
 
 namespace vitrel::gui {
-class MainWidget;
+class WindowServices;
 }
 
 namespace vitrel::gui::tabs {
 
 class TabDock : public QDockWidget {
  public:
-  TabDock(const QString& title, QWidget* parent, MainWidget* main_window);
+  TabDock(const QString& title, QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
 };
 
 }  // namespace vitrel::gui::tabs

@@ -12,11 +12,11 @@
 #include <vtkActor.h>
 
 #include "config/parameter_configuration.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/current_structure.hpp"
 #include "gui/tabs/index_range.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/view3d/vtk_widget.hpp"
+#include "gui/window_services.hpp"
 
 namespace vitrel::gui::tabs::view {
 
@@ -125,10 +125,10 @@ void ObjectSelectWidget::on_indices_changed(const std::optional<IndexList>& indi
 
 // ---------------------------------------------------------------- ViewTab
 
-ViewTab::ViewTab(QWidget* parent, MainWidget* main_window, VTKWidget* vtk_widget)
+ViewTab::ViewTab(QWidget* parent, WindowServices* main_window, VTKWidget* vtk_widget)
     : QWidget(parent), main_window(main_window), vtk_widget(vtk_widget) {
   if (main_window) {
-    settings_results = main_window->settings_results;
+    settings_results = main_window->shown_structure();
     if (!this->vtk_widget) this->vtk_widget = main_window->view_page();
   }
 
@@ -240,7 +240,7 @@ void ViewTab::on_checkbox(ObjectSelectWidget* sender, std::optional<int> kind) {
     if (sender == center_cavity_check) vs->vis_center_cavity_idx = sender->indices();
     // A highlighted cavity took the kinds' surfaces out of the scene: a ticked
     // kind is drawn again.
-    Visualization* vis = main_window ? main_window->vis.get() : (vtk_widget ? vtk_widget->vis : nullptr);
+    Visualization* vis = main_window ? main_window->scene() : (vtk_widget ? vtk_widget->vis : nullptr);
     if (vis && vis->indicated_cavity_actor) vis->update_cavity();
   }
   // The widget unticked by the rule updates the scene through its own event.
@@ -286,7 +286,7 @@ void ViewTab::default_settings() {
   vs->show_surface_cavities = false;
   vs->show_center_cavities = false;
   update_check_boxes();
-  Visualization* vis = main_window ? main_window->vis.get() : (vtk_widget ? vtk_widget->vis : nullptr);
+  Visualization* vis = main_window ? main_window->scene() : (vtk_widget ? vtk_widget->vis : nullptr);
   if (vis) {
     if (settings_results->config_vis && settings_results->config_vis->bonds) {
       vis->set_bond_opacity(settings_results->config_vis->bonds->opacity);
@@ -333,7 +333,7 @@ void ViewTab::update_check_boxes() {
 }
 
 void ViewTab::refresh() {
-  if (main_window) settings_results = main_window->settings_results;
+  if (main_window) settings_results = main_window->shown_structure();
   set_initial_states();
   update_cavity_buttons();
 }
@@ -353,12 +353,12 @@ void ViewTab::object_indices_changed(const std::optional<IndexList>& indices, in
 
 // ---------------------------------------------------------------- ViewTabDock
 
-ViewTabDock::ViewTabDock(QWidget* parent, MainWidget* main_window) : QDockWidget("View", parent) {
+ViewTabDock::ViewTabDock(QWidget* parent, WindowServices* main_window) : QDockWidget("View", parent) {
   setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
   view_tab = new ViewTab(this, main_window);
   setWidget(view_tab);
   if (!main_window) return;
-  subscribe(*main_window->current_structure, this,
+  subscribe(main_window->current(), this,
             {[this](const SettingsResultsPtr& sr) {
                view_tab->settings_results = sr;
                view_tab->update_check_boxes();

@@ -16,7 +16,7 @@ class QPushButton;
 class QTimer;
 
 namespace vitrel::gui {
-class MainWidget;
+class WindowServices;
 class VTKWidget;
 }  // namespace vitrel::gui
 
@@ -86,9 +86,9 @@ class ViewTab : public QWidget {
   Q_OBJECT
 
  public:
-  ViewTab(QWidget* parent, MainWidget* main_window, VTKWidget* vtk_widget = nullptr);
+  ViewTab(QWidget* parent, WindowServices* main_window, VTKWidget* vtk_widget = nullptr);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   VTKWidget* vtk_widget;
   SettingsResultsPtr settings_results;
 
@@ -127,7 +127,7 @@ class ViewTabDock : public QDockWidget {
   Q_OBJECT
 
  public:
-  ViewTabDock(QWidget* parent, MainWidget* main_window);
+  ViewTabDock(QWidget* parent, WindowServices* main_window);
 
   ViewTab* view_tab;
 

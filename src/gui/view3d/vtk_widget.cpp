@@ -17,7 +17,7 @@
 
 namespace vitrel::gui {
 
-VTKWidget::VTKWidget(QWidget* parent, MainWidget* main_window, Visualization* vis)
+VTKWidget::VTKWidget(QWidget* parent, WindowServices* main_window, Visualization* vis)
     : CentralPage(parent, main_window), vis(vis) {
   if (this->vis) {
     settings_results = this->vis->settings_results;

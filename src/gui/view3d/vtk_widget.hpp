@@ -17,8 +17,7 @@ class vtkRenderer;
 
 namespace vitrel::gui {
 
-class Control;
-class MainWidget;
+class WindowServices;
 class Visualization;
 class VTKView;
 
@@ -28,7 +27,7 @@ class VTKWidget : public CentralPage {
  public:
   // In the window `vis` is the window's scene builder; without one (tests,
   // `main_window` null) the page makes its own.
-  VTKWidget(QWidget* parent, MainWidget* main_window, Visualization* vis = nullptr);
+  VTKWidget(QWidget* parent, WindowServices* main_window, Visualization* vis = nullptr);
   ~VTKWidget() override;
 
   Visualization* vis;

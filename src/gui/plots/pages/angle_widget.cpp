@@ -43,7 +43,7 @@ QString six(double v) { return QString::fromStdString(fmt::format("{:6.2f}", v))
 
 }  // namespace
 
-AngleWidget::AngleWidget(QWidget* parent, MainWidget* main_window)
+AngleWidget::AngleWidget(QWidget* parent, WindowServices* main_window)
     : PlotPage(parent, main_window), plot(new PlotWidget(this)), dataset_label(new QLabel("No data loaded.", this)),
       triplet_combo(new QComboBox(this)), bins_edit(new QLineEdit("50", this)),
       sine_check(new QCheckBox("Sine normalize", this)), range_fields(new RangeFields(this)),

@@ -22,7 +22,7 @@ class AngleWidget : public PlotPage {
   Q_OBJECT
 
  public:
-  AngleWidget(QWidget* parent, MainWidget* main_window);
+  AngleWidget(QWidget* parent, WindowServices* main_window);
 
   std::vector<double> x, y;
 

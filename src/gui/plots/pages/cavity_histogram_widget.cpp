@@ -17,7 +17,6 @@
 #include "computation/histogram.hpp"
 #include "computation/plot_export.hpp"
 #include "core/cavity_results.hpp"
-#include "gui/app/main_widget.hpp"  // version_text() of the export header
 #include "gui/plots/local_export.hpp"
 #include "gui/plots/plot_widget.hpp"
 #include "gui/plots/text_export_dialog.hpp"
@@ -83,7 +82,7 @@ std::string cavity_histogram_text(const QString& property, const QString& kind, 
   return text;
 }
 
-CavityHistogramWidget::CavityHistogramWidget(QWidget* parent, MainWidget* main_window)
+CavityHistogramWidget::CavityHistogramWidget(QWidget* parent, WindowServices* main_window)
     : PlotPage(parent, main_window), plot(new PlotWidget(this)), dataset_label(new QLabel("No data loaded.", this)),
       type_combo(new QComboBox(this)), property_combo(new QComboBox(this)), bins_edit(new QLineEdit(this)),
       save_image_button(button("Save Image", this)), export_data_button(button("Export Data", this)) {

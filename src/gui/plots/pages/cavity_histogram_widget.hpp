@@ -49,7 +49,7 @@ class CavityHistogramWidget : public PlotPage {
   static constexpr int INIT_NBINS = 20;
   static const QStringList properties;
 
-  CavityHistogramWidget(QWidget* parent, MainWidget* main_window);
+  CavityHistogramWidget(QWidget* parent, WindowServices* main_window);
 
   std::optional<Histogram> histogram;  // the drawn one
 

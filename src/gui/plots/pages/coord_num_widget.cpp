@@ -38,7 +38,7 @@ QString format(const char* pattern, long long v) { return QString::fromStdString
 
 }  // namespace
 
-CoordNumWidget::CoordNumWidget(QWidget* parent, MainWidget* main_window)
+CoordNumWidget::CoordNumWidget(QWidget* parent, WindowServices* main_window)
     : PlotPage(parent, main_window), plot(new PlotWidget(this)), dataset_label(new QLabel("No data loaded.", this)),
       element_combo(new QComboBox(this)), range_fields(new RangeFields(this)), auto_button(button("Auto", this)),
       calculate_button(button("Calculate and Plot", this)), save_image_button(button("Save Image", this)),

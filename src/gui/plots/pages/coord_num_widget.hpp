@@ -19,7 +19,7 @@ class CoordNumWidget : public PlotPage {
   Q_OBJECT
 
  public:
-  CoordNumWidget(QWidget* parent, MainWidget* main_window);
+  CoordNumWidget(QWidget* parent, WindowServices* main_window);
 
   std::vector<double> x, y;
 

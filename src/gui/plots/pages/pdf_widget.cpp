@@ -32,7 +32,7 @@ QPushButton* button(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-PDFWidget::PDFWidget(QWidget* parent, MainWidget* main_window)
+PDFWidget::PDFWidget(QWidget* parent, WindowServices* main_window)
     : PlotPage(parent, main_window),
       plot(new PlotWidget(this)),
       plot_combo(new QComboBox(this)),

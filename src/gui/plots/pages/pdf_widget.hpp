@@ -20,7 +20,7 @@ class PDFWidget : public PlotPage {
   Q_OBJECT
 
  public:
-  PDFWidget(QWidget* parent, MainWidget* main_window);
+  PDFWidget(QWidget* parent, WindowServices* main_window);
 
   // The current plot: x values, one y row (or one per pair), legend titles,
   // its automatic y range and axis labels, and the pairs drawn (sorted).

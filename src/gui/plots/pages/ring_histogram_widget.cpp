@@ -80,7 +80,7 @@ std::string ring_histogram_text(const QString& type, const QString& property, co
   return text;
 }
 
-RingHistogramWidget::RingHistogramWidget(QWidget* parent, MainWidget* main_window)
+RingHistogramWidget::RingHistogramWidget(QWidget* parent, WindowServices* main_window)
     : PlotPage(parent, main_window), plot(new PlotWidget(this)), dataset_label(new QLabel("No data loaded.", this)),
       type_combo(new QComboBox(this)), property_combo(new QComboBox(this)), bins_edit(new QLineEdit(this)),
       x_min_edit(new QLineEdit("0.0", this)), x_max_edit(new QLineEdit("1.0", this)),

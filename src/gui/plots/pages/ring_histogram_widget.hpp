@@ -43,7 +43,7 @@ class RingHistogramWidget : public PlotPage {
  public:
   static const QStringList properties;  // "Size", "Roundness", "Roughness"
 
-  RingHistogramWidget(QWidget* parent, MainWidget* main_window);
+  RingHistogramWidget(QWidget* parent, WindowServices* main_window);
 
   std::optional<RingBars> bars;  // the drawn ones
   QString drawn_type, drawn_property;

@@ -3,24 +3,24 @@
 #include "computation/rings.hpp"
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/view3d/visualization.hpp"
+#include "gui/window_services.hpp"
 
 namespace vitrel::gui::tabs::console {
 
 std::shared_ptr<core::Atoms> MainWindowHost::atoms() const {
-  if (window_->list_settings_results.empty() || !window_->settings_results) return nullptr;
-  return window_->settings_results->atoms;
+  if (window_->loaded_structures().empty() || !window_->shown_structure()) return nullptr;
+  return window_->shown_structure()->atoms;
 }
 
 std::string MainWindowHost::file_path() const {
-  if (!window_->settings_results) return "";
-  return window_->settings_results->filepath.value_or("");
+  if (!window_->shown_structure()) return "";
+  return window_->shown_structure()->filepath.value_or("");
 }
 
 std::map<std::string, std::pair<double, double>> MainWindowHost::bond_table() const {
   std::map<std::string, std::pair<double, double>> table;
-  const auto& sr = window_->settings_results;
+  const auto& sr = window_->shown_structure();
   if (!sr) return table;
   if (sr->config_vis && sr->config_vis->bonds) {
     for (const auto& [pair, parameter] : sr->config_vis->bonds->elems_param)
@@ -34,7 +34,7 @@ std::map<std::string, std::pair<double, double>> MainWindowHost::bond_table() co
 }
 
 const std::vector<computation::Ring>* MainWindowHost::rings() const {
-  const auto& sr = window_->settings_results;
+  const auto& sr = window_->shown_structure();
   if (!sr || !sr->atoms) return nullptr;
   if (sr->ring.rings) return sr->ring.rings.get();
   for (const auto& driver : {sr->ring.guttman_ring, sr->ring.king_ring, sr->ring.primitive_ring})
@@ -43,17 +43,17 @@ const std::vector<computation::Ring>* MainWindowHost::rings() const {
 }
 
 void MainWindowHost::show_rings(const std::vector<std::vector<int>>& rings) {
-  window_->vis->show_rings(rings);
+  window_->scene()->show_rings(rings);
   repaint();
 }
 
 void MainWindowHost::show_polyhedra(const std::function<bool(double)>& predicate) {
-  window_->vis->show_polyhedra(predicate);
+  window_->scene()->show_polyhedra(predicate);
   repaint();
 }
 
 void MainWindowHost::view_atoms(const std::optional<std::vector<int>>& indices, bool visible) {
-  window_->vis->view_atoms(indices, visible);
+  window_->scene()->view_atoms(indices, visible);
   repaint();
 }
 

@@ -5,14 +5,14 @@
 #include "gui/tabs/console/script_host.hpp"
 
 namespace vitrel::gui {
-class MainWidget;
+class WindowServices;
 }
 
 namespace vitrel::gui::tabs::console {
 
 class MainWindowHost : public ScriptHost {
  public:
-  explicit MainWindowHost(MainWidget* window) : window_(window) {}
+  explicit MainWindowHost(WindowServices* window) : window_(window) {}
 
   std::shared_ptr<core::Atoms> atoms() const override;
   std::string file_path() const override;
@@ -26,7 +26,7 @@ class MainWindowHost : public ScriptHost {
 
  private:
   void repaint();
-  MainWidget* window_;
+  WindowServices* window_;
 };
 
 }  // namespace vitrel::gui::tabs::console

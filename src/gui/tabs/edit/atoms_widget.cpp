@@ -14,15 +14,15 @@
 
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
 #include "gui/view3d/element_colors.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/widgets/color_button.hpp"
+#include "gui/window_services.hpp"
 
 namespace vitrel::gui::tabs::edit {
 
-AtomsWidget::AtomsWidget(QWidget* parent, MainWidget* main_window)
+AtomsWidget::AtomsWidget(QWidget* parent, WindowServices* main_window)
     : QWidget(parent), main_window(main_window), element_combo(new QComboBox(this)),
       table(new QTableWidget(0, 3, this)), opacity(new SliderField(this, 100, 2)), radius(new SliderField(this, 100, 2)) {
   auto* element_group = new QGroupBox(this);
@@ -45,29 +45,31 @@ AtomsWidget::AtomsWidget(QWidget* parent, MainWidget* main_window)
   layout->addWidget(table, 1);
   layout->addWidget(appearance);
 
-  const double start_opacity = main_window && main_window->vis ? main_window->vis->atom_opacity : 1.0;
-  const double start_radius = main_window && main_window->vis ? main_window->vis->atomic_radius_scale_factor : 0.3;
+  const Visualization* vis = main_window ? main_window->scene() : nullptr;
+  const double start_opacity = vis ? vis->atom_opacity : 1.0;
+  const double start_radius = vis ? vis->atomic_radius_scale_factor : 0.3;
   opacity->set_quietly(start_opacity);
   radius->set_quietly(start_radius);
   opacity->on_value = [this](double v) {
     if (settings_results && settings_results->config_vis && settings_results->config_vis->atoms)
       settings_results->config_vis->atoms->opacity = v;
-    if (this->main_window) this->main_window->vis->set_atom_opacity(v);
+    if (this->main_window) this->main_window->scene()->set_atom_opacity(v);
     render();
   };
   radius->on_value = [this](double v) {
     if (settings_results && settings_results->config_vis && settings_results->config_vis->atoms)
       settings_results->config_vis->atoms->scale_factor = v;
-    if (this->main_window) this->main_window->vis->set_radius_scale_factor(v);
+    if (this->main_window) this->main_window->scene()->set_radius_scale_factor(v);
     render();
   };
 }
 
 std::array<int, 3> AtomsWidget::element_rgb(const std::string& symbol) const {
   const int z = atomic_number(symbol);
-  if (!main_window || !main_window->vis || z >= main_window->vis->lut->GetNumberOfTableValues()) return {0, 0, 0};
+  const Visualization* vis = main_window ? main_window->scene() : nullptr;
+  if (!vis || z >= vis->lut->GetNumberOfTableValues()) return {0, 0, 0};
   double rgba[4];
-  main_window->vis->lut->GetTableValue(z, rgba);
+  vis->lut->GetTableValue(z, rgba);
   return {static_cast<int>(rgba[0] * 255), static_cast<int>(rgba[1] * 255), static_cast<int>(rgba[2] * 255)};
 }
 
@@ -130,7 +132,7 @@ void AtomsWidget::on_color(int row) {
   ColorButton* button = color_button(row);
   if (!button || !button->choose() || !main_window) return;
   const auto rgb = button->color();
-  Visualization& vis = *main_window->vis;
+  Visualization& vis = *main_window->scene();
   const int z = atomic_number(table->item(row, 0)->text().toStdString());
   vis.lut->SetTableValue(z, rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0, 1.0);
   vis.set_lookuptable(vis.lut);
@@ -139,7 +141,7 @@ void AtomsWidget::on_color(int row) {
 }
 
 void AtomsWidget::update_style() {
-  if (main_window && main_window->vis) radius->set_value(main_window->vis->atomic_radius_scale_factor);
+  if (main_window && main_window->scene()) radius->set_value(main_window->scene()->atomic_radius_scale_factor);
 }
 
 void AtomsWidget::refresh() {

@@ -11,7 +11,7 @@ class QComboBox;
 class QTableWidget;
 
 namespace vitrel::gui {
-class MainWidget;
+class WindowServices;
 class ColorButton;
 }
 
@@ -21,9 +21,9 @@ class SliderField;
 
 class AtomsWidget : public QWidget {
  public:
-  AtomsWidget(QWidget* parent, MainWidget* main_window);
+  AtomsWidget(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   SettingsResultsPtr settings_results;
   QComboBox* element_combo;
   QTableWidget* table;  // "Element", "Number", "Color"

@@ -22,11 +22,11 @@
 #include "core/atoms.hpp"
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/tabs/edit/bond_suggestion_dialog.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/widgets/color_button.hpp"
+#include "gui/window_services.hpp"
 #include "pipeline/bond_table.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"
@@ -54,7 +54,7 @@ std::optional<double> number_in(const QString& text) {
 
 }  // namespace
 
-BondsWidget::BondsWidget(QWidget* parent, MainWidget* main_window)
+BondsWidget::BondsWidget(QWidget* parent, WindowServices* main_window)
     : QWidget(parent), main_window(main_window), elem1_combo(new QComboBox(this)), elem2_combo(new QComboBox(this)),
       max_edit(new QLineEdit("0.000", this)), table(new QTableWidget(0, 4, this)),
       apply_button(button("Apply (Rebuild bond data)", this)), reset_button(button("Reset to default", this)),
@@ -98,19 +98,19 @@ BondsWidget::BondsWidget(QWidget* parent, MainWidget* main_window)
   layout->addLayout(buttons);
   layout->addWidget(appearance);
 
-  const Visualization* vis = main_window ? main_window->vis.get() : nullptr;
+  const Visualization* vis = main_window ? main_window->scene() : nullptr;
   opacity->set_quietly(vis ? vis->bond_opacity : 1.0);
   thickness->set_quietly(vis ? vis->bond_radius_scale_factor : 0.075);
   opacity->on_value = [this](double v) {
     if (settings_results && settings_results->config_vis && settings_results->config_vis->bonds)
       settings_results->config_vis->bonds->opacity = v;
-    if (this->main_window) this->main_window->vis->set_bond_opacity(v);
+    if (this->main_window) this->main_window->scene()->set_bond_opacity(v);
     render();
   };
   thickness->on_value = [this](double v) {
     if (settings_results && settings_results->config_vis && settings_results->config_vis->bonds)
       settings_results->config_vis->bonds->scale_factor = v;
-    if (this->main_window) this->main_window->vis->set_bond_radius_scale_factor(v);
+    if (this->main_window) this->main_window->scene()->set_bond_radius_scale_factor(v);
     render();
   };
 
@@ -254,7 +254,7 @@ void BondsWidget::refresh() {
 }
 
 void BondsWidget::update_style() {
-  if (main_window && main_window->vis) thickness->set_value(main_window->vis->bond_radius_scale_factor);
+  if (main_window && main_window->scene()) thickness->set_value(main_window->scene()->bond_radius_scale_factor);
 }
 
 void BondsWidget::set_table_from_atoms(const core::BondLengths& lengths) {
@@ -306,7 +306,7 @@ bool BondsWidget::apply() {
   auto& record = *settings_results->config_vis->bonds;
   for (const auto& [name, parameter] : entries) record.add_bond(name, parameter);
   if (main_window) {
-    main_window->vis->update_bonds();
+    main_window->scene()->update_bonds();
     render();
   }
   if (const auto path = settings_results->results_path()) {
@@ -383,7 +383,7 @@ void BondsWidget::on_single_color(bool checked) {
     settings_results->config_vis->bonds->color_mode = checked;
   if (main_window) {
     const auto c = color_button->color();
-    main_window->vis->set_bond_color_mode(checked, c[0], c[1], c[2]);
+    main_window->scene()->set_bond_color_mode(checked, c[0], c[1], c[2]);
   }
   render();
 }
@@ -393,7 +393,7 @@ void BondsWidget::on_color() {
   const auto c = color_button->color();
   if (settings_results && settings_results->config_vis && settings_results->config_vis->bonds)
     settings_results->config_vis->bonds->color = c;
-  if (main_window) main_window->vis->set_bond_color_mode(true, c[0], c[1], c[2]);
+  if (main_window) main_window->scene()->set_bond_color_mode(true, c[0], c[1], c[2]);
   render();
 }
 

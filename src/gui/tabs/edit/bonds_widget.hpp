@@ -21,7 +21,7 @@ namespace vitrel::core {
 class BondLengths;
 }
 namespace vitrel::gui {
-class MainWidget;
+class WindowServices;
 class ColorButton;
 }  // namespace vitrel::gui
 
@@ -31,9 +31,9 @@ class SliderField;
 
 class BondsWidget : public QWidget {
  public:
-  BondsWidget(QWidget* parent, MainWidget* main_window);
+  BondsWidget(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   SettingsResultsPtr settings_results;
   QComboBox* elem1_combo;
   QComboBox* elem2_combo;

@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 
 #include "config/configuration.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/widgets/color_button.hpp"
+#include "gui/window_services.hpp"
 
 namespace vitrel::gui::tabs::edit {
 
@@ -21,11 +21,11 @@ Rgb255 to_255(const std::array<double, 3>& c) {
 
 }  // namespace
 
-CavityWidget::CavityWidget(QWidget* parent, MainWidget* main_window) : QWidget(parent), main_window(main_window) {
+CavityWidget::CavityWidget(QWidget* parent, WindowServices* main_window) : QWidget(parent), main_window(main_window) {
   const auto& colours = config::config().Colors;
   const std::array<std::array<double, 3>, 3> configured{colours.center_cavity, colours.surface_cavity, colours.domain};
   const std::array<const char*, 3> titles{"Center cavity", "Surface cavity", "Cavity domain"};
-  const double start = main_window && main_window->vis ? main_window->vis->atom_opacity : 1.0;
+  const double start = main_window && main_window->scene() ? main_window->scene()->atom_opacity : 1.0;
   auto* layout = new QVBoxLayout(this);
 #ifdef Q_OS_MACOS
   layout->setContentsMargins(0, 0, 0, 0);
@@ -48,7 +48,7 @@ CavityWidget::CavityWidget(QWidget* parent, MainWidget* main_window) : QWidget(p
     color[static_cast<std::size_t>(i)] = button;
     const std::string kind = kinds[static_cast<std::size_t>(i)];
     field->on_value = [this, kind](double v) {
-      if (this->main_window && this->main_window->vis) this->main_window->vis->set_cavity_opacity(v, kind);
+      if (this->main_window && this->main_window->scene()) this->main_window->scene()->set_cavity_opacity(v, kind);
       render();
     };
     connect(button, &QPushButton::clicked, this, [this, i, button] {
@@ -61,9 +61,9 @@ CavityWidget::CavityWidget(QWidget* parent, MainWidget* main_window) : QWidget(p
 
 void CavityWidget::apply_color(int i, const std::array<int, 3>& rgb) {
   color[static_cast<std::size_t>(i)]->set_color(rgb);
-  if (main_window && main_window->vis)
-    main_window->vis->set_cavity_color(rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0,
-                                       kinds[static_cast<std::size_t>(i)]);
+  if (main_window && main_window->scene())
+    main_window->scene()->set_cavity_color(rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0,
+                                           kinds[static_cast<std::size_t>(i)]);
   render();
 }
 

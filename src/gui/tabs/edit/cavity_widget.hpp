@@ -11,7 +11,7 @@
 
 namespace vitrel::gui {
 class ColorButton;
-class MainWidget;
+class WindowServices;
 }  // namespace vitrel::gui
 
 namespace vitrel::gui::tabs::edit {
@@ -20,9 +20,9 @@ class SliderField;
 
 class CavityWidget : public QWidget {
  public:
-  CavityWidget(QWidget* parent, MainWidget* main_window);
+  CavityWidget(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   SettingsResultsPtr settings_results;
 
   // In the order of the group boxes: "center", "surface", "domain".

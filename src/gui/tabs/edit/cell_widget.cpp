@@ -18,8 +18,8 @@
 
 #include "core/atoms.hpp"
 #include "core/cell.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/view3d/visualization.hpp"
+#include "gui/window_services.hpp"
 
 namespace vitrel::gui::tabs::edit {
 
@@ -30,7 +30,7 @@ double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 
 }  // namespace
 
-CellWidget::CellWidget(QWidget* parent, MainWidget* main_window)
+CellWidget::CellWidget(QWidget* parent, WindowServices* main_window)
     : QWidget(parent), main_window(main_window), pages(new QTabWidget(this)), crystal_system_label(new QLabel(this)),
       space_group_label(new QLabel(this)), hall_label(new QLabel(this)), hm_label(new QLabel(this)),
       sites_table(new QTableWidget(0, 4, this)), apply_button(new QPushButton("Apply", this)) {
@@ -149,7 +149,7 @@ void CellWidget::update_results(const SettingsResultsPtr& sr) {
 
 void CellWidget::apply_supercell() {
   if (!main_window) return;
-  main_window->vis->create_supercell(repeat_boxes[0]->value(), repeat_boxes[1]->value(), repeat_boxes[2]->value());
+  main_window->scene()->create_supercell(repeat_boxes[0]->value(), repeat_boxes[1]->value(), repeat_boxes[2]->value());
   main_window->render_view();
 }
 

@@ -14,16 +14,16 @@ class QTableWidget;
 class QTabWidget;
 
 namespace vitrel::gui {
-class MainWidget;
+class WindowServices;
 }
 
 namespace vitrel::gui::tabs::edit {
 
 class CellWidget : public QWidget {
  public:
-  CellWidget(QWidget* parent, MainWidget* main_window);
+  CellWidget(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   SettingsResultsPtr settings_results;
   QTabWidget* pages;
   // a, b, c, alpha, beta, gamma

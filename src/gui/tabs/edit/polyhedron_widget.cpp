@@ -21,13 +21,13 @@
 
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/dialogs/tetrahedral_dialog.hpp"
 #include "gui/tabs/edit/bonds_widget.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/view_tab.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/widgets/color_button.hpp"
+#include "gui/window_services.hpp"
 #include "pipeline/local_structure.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"
@@ -58,7 +58,7 @@ Rgb255 to_255(const std::array<double, 3>& rgb) {
 
 }  // namespace
 
-PolyhedronWidget::PolyhedronWidget(QWidget* parent, MainWidget* main_window, BondsWidget* bonds)
+PolyhedronWidget::PolyhedronWidget(QWidget* parent, WindowServices* main_window, BondsWidget* bonds)
     : QWidget(parent), main_window(main_window), bonds(bonds), center_combo(new QComboBox(this)),
       corner_combo(new QComboBox(this)), max_edit(new QLineEdit("0.000", this)), add_button(button("Add", this)),
       table(new QTableWidget(0, 3, this)), visualize_button(button("Visualize", this)),
@@ -102,11 +102,11 @@ PolyhedronWidget::PolyhedronWidget(QWidget* parent, MainWidget* main_window, Bon
   layout->addWidget(appearance);
   layout->addWidget(order);
 
-  if (main_window && main_window->vis) {
-    const int start = static_cast<int>(std::lround(main_window->vis->polyhedron_opacity * 100));
+  if (main_window && main_window->scene()) {
+    const int start = static_cast<int>(std::lround(main_window->scene()->polyhedron_opacity * 100));
     opacity_slider->setValue(start);
     opacity_text->setText(QString::fromStdString(fmt::format("{:.2f}", start / 100.0)));
-    color_button->set_color(to_255(main_window->vis->polyhedron_color));
+    color_button->set_color(to_255(main_window->scene()->polyhedron_color));
   }
 
   connect(center_combo, &QComboBox::activated, this, [this] { elem_changed(); });
@@ -121,15 +121,15 @@ PolyhedronWidget::PolyhedronWidget(QWidget* parent, MainWidget* main_window, Bon
   connect(opacity_slider, &QSlider::valueChanged, this, [this](int v) {
     opacity_text->setText(QString::fromStdString(fmt::format("{:.2f}", v / 100.0)));
     if (this->main_window) {
-      this->main_window->vis->polyhedron_opacity = v / 100.0;
-      this->main_window->vis->set_polyhedron_opacity(v / 100.0);
+      this->main_window->scene()->polyhedron_opacity = v / 100.0;
+      this->main_window->scene()->set_polyhedron_opacity(v / 100.0);
     }
     render();
   });
   connect(color_button, &QPushButton::clicked, this, [this] {
     if (!color_button->choose() || !this->main_window) return;
     const auto c = color_button->color();
-    Visualization& vis = *this->main_window->vis;
+    Visualization& vis = *this->main_window->scene();
     vis.polyhedron_color = {c[0] / 255.0, c[1] / 255.0, c[2] / 255.0};
     vis.set_polyhedron_color(c[0] / 255.0, c[1] / 255.0, c[2] / 255.0);
     render();
@@ -248,12 +248,12 @@ void PolyhedronWidget::on_cell_changed(int row, int column) {
 
 std::optional<int> PolyhedronWidget::visualize() {
   if (!settings_results || !settings_results->atoms || !main_window) return std::nullopt;
-  auto* view_tab = main_window->view_dock->view_tab;
+  auto* view_tab = main_window->view_tab();
   if (table->rowCount() == 0) {
     view_tab->tetrahedra_check->setEnabled(false);
     view_tab->tetrahedra_check->setChecked(false);
     settings_results->vis_settings.show_tetrahedra = false;
-    main_window->vis->update_scene();
+    main_window->scene()->update_scene();
     render();
     return std::nullopt;
   }
@@ -277,10 +277,10 @@ std::optional<int> PolyhedronWidget::visualize() {
   VisualizationSettings& vs = settings_results->vis_settings;
   vs.show_tetrahedra = true;
   vs.show_cavity_domains = vs.show_surface_cavities = vs.show_center_cavities = false;
-  const int drawn = main_window->vis->update_polyhedron(pairs, distances);
+  const int drawn = main_window->scene()->update_polyhedron(pairs, distances);
   view_tab->tetrahedra_check->setEnabled(true);
   view_tab->tetrahedra_check->setChecked(true);
-  main_window->vis->update_scene();
+  main_window->scene()->update_scene();
   render();
 
   try {

@@ -15,7 +15,7 @@ class QSlider;
 class QTableWidget;
 
 namespace vitrel::gui {
-class MainWidget;
+class WindowServices;
 class ColorButton;
 }  // namespace vitrel::gui
 
@@ -25,9 +25,9 @@ class BondsWidget;
 
 class PolyhedronWidget : public QWidget {
  public:
-  PolyhedronWidget(QWidget* parent, MainWidget* main_window, BondsWidget* bonds = nullptr);
+  PolyhedronWidget(QWidget* parent, WindowServices* main_window, BondsWidget* bonds = nullptr);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   BondsWidget* bonds;  // its table supplies distances of known pairs
   SettingsResultsPtr settings_results;
   QComboBox* center_combo;

@@ -6,16 +6,16 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "gui/app/main_widget.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
 #include "gui/view3d/visualization.hpp"
+#include "gui/window_services.hpp"
 
 namespace vitrel::gui::tabs::edit {
 
-RingsWidget::RingsWidget(QWidget* parent, MainWidget* main_window)
+RingsWidget::RingsWidget(QWidget* parent, WindowServices* main_window)
     : QWidget(parent), main_window(main_window), opacity(nullptr), single_color_check(nullptr),
       color_button(nullptr) {
-  Visualization* vis = main_window ? main_window->vis.get() : nullptr;
+  Visualization* vis = main_window ? main_window->scene() : nullptr;
   const auto& c = vis ? vis->ring_color : std::array<double, 3>{1, 1, 0};
   auto* layout = new QVBoxLayout(this);
   auto* group = new QGroupBox("Appearance", this);
@@ -37,7 +37,7 @@ RingsWidget::RingsWidget(QWidget* parent, MainWidget* main_window)
   color_button->setEnabled(single_color_check->isChecked());
 
   opacity->on_value = [this](double v) {
-    if (this->main_window && this->main_window->vis) this->main_window->vis->set_ring_opacity(v);
+    if (this->main_window && this->main_window->scene()) this->main_window->scene()->set_ring_opacity(v);
     render();
   };
   connect(single_color_check, &QCheckBox::toggled, this, [this](bool on) {
@@ -59,9 +59,9 @@ void RingsWidget::apply_color(const Rgb255& rgb) {
 }
 
 void RingsWidget::apply_mode() {
-  if (main_window && main_window->vis) {
+  if (main_window && main_window->scene()) {
     const Rgb255 rgb = color_button->color();
-    main_window->vis->set_ring_color_mode(single_color_check->isChecked(), rgb[0], rgb[1], rgb[2]);
+    main_window->scene()->set_ring_color_mode(single_color_check->isChecked(), rgb[0], rgb[1], rgb[2]);
   }
   render();
 }

@@ -10,7 +10,7 @@
 class QCheckBox;
 
 namespace vitrel::gui {
-class MainWidget;
+class WindowServices;
 }
 
 namespace vitrel::gui::tabs::edit {
@@ -19,9 +19,9 @@ class SliderField;
 
 class RingsWidget : public QWidget {
  public:
-  RingsWidget(QWidget* parent, MainWidget* main_window);
+  RingsWidget(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   SettingsResultsPtr settings_results;
   SliderField* opacity;
   QCheckBox* single_color_check;

@@ -5,11 +5,11 @@
 
 #include "core/atoms.hpp"
 #include "core/element_table.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/central_page.hpp"
 #include "gui/tabs/list_atom/atom_pages.hpp"
 #include "gui/tabs/view_tab.hpp"
 #include "gui/view3d/visualization.hpp"
+#include "gui/window_services.hpp"
 
 namespace vitrel::gui::tabs::list_atom {
 
@@ -89,7 +89,7 @@ void HTMLWindow::show_atom(int index) {
   setHtml(QString::fromStdString(atom_page(*atoms, index)));
 }
 
-MainWidget* HTMLWindow::main_window() const { return qobject_cast<MainWidget*>(window()); }
+WindowServices* HTMLWindow::main_window() const { return dynamic_cast<WindowServices*>(window()); }
 
 bool HTMLWindow::follow(const QString& link) {
   QString text = link;
@@ -97,7 +97,7 @@ bool HTMLWindow::follow(const QString& link) {
   const QStringList parts = text.split('/');
   if (parts.isEmpty()) return false;
   const QString verb = parts.front();
-  MainWidget* w = main_window();
+  WindowServices* w = main_window();
   auto number = [&](int i, bool* ok) { return i < parts.size() ? parts[i].toDouble(ok) : (*ok = false, 0.0); };
   if (verb == "atom" && parts.size() == 2) {
     bool ok = false;
@@ -107,12 +107,12 @@ bool HTMLWindow::follow(const QString& link) {
     return true;
   }
   if (!w) return false;
-  auto* atom_check = w->view_dock->view_tab->atom_check;
+  auto* atom_check = w->view_tab()->atom_check;
   if (verb == "focus" && parts.size() == 4) {
     bool ok1 = false, ok2 = false, ok3 = false;
     const double x = number(1, &ok1), y = number(2, &ok2), z = number(3, &ok3);
     if (!(ok1 && ok2 && ok3)) return false;
-    w->vis->set_focus_on(x, y, z);
+    w->scene()->set_focus_on(x, y, z);
     w->show_graph(PAGE_3D);
     w->render_view();
     return true;

@@ -17,7 +17,7 @@ class Atoms;
 }
 
 namespace vitrel::gui {
-class MainWidget;
+class WindowServices;
 }
 
 namespace vitrel::gui::tabs::list_atom {
@@ -57,7 +57,7 @@ class HTMLWindow : public QTextBrowser {
   bool follow(const QString& link);
 
  private:
-  MainWidget* main_window() const;
+  WindowServices* main_window() const;
 };
 
 }  // namespace vitrel::gui::tabs::list_atom

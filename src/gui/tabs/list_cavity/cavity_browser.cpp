@@ -11,17 +11,17 @@
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
 #include "core/element_table.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/central_page.hpp"
 #include "gui/resources.hpp"
 #include "gui/tabs/view_tab.hpp"
 #include "gui/view3d/visualization.hpp"
+#include "gui/window_services.hpp"
 
 namespace vitrel::gui::tabs::list_cavity {
 
 namespace {
 
-void render_view(MainWidget* main_window) {
+void render_view(WindowServices* main_window) {
   if (main_window) main_window->render_view();
 }
 
@@ -34,7 +34,7 @@ QColor critical_colour() {
 
 }  // namespace
 
-TreeList::TreeList(QWidget* parent, MainWidget* main_window) : QTreeWidget(parent), main_window(main_window) {
+TreeList::TreeList(QWidget* parent, WindowServices* main_window) : QTreeWidget(parent), main_window(main_window) {
   setColumnCount(1);
   setHeaderHidden(true);
   connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { on_selection(); });
@@ -86,17 +86,17 @@ void TreeList::on_selection() {
   const Kind kind = parent == domains_item ? Kind::domain : parent == surface_item ? Kind::surface : Kind::center;
   html_view->show_single(kind, index);
   const auto& sr = html_view->settings_results;
-  if (!main_window || !main_window->vis || !sr) return;
+  if (!main_window || !main_window->scene() || !sr) return;
   const core::CavitiesBase* record = nullptr;
   if (kind == Kind::domain && sr->cavity.domains) record = &*sr->cavity.domains;
   if (kind == Kind::surface && sr->cavity.surface_cavities) record = &*sr->cavity.surface_cavities;
   if (kind == Kind::center && sr->cavity.center_cavities) record = &*sr->cavity.center_cavities;
   if (!record) return;
-  main_window->vis->set_cavity(*record, index);
+  main_window->scene()->set_cavity(*record, index);
   render_view(main_window);
 }
 
-HTMLWindow::HTMLWindow(QWidget* parent, MainWidget* main_window)
+HTMLWindow::HTMLWindow(QWidget* parent, WindowServices* main_window)
     : QTextBrowser(parent), main_window(main_window),
       template_dir(template_path("list_cavity").toStdString()) {
   setOpenLinks(false);
@@ -181,13 +181,13 @@ void HTMLWindow::link_clicked(const QString& link) {
     bool ok[3] = {false, false, false};
     const double x = parts.value(1).toDouble(&ok[0]), y = parts.value(2).toDouble(&ok[1]),
                  z = parts.value(3).toDouble(&ok[2]);
-    if (!(ok[0] && ok[1] && ok[2]) || !main_window->vis) return;
-    main_window->vis->set_focus_on_cavity_point(x, y, z);
+    if (!(ok[0] && ok[1] && ok[2]) || !main_window->scene()) return;
+    main_window->scene()->set_focus_on_cavity_point(x, y, z);
     render_view(main_window);
     main_window->show_graph(PAGE_3D);
     return;
   }
-  auto* view_tab = main_window->view_dock ? main_window->view_dock->view_tab : nullptr;
+  auto* view_tab = main_window->view_tab();
   if (!view_tab) return;
   auto widget_of = [&](const QString& kind) -> view::ObjectSelectWidget* {
     if (kind == "atom" || kind == "atoms" || kind == "element") return view_tab->atom_check;

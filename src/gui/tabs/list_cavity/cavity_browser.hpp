@@ -15,7 +15,7 @@
 #include "gui/tabs/list_cavity/cavity_pages.hpp"
 
 namespace vitrel::gui {
-class MainWidget;
+class WindowServices;
 }
 
 namespace vitrel::gui::tabs::list_cavity {
@@ -26,9 +26,9 @@ class TreeList : public QTreeWidget {
   Q_OBJECT
 
  public:
-  TreeList(QWidget* parent, MainWidget* main_window);
+  TreeList(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   HTMLWindow* html_view = nullptr;
   QTreeWidgetItem* domains_item = nullptr;
   QTreeWidgetItem* surface_item = nullptr;
@@ -48,9 +48,9 @@ class HTMLWindow : public QTextBrowser {
   Q_OBJECT
 
  public:
-  HTMLWindow(QWidget* parent, MainWidget* main_window);
+  HTMLWindow(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   TreeList* tree_list = nullptr;
   SettingsResultsPtr settings_results;
   std::filesystem::path template_dir;

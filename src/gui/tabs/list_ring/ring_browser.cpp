@@ -5,12 +5,12 @@
 #include <QSignalBlocker>
 
 #include "computation/rings.hpp"
-#include "gui/app/main_widget.hpp"
 #include "gui/central_page.hpp"
 #include "gui/resources.hpp"
 #include "gui/tabs/list_cavity/cavity_pages.hpp"
 #include "gui/tabs/view_tab.hpp"
 #include "gui/view3d/visualization.hpp"
+#include "gui/window_services.hpp"
 
 namespace vitrel::gui::tabs::list_ring {
 
@@ -19,7 +19,7 @@ namespace {
 // Ring entries carry their kind + 1 as internal id; branches carry 0.
 constexpr quintptr branch_id = 0;
 
-void render_view(MainWidget* main_window) {
+void render_view(WindowServices* main_window) {
   if (main_window) main_window->render_view();
 }
 
@@ -72,7 +72,7 @@ QVariant RingTreeModel::data(const QModelIndex& index, int role) const {
   return QString("%1 %2").arg(name).arg(*e->ring + 1);
 }
 
-TreeList::TreeList(QWidget* parent, MainWidget* main_window)
+TreeList::TreeList(QWidget* parent, WindowServices* main_window)
     : QTreeView(parent), main_window(main_window), model(new RingTreeModel(this)) {
   setModel(model);
   setHeaderHidden(true);
@@ -116,13 +116,13 @@ void TreeList::on_current(const QModelIndex& index) {
     return;
   }
   html_view->show_ring(e->type, *e->ring);
-  if (!main_window || !main_window->vis || !settings_results) return;
+  if (!main_window || !main_window->scene() || !settings_results) return;
   const auto& driver = settings_results->ring.of(computation::ring_types[e->type]);
-  main_window->vis->set_ring(driver.get(), *e->ring);
+  main_window->scene()->set_ring(driver.get(), *e->ring);
   render_view(main_window);
 }
 
-HTMLWindow::HTMLWindow(QWidget* parent, MainWidget* main_window)
+HTMLWindow::HTMLWindow(QWidget* parent, WindowServices* main_window)
     : QTextBrowser(parent), main_window(main_window),
       template_dir(template_path("list_ring").toStdString()) {
   setOpenLinks(false);
@@ -196,13 +196,13 @@ void HTMLWindow::link_clicked(const QString& link) {
     bool ok[3] = {false, false, false};
     const double x = parts.value(1).toDouble(&ok[0]), y = parts.value(2).toDouble(&ok[1]),
                  z = parts.value(3).toDouble(&ok[2]);
-    if (!(ok[0] && ok[1] && ok[2]) || !main_window->vis) return;
-    main_window->vis->set_focus_on(x, y, z);
+    if (!(ok[0] && ok[1] && ok[2]) || !main_window->scene()) return;
+    main_window->scene()->set_focus_on(x, y, z);
     render_view(main_window);
     main_window->show_graph(PAGE_3D);
     return;
   }
-  auto* view_tab = main_window->view_dock ? main_window->view_dock->view_tab : nullptr;
+  auto* view_tab = main_window->view_tab();
   if (!view_tab) return;
   if (verb == "hideothers" && parts.value(1) == "ring") {
     const auto type = type_at(2);

@@ -15,7 +15,7 @@
 #include "gui/tabs/list_ring/ring_pages.hpp"
 
 namespace vitrel::gui {
-class MainWidget;
+class WindowServices;
 }
 
 namespace vitrel::gui::tabs::list_ring {
@@ -57,9 +57,9 @@ class TreeList : public QTreeView {
   Q_OBJECT
 
  public:
-  TreeList(QWidget* parent, MainWidget* main_window);
+  TreeList(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   HTMLWindow* html_view = nullptr;
   RingTreeModel* model;
   SettingsResultsPtr settings_results;
@@ -80,9 +80,9 @@ class HTMLWindow : public QTextBrowser {
   Q_OBJECT
 
  public:
-  HTMLWindow(QWidget* parent, MainWidget* main_window);
+  HTMLWindow(QWidget* parent, WindowServices* main_window);
 
-  MainWidget* main_window;
+  WindowServices* main_window;
   TreeList* tree_list = nullptr;
   SettingsResultsPtr settings_results;
   std::filesystem::path template_dir;
