@@ -76,11 +76,15 @@ Structure random_structure(int n, int ntypes, const Mat3& V, double spread, unsi
 
 // The distance codes this processor runs; every exact case runs each of them.
 std::vector<DistanceCode> codes() {
-  if (avx2_available()) return {DistanceCode::scalar, DistanceCode::avx2};
-  return {DistanceCode::scalar};
+  std::vector<DistanceCode> out{DistanceCode::scalar};
+  if (avx2_available()) out.push_back(DistanceCode::avx2);
+  if (avx512_available()) out.push_back(DistanceCode::avx512);
+  return out;
 }
 
-const char* name(DistanceCode code) { return code == DistanceCode::avx2 ? "avx2" : "scalar"; }
+const char* name(DistanceCode code) {
+  return code == DistanceCode::avx512 ? "avx512" : code == DistanceCode::avx2 ? "avx2" : "scalar";
+}
 
 CountTable kernel_histogram(const Structure& s, int nr, double dr, bool periodic, bool truncated,
                             DistanceCode code = DistanceCode::automatic) {
