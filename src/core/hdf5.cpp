@@ -100,9 +100,49 @@ std::string object_name(hid_t object, const std::string& name) {
   return path == "/" ? "/" + name : path + "/" + name;
 }
 
-Handle make_create_plist(const Dims& dims, bool gzip) {
+// Numeric datasets from this size on are stored chunked and deflated: h5py and
+// every HDF5 build read that without plugins. Smaller ones stay contiguous (a
+// chunk index costs more than it saves there).
+constexpr std::size_t compress_from_bytes = 64 * 1024;
+// About this many bytes per chunk: large enough for deflate, small enough that
+// reading part of a dataset does not inflate much beyond it.
+constexpr std::size_t chunk_bytes = 1024 * 1024;
+// Level 1 deflate without shuffle: cavity meshes repeat each vertex in the
+// triangles around it, whole 8-byte values that deflate finds and shuffle
+// would scatter (6.6x plain against 2.6x shuffled on the sample's largest
+// mesh; higher levels add a few per cent for two to sixteen times the time;
+// bench/results_size_bench.py --levels).
+constexpr unsigned large_level = 1;
+
+// Chunk extents of about chunk_bytes: trailing axes whole while they fit, then
+// part of the next axis, 1 along the axes before it.
+Dims chunk_extents(const Dims& dims, std::size_t element_size) {
+  Dims chunk(dims.size(), 1);
+  std::size_t bytes = std::max<std::size_t>(element_size, 1);
+  for (std::size_t a = dims.size(); a-- > 0;) {
+    const std::size_t extent = std::max<hsize_t>(dims[a], 1);
+    if (bytes * extent <= chunk_bytes) {
+      chunk[a] = extent;
+      bytes *= extent;
+    } else {
+      chunk[a] = std::max<std::size_t>(1, chunk_bytes / bytes);
+      break;
+    }
+  }
+  return chunk;
+}
+
+// `gzip`: the caller asks for deflate level 4 in one chunk (small texts).
+// Numeric data of compress_from_bytes or more is compressed in any case.
+Handle make_create_plist(const Dims& dims, bool gzip, std::size_t element_size, bool numeric) {
   Handle plist(check(H5Pcreate(H5P_DATASET_CREATE), "create a property list"), H5Pclose);
-  if (gzip && !dims.empty() && element_count(dims) > 0) {
+  if (dims.empty() || element_count(dims) == 0) return plist;
+  const bool large = numeric && element_count(dims) * element_size >= compress_from_bytes;
+  if (large) {
+    const Dims chunk = chunk_extents(dims, element_size);
+    check_status(H5Pset_chunk(plist.id(), static_cast<int>(chunk.size()), chunk.data()), "set chunking");
+    check_status(H5Pset_deflate(plist.id(), gzip ? 4 : large_level), "set gzip compression");
+  } else if (gzip) {
     check_status(H5Pset_chunk(plist.id(), static_cast<int>(dims.size()), dims.data()), "set chunking");
     check_status(H5Pset_deflate(plist.id(), 4), "set gzip compression");
   }
@@ -120,7 +160,8 @@ void write_dataset(hid_t group, const std::string& name, hid_t file_type, hid_t 
                    const Dims& dims, bool gzip) {
   if (element_count(dims) != 0 && data == nullptr) throw Error("HDF5: no data for dataset '" + name + "'");
   Handle space = make_space(dims);
-  Handle plist = make_create_plist(dims, gzip);
+  const bool numeric = H5Tget_class(file_type) == H5T_INTEGER || H5Tget_class(file_type) == H5T_FLOAT;
+  Handle plist = make_create_plist(dims, gzip, H5Tget_size(file_type), numeric);
   Handle dataset(check(H5Dcreate2(group, name.c_str(), file_type, space.id(), H5P_DEFAULT, plist.id(), H5P_DEFAULT),
                        "create dataset '" + name + "'"),
                  H5Dclose);
