@@ -77,6 +77,7 @@ void write_pdf_group(h5::Group& g, const PdfGroup& pdf) {
   write_table(g, "partial_sq", pdf.partial_sq);
   write_vector(g, "sq_neutron", pdf.sq_neutron);
   write_vector(g, "sq_xray", pdf.sq_xray);
+  if (pdf.rmax) g.write_scalar("rmax", *pdf.rmax);
 }
 
 PdfGroup read_pdf_group(const h5::Group& g) {
@@ -99,6 +100,7 @@ PdfGroup read_pdf_group(const h5::Group& g) {
                                 pdf.partial_gr.columns, where(g, "partial_sq"), pdf.partial_sq.columns));
   pdf.sq_neutron = h5::read_floats(g, "sq_neutron", {nq});
   pdf.sq_xray = h5::read_floats(g, "sq_xray", {nq});
+  if (g.has_dataset("rmax")) pdf.rmax = h5::read_float_scalar(g, "rmax");
   return pdf;
 }
 
