@@ -34,9 +34,13 @@ def datasets(path):
 
 
 def read_all(path):
+    names = []
     start = time.perf_counter()
     with h5py.File(path, "r") as f:
-        f.visititems(lambda name, obj: obj[()] if isinstance(obj, h5py.Dataset) else None)
+        # visititems stops at the first callback that returns something
+        f.visititems(lambda name, obj: names.append(name) if isinstance(obj, h5py.Dataset) else None)
+        for name in names:
+            f[name][()]
     return time.perf_counter() - start
 
 
@@ -156,9 +160,12 @@ def main():
                       f"{count} datasets read by h5py, "
                       + ("all with equal dtype, shape and values" if not problems else "; ".join(problems)))
         last = files[("now", args.resolutions[-1])]
-        print(f"\nstorage of the datasets over 1 MB in {last.name} (now):")
-        for name, (dtype, shape, compression, shuffle, chunks, stored) in sorted(datasets(last).items()):
-            raw = np.prod(shape, dtype=np.float64) * dtype.itemsize
+        print(f"\nstorage of the 8 largest datasets in {last.name} (now):")
+        info = datasets(last)
+        size = {name: np.prod(v[1], dtype=np.float64) * v[0].itemsize for name, v in info.items()}
+        for name in sorted(info, key=lambda n: -size[n])[:8]:
+            dtype, shape, compression, shuffle, chunks, stored = info[name]
+            raw = size[name]
             if raw > 1e6:
                 print(f"  {name:<50} {str(dtype):>8} {str(shape):>22} {raw / 1e6:>8.1f} MB -> {stored / 1e6:>7.1f} MB "
                       f"({compression}{'+shuffle' if shuffle else ''}, chunks {chunks})")
