@@ -77,8 +77,9 @@ void run_results(const std::string& path) {
   }
   fmt::print("Analyses:\n");
   if (const auto& pdf = analyses.pdf)
-    fmt::print("  pdf                  {} r points (dr {}), {} Q points ({} ... {})\n", pdf->r.size(), pdf->dr,
-               pdf->q.size(), pdf->qmin, pdf->qmax);
+    fmt::print("  pdf                  {} r points (dr {}), {} Q points ({} ... {}){}\n", pdf->r.size(), pdf->dr,
+               pdf->q.size(), pdf->qmin, pdf->qmax,
+               pdf->rmax ? fmt::format(", pairs up to rmax {} (S(Q) from a truncated g(r))", *pdf->rmax) : "");
   else fmt::print("  pdf                  -\n");
   if (const auto& cn = analyses.coordination_number)
     fmt::print("  coordination_number  {} elements, coordination {} ... {}\n", cn->elements.size(),

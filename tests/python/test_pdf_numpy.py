@@ -193,6 +193,9 @@ def test_rmax_keeps_the_full_values_below_it(cli, vk, tmp_path):
     np.testing.assert_array_equal(cut["q"], full["q"])
     assert cut["rmax"] == 6.01 and cut["rmax"].shape == ()
     assert "S(Q) comes from a truncated g(r)" in output[0]
+    listed = subprocess.run([str(cli), "results", str(tmp_path / "cut" / SAMPLE.with_suffix(".hdf5").name)],
+                            capture_output=True, text=True, check=True).stdout
+    assert "pairs up to rmax 6.01 (S(Q) from a truncated g(r))" in listed
 
     atoms = vk.read(SAMPLE)
     result = vk.pdf(atoms, rmax=6.01)
