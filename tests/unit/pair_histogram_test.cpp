@@ -148,6 +148,7 @@ TEST(PairHistogram, MatchesPlainLoopOnRandomStructures) {
       {"truncated, triclinic", 600, 3, skewed(), 1.0, 0.1, true, true},
       {"few atoms (no cell list)", 40, 2, diagonal(5, 5, 5), 1.0, 0.05, true, false},
       {"one type", 1000, 1, diagonal(10, 10, 10), 1.0, 0.02, true, false},
+      {"ten types (columns gathered, not permuted)", 1500, 10, diagonal(9, 9, 9), 1.0, 0.05, true, false},
       {"short cutoff", 4000, 2, diagonal(20, 16, 24), 1.0, 0.1, true, false, 31},
       {"short cutoff, triclinic", 3000, 3, 3.0 * skewed(), 1.0, 0.1, true, false, 26},
       {"short cutoff, atoms outside the cell", 3000, 2, diagonal(15, 15, 15), 2.3, 0.05, true, false, 41},
