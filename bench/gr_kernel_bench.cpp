@@ -29,6 +29,7 @@
 #include <tbb/global_control.h>
 
 #include "computation/pair_distribution.hpp"
+#include "core/neighbour_grid.hpp"
 #include "core/atoms.hpp"
 
 using namespace vitrel;
@@ -237,6 +238,26 @@ void run(const Case& c, int threads, double rmax) {
   for (int r = 0; r < repeats; ++r) {
     const double t = seconds([&] { theirs = yardstick_histogram(y, threads); }, &cpu);
     if (t < t_yard) t_yard = t, cpu_yard = cpu;
+  }
+  // VITREL's AVX2 code (the one before the AVX-512 code) on the same input.
+  if (repeats > 1 && computation::avx2_available()) {
+    computation::HistogramInput input;
+    input.positions = &*atoms.norm_positions();
+    const std::vector<int> types(y.type.begin(), y.type.begin() + c.atoms);
+    input.types = types;
+    input.ntypes = 2;
+    input.metric = core::metric(atoms.volume->parallelepiped()->vectors());
+    input.nr = y.nr;
+    input.dr = 0.05;
+    input.code = computation::DistanceCode::avx2;
+    double t_avx2 = 1e300, cpu_avx2 = 0;
+    computation::CountTable table;
+    for (int r = 0; r < repeats; ++r) {
+      const double t = seconds([&] { table = computation::pair_histogram(input); }, &cpu);
+      if (t < t_avx2) t_avx2 = t, cpu_avx2 = cpu;
+    }
+    fmt::print("{:<10} {:>8d} atoms  {} thr  VITREL's AVX2 code {:>7.3f} s (cpu {:>7.3f}), same table: {}\n", c.name,
+               c.atoms, threads, t_avx2, cpu_avx2, table == ours.second ? "yes" : "NO");
   }
   std::int64_t pairs = 0, differ = 0;
   for (std::size_t k = 0; k < theirs.size(); ++k) {
