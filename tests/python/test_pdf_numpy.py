@@ -202,6 +202,12 @@ def test_rmax_keeps_the_full_values_below_it(cli, vk, tmp_path):
     assert result.rmax == 6.01
     np.testing.assert_array_equal(result.partial_gr, cut["partial_gr"])
     assert vk.pdf(atoms, rmax=1000.0).rmax is None
+    analysis = vk.PDFAnalysis(atoms, rmax=6.01)
+    analysis.run()
+    np.testing.assert_array_equal(analysis.partial_gr, cut["partial_gr"])
+    loaded = vk.PDFAnalysis(atoms)
+    loaded.load_hdf5(tmp_path / "cut" / SAMPLE.with_suffix(".hdf5").name)
+    assert loaded.rmax == 6.01
     with pytest.raises(ValueError, match="rmax must be a positive number"):
         vk.pdf(atoms, rmax=-1.0)
     bad = subprocess.run([str(cli), "pdf", str(tmp_path / "cut" / SAMPLE.name), "--rmax", "0"],

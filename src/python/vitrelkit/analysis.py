@@ -68,9 +68,11 @@ class PDFAnalysis(Analysis):
     _fields = ("r", "q", "partial_gr", "gr_neutron", "partial_sq", "sq_neutron", "sq_xray",
                "Gr_neutron", "Tr_neutron", "Nr_neutron")
 
-    def __init__(self, atoms=None, dr=0.05, dq=0.05, qmin=0.3, qmax=25.0):
+    def __init__(self, atoms=None, dr=0.05, dq=0.05, qmin=0.3, qmax=25.0, rmax=None):
         super().__init__(atoms)
         self.dr, self.dq, self.qmin, self.qmax = dr, dq, qmin, qmax
+        # pairs only up to rmax (None: the half box); S(Q) then comes from a truncated g(r)
+        self.rmax = rmax
         self._result = None
         for name in self._fields:
             setattr(self, name, None)
@@ -81,7 +83,7 @@ class PDFAnalysis(Analysis):
             setattr(self, name, getattr(result, name))
 
     def run(self):
-        self._take(_vk.pdf(self.atoms, dr=self.dr, dq=self.dq, qmin=self.qmin, qmax=self.qmax))
+        self._take(_vk.pdf(self.atoms, dr=self.dr, dq=self.dq, qmin=self.qmin, qmax=self.qmax, rmax=self.rmax))
 
     def save_to_hdf5(self):
         print("saving pdf.....")
@@ -91,6 +93,7 @@ class PDFAnalysis(Analysis):
         result = _vk.load_pdf(path)
         if result is not None:
             self.dr, self.dq, self.qmin, self.qmax = result.dr, result.dq, result.qmin, result.qmax
+            self.rmax = result.rmax
             self._take(result)
 
     def _pair_names(self):

@@ -24,6 +24,7 @@ class PDFAnalysis(Analysis):
     dq: float
     qmin: float
     qmax: float
+    rmax: Optional[float]
     r: Optional[FloatArray]
     q: Optional[FloatArray]
     partial_gr: Optional[FloatArray]
@@ -35,7 +36,7 @@ class PDFAnalysis(Analysis):
     Tr_neutron: Optional[FloatArray]
     Nr_neutron: Optional[FloatArray]
     def __init__(self, atoms: Optional[Atoms] = None, dr: float = 0.05, dq: float = 0.05, qmin: float = 0.3,
-                 qmax: float = 25.0) -> None: ...
+                 qmax: float = 25.0, rmax: Optional[float] = None) -> None: ...
 
 class CoordinationNumberAnalysis(Analysis):
     elems: Optional[list[str]]
