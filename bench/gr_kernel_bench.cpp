@@ -23,7 +23,16 @@
 #include <thread>
 #include <vector>
 
+// GCC 12 warns about the deliberately undefined source operand inside the
+// AVX-512 intrinsics (roundscale, cvtpd_ps): a known false positive there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <fmt/format.h>
 #include <tbb/global_control.h>
