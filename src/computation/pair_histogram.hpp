@@ -5,7 +5,8 @@
 // i > j exactly: each pair's distance is computed by the same floating-point
 // steps (difference u_i - u_j of the later minus the earlier atom, the fold into
 // [-1, 1), sqrt(s^T G s)); the cell list only skips pairs that cannot reach a
-// bin below nr, and the bin is found through exact thresholds on s^T G s.
+// bin below nr, and the bin is found through exact thresholds on s^T G s (or
+// from a float estimate where its error bound keeps it clear of a bin edge).
 #include <span>
 #include <vector>
 

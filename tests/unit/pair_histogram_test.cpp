@@ -266,6 +266,9 @@ TEST(PairHistogram, RefusesBadInput) {
   if (!avx2_available()) {
     EXPECT_THROW(kernel_histogram(s, 10, 0.1, true, false, DistanceCode::avx2), core::ValueError);
   }
+  if (!avx512_available()) {
+    EXPECT_THROW(kernel_histogram(s, 10, 0.1, true, false, DistanceCode::avx512), core::ValueError);
+  }
   s.u(4, 1) = std::nan("");
   EXPECT_THROW(kernel_histogram(s, 10, 0.1, true, false), core::ValueError);
   s.u(4, 1) = 0;
