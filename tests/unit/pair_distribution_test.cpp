@@ -236,7 +236,9 @@ TEST(CalculatePdf, RmaxGivesTheFullValuesBelowIt) {
     const core::PdfGroup cut = calculate_pdf(atoms, parameters);
     ASSERT_EQ(cut.r.size(), c.nr);
     EXPECT_EQ(cut.rmax.has_value(), c.cut);
-    if (c.cut) EXPECT_EQ(*cut.rmax, c.rmax);
+    if (c.cut) {
+      EXPECT_EQ(*cut.rmax, c.rmax);
+    }
     ASSERT_EQ(cut.partial_gr.columns, 3u);
     for (std::size_t k = 0; k < c.nr; ++k) {
       EXPECT_EQ(cut.r[k], full.r[k]);
@@ -259,9 +261,9 @@ TEST(CalculatePdf, RefusesBadInputBeforeComputing) {
     PDFParameters parameters;
   };
   const Case value_errors[] = {
-      {"dr zero", cube(10), {0.0, 0.05, 0.3, 25.0}},
-      {"dq negative", cube(10), {0.05, -0.05, 0.3, 25.0}},
-      {"qmax below qmin", cube(10), {0.05, 0.05, 3.0, 1.0}},
+      {"dr zero", cube(10), {0.0, 0.05, 0.3, 25.0, std::nullopt}},
+      {"dq negative", cube(10), {0.05, -0.05, 0.3, 25.0, std::nullopt}},
+      {"qmax below qmin", cube(10), {0.05, 0.05, 3.0, 1.0, std::nullopt}},
       {"rmax zero", cube(10), {0.05, 0.05, 0.3, 25.0, 0.0}},
       {"rmax not a number", cube(10), {0.05, 0.05, 0.3, 25.0, std::nan("")}},
       {"no cell", nullptr, {}},
