@@ -18,6 +18,9 @@ find_package(Python REQUIRED COMPONENTS Interpreter Development.Module Developme
 find_package(pybind11 2.10 CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SPGLIB REQUIRED IMPORTED_TARGET spglib)
+# Deflates and inflates the chunks of large results-file datasets on all cores
+# (zlib streams, as HDF5's deflate filter reads and writes them; faster than zlib).
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 
 # gemmi is header-only on Debian 12.
 find_path(GEMMI_INCLUDE_DIR gemmi/cif.hpp REQUIRED)

@@ -15,6 +15,8 @@ build=(
   libeigen3-dev libtbb-dev libfmt-dev libhdf5-dev zlib1g-dev
   gemmi-dev tao-pegtl-dev libstb-dev libsymspg-dev
   nlohmann-json3-dev libcli11-dev
+  # deflate of the results file's large datasets on all cores
+  libdeflate-dev
   # desktop application
   qt6-base-dev libqt6opengl6-dev qt6-svg-dev qt6-image-formats-plugins
   libvtk9-dev libqcustomplot-dev libgl-dev

@@ -44,6 +44,7 @@ struct PdfOptions {
   std::string compare;
   bool save = false;
   std::vector<std::string> bonds;
+  double rmax = 0;  // given when the option is counted
 };
 
 // Matplotlib (Debian's python3-matplotlib) draws the figure; the format
@@ -175,6 +176,10 @@ void run_pdf(const PdfOptions& options) {
   const auto [q_path, r_path] = computation::export_pdf_data(prefix, pdf, pair_names, data_name);
   fmt::print("{} atoms, {} r points (dr {}), {} Q points ({} ... {}, dq {})\n", atoms.number, pdf.r.size(), pdf.dr,
              pdf.q.size(), pdf.q.front(), pdf.q.back(), pdf.dq);
+  if (pdf.rmax)
+    fmt::print("Pairs only up to rmax {} A: S(Q) comes from a truncated g(r) (its ripples are the cut's, "
+               "not the structure's)\n",
+               *pdf.rmax);
   fmt::print("Wrote {}\nWrote {}\n", q_path.string(), r_path.string());
   const auto plot = computation::pdf_comparison_plot(pdf, *function, pair_names);
   if (measured) {
@@ -209,6 +214,10 @@ void add_pdf_command(CLI::App& app) {
   for (const auto& field : pipeline::pdf_parameter_fields)
     command->add_option(std::string("--") + field.key, options->parameters.*field.member, field.help)
         ->capture_default_str();
+  command->add_option("--rmax", options->rmax,
+                      "pairs only up to this distance, Angstrom (cell lists: linear in the atoms); default: the half "
+                      "box. S(Q) of such a g(r) is marked truncated")
+      ->check(CLI::PositiveNumber);
   command->add_option("--out", options->out,
                       "prefix of the text exports PREFIX_Q.txt and PREFIX_r.txt (an extension is dropped); "
                       "default: FILE without its extension");
@@ -225,7 +234,10 @@ void add_pdf_command(CLI::App& app) {
   command->add_option("--frame", options->frame, "frame number, from 0")->capture_default_str();
   command->add_option("--elements", options->elements, "element symbols of the atom types of a cfg file (Si,O)");
   add_bond_option(command, options->bonds);
-  command->callback([options] { run_pdf(*options); });
+  command->callback([options, command] {
+    if (command->count("--rmax") > 0) options->parameters.rmax = options->rmax;
+    run_pdf(*options);
+  });
 }
 
 }  // namespace vitrel::cli

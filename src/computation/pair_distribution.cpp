@@ -50,8 +50,10 @@ int grid_points(double extent, double step, const char* what) {
 
 std::pair<std::vector<double>, CountTable> atom_pair_hist(const core::Atoms& atoms, double dr,
                                                           const std::optional<std::vector<std::string>>& symbols,
-                                                          bool truncated, util::Progress& progress) {
+                                                          bool truncated, util::Progress& progress,
+                                                          std::optional<double> rmax) {
   require_positive(dr, "dr");
+  if (rmax) require_positive(*rmax, "rmax");
   const std::vector<std::string> order = symbols ? core::order_symbols(atoms.numbers, symbols).symbols : atoms.symbols;
   const std::vector<int> types = type_indices(atoms, order);
 
@@ -85,6 +87,7 @@ std::pair<std::vector<double>, CountTable> atom_pair_hist(const core::Atoms& ato
     input.truncated = false;
     input.nr = grid_points(extent / 2.0, dr, "dr");
   }
+  if (rmax) input.nr = std::min(input.nr, grid_points(*rmax, dr, "dr"));
 
   CountTable histogram = pair_histogram(input, progress);
   std::vector<double> r(input.nr);
@@ -219,7 +222,12 @@ core::PdfGroup calculate_pdf(const core::Atoms& atoms, const PDFParameters& para
   result.qmin = parameters.qmin;
   result.qmax = parameters.qmax;
 
-  auto [r, histogram] = atom_pair_hist(atoms, parameters.dr, std::nullopt, false, progress);
+  if (parameters.rmax) require_positive(*parameters.rmax, "rmax");
+  auto [r, histogram] = atom_pair_hist(atoms, parameters.dr, std::nullopt, false, progress, parameters.rmax);
+  // Shorter than the half box: the transform below sees a cut g(r).
+  if (parameters.rmax &&
+      r.size() < static_cast<std::size_t>(std::floor(core::d(edge_vector_cell(atoms).vectors()) / parameters.dr)) + 1)
+    result.rmax = *parameters.rmax;
   progress.check_stop();
   auto [r_grid, partial_gr] = pair_dist_func(atoms, histogram, parameters.dr);
   result.gr_neutron = atomc_pair_dist_func_neutron(partial_gr, coeff_neutron);

@@ -21,10 +21,12 @@ namespace vitrel::computation {
 // nr = floor(m / 2 / dr) + 1, m the smallest extent of the atoms. The columns
 // follow the structure's type order, or the order `symbols` gives (see
 // core::order_symbols; the structure is not changed). A hexagonal prism cell is
-// refused. A stop requested on `progress` throws util::Cancelled.
+// refused. `rmax` (positive) ends the grid at nr = floor(rmax / dr) + 1 when
+// that is shorter: the same bins as without it, found with cell lists in time
+// linear in the atoms. A stop requested on `progress` throws util::Cancelled.
 std::pair<std::vector<double>, CountTable> atom_pair_hist(
     const core::Atoms& atoms, double dr, const std::optional<std::vector<std::string>>& symbols = std::nullopt,
-    bool truncated = false, util::Progress& progress = util::no_progress());
+    bool truncated = false, util::Progress& progress = util::no_progress(), std::optional<double> rmax = std::nullopt);
 
 // (r, partial_gr): g_ab(r_k) = H_ab(k) / (m_ab N_a N_b 2 pi r_k^2 dr / V); row 0 is 0.
 std::pair<std::vector<double>, core::Table> pair_dist_func(const core::Atoms& atoms, const CountTable& histogram,
@@ -51,13 +53,17 @@ struct PDFParameters {
   double dq = 0.05;
   double qmin = 0.3;
   double qmax = 25.0;
+  // Pairs only up to this distance; S(Q) of such a g(r) is marked truncated.
+  std::optional<double> rmax;
 };
 
 // The fixed sequence: histogram (types by atomic number, no truncation),
 // partial g(r), normalised neutron weights, neutron g(r), partial S(Q), neutron
 // S(Q), X-ray weights (option 3), X-ray S(Q), then G(r), T(r), N(r) with rho =
-// N / V. The result is the `pdf` record of the results file. Throws before
-// anything is returned: ValueError for a non-positive dr or dq, an inverted Q
+// N / V. The result is the `pdf` record of the results file; with an rmax
+// shorter than the half box it records `rmax` (the S(Q) then comes from a
+// truncated g(r)). Throws before
+// anything is returned: ValueError for a non-positive dr, dq or rmax, an inverted Q
 // range or a cell without edge vectors; KeyError for an element without
 // scattering data. A stop requested on `progress` throws util::Cancelled.
 core::PdfGroup calculate_pdf(const core::Atoms& atoms, const PDFParameters& parameters = {},

@@ -7,7 +7,16 @@
 #include <cmath>
 #include <limits>
 
+// GCC 12 warns about the deliberately undefined source operand inside the
+// AVX-512 intrinsics (roundscale, cvtpd_ps): a known false positive there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <Eigen/Eigenvalues>
 #include <fmt/format.h>
@@ -35,9 +44,15 @@ constexpr int max_estimated_bins = 1 << 19;
 struct Row {
   double xi, yi, zi, oi;
   const double *x, *y, *z, *o;  // o: file index of each atom, as double
+  int ntypes = 0;
   std::array<double, 9> g;      // metric, row-major
   float inv_dr;
   float nr;
+  // For the code that yields whole histogram indices (AVX-512).
+  const int* types = nullptr;      // type of each atom j
+  const int* offsets = nullptr;    // column start per type of j, for atom i's type
+  const double* threshold = nullptr;
+  int copy_size = 0;
 };
 
 // Squared distances of atom i to atoms j of one chunk, each pair oriented as
@@ -165,6 +180,135 @@ ChunkFunction chunk_function(bool avx2) {
   return avx2 ? chunk_avx2<Fold, Truncated, Diagonal> : chunk_scalar<Fold, Truncated, Diagonal>;
 }
 
+#define VITREL_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl"), always_inline)) inline
+
+VITREL_AVX512 __m512d fold8(__m512d x) {
+  const __m512d h = _mm512_mul_pd(_mm512_add_pd(x, _mm512_set1_pd(3.0)), _mm512_set1_pd(0.5));
+  const __m512d t = _mm512_roundscale_pd(h, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  return _mm512_sub_pd(_mm512_mul_pd(_mm512_set1_pd(2.0), _mm512_sub_pd(h, t)), _mm512_set1_pd(1.0));
+}
+
+VITREL_AVX512 __m512d shift8(__m512d x, __mmask8 move) {
+  const __mmask8 positive = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_GE_OQ);
+  const __m512d step = _mm512_mask_blend_pd(positive, _mm512_set1_pd(-1.0), _mm512_set1_pd(1.0));
+  return _mm512_mask_sub_pd(x, move, x, step);
+}
+
+VITREL_AVX512 __m512d line8(const __m512d* g, __m512d sx, __m512d sy, __m512d sz) {
+  return _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(g[0], sx), _mm512_mul_pd(g[1], sy)), _mm512_mul_pd(g[2], sz));
+}
+
+// The bin of one pair from its squared length and float estimate k0 (within
+// one of the bin), through the exact thresholds; nr for a dropped pair.
+inline int exact_bin(double v, int k0, const double* t, int nr) {
+  const int bin = k0 + (v >= t[k0 + 1]) - (v < t[k0]);
+  // A rounding-negative s^T G s has no distance: dropped, as sqrt gives NaN.
+  return v >= 0.0 ? bin : nr;
+}
+
+// Histogram index of every pair of a chunk, 8 pairs at a time: the distance
+// steps are those of the scalar code (no fused multiply-add; the file is built
+// with contraction off). The float estimate of the bin is taken as it is where
+// its error bound keeps it clear of a bin edge and of nr; the few pairs near an
+// edge go through the exact thresholds as in the other codes.
+template <bool Fold, bool Truncated, bool Diagonal>
+__attribute__((target("avx512f,avx512dq,avx512vl"))) void chunk_indices_avx512(const Row& row, int n,
+                                                                                 int* __restrict idx) {
+  const __m512d xi = _mm512_set1_pd(row.xi), yi = _mm512_set1_pd(row.yi), zi = _mm512_set1_pd(row.zi);
+  const __m512d oi = _mm512_set1_pd(row.oi);
+  const __m512d one = _mm512_set1_pd(1.0), minus_one = _mm512_set1_pd(-1.0);
+  const __m512d limit = _mm512_set1_pd(1.5);
+  __m512d g[9];
+  for (int c = 0; c < 9; ++c) g[c] = _mm512_set1_pd(row.g[c]);
+  const __m256 inv_dr = _mm256_set1_ps(row.inv_dr), nr_f = _mm256_set1_ps(row.nr), half = _mm256_set1_ps(0.5f);
+  // |estimate - (d / dr + 1/2)| <= 3e-7 estimate (float rounding of d2, sqrt,
+  // 1/dr, product and sum); three times that keeps a clear margin.
+  const __m256 relative = _mm256_set1_ps(1e-6f), absolute = _mm256_set1_ps(1e-6f), unit = _mm256_set1_ps(1.0f);
+  const int inr = static_cast<int>(row.nr);
+  const __m256i nr_i = _mm256_set1_epi32(inr);
+  // Lane l of a step starting at a multiple of 8 counts into copy l mod 4.
+  const __m256i copy = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3), _mm256_set1_epi32(row.copy_size));
+  alignas(32) int offset_table[8] = {};
+  const bool few_types = row.ntypes <= 8;
+  if (few_types)
+    for (int t = 0; t < row.ntypes; ++t) offset_table[t] = row.offsets[t];
+  const __m256i offsets8 = _mm256_load_si256(reinterpret_cast<const __m256i*>(offset_table));
+  int j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __mmask8 later = _mm512_cmp_pd_mask(_mm512_loadu_pd(row.o + j), oi, _CMP_LT_OQ);
+    const __m512d sign = _mm512_mask_blend_pd(later, minus_one, one);
+    __m512d sx = _mm512_mul_pd(_mm512_sub_pd(xi, _mm512_loadu_pd(row.x + j)), sign);
+    __m512d sy = _mm512_mul_pd(_mm512_sub_pd(yi, _mm512_loadu_pd(row.y + j)), sign);
+    __m512d sz = _mm512_mul_pd(_mm512_sub_pd(zi, _mm512_loadu_pd(row.z + j)), sign);
+    if constexpr (Fold) {
+      sx = fold8(sx);
+      sy = fold8(sy);
+      sz = fold8(sz);
+    }
+    if constexpr (Truncated) {
+      const __m512d l1 = _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(sx), _mm512_abs_pd(sy)), _mm512_abs_pd(sz));
+      const __mmask8 move = _mm512_cmp_pd_mask(l1, limit, _CMP_GT_OQ);
+      sx = shift8(sx, move);
+      sy = shift8(sy, move);
+      sz = shift8(sz, move);
+    }
+    __m512d v;
+    if constexpr (Diagonal) {
+      v = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(sx, _mm512_mul_pd(g[0], sx)), _mm512_mul_pd(sy, _mm512_mul_pd(g[4], sy))),
+                        _mm512_mul_pd(sz, _mm512_mul_pd(g[8], sz)));
+    } else {
+      v = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(sx, line8(g, sx, sy, sz)), _mm512_mul_pd(sy, line8(g + 3, sx, sy, sz))),
+                        _mm512_mul_pd(sz, line8(g + 6, sx, sy, sz)));
+    }
+    const __m256 e = _mm256_add_ps(_mm256_mul_ps(_mm256_sqrt_ps(_mm512_cvtpd_ps(v)), inv_dr), half);  // NaN for v < 0
+    const __m256 clamped = _mm256_min_ps(e, nr_f);  // NaN -> nr
+    const __m256i k0 = _mm256_cvttps_epi32(clamped);
+    const __m256 fraction = _mm256_sub_ps(clamped, _mm256_cvtepi32_ps(k0));
+    const __m256 margin = _mm256_add_ps(_mm256_mul_ps(clamped, relative), absolute);
+    const __mmask8 clear = _mm256_cmp_ps_mask(fraction, margin, _CMP_GE_OQ) &
+                           _mm256_cmp_ps_mask(fraction, _mm256_sub_ps(unit, margin), _CMP_LE_OQ);
+    // Beyond nr by more than the margin: dropped for certain.
+    const __mmask8 beyond = _mm256_cmp_ps_mask(e, _mm256_add_ps(nr_f, margin), _CMP_GT_OQ);
+    const __mmask8 inside = _mm256_cmp_epi32_mask(k0, nr_i, _MM_CMPINT_LT);
+    const __mmask8 sure = (clear & inside) | beyond;
+    const __m256i bin = _mm256_mask_blend_epi32(beyond, k0, nr_i);
+    const __m256i types = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.types + j));
+    const __m256i column = few_types ? _mm256_permutexvar_epi32(types, offsets8)
+                                     : _mm256_i32gather_epi32(row.offsets, types, 4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(idx + j), _mm256_add_epi32(_mm256_add_epi32(copy, column), bin));
+    if (sure != 0xff) {
+      alignas(64) double d2[8];
+      alignas(32) int k[8];
+      _mm512_store_pd(d2, v);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(k), k0);
+      for (int l = 0; l < 8; ++l)
+        if (!((sure >> l) & 1))
+          idx[j + l] = ((j + l) & 3) * row.copy_size + row.offsets[row.types[j + l]] +
+                       exact_bin(d2[l], k[l], row.threshold, inr);
+    }
+  }
+  if (j < n) {
+    Row rest = row;
+    rest.x += j;
+    rest.y += j;
+    rest.z += j;
+    rest.o += j;
+    alignas(64) double d2[8];
+    alignas(32) int k[8];
+    chunk_distances<Fold, Truncated, Diagonal>(rest, n - j, d2, k);
+    for (int l = 0; l < n - j; ++l)
+      idx[j + l] = ((j + l) & 3) * row.copy_size + row.offsets[row.types[j + l]] +
+                   exact_bin(d2[l], k[l], row.threshold, inr);
+  }
+}
+
+using IndexFunction = void (*)(const Row&, int, int*);
+
+template <bool Fold, bool Truncated, bool Diagonal>
+IndexFunction index_function() {
+  return chunk_indices_avx512<Fold, Truncated, Diagonal>;
+}
+
 // Everything the pair loops share; read-only during the count.
 struct Kernel {
   int nr = 0;
@@ -179,6 +323,7 @@ struct Kernel {
   bool estimate = true;           // false: exact bins for every pair (very many bins)
   std::vector<int> row_offsets;   // [ti * ntypes + tj]: column start of the pair (ti, tj)
   ChunkFunction distances = nullptr;
+  IndexFunction indices = nullptr;  // set: whole indices per pair (AVX-512), used instead of `distances`
   std::array<double, 9> g{};
 
   // Sorted or file-order atom arrays.
@@ -187,9 +332,24 @@ struct Kernel {
 
   // Counts pairs of atom i with atoms [j0, j1) into hist.
   void count(int i, int j0, int j1, std::int64_t* hist) const {
-    Row row{x[i], y[i], z[i], o[i], x.data(), y.data(), z.data(), o.data(), g,
-            static_cast<float>(1.0 / dr), static_cast<float>(nr)};
     const int* offsets = &row_offsets[type[i] * ntypes];
+    Row row{};
+    row.xi = x[i];
+    row.yi = y[i];
+    row.zi = z[i];
+    row.oi = o[i];
+    row.x = x.data();
+    row.y = y.data();
+    row.z = z.data();
+    row.o = o.data();
+    row.ntypes = ntypes;
+    row.g = g;
+    row.inv_dr = static_cast<float>(1.0 / dr);
+    row.nr = static_cast<float>(nr);
+    row.types = type.data();
+    row.offsets = offsets;
+    row.threshold = threshold.data();
+    row.copy_size = static_cast<int>(copy_size);
     alignas(64) double d2[chunk];
     alignas(64) int k[chunk];
     for (int start = j0; start < j1; start += chunk) {
@@ -199,6 +359,12 @@ struct Kernel {
       part.y += start;
       part.z += start;
       part.o += start;
+      part.types += start;
+      if (indices) {
+        indices(part, n, k);
+        for (int j = 0; j < n; ++j) ++hist[k[j]];
+        continue;
+      }
       distances(part, n, d2, k);
       const int* types = &type[start];
       if (estimate) {
@@ -350,16 +516,26 @@ void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vecto
   };
   struct Scratch {
     std::vector<Segment> segments;
+    std::vector<int> cx, cy;
     std::vector<double> bx, by;
   };
   tbb::enumerable_thread_specific<Scratch> scratch;
-  // Lower bound of weight_a * s_a^2 for an atom at x and the cells of index c along axis a.
-  auto axis_bounds = [&](int a, double x, std::vector<double>& out) {
-    out.resize(m[a]);
-    for (int c = 0; c < m[a]; ++c) {
+  // Cells along axis a (0: x, 1: y) that may hold partners of an atom at x, with
+  // the lower bound of weight_a * s_a^2 for each: all cells, or the run of
+  // cells within the reach around x (a short cutoff touches few columns).
+  auto axis_cells = [&](int a, double x, std::vector<int>& cells, std::vector<double>& bounds) {
+    cells.clear();
+    bounds.clear();
+    const double h = std::sqrt(r2 / weight[a]) + 2.0 * margin;
+    const int lo = static_cast<int>(std::floor((x - h + 1.0) / width[a]));
+    const int hi = static_cast<int>(std::floor((x + h + 1.0) / width[a]));
+    const bool all = hi - lo + 1 >= m[a];
+    for (int step = all ? 0 : lo; step <= (all ? m[a] - 1 : hi); ++step) {
+      const int c = ((step % m[a]) + m[a]) % m[a];
       const double delta = core::wrap_normalised(x - (-1.0 + (c + 0.5) * width[a]));
       const double l = std::max(0.0, std::fabs(delta) - 0.5 * width[a] - margin);
-      out[c] = weight[a] * l * l;
+      cells.push_back(c);
+      bounds.push_back(weight[a] * l * l);
     }
   };
   tbb::parallel_for(tbb::blocked_range<int>(0, natoms, 64), [&](const tbb::blocked_range<int>& range) {
@@ -369,35 +545,38 @@ void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vecto
       progress.check();
       const int acol = cell_of_sorted(start, i, m[2], ncolumns);
       const auto& w = wrapped[i];
-      axis_bounds(0, w[0], work.bx);
-      axis_bounds(1, w[1], work.by);
+      axis_cells(0, w[0], work.cx, work.bx);
+      axis_cells(1, w[1], work.cy, work.by);
       work.segments.clear();
       // Columns up to the atom's own; in its own column only the atoms before
       // it: each unordered pair is visited once, from its later atom.
-      for (int bcol = 0; bcol <= acol; ++bcol) {
-        const double rest = r2 - work.bx[bcol / m[1]] - work.by[bcol % m[1]];
-        if (rest < 0) continue;
-        const int base = bcol * m[2];
-        const int limit = bcol == acol ? i : start[base + m[2]];
-        auto add = [&](int z0, int z1) {  // cells z0 ... z1 of the column
-          const int begin = start[base + z0], end = std::min(start[base + z1 + 1], limit);
-          if (begin < end) work.segments.push_back({begin, end});
-        };
-        const double hz = std::sqrt(rest / weight[2]) + margin;
-        const int lo = static_cast<int>(std::floor((w[2] - hz + 1.0) / width[2]));
-        const int hi = static_cast<int>(std::floor((w[2] + hz + 1.0) / width[2]));
-        if (hi - lo + 1 >= m[2]) {
-          add(0, m[2] - 1);
-        } else if (lo < 0) {
-          add(0, hi);
-          add(lo + m[2], m[2] - 1);
-        } else if (hi >= m[2]) {
-          add(lo, m[2] - 1);
-          add(0, hi - m[2]);
-        } else {
-          add(lo, hi);
+      for (std::size_t ix = 0; ix < work.cx.size(); ++ix)
+        for (std::size_t iy = 0; iy < work.cy.size(); ++iy) {
+          const int bcol = work.cx[ix] * m[1] + work.cy[iy];
+          if (bcol > acol) continue;
+          const double rest = r2 - work.bx[ix] - work.by[iy];
+          if (rest < 0) continue;
+          const int base = bcol * m[2];
+          const int limit = bcol == acol ? i : start[base + m[2]];
+          auto add = [&](int z0, int z1) {  // cells z0 ... z1 of the column
+            const int begin = start[base + z0], end = std::min(start[base + z1 + 1], limit);
+            if (begin < end) work.segments.push_back({begin, end});
+          };
+          const double hz = std::sqrt(rest / weight[2]) + margin;
+          const int lo = static_cast<int>(std::floor((w[2] - hz + 1.0) / width[2]));
+          const int hi = static_cast<int>(std::floor((w[2] + hz + 1.0) / width[2]));
+          if (hi - lo + 1 >= m[2]) {
+            add(0, m[2] - 1);
+          } else if (lo < 0) {
+            add(0, hi);
+            add(lo + m[2], m[2] - 1);
+          } else if (hi >= m[2]) {
+            add(lo, m[2] - 1);
+            add(0, hi - m[2]);
+          } else {
+            add(lo, hi);
+          }
         }
-      }
       for (const Segment& seg : work.segments) kernel.count(i, seg.begin, seg.end, hist);
     }
     progress.done(range.size());
@@ -409,6 +588,12 @@ void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vecto
 bool avx2_available() {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   return avx2;
+}
+
+bool avx512_available() {
+  static const bool avx512 =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+  return avx512;
 }
 
 CountTable pair_histogram(const HistogramInput& input, util::Progress& progress) {
@@ -425,7 +610,10 @@ CountTable pair_histogram(const HistogramInput& input, util::Progress& progress)
     if (t < 0 || t >= input.ntypes) throw core::ValueError("pair_histogram: type index out of range");
   if (input.code == DistanceCode::avx2 && !avx2_available())
     throw core::ValueError("pair_histogram: this processor has no AVX2");
-  const bool avx2 = input.code == DistanceCode::avx2 || (input.code == DistanceCode::automatic && avx2_available());
+  if (input.code == DistanceCode::avx512 && !avx512_available())
+    throw core::ValueError("pair_histogram: this processor has no AVX-512");
+  const bool automatic = input.code == DistanceCode::automatic;
+  const bool avx2 = input.code == DistanceCode::avx2 || (automatic && avx2_available());
 
   Kernel kernel;
   kernel.nr = input.nr;
@@ -450,6 +638,15 @@ CountTable pair_histogram(const HistogramInput& input, util::Progress& progress)
   else kernel.distances = diagonal ? chunk_function<true, false, true>(avx2) : chunk_function<true, false, false>(avx2);
 
   kernel.copy_size = static_cast<std::size_t>(npair) * kernel.stride;
+  // Whole indices need the estimate's thresholds and int indices.
+  const bool avx512 = (input.code == DistanceCode::avx512 || (automatic && avx512_available())) && kernel.estimate &&
+                      kernel.copy_size * Kernel::copies < static_cast<std::size_t>(std::numeric_limits<int>::max());
+  if (avx512) {
+    if (!input.periodic) kernel.indices = index_function<false, false, true>();
+    else if (input.truncated)
+      kernel.indices = diagonal ? index_function<true, true, true>() : index_function<true, true, false>();
+    else kernel.indices = diagonal ? index_function<true, false, true>() : index_function<true, false, false>();
+  }
   const std::size_t working_size = kernel.copy_size * Kernel::copies;
   Histograms histograms([working_size] { return std::vector<std::int64_t>(working_size, 0); });
 

@@ -5,7 +5,8 @@
 // i > j exactly: each pair's distance is computed by the same floating-point
 // steps (difference u_i - u_j of the later minus the earlier atom, the fold into
 // [-1, 1), sqrt(s^T G s)); the cell list only skips pairs that cannot reach a
-// bin below nr, and the bin is found through exact thresholds on s^T G s.
+// bin below nr, and the bin is found through exact thresholds on s^T G s (or
+// from a float estimate where its error bound keeps it clear of a bin edge).
 #include <span>
 #include <vector>
 
@@ -18,11 +19,13 @@ namespace vitrel::computation {
 // Row-major table of counts: rows are distance bins, columns type pairs.
 using CountTable = core::CountTable;
 
-// Which distance code runs: the AVX2 one where the processor has it, or the
-// plain one. Both give identical tables; tests force each to check that.
-enum class DistanceCode { automatic, scalar, avx2 };
-// Whether this processor runs the AVX2 code.
+// Which distance code runs: the AVX-512 one where the processor has it, else
+// the AVX2 one, else the plain one. All give identical tables; tests force
+// each to check that.
+enum class DistanceCode { automatic, scalar, avx2, avx512 };
+// Whether this processor runs the AVX2 / AVX-512 code.
 bool avx2_available();
+bool avx512_available();
 
 struct HistogramInput {
   // Normalised positions (periodic: the cell spans -1 ... 1 per axis) or
@@ -35,7 +38,7 @@ struct HistogramInput {
   double dr = 0;
   bool periodic = true;    // fold differences into [-1, 1) (minimum image, period 2)
   bool truncated = false;  // truncated-octahedron image (periodic only)
-  DistanceCode code = DistanceCode::automatic;  // avx2 without the processor's support: ValueError
+  DistanceCode code = DistanceCode::automatic;  // avx2/avx512 without the processor's support: ValueError
 };
 
 // Distance bin of a squared length: round-half-even(sqrt(d2) / dr).

@@ -64,6 +64,7 @@ void StoredPdf::write(h5::Group& g, const PdfGroup& pdf) {
   write_table(g, "partial_sq", pdf.partial_sq);
   write_vector(g, "sq_neutron", pdf.sq_neutron);
   write_vector(g, "sq_xray", pdf.sq_xray);
+  if (pdf.rmax) g.write_scalar("rmax", *pdf.rmax);
 }
 
 PdfGroup StoredPdf::read(const h5::Group& g) {
@@ -86,6 +87,7 @@ PdfGroup StoredPdf::read(const h5::Group& g) {
                                 pdf.partial_gr.columns, where(g, "partial_sq"), pdf.partial_sq.columns));
   pdf.sq_neutron = h5::read_floats(g, "sq_neutron", {nq});
   pdf.sq_xray = h5::read_floats(g, "sq_xray", {nq});
+  if (g.has_dataset("rmax")) pdf.rmax = h5::read_float_scalar(g, "rmax");
   return pdf;
 }
 
@@ -248,8 +250,9 @@ std::optional<TetrahedraGroup> load_tetrahedra(const std::filesystem::path& path
 // Printout and examples of the declarations.
 
 std::string StoredPdf::summary(const Record& pdf) {
-  return fmt::format("{} r points (dr {}), {} Q points ({} ... {})", pdf.r.size(), pdf.dr, pdf.q.size(), pdf.qmin,
-                     pdf.qmax);
+  return fmt::format("{} r points (dr {}), {} Q points ({} ... {}){}", pdf.r.size(), pdf.dr, pdf.q.size(), pdf.qmin,
+                     pdf.qmax,
+                     pdf.rmax ? fmt::format(", pairs up to rmax {} (S(Q) from a truncated g(r))", *pdf.rmax) : "");
 }
 
 PdfGroup StoredPdf::example(const Atoms& atoms) {

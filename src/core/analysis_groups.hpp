@@ -47,6 +47,9 @@ struct PdfGroup {
   std::vector<double> gr_neutron, Gr_neutron, Tr_neutron, Nr_neutron;
   Table partial_sq;  // (nq, P)
   std::vector<double> sq_neutron, sq_xray;
+  // Set when the pairs stopped at rmax short of the half box: S(Q) then comes
+  // from a truncated g(r). Stored as the scalar `rmax` only then.
+  std::optional<double> rmax;
   bool operator==(const PdfGroup&) const = default;
 };
 

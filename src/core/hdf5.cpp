@@ -1,10 +1,14 @@
 #include "core/hdf5.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
+#include <libdeflate.h>
 
 namespace vitrel::core::h5 {
 
@@ -100,9 +104,253 @@ std::string object_name(hid_t object, const std::string& name) {
   return path == "/" ? "/" + name : path + "/" + name;
 }
 
-Handle make_create_plist(const Dims& dims, bool gzip) {
+// Numeric datasets from this size on are stored chunked and deflated: h5py and
+// every HDF5 build read that without plugins. Smaller ones stay contiguous (a
+// chunk index costs more than it saves there).
+constexpr std::size_t compress_from_bytes = 64 * 1024;
+// About this many bytes per chunk: large enough for deflate, small enough that
+// reading part of a dataset does not inflate much beyond it.
+constexpr std::size_t chunk_bytes = 1024 * 1024;
+// Level 1 deflate without shuffle: cavity meshes repeat each vertex in the
+// triangles around it, whole 8-byte values that deflate finds and shuffle
+// would scatter (6.6x plain against 2.6x shuffled on the sample's largest
+// mesh, bench/results_size_bench.py --levels). Levels 3 and 6 shrink the
+// sample's cavities at 512 by a further 8 and 18 % for 20 and 35 % more time
+// of the whole save.
+constexpr unsigned large_level = 1;
+
+// Chunk extents of about chunk_bytes: trailing axes whole while they fit, then
+// part of the next axis, 1 along the axes before it. Each chunk is then one
+// contiguous run of the row-major data.
+Dims chunk_extents(const Dims& dims, std::size_t element_size) {
+  Dims chunk(dims.size(), 1);
+  std::size_t bytes = std::max<std::size_t>(element_size, 1);
+  for (std::size_t a = dims.size(); a-- > 0;) {
+    const std::size_t extent = std::max<hsize_t>(dims[a], 1);
+    if (bytes * extent <= chunk_bytes) {
+      chunk[a] = extent;
+      bytes *= extent;
+    } else {
+      chunk[a] = std::max<std::size_t>(1, chunk_bytes / bytes);
+      break;
+    }
+  }
+  return chunk;
+}
+
+Dims dataset_dims(hid_t dataset);
+
+// The chunks of a dataset whose chunk extents have that shape: `axis` the one
+// axis cut into pieces (1 before it, whole after it).
+struct ChunkGrid {
+  Dims dims, chunk;
+  std::size_t axis = 0;
+  std::size_t element_size = 0;
+  std::size_t outer = 1;   // product of dims before axis
+  std::size_t pieces = 1;  // chunks along axis
+  std::size_t inner = 1;   // elements per index of axis (product of dims after it)
+
+  std::size_t count() const { return outer * pieces; }
+  std::size_t chunk_bytes() const { return chunk[axis] * inner * element_size; }
+  // First element (row-major) and number of elements of chunk c in the data.
+  std::size_t first(std::size_t c) const { return ((c / pieces) * dims[axis] + (c % pieces) * chunk[axis]) * inner; }
+  std::size_t length(std::size_t c) const {
+    const std::size_t start = (c % pieces) * chunk[axis];
+    return std::min<std::size_t>(chunk[axis], dims[axis] - start) * inner;
+  }
+  Dims offset(std::size_t c) const {
+    Dims at(dims.size(), 0);
+    std::size_t o = c / pieces;
+    for (std::size_t a = axis; a-- > 0;) {
+      at[a] = o % dims[a];
+      o /= dims[a];
+    }
+    at[axis] = (c % pieces) * chunk[axis];
+    return at;
+  }
+};
+
+// The grid of `chunk` over `dims`, if its chunks are contiguous runs (always for
+// chunk_extents; other writers' chunking may not be).
+std::optional<ChunkGrid> chunk_grid(const Dims& dims, const Dims& chunk, std::size_t element_size) {
+  if (dims.empty() || chunk.size() != dims.size() || element_count(dims) == 0) return std::nullopt;
+  // The last axis the chunks do not span; every axis before it must be cut to 1.
+  std::size_t axis = 0;
+  for (std::size_t a = 0; a < dims.size(); ++a)
+    if (chunk[a] != dims[a]) axis = a;
+  for (std::size_t a = 0; a < axis; ++a)
+    if (chunk[a] != 1) return std::nullopt;
+  if (chunk[axis] == 0 || chunk[axis] > dims[axis]) return std::nullopt;
+  ChunkGrid grid{dims, chunk, axis, element_size};
+  for (std::size_t a = 0; a < axis; ++a) grid.outer *= dims[a];
+  for (std::size_t a = axis + 1; a < dims.size(); ++a) grid.inner *= dims[a];
+  grid.pieces = (dims[axis] + chunk[axis] - 1) / chunk[axis];
+  return grid;
+}
+
+// One compressor per thread and level, one decompressor per thread; made on
+// first use, freed with the thread.
+libdeflate_compressor* compressor(int level) {
+  struct Owned {
+    int level = -1;
+    libdeflate_compressor* c = nullptr;
+    ~Owned() {
+      if (c) libdeflate_free_compressor(c);
+    }
+  };
+  thread_local Owned owned;
+  if (owned.level != level) {
+    if (owned.c) libdeflate_free_compressor(owned.c);
+    owned.c = libdeflate_alloc_compressor(level);
+    owned.level = owned.c ? level : -1;
+  }
+  return owned.c;
+}
+
+libdeflate_decompressor* decompressor() {
+  struct Owned {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Owned() {
+      if (d) libdeflate_free_decompressor(d);
+    }
+  };
+  thread_local Owned owned;
+  return owned.d;
+}
+
+// Chunks are deflated on all cores in batches of this many (bounded buffers),
+// then handed to HDF5 in order on the calling thread (the library is serial).
+constexpr std::size_t chunk_batch = 64;
+
+// Writes the chunks of a dataset created with the deflate filter as the filter
+// would: zlib streams (libdeflate at `level`), a chunk that does not shrink
+// stored as it is with the filter marked skipped. Edge chunks are padded with zeros (the fill
+// value) as HDF5 pads them.
+void write_chunks(hid_t dataset, const std::string& name, const ChunkGrid& grid, const void* data, int level) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const std::size_t size = grid.chunk_bytes();
+  struct Packed {
+    std::vector<unsigned char> data;
+    bool compressed = true;
+  };
+  std::vector<Packed> packed(chunk_batch);
+  for (std::size_t begin = 0; begin < grid.count(); begin += chunk_batch) {
+    const std::size_t end = std::min(grid.count(), begin + chunk_batch);
+    std::atomic<bool> failed{false};
+    tbb::parallel_for(begin, end, [&](std::size_t c) {
+      Packed& out = packed[c - begin];
+      const unsigned char* source = bytes + grid.first(c) * grid.element_size;
+      const std::size_t used = grid.length(c) * grid.element_size;
+      std::vector<unsigned char> padded;
+      if (used < size) {
+        padded.assign(size, 0);
+        std::memcpy(padded.data(), source, used);
+        source = padded.data();
+      }
+      libdeflate_compressor* codec = compressor(level);
+      if (!codec) {
+        failed = true;
+        return;
+      }
+      // Output that would not shrink the chunk is not wanted: 0 then.
+      out.data.resize(size);
+      const std::size_t length = libdeflate_zlib_compress(codec, source, size, out.data.data(), size - 1);
+      out.compressed = length > 0;
+      if (out.compressed) out.data.resize(length);
+      else out.data.assign(source, source + size);
+    });
+    if (failed) throw Error("HDF5: cannot compress dataset '" + name + "'");
+    for (std::size_t c = begin; c < end; ++c) {
+      const Packed& chunk = packed[c - begin];
+      const Dims offset = grid.offset(c);
+      check_status(H5Dwrite_chunk(dataset, H5P_DEFAULT, chunk.compressed ? 0u : 1u, offset.data(), chunk.data.size(),
+                                  chunk.data.data()),
+                   "write dataset '" + name + "'");
+    }
+  }
+}
+
+// Reads a dataset written by write_chunks (or any file with the same chunk
+// shape and deflate as its only filter) with the chunks inflated on all
+// cores. False when the dataset is laid out otherwise: the caller reads it the
+// ordinary way. A chunk that does not inflate to its size is an Error.
+bool read_chunks(hid_t dataset, const std::string& name, hid_t mem_type, std::size_t count, void* out) {
+  Handle plist(check(H5Dget_create_plist(dataset), "get the creation properties of '" + name + "'"), H5Pclose);
+  if (H5Pget_layout(plist.id()) != H5D_CHUNKED || H5Pget_nfilters(plist.id()) != 1) return false;
+  unsigned flags = 0;
+  std::size_t values = 0;
+  if (H5Pget_filter2(plist.id(), 0, &flags, &values, nullptr, 0, nullptr, nullptr) != H5Z_FILTER_DEFLATE) return false;
+  Handle type(check(H5Dget_type(dataset), "get the type of '" + name + "'"), H5Tclose);
+  if (H5Tequal(type.id(), mem_type) <= 0) return false;  // conversions go through HDF5
+  const Dims dims = dataset_dims(dataset);
+  const int rank = H5Pget_chunk(plist.id(), 0, nullptr);
+  if (rank != static_cast<int>(dims.size())) return false;
+  Dims chunk(dims.size());
+  H5Pget_chunk(plist.id(), rank, chunk.data());
+  const std::size_t element_size = H5Tget_size(type.id());
+  const auto grid = chunk_grid(dims, chunk, element_size);
+  if (!grid || element_count(dims) != count) return false;
+  const std::size_t size = grid->chunk_bytes();
+  const hsize_t file_size = file_size_of(dataset);
+  auto* bytes = static_cast<unsigned char*>(out);
+  std::vector<std::vector<unsigned char>> raw(chunk_batch);
+  std::vector<std::uint32_t> masks(chunk_batch);
+  for (std::size_t begin = 0; begin < grid->count(); begin += chunk_batch) {
+    const std::size_t end = std::min(grid->count(), begin + chunk_batch);
+    for (std::size_t c = begin; c < end; ++c) {
+      const Dims offset = grid->offset(c);
+      hsize_t stored = 0;
+      // An unwritten chunk (fill values) or a size beyond the file: the ordinary read decides.
+      if (H5Dget_chunk_storage_size(dataset, offset.data(), &stored) < 0 || stored == 0 || stored > file_size)
+        return false;
+      raw[c - begin].resize(stored);
+      check_status(H5Dread_chunk(dataset, H5P_DEFAULT, offset.data(), &masks[c - begin], raw[c - begin].data()),
+                   "read dataset '" + name + "'");
+    }
+    std::atomic<bool> damaged{false};
+    tbb::parallel_for(begin, end, [&](std::size_t c) {
+      const auto& in = raw[c - begin];
+      unsigned char* target = bytes + grid->first(c) * element_size;
+      const std::size_t used = grid->length(c) * element_size;
+      if (masks[c - begin] & 1u) {  // stored without deflate
+        if (in.size() < used) damaged = true;
+        else std::memcpy(target, in.data(), used);
+        return;
+      }
+      std::vector<unsigned char> padded;
+      unsigned char* into = target;
+      if (used < size) {
+        padded.resize(size);
+        into = padded.data();
+      }
+      libdeflate_decompressor* codec = decompressor();
+      std::size_t length = 0;
+      if (!codec || libdeflate_zlib_decompress(codec, in.data(), in.size(), into, size, &length) != LIBDEFLATE_SUCCESS ||
+          length != size) {
+        damaged = true;
+        return;
+      }
+      if (into != target) std::memcpy(target, into, used);
+    });
+    if (damaged) throw Error("HDF5: dataset '" + name + "' holds a damaged chunk");
+  }
+  return true;
+}
+
+// Numeric data of compress_from_bytes or more is compressed in any case;
+// `gzip` asks for deflate level 4 in one chunk (small texts).
+bool large_numeric(const Dims& dims, std::size_t element_size, bool numeric) {
+  return numeric && !dims.empty() && element_count(dims) * element_size >= compress_from_bytes;
+}
+
+Handle make_create_plist(const Dims& dims, bool gzip, std::size_t element_size, bool numeric) {
   Handle plist(check(H5Pcreate(H5P_DATASET_CREATE), "create a property list"), H5Pclose);
-  if (gzip && !dims.empty() && element_count(dims) > 0) {
+  if (dims.empty() || element_count(dims) == 0) return plist;
+  if (large_numeric(dims, element_size, numeric)) {
+    const Dims chunk = chunk_extents(dims, element_size);
+    check_status(H5Pset_chunk(plist.id(), static_cast<int>(chunk.size()), chunk.data()), "set chunking");
+    check_status(H5Pset_deflate(plist.id(), large_level), "set gzip compression");
+  } else if (gzip) {
     check_status(H5Pset_chunk(plist.id(), static_cast<int>(dims.size()), dims.data()), "set chunking");
     check_status(H5Pset_deflate(plist.id(), 4), "set gzip compression");
   }
@@ -120,11 +368,16 @@ void write_dataset(hid_t group, const std::string& name, hid_t file_type, hid_t 
                    const Dims& dims, bool gzip) {
   if (element_count(dims) != 0 && data == nullptr) throw Error("HDF5: no data for dataset '" + name + "'");
   Handle space = make_space(dims);
-  Handle plist = make_create_plist(dims, gzip);
+  const bool numeric = H5Tget_class(file_type) == H5T_INTEGER || H5Tget_class(file_type) == H5T_FLOAT;
+  Handle plist = make_create_plist(dims, gzip, H5Tget_size(file_type), numeric);
   Handle dataset(check(H5Dcreate2(group, name.c_str(), file_type, space.id(), H5P_DEFAULT, plist.id(), H5P_DEFAULT),
                        "create dataset '" + name + "'"),
                  H5Dclose);
-  if (element_count(dims) > 0)
+  const auto grid = large_numeric(dims, H5Tget_size(file_type), numeric) && H5Tequal(file_type, mem_type) > 0
+                        ? chunk_grid(dims, chunk_extents(dims, H5Tget_size(file_type)), H5Tget_size(file_type))
+                        : std::nullopt;
+  if (grid) write_chunks(dataset.id(), name, *grid, data, static_cast<int>(large_level));
+  else if (element_count(dims) > 0)
     check_status(H5Dwrite(dataset.id(), mem_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data),
                  "write dataset '" + name + "'");
   notify_write();
@@ -154,7 +407,7 @@ Array<T> read_numeric(hid_t group, const std::string& name, hid_t mem_type) {
   const std::size_t count = element_count(out.dims);
   check_stored_size(dataset.id(), object_name(group, name), count, H5Tget_size(type.id()));
   out.data.resize(count);
-  if (!out.data.empty())
+  if (!out.data.empty() && !read_chunks(dataset.id(), name, mem_type, count, out.data.data()))
     check_status(H5Dread(dataset.id(), mem_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data.data()),
                  "read dataset '" + name + "'");
   return out;

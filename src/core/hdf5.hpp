@@ -97,7 +97,9 @@ class Group {
 
   // Datasets. Reads check the declared size against the bytes the file stores
   // for the dataset (and the file's size) before anything is allocated.
-  // `gzip` compresses with deflate level 4 (chunked).
+  // Numbers of 64 KiB or more are stored deflated in chunks of about 1 MiB
+  // (names, types, shapes and values as without). `gzip` compresses
+  // with deflate level 4 whatever the size (chunked).
   void write(const std::string& name, std::span<const double> data, const Dims& dims, bool gzip = false);
   void write(const std::string& name, std::span<const std::int64_t> data, const Dims& dims, bool gzip = false);
   void write(const std::string& name, std::span<const std::int32_t> data, const Dims& dims, bool gzip = false);

@@ -98,6 +98,7 @@ class PdfResult:
     dq: float
     qmin: float
     qmax: float
+    rmax: Optional[float]
     r: FloatArray
     q: FloatArray
     partial_gr: FloatArray
@@ -125,7 +126,8 @@ class TetrahedraResult:
     list_idx_center: list[IntArray]
     list_cc_dist: list[tuple[str, str, float]]
 
-def pdf(atoms: Atoms, *, dr: float = ..., dq: float = ..., qmin: float = ..., qmax: float = ...) -> PdfResult: ...
+def pdf(atoms: Atoms, *, dr: float = ..., dq: float = ..., qmin: float = ..., qmax: float = ...,
+        rmax: Optional[float] = None) -> PdfResult: ...
 def pdf_defaults() -> dict[str, float]: ...
 def coordination_numbers(atoms: Atoms) -> CoordinationNumberResult: ...
 def bond_angles(atoms: Atoms, *, bins: int = 100, norm_sin: bool = True) -> BondAngleResult: ...

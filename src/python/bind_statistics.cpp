@@ -37,6 +37,8 @@ void bind_records(py::module_& m) {
       .def_readonly("dq", &PdfGroup::dq)
       .def_readonly("qmin", &PdfGroup::qmin)
       .def_readonly("qmax", &PdfGroup::qmax)
+      .def_readonly("rmax", &PdfGroup::rmax, "where the pairs stopped short of the half box (S(Q) then comes from a "
+                                              "truncated g(r)); None for the full g(r)")
       .def_property_readonly("r", array_property(&PdfGroup::r))
       .def_property_readonly("q", array_property(&PdfGroup::q))
       .def_property_readonly("partial_gr", array_property(&PdfGroup::partial_gr), "(nr, pairs)")
@@ -115,17 +117,18 @@ void bind_statistics(py::module_& m) {
   const computation::PDFParameters defaults;
   m.def(
       "pdf",
-      [](const core::Atoms& atoms, double dr, double dq, double qmin, double qmax) {
+      [](const core::Atoms& atoms, double dr, double dq, double qmin, double qmax, std::optional<double> rmax) {
         auto result = std::make_shared<PdfGroup>();
         run_interruptible([&](util::Progress& progress) {
-          *result = computation::calculate_pdf(atoms, {dr, dq, qmin, qmax}, progress);
+          *result = computation::calculate_pdf(atoms, {dr, dq, qmin, qmax, rmax}, progress);
         });
         return result;
       },
       py::arg("atoms"), py::kw_only(), py::arg("dr") = defaults.dr, py::arg("dq") = defaults.dq,
-      py::arg("qmin") = defaults.qmin, py::arg("qmax") = defaults.qmax,
-      "Partial and total g(r), neutron and X-ray S(Q), G(r), T(r), N(r). ValueError for bad steps or ranges, "
-      "KeyError for an element without scattering data.");
+      py::arg("qmin") = defaults.qmin, py::arg("qmax") = defaults.qmax, py::arg("rmax") = py::none(),
+      "Partial and total g(r), neutron and X-ray S(Q), G(r), T(r), N(r). rmax: pairs only up to that distance "
+      "(cell lists, linear in the atoms; result.rmax says the S(Q) is from a truncated g(r)). ValueError for bad "
+      "steps or ranges, KeyError for an element without scattering data.");
 
   // The analysis classes of the package take their defaults from here.
   m.def(

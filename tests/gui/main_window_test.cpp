@@ -394,6 +394,31 @@ class MainWindowTest : public QObject {
     QVERIFY(!fs::exists(dir("nochecker") + "/glass.damaged-1.hdf5"));
   }
 
+  // r max in the PDF tab: pairs only up to it, said in the log; a text that
+  // is not a number is refused and the result stays.
+  void pdf_tab_rmax_cuts_the_pair_distances() {
+    const std::string path = copy_into(small_xyz, dir("rmax"), "glass.xyz");
+    list().add_file(path);
+    auto* tab = w().pdf_dock->pdf_tab;
+    tab->rmax_field->setText("2.0");
+    QTest::mouseClick(tab->calculate_button, Qt::LeftButton);
+    QVERIFY(w().settings_results->pdf);
+    const auto& pdf = *w().settings_results->pdf;
+    QCOMPARE(pdf.r.size(), std::size_t{41});  // floor(2.0 / 0.05) + 1
+    QVERIFY(pdf.rmax && *pdf.rmax == 2.0);
+    QVERIFY(log_text().contains("pairs up to r max 2.0: S(Q) from a truncated g(r)"));
+    {
+      ModalAnswer<QMessageBox> ok([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+      tab->rmax_field->setText("two");
+      QTest::mouseClick(tab->calculate_button, Qt::LeftButton);
+      QVERIFY(ok.answered);
+    }
+    QVERIFY(log_text().contains("r max must be a number, not \"two\"."));
+    QCOMPARE(w().settings_results->pdf->r.size(), std::size_t{41});
+    tab->refresh();
+    QVERIFY(tab->rmax_field->text().isEmpty());
+  }
+
   // A results file this process wrote is not checked again until it changes.
   void own_results_file_is_not_checked_again() {
     const std::string folder = dir("own");

@@ -134,12 +134,15 @@ def reference_pdf(path, program_gr):
     }
 
 
-def run_pdf(cli, structure, tmp_path):
+def run_pdf(cli, structure, tmp_path, *options, output=None):
     target = tmp_path / structure.name
     if target != structure:
         shutil.copy(structure, target)
-    result = subprocess.run([str(cli), "pdf", str(target), "--save"], capture_output=True, text=True, timeout=600)
+    result = subprocess.run([str(cli), "pdf", str(target), "--save", *options], capture_output=True, text=True,
+                            timeout=600)
     assert result.returncode == 0, result.stderr
+    if output is not None:
+        output.append(result.stdout)
     with h5py.File(target.with_suffix(".hdf5"), "r") as f:
         return target, {key: f["pdf"][key][()] for key in f["pdf"]}
 
@@ -174,6 +177,42 @@ def test_agrees_with_numpy(cli, tmp_path, structure, exact_histogram):
     r_lines = target.with_name(target.stem + "_r.txt").read_text().splitlines()
     values = np.array([[float(v) for v in line.split(",")] for line in r_lines[6:]])
     np.testing.assert_allclose(values[:, 4], reference["Nr_neutron"], atol=6e-8)
+
+
+def test_rmax_keeps_the_full_values_below_it(cli, vk, tmp_path):
+    (tmp_path / "full").mkdir()
+    (tmp_path / "cut").mkdir()
+    _, full = run_pdf(cli, SAMPLE, tmp_path / "full")
+    assert "rmax" not in full
+    output = []
+    _, cut = run_pdf(cli, SAMPLE, tmp_path / "cut", "--rmax", "6.01", output=output)
+    nr = math.floor(6.01 / DR) + 1
+    assert cut["r"].shape == (nr,) and cut["partial_gr"].shape == (nr, 3)
+    np.testing.assert_array_equal(cut["partial_gr"], full["partial_gr"][:nr])
+    np.testing.assert_array_equal(cut["gr_neutron"], full["gr_neutron"][:nr])
+    np.testing.assert_array_equal(cut["q"], full["q"])
+    assert cut["rmax"] == 6.01 and cut["rmax"].shape == ()
+    assert "S(Q) comes from a truncated g(r)" in output[0]
+    listed = subprocess.run([str(cli), "results", str(tmp_path / "cut" / SAMPLE.with_suffix(".hdf5").name)],
+                            capture_output=True, text=True, check=True).stdout
+    assert "pairs up to rmax 6.01 (S(Q) from a truncated g(r))" in listed
+
+    atoms = vk.read(SAMPLE)
+    result = vk.pdf(atoms, rmax=6.01)
+    assert result.rmax == 6.01
+    np.testing.assert_array_equal(result.partial_gr, cut["partial_gr"])
+    assert vk.pdf(atoms, rmax=1000.0).rmax is None
+    analysis = vk.PDFAnalysis(atoms, rmax=6.01)
+    analysis.run()
+    np.testing.assert_array_equal(analysis.partial_gr, cut["partial_gr"])
+    loaded = vk.PDFAnalysis(atoms)
+    loaded.load_hdf5(tmp_path / "cut" / SAMPLE.with_suffix(".hdf5").name)
+    assert loaded.rmax == 6.01
+    with pytest.raises(ValueError, match="rmax must be a positive number"):
+        vk.pdf(atoms, rmax=-1.0)
+    bad = subprocess.run([str(cli), "pdf", str(tmp_path / "cut" / SAMPLE.name), "--rmax", "0"],
+                         capture_output=True, text=True)
+    assert bad.returncode != 0 and "rmax" in bad.stderr
 
 
 def test_silica_neutron_weights_match_closed_form(cli, tmp_path):

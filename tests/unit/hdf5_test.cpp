@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -91,4 +93,133 @@ TEST(Hdf5, ErrorsAreExceptionsNotCrashes) {
   EXPECT_THROW(file.root().write("x", std::span<const double>(), {2}), h5::Error);  // shape mismatch
   file.root().write("names", std::vector<std::string>{"a"}, {1});
   EXPECT_THROW(file.root().read_f64("names"), h5::Error);
+}
+
+// Large numeric datasets are written chunk by chunk, deflated on all cores:
+// HDF5's own reader must decode them (the read below bypasses ours), and ours
+// must give back every value, through edge chunks, a cut along an inner axis,
+// chunks that do not shrink (random integers: stored without the filter) and
+// every type.
+TEST(Hdf5, LargeDatasetsAreDeflatedChunksHdf5ItselfReads) {
+  TempDir dir;
+  const auto path = dir / "large.hdf5";
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> noise(-1, 1);
+  struct Case {
+    const char* name;
+    h5::Dims dims;
+    bool random;  // incompressible
+  };
+  const Case cases[] = {
+      {"mesh-like, cut along the triangles", {2, 40001, 3, 3}, false},
+      {"random", {150001}, true},
+      {"one row longer than a chunk", {2, 200000}, false},
+      {"leading axis of one", {1, 300000}, false},
+      {"just above the threshold, one chunk", {8193}, false},
+  };
+  std::vector<std::vector<double>> values;
+  {
+    auto file = h5::File::create(path);
+    for (const Case& c : cases) {
+      std::vector<double> v(h5::element_count(c.dims));
+      for (std::size_t i = 0; i < v.size(); ++i) v[i] = c.random ? noise(rng) : static_cast<double>(i % 977) * 0.25;
+      file.root().write(c.name, std::span<const double>(v), c.dims);
+      values.push_back(std::move(v));
+    }
+    std::vector<std::int32_t> i32(100000);
+    std::vector<std::int64_t> i64(50000);
+    for (std::size_t i = 0; i < i32.size(); ++i) i32[i] = static_cast<std::int32_t>(i * 7 % 1000 - 500);
+    for (auto& x : i64) x = static_cast<std::int64_t>(rng());  // random bits: deflate cannot shrink them
+    file.root().write("i32", std::span<const std::int32_t>(i32), {1000, 100});
+    file.root().write("i64", std::span<const std::int64_t>(i64), {50000});
+    file.close();
+    auto again = h5::File::open(path, h5::File::Mode::ReadOnly);
+    EXPECT_EQ(again.root().read_i32("i32").data, i32);
+    EXPECT_EQ(again.root().read_i64("i64").data, i64);
+  }
+  auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    const auto ours = file.root().read_f64(cases[k].name);
+    EXPECT_EQ(ours.dims, cases[k].dims);
+    EXPECT_EQ(ours.data, values[k]);
+    const hid_t dataset = H5Dopen2(file.root().id(), cases[k].name, H5P_DEFAULT);
+    ASSERT_GE(dataset, 0);
+    const hid_t plist = H5Dget_create_plist(dataset);
+    EXPECT_EQ(H5Pget_layout(plist), H5D_CHUNKED);
+    unsigned flags = 0;
+    std::size_t n = 0;
+    EXPECT_EQ(H5Pget_filter2(plist, 0, &flags, &n, nullptr, 0, nullptr, nullptr), H5Z_FILTER_DEFLATE);
+    std::vector<double> theirs(values[k].size());
+    EXPECT_GE(H5Dread(dataset, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, theirs.data()), 0);
+    EXPECT_EQ(theirs, values[k]);
+    if (!cases[k].random) EXPECT_LT(H5Dget_storage_size(dataset), values[k].size() * sizeof(double) / 4);
+    H5Pclose(plist);
+    H5Dclose(dataset);
+  }
+  // Below the threshold: contiguous, as before.
+  auto small = h5::File::create(dir / "small.hdf5");
+  const std::vector<double> few(8191, 1.0);
+  small.root().write("few", std::span<const double>(few), {few.size()});
+  const hid_t dataset = H5Dopen2(small.root().id(), "few", H5P_DEFAULT);
+  const hid_t plist = H5Dget_create_plist(dataset);
+  EXPECT_EQ(H5Pget_layout(plist), H5D_CONTIGUOUS);
+  H5Pclose(plist);
+  H5Dclose(dataset);
+}
+
+// Files from other writers: other chunk shapes and filters go through HDF5's
+// own read; a chunk that does not inflate is an error, not a crash.
+TEST(Hdf5, OtherChunkingReadsAndDamagedChunksAreErrors) {
+  TempDir dir;
+  const auto path = dir / "other.hdf5";
+  std::vector<double> v(60000);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(i % 100);
+  {
+    const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hsize_t dims[2] = {300, 200}, chunk[2] = {64, 50};
+    const hid_t space = H5Screate_simple(2, dims, nullptr);
+    for (const bool shuffle : {false, true}) {
+      const hid_t plist = H5Pcreate(H5P_DATASET_CREATE);
+      H5Pset_chunk(plist, 2, chunk);
+      if (shuffle) H5Pset_shuffle(plist);
+      H5Pset_deflate(plist, 6);
+      const hid_t dataset = H5Dcreate2(file, shuffle ? "shuffled" : "blocks", H5T_IEEE_F64LE, space, H5P_DEFAULT,
+                                       plist, H5P_DEFAULT);
+      H5Dwrite(dataset, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data());
+      H5Dclose(dataset);
+      H5Pclose(plist);
+    }
+    H5Sclose(space);
+    H5Fclose(file);
+  }
+  {
+    auto file = h5::File::open(path, h5::File::Mode::ReadWrite);
+    EXPECT_EQ(file.root().read_f64("blocks").data, v);
+    EXPECT_EQ(file.root().read_f64("shuffled").data, v);
+    file.root().write("ours", std::span<const double>(v), {300, 200});
+  }
+  // Overwrite the middle of our dataset's first chunk.
+  haddr_t address = 0;
+  hsize_t size = 0;
+  {
+    auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
+    const hid_t dataset = H5Dopen2(file.root().id(), "ours", H5P_DEFAULT);
+    const hid_t space = H5Dget_space(dataset);
+    hsize_t offset[2];
+    unsigned mask = 0;
+    ASSERT_GE(H5Dget_chunk_info(dataset, space, 0, offset, &mask, &address, &size), 0);
+    H5Sclose(space);
+    H5Dclose(dataset);
+  }
+  ASSERT_GT(size, 64u);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(address + size / 2));
+    const std::string junk(32, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
+  EXPECT_THROW(file.root().read_f64("ours"), h5::Error);
+  EXPECT_EQ(file.root().read_f64("blocks").data, v);
 }

@@ -206,6 +206,53 @@ TEST(CalculatePdf, IdealGasHasFlatPairDistribution) {
   }
 }
 
+// Pairs only up to rmax: the same bins and g(r) values as the full
+// calculation below rmax, and the result says its S(Q) comes from a cut g(r).
+// An rmax beyond the half box is the full calculation.
+TEST(CalculatePdf, RmaxGivesTheFullValuesBelowIt) {
+  const int n = 3000;
+  const double edge = 30;
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<double> coordinate(0, edge);
+  Positions p(n, 3);
+  std::vector<std::string> elements(n);
+  for (int i = 0; i < n; ++i) {
+    p.row(i) << coordinate(rng), coordinate(rng), coordinate(rng);
+    elements[i] = i % 3 ? "O" : "Si";
+  }
+  const Atoms atoms(p, 1.0, elements, cube(edge));
+  const core::PdfGroup full = calculate_pdf(atoms);
+  EXPECT_FALSE(full.rmax);
+  struct Case {
+    double rmax;
+    std::size_t nr;  // floor(rmax / 0.05) + 1, at most floor(15 / 0.05) + 1
+    bool cut;
+  };
+  for (const Case c : {Case{4.0, 81, true}, Case{4.02, 81, true}, Case{14.99, 300, true}, Case{15.0, 301, false},
+                       Case{100.0, 301, false}}) {
+    SCOPED_TRACE(c.rmax);
+    PDFParameters parameters;
+    parameters.rmax = c.rmax;
+    const core::PdfGroup cut = calculate_pdf(atoms, parameters);
+    ASSERT_EQ(cut.r.size(), c.nr);
+    EXPECT_EQ(cut.rmax.has_value(), c.cut);
+    if (c.cut) {
+      EXPECT_EQ(*cut.rmax, c.rmax);
+    }
+    ASSERT_EQ(cut.partial_gr.columns, 3u);
+    for (std::size_t k = 0; k < c.nr; ++k) {
+      EXPECT_EQ(cut.r[k], full.r[k]);
+      EXPECT_EQ(cut.gr_neutron[k], full.gr_neutron[k]);
+      for (std::size_t col = 0; col < 3; ++col) EXPECT_EQ(cut.partial_gr(k, col), full.partial_gr(k, col));
+    }
+    const auto h_cut = atom_pair_hist(atoms, 0.05, std::nullopt, false, util::no_progress(), c.rmax).second;
+    const auto h_full = atom_pair_hist(atoms, 0.05).second;
+    for (std::size_t k = 0; k < c.nr; ++k)
+      for (std::size_t col = 0; col < 3; ++col) EXPECT_EQ(h_cut(k, col), h_full(k, col));
+    EXPECT_EQ(cut.q, full.q);
+  }
+}
+
 TEST(CalculatePdf, RefusesBadInputBeforeComputing) {
   auto silica = [](core::CellPtr cell) { return Atoms(rows({{0, 0, 0}, {1, 1, 1}}), 1.0, {"Si", "O"}, cell); };
   struct Case {
@@ -214,9 +261,11 @@ TEST(CalculatePdf, RefusesBadInputBeforeComputing) {
     PDFParameters parameters;
   };
   const Case value_errors[] = {
-      {"dr zero", cube(10), {0.0, 0.05, 0.3, 25.0}},
-      {"dq negative", cube(10), {0.05, -0.05, 0.3, 25.0}},
-      {"qmax below qmin", cube(10), {0.05, 0.05, 3.0, 1.0}},
+      {"dr zero", cube(10), {0.0, 0.05, 0.3, 25.0, std::nullopt}},
+      {"dq negative", cube(10), {0.05, -0.05, 0.3, 25.0, std::nullopt}},
+      {"qmax below qmin", cube(10), {0.05, 0.05, 3.0, 1.0, std::nullopt}},
+      {"rmax zero", cube(10), {0.05, 0.05, 0.3, 25.0, 0.0}},
+      {"rmax not a number", cube(10), {0.05, 0.05, 0.3, 25.0, std::nan("")}},
       {"no cell", nullptr, {}},
       {"NonVolume", std::make_shared<core::NonVolume>(), {}},
       {"hexagonal prism", std::make_shared<core::HexagonalVolume>(10.0, 10.0), {}},

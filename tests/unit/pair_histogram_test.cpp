@@ -76,11 +76,15 @@ Structure random_structure(int n, int ntypes, const Mat3& V, double spread, unsi
 
 // The distance codes this processor runs; every exact case runs each of them.
 std::vector<DistanceCode> codes() {
-  if (avx2_available()) return {DistanceCode::scalar, DistanceCode::avx2};
-  return {DistanceCode::scalar};
+  std::vector<DistanceCode> out{DistanceCode::scalar};
+  if (avx2_available()) out.push_back(DistanceCode::avx2);
+  if (avx512_available()) out.push_back(DistanceCode::avx512);
+  return out;
 }
 
-const char* name(DistanceCode code) { return code == DistanceCode::avx2 ? "avx2" : "scalar"; }
+const char* name(DistanceCode code) {
+  return code == DistanceCode::avx512 ? "avx512" : code == DistanceCode::avx2 ? "avx2" : "scalar";
+}
 
 CountTable kernel_histogram(const Structure& s, int nr, double dr, bool periodic, bool truncated,
                             DistanceCode code = DistanceCode::automatic) {
@@ -97,10 +101,11 @@ CountTable kernel_histogram(const Structure& s, int nr, double dr, bool periodic
   return pair_histogram(input);
 }
 
+// nr 0: bins to the half box.
 void expect_same_as_plain(const Structure& s, double dr, bool periodic, bool truncated,
-                          DistanceCode code = DistanceCode::automatic) {
+                          DistanceCode code = DistanceCode::automatic, int nr = 0) {
   const Mat3 G = periodic ? core::metric(s.V) : Mat3::Identity();
-  const int nr = static_cast<int>(std::floor(core::d(s.V, truncated) / dr)) + 1;
+  if (nr == 0) nr = static_cast<int>(std::floor(core::d(s.V, truncated) / dr)) + 1;
   const CountTable expected = plain_histogram(s.u, s.types, s.ntypes, G, nr, dr, periodic, truncated);
   const CountTable actual = kernel_histogram(s, nr, dr, periodic, truncated, code);
   ASSERT_EQ(actual.rows, expected.rows);
@@ -132,6 +137,7 @@ TEST(PairHistogram, MatchesPlainLoopOnRandomStructures) {
     double spread;  // coordinates in -spread ... spread (beyond 1: outside the cell)
     double dr;
     bool periodic, truncated;
+    int nr = 0;  // a short cutoff: the cell list visits only the columns within reach
   };
   const Case cases[] = {
       {"cubic, cell list", 1500, 3, diagonal(9, 9, 9), 1.0, 0.05, true, false},
@@ -142,13 +148,17 @@ TEST(PairHistogram, MatchesPlainLoopOnRandomStructures) {
       {"truncated, triclinic", 600, 3, skewed(), 1.0, 0.1, true, true},
       {"few atoms (no cell list)", 40, 2, diagonal(5, 5, 5), 1.0, 0.05, true, false},
       {"one type", 1000, 1, diagonal(10, 10, 10), 1.0, 0.02, true, false},
+      {"ten types (columns gathered, not permuted)", 1500, 10, diagonal(9, 9, 9), 1.0, 0.05, true, false},
+      {"short cutoff", 4000, 2, diagonal(20, 16, 24), 1.0, 0.1, true, false, 31},
+      {"short cutoff, triclinic", 3000, 3, 3.0 * skewed(), 1.0, 0.1, true, false, 26},
+      {"short cutoff, atoms outside the cell", 3000, 2, diagonal(15, 15, 15), 2.3, 0.05, true, false, 41},
   };
   unsigned seed = 7;
   for (const Case& c : cases) {
     const Structure s = random_structure(c.n, c.ntypes, c.V, c.spread, seed++);
     for (const DistanceCode code : codes()) {
       SCOPED_TRACE(std::string(c.name) + ", " + name(code));
-      expect_same_as_plain(s, c.dr, c.periodic, c.truncated, code);
+      expect_same_as_plain(s, c.dr, c.periodic, c.truncated, code, c.nr);
     }
   }
 }
@@ -255,6 +265,9 @@ TEST(PairHistogram, RefusesBadInput) {
   Structure s = random_structure(10, 2, diagonal(5, 5, 5), 1.0, 3);
   if (!avx2_available()) {
     EXPECT_THROW(kernel_histogram(s, 10, 0.1, true, false, DistanceCode::avx2), core::ValueError);
+  }
+  if (!avx512_available()) {
+    EXPECT_THROW(kernel_histogram(s, 10, 0.1, true, false, DistanceCode::avx512), core::ValueError);
   }
   s.u(4, 1) = std::nan("");
   EXPECT_THROW(kernel_histogram(s, 10, 0.1, true, false), core::ValueError);

@@ -43,6 +43,10 @@ PDFTab::PDFTab(QWidget* parent, WindowServices* main_window)
   dq_field = field("dq");
   qmin_field = field("qmin");
   qmax_field = field("qmax");
+  rmax_field = new QLineEdit(this);
+  rmax_field->setPlaceholderText("half box");
+  rmax_field->setToolTip("Pairs only up to this distance (fast on large models); S(Q) then comes from a truncated g(r)");
+  form->addRow("r max:", rmax_field);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(calculate_button);
@@ -61,6 +65,7 @@ QLineEdit* PDFTab::field(std::string_view key) const {
 void PDFTab::refresh() {
   for (std::size_t i = 0; i < fields.size(); ++i)
     fields[i]->setText(QString::fromStdString(pipeline::default_text(pipeline::pdf_parameter_fields[i])));
+  rmax_field->clear();
 }
 
 void PDFTab::update_calc_buttons(const SettingsResultsPtr& sr) {
@@ -87,6 +92,14 @@ void PDFTab::on_calculate() {
     }
     parameters.*row.member = *value;
   }
+  if (const QString text = rmax_field->text().trimmed(); !text.isEmpty()) {
+    const auto value = util::parse_double(text.toStdString());
+    if (!value) {
+      report(QString("r max must be a number, not \"%1\".").arg(rmax_field->text()));
+      return;
+    }
+    parameters.rmax = *value;
+  }
   // A failed calculation leaves the shown result alone; one whose results
   // file could not be written is still shown.
   const int before = results_computed;
@@ -108,9 +121,13 @@ void PDFTab::calculate(const computation::PDFParameters& parameters) {
   settings_results->pdf = std::move(result);
   ++results_computed;
   write_result();
-  msg::log(fmt::format("PDF of {} calculated (dr {}, dq {}, Q {} to {}).", settings_results->display_name(),
+  msg::log(fmt::format("PDF of {} calculated (dr {}, dq {}, Q {} to {}{}).", settings_results->display_name(),
                        util::repr_double(parameters.dr), util::repr_double(parameters.dq),
-                       util::repr_double(parameters.qmin), util::repr_double(parameters.qmax)),
+                       util::repr_double(parameters.qmin), util::repr_double(parameters.qmax),
+                       settings_results->pdf->rmax
+                           ? ", pairs up to r max " + util::repr_double(*settings_results->pdf->rmax) +
+                                 ": S(Q) from a truncated g(r)"
+                           : ""),
            msg::LEVEL_INFO);
 }
 

@@ -31,10 +31,12 @@ class PDFTab : public QWidget {
   QLineEdit* dq_field;
   QLineEdit* qmin_field;
   QLineEdit* qmax_field;
+  // Pairs only up to this distance; empty: to the half box.
+  QLineEdit* rmax_field;
   QPushButton* calculate_button;
   int results_computed = 0;  // results `calculate` has put in place
 
-  // The four defaults back in their fields.
+  // The four defaults back in their fields, r max emptied.
   void refresh();
   // The button is on exactly when a structure is loaded.
   void update_calc_buttons(const SettingsResultsPtr& sr);

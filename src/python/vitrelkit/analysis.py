@@ -71,9 +71,11 @@ class PDFAnalysis(Analysis):
                "Gr_neutron", "Tr_neutron", "Nr_neutron")
 
     def __init__(self, atoms=None, dr=_PDF_DEFAULTS["dr"], dq=_PDF_DEFAULTS["dq"], qmin=_PDF_DEFAULTS["qmin"],
-                 qmax=_PDF_DEFAULTS["qmax"]):
+                 qmax=_PDF_DEFAULTS["qmax"], rmax=None):
         super().__init__(atoms)
         self.dr, self.dq, self.qmin, self.qmax = dr, dq, qmin, qmax
+        # pairs only up to rmax (None: the half box); S(Q) then comes from a truncated g(r)
+        self.rmax = rmax
         self._result = None
         for name in self._fields:
             setattr(self, name, None)
@@ -84,7 +86,7 @@ class PDFAnalysis(Analysis):
             setattr(self, name, getattr(result, name))
 
     def run(self):
-        self._take(_vk.pdf(self.atoms, dr=self.dr, dq=self.dq, qmin=self.qmin, qmax=self.qmax))
+        self._take(_vk.pdf(self.atoms, dr=self.dr, dq=self.dq, qmin=self.qmin, qmax=self.qmax, rmax=self.rmax))
 
     def save_to_hdf5(self):
         print("saving pdf.....")
@@ -94,6 +96,7 @@ class PDFAnalysis(Analysis):
         result = _vk.load_pdf(path)
         if result is not None:
             self.dr, self.dq, self.qmin, self.qmax = result.dr, result.dq, result.qmin, result.qmax
+            self.rmax = result.rmax
             self._take(result)
 
     def _pair_names(self):

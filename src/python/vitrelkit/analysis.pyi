@@ -24,6 +24,7 @@ class PDFAnalysis(Analysis):
     dq: float
     qmin: float
     qmax: float
+    rmax: Optional[float]
     r: Optional[FloatArray]
     q: Optional[FloatArray]
     partial_gr: Optional[FloatArray]
@@ -36,7 +37,7 @@ class PDFAnalysis(Analysis):
     Nr_neutron: Optional[FloatArray]
     # The defaults are pdf_defaults().
     def __init__(self, atoms: Optional[Atoms] = None, dr: float = ..., dq: float = ..., qmin: float = ...,
-                 qmax: float = ...) -> None: ...
+                 qmax: float = ..., rmax: Optional[float] = None) -> None: ...
 
 class CoordinationNumberAnalysis(Analysis):
     elems: Optional[list[str]]
