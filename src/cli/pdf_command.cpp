@@ -223,7 +223,7 @@ void add_pdf_command(CLI::App& app) {
                       "both (to --plot, else PREFIX_compare.png)");
   command->add_flag("--save", options->save, "store the pdf group in the results file beside FILE");
   command->add_option("--frame", options->frame, "frame number, from 0")->capture_default_str();
-  command->add_option("--elements", options->elements, "element symbols of the atom types of a cfg file (Si,O)");
+  command->add_option("--elements,--types", options->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   add_bond_option(command, options->bonds);
   command->callback([options] { run_pdf(*options); });
 }

@@ -9,8 +9,13 @@
 #include "core/errors.hpp"
 #include "core/io/cfg_file.hpp"
 #include "core/io/cif_file.hpp"
+#include "core/io/compression.hpp"
 #include "core/io/exyz_file.hpp"
 #include "core/io/hdf5_file.hpp"
+#include "core/io/lammps_data_file.hpp"
+#include "core/io/lammps_dump_file.hpp"
+#include "core/io/rmc6f_file.hpp"
+#include "core/io/vasp_file.hpp"
 #include "core/io/xyz_file.hpp"
 
 namespace vitrel::core {
@@ -30,6 +35,18 @@ ReaderFactory factory() {
   return [](const std::string& path) -> std::unique_ptr<io::InputFile> { return std::make_unique<Reader>(path); };
 }
 
+// The key of `types` for a path: the extension of the name without a
+// compression suffix, or the VASP name the file carries (POSCAR, CONTCAR_1,
+// XDATCAR.relax, ...). Absent without either.
+std::optional<std::string> format_key(const std::string& path) {
+  const std::string plain = io::without_compression_suffix(path);
+  const std::string name = lower(fs::path(plain).filename().string());
+  for (const char* vasp : {"poscar", "contcar", "xdatcar"})
+    if (name.rfind(vasp, 0) == 0) return std::string(vasp);
+  const auto dot = plain.rfind('.');
+  return lower(dot == std::string::npos ? plain : plain.substr(dot + 1));
+}
+
 }  // namespace
 
 const std::map<std::string, ReaderFactory>& File::types() {
@@ -38,6 +55,16 @@ const std::map<std::string, ReaderFactory>& File::types() {
       {"exyz", factory<io::EXYZFile>()},
       {"cfg", factory<io::CFGFile>()},
       {"cif", factory<io::CIFFile>()},
+      {"lammpstrj", factory<io::LammpsDumpFile>()},
+      {"dump", factory<io::LammpsDumpFile>()},
+      {"data", factory<io::LammpsDataFile>()},
+      {"lmp", factory<io::LammpsDataFile>()},
+      {"rmc6f", factory<io::Rmc6fFile>()},
+      // VASP files are named POSCAR, CONTCAR, XDATCAR (see format_key) or *.poscar, *.vasp.
+      {"poscar", factory<io::VaspFile>()},
+      {"contcar", factory<io::VaspFile>()},
+      {"vasp", factory<io::VaspFile>()},
+      {"xdatcar", factory<io::XdatcarFile>()},
       // A frame-wise results file may be created by its reader; opened here it must exist.
       {"hdf5",
        [](const std::string& path) -> std::unique_ptr<io::InputFile> {
@@ -50,10 +77,11 @@ const std::map<std::string, ReaderFactory>& File::types() {
 }
 
 std::unique_ptr<io::InputFile> File::open(const std::string& path) {
-  const auto dot = path.rfind('.');
-  const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
-  auto it = types().find(lower(extension));
-  if (it == types().end()) throw ValueError("Unknown file format");
+  // model.xyz.gz is read as an xyz file; a results file is never compressed.
+  const auto key = format_key(path);
+  auto it = key ? types().find(*key) : types().end();
+  if (it == types().end() || (io::compression_of(path) != io::Compression::None && it->first == "hdf5"))
+    throw ValueError("Unknown file format");
   return it->second(path);
 }
 
@@ -63,8 +91,12 @@ bool File::exists(const std::string& path) {
   const fs::path resolved(io::InputFile::get_abspath(path));
   std::error_code ec;
   if (!fs::is_regular_file(resolved, ec)) return false;
-  const std::string extension = resolved.filename().extension().string();
-  return extension.size() > 1 && types().count(lower(extension.substr(1))) > 0;
+  const std::string name = resolved.filename().string();
+  const auto key = format_key(name);
+  const bool vasp_name = key == "poscar" || key == "contcar" || key == "xdatcar";
+  if (!vasp_name && io::without_compression_suffix(name).find('.') == std::string::npos) return false;
+  if (!key || (io::compression_of(name) != io::Compression::None && *key == "hdf5")) return false;
+  return types().count(*key) > 0;
 }
 
 std::vector<std::string> File::listdir(const std::string& directory) {

@@ -19,6 +19,7 @@
 
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
+#include "core/io/compression.hpp"
 #include "core/io/text_lines.hpp"
 #include "util/messages.hpp"
 
@@ -153,7 +154,12 @@ InputFile::InputFile(const std::string& path_, NoOpen) : path(get_abspath(path_)
 
 InputFile::InputFile(const std::string& path_) : path(get_abspath(path_)) { check_regular_file(path); }
 
-std::string InputFile::read_text() const { return read_regular_file(path); }
+std::string InputFile::read_text() const {
+  std::string raw = read_regular_file(path);
+  const Compression compression = compression_of(path);
+  if (compression == Compression::None) return raw;
+  return decompress(raw, compression, path);
+}
 
 FileInfo& InputFile::info() {
   // While the info is being filled (the cell guess reads frames), readers see
