@@ -196,14 +196,19 @@ void bind_structure(py::module_& m) {
   m.def(
       "read",
       [](const std::filesystem::path& path, int frame, std::optional<std::vector<std::string>> elements,
-         double cutoff_radius) {
+         double cutoff_radius, std::optional<std::map<int, std::string>> types) {
+        if (types && elements) throw core::ValueError("give elements or types, not both");
+        if (types) elements = symbols_of_types(*types);
         return std::make_shared<core::Atoms>(read_frame(path.string(), frame, elements, cutoff_radius));
       },
       py::arg("path"), py::arg("frame") = 0, py::arg("elements") = py::none(),
-      py::arg("cutoff_radius") = core::default_cutoff_radius,
-      "Reads one frame (from 0) of an xyz, extended xyz, cfg or CIF file, with its bonds. A cfg file takes "
-      "the element of each atom type from `elements` or the .elm file beside it. FileNotFoundError for a "
-      "missing file, FileError for unreadable content, IndexError 'Frame {} not found'.");
+      py::arg("cutoff_radius") = core::default_cutoff_radius, py::arg("types") = py::none(),
+      "Reads one frame (from 0) of a structure file (xyz, extended xyz, cfg, CIF, LAMMPS dump or data, rmc6f, "
+      "POSCAR/CONTCAR, XDATCAR; also compressed as .gz, .bz2, .xz), with its bonds. Files whose atoms carry "
+      "numbered types (cfg, LAMMPS, VASP 4) take the element of each type from `types` ({1: 'Si', 2: 'O'}) or "
+      "`elements` (['Si', 'O']), which are then remembered in the .elm file beside it, else from that file, else "
+      "from the file's own guess (LAMMPS masses). FileNotFoundError for a missing file, FileError for "
+      "unreadable content, IndexError 'Frame {} not found'.");
 }
 
 }  // namespace vitrel::python
