@@ -121,6 +121,14 @@ std::optional<Mat3> lattice_from_parameters(const std::array<double, 6>& p, std:
   return L;
 }
 
+std::array<double, 6> lattice_parameters(const Mat3& L) {
+  const double a = L.col(0).norm(), b = L.col(1).norm(), c = L.col(2).norm();
+  auto angle = [](const Vec3& u, const Vec3& v) {
+    return std::atan2(u.cross(v).norm(), u.dot(v)) * 180.0 / std::numbers::pi;
+  };
+  return {a, b, c, angle(L.col(1), L.col(2)), angle(L.col(2), L.col(0)), angle(L.col(0), L.col(1))};
+}
+
 std::string exact_cell_string(const Mat3& lattice) { return lattice_cell_string(lattice); }
 
 Atoms frame_atoms(const Mat3& lattice, const std::vector<double>& coords, std::vector<std::string> symbols,

@@ -68,6 +68,9 @@ const std::string& type_symbol(const std::vector<std::string>& symbols, long lon
 // absent (with the reason) when they make no cell.
 std::optional<Mat3> lattice_from_parameters(const std::array<double, 6>& parameters, std::string* problem = nullptr);
 
+// Edge lengths and angles in degrees (alpha between b and c, ...) of any lattice.
+std::array<double, 6> lattice_parameters(const Mat3& lattice);
+
 // The cell string of a lattice (vectors as columns) that rebuilds it exactly.
 std::string exact_cell_string(const Mat3& lattice);
 

@@ -121,7 +121,7 @@ void Rmc6fFile::write(const Atoms& atoms, const std::string& path, const std::st
     if (std::find(types.begin(), types.end(), e) == types.end()) types.push_back(e);
   std::vector<int> counts;
   for (const auto& t : types) counts.push_back(static_cast<int>(std::count(atoms.elements.begin(), atoms.elements.end(), t)));
-  const auto [a, b, c, alpha, beta, gamma] = matrix2lattice(box->Minv);
+  const auto [a, b, c, alpha, beta, gamma] = lattice_parameters(box->Minv);
   // The vectors of the parameters (a along x), so both header forms agree.
   const Mat3 L = *lattice_from_parameters({a, b, c, alpha, beta, gamma});
   fmt::memory_buffer out;
