@@ -22,7 +22,7 @@ constexpr std::size_t chunk = 1 << 18;
 bool ends_with_nocase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
   return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+                    [](char s, char t) { return std::tolower(static_cast<unsigned char>(t)) == s; });
 }
 
 [[noreturn]] void corrupt(const std::string& path, std::string_view kind, std::string_view why) {
