@@ -36,15 +36,17 @@ ReaderFactory factory() {
 }
 
 // The key of `types` for a path: the extension of the name without a
-// compression suffix, or the VASP name the file carries (POSCAR, CONTCAR_1,
-// XDATCAR.relax, ...). Absent without either.
-std::optional<std::string> format_key(const std::string& path) {
+// compression suffix, or, when that is no known one, the VASP name the file
+// carries (POSCAR, CONTCAR_1, XDATCAR.relax; but POSCAR.hdf5 is a results file).
+std::string format_key(const std::string& path) {
   const std::string plain = io::without_compression_suffix(path);
+  const auto dot = plain.rfind('.');
+  const std::string extension = lower(dot == std::string::npos ? plain : plain.substr(dot + 1));
+  if (File::types().count(extension)) return extension;
   const std::string name = lower(fs::path(plain).filename().string());
   for (const char* vasp : {"poscar", "contcar", "xdatcar"})
-    if (name.rfind(vasp, 0) == 0) return std::string(vasp);
-  const auto dot = plain.rfind('.');
-  return lower(dot == std::string::npos ? plain : plain.substr(dot + 1));
+    if (name.rfind(vasp, 0) == 0) return vasp;
+  return extension;
 }
 
 }  // namespace
@@ -78,8 +80,7 @@ const std::map<std::string, ReaderFactory>& File::types() {
 
 std::unique_ptr<io::InputFile> File::open(const std::string& path) {
   // model.xyz.gz is read as an xyz file; a results file is never compressed.
-  const auto key = format_key(path);
-  auto it = key ? types().find(*key) : types().end();
+  auto it = types().find(format_key(path));
   if (it == types().end() || (io::compression_of(path) != io::Compression::None && it->first == "hdf5"))
     throw ValueError("Unknown file format");
   return it->second(path);
@@ -92,11 +93,11 @@ bool File::exists(const std::string& path) {
   std::error_code ec;
   if (!fs::is_regular_file(resolved, ec)) return false;
   const std::string name = resolved.filename().string();
-  const auto key = format_key(name);
+  const std::string key = format_key(name);
   const bool vasp_name = key == "poscar" || key == "contcar" || key == "xdatcar";
   if (!vasp_name && io::without_compression_suffix(name).find('.') == std::string::npos) return false;
-  if (!key || (io::compression_of(name) != io::Compression::None && *key == "hdf5")) return false;
-  return types().count(*key) > 0;
+  if (io::compression_of(name) != io::Compression::None && key == "hdf5") return false;
+  return types().count(key) > 0;
 }
 
 std::vector<std::string> File::listdir(const std::string& directory) {

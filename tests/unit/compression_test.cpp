@@ -96,9 +96,11 @@ TEST(Compression, NamesComeFromTheUncompressedStem) {
   EXPECT_EQ(io::without_compression_suffix("/d/POSCAR.bz2"), "/d/POSCAR");
   EXPECT_EQ(io::without_compression_suffix("/d/model.gzip"), "/d/model.gzip");
   TempDir dir;
-  for (const char* name : {"POSCAR.gz", "results.hdf5.gz", "model.gz", "notes.txt.xz"}) write_file(dir / name, "x");
+  for (const char* name : {"POSCAR.gz", "POSCAR.hdf5", "results.hdf5.gz", "model.gz", "notes.txt.xz"})
+    write_file(dir / name, "x");
   // A results file is never read compressed; a bare "model.gz" names no format.
-  EXPECT_EQ(File::listdir(dir.path().string()), std::vector<std::string>{"POSCAR.gz"});
+  EXPECT_EQ(File::listdir(dir.path().string()), (std::vector<std::string>{"POSCAR.gz", "POSCAR.hdf5"}));
+  EXPECT_EQ(File::open((dir / "POSCAR.hdf5").string())->format(), "hdf5");
   EXPECT_THROW(File::open((dir / "results.hdf5.gz").string()), ValueError);
   EXPECT_THROW(File::open((dir / "model.gz").string()), ValueError);
 }

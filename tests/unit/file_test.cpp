@@ -24,7 +24,8 @@ using vitrel::test::write_file;
 TEST(File, TypesAndOpen) {
   std::vector<std::string> keys;
   for (const auto& [key, factory] : File::types()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"cfg", "cif", "exyz", "hdf5", "xyz"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"cfg", "cif", "contcar", "data", "dump", "exyz", "hdf5", "lammpstrj", "lmp",
+                                            "poscar", "rmc6f", "vasp", "xdatcar", "xyz"}));
 
   auto reader = File::open(test_data("cube10_three_atoms.xyz").string());
   EXPECT_EQ(reader->format(), "xyz");

@@ -123,7 +123,10 @@ void Rmc6fFile::write(const Atoms& atoms, const std::string& path, const std::st
   for (const auto& t : types) counts.push_back(static_cast<int>(std::count(atoms.elements.begin(), atoms.elements.end(), t)));
   const auto [a, b, c, alpha, beta, gamma] = lattice_parameters(box->Minv);
   // The vectors of the parameters (a along x), so both header forms agree.
-  const Mat3 L = *lattice_from_parameters({a, b, c, alpha, beta, gamma});
+  std::string problem;
+  const auto parameters_lattice = lattice_from_parameters({a, b, c, alpha, beta, gamma}, &problem);
+  if (!parameters_lattice) throw ValueError("The cell cannot be written as rmc6f parameters: " + problem);
+  const Mat3& L = *parameters_lattice;
   fmt::memory_buffer out;
   auto put = [&out]<typename... T>(fmt::format_string<T...> format, T&&... args) {
     fmt::format_to(std::back_inserter(out), format, std::forward<T>(args)...);
