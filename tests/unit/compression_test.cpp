@@ -86,6 +86,11 @@ TEST(Compression, EveryFormatReadsLikeThePlainFile) {
     const Atoms atoms = reader->getatoms(1);
     EXPECT_EQ(atoms.elements, expected.elements);
     EXPECT_EQ(atoms.positions, expected.positions);
+    // The results file keeps the unpacked text under the plain name, so a
+    // structure restored from it is a readable plain file.
+    ASSERT_TRUE(atoms.original_file_data);
+    EXPECT_EQ(atoms.original_file_data->file_name, "model.xyz");
+    EXPECT_EQ(atoms.original_file_data->structure_text, plain);
   }
 }
 
