@@ -14,6 +14,7 @@
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
 #include "core/io/reader_support.hpp"
+#include "core/io/xyz_file.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::core::io {
@@ -205,7 +206,7 @@ void LammpsDataFile::readinfo() {
     throw FileError("Cannot read file info.", e.cause);
   }
   info_.num_frames = 1;
-  info_.volumestr = exact_cell_string(d.lattice);
+  info_.volumestr = lattice_cell_string(d.lattice);
   info_.nmol_types = static_cast<int>(d.types);
   info_.ni.assign(static_cast<std::size_t>(d.types), 0);
   for (long long t : d.atom_types) ++info_.ni[t - 1];

@@ -8,6 +8,7 @@
 
 #include "core/errors.hpp"
 #include "core/io/reader_support.hpp"
+#include "core/io/xyz_file.hpp"
 
 namespace vitrel::core::io {
 
@@ -195,7 +196,7 @@ void LammpsDumpFile::readinfo() {
       if (frames_.empty()) {
         const FrameAtoms atoms = read_atoms(frame_lines, h, c, 0);
         has_element_column_ = c.element.has_value();
-        info_.volumestr = exact_cell_string(h.box.lattice);
+        info_.volumestr = lattice_cell_string(h.box.lattice);
         info_.ni.clear();
         for (long long t : atoms.types) {
           if (t > static_cast<long long>(info_.ni.size())) {

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "core/errors.hpp"
-#include "core/io/compression.hpp"
 #include "core/io/xyz_file.hpp"
 #include "util/number_text.hpp"
 
@@ -129,12 +128,10 @@ std::array<double, 6> lattice_parameters(const Mat3& L) {
   return {a, b, c, angle(L.col(1), L.col(2)), angle(L.col(2), L.col(0)), angle(L.col(0), L.col(1))};
 }
 
-std::string exact_cell_string(const Mat3& lattice) { return lattice_cell_string(lattice); }
-
 Atoms frame_atoms(const Mat3& lattice, const std::vector<double>& coords, std::vector<std::string> symbols,
                   double radius) {
   standardise_symbols(symbols);
-  CellPtr cell = Volume::fromstring(exact_cell_string(lattice));
+  CellPtr cell = Volume::fromstring(lattice_cell_string(lattice));
   if (!cell || !cell->parallelepiped()) throw Malformed{"the cell vectors make no cell"};
   cell->origin = -cell->parallelepiped()->Minv * Vec3(0.5, 0.5, 0.5);
   Positions positions = Eigen::Map<const Positions>(coords.data(), static_cast<Eigen::Index>(symbols.size()), 3);

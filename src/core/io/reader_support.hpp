@@ -71,9 +71,6 @@ std::optional<Mat3> lattice_from_parameters(const std::array<double, 6>& paramet
 // Edge lengths and angles in degrees (alpha between b and c, ...) of any lattice.
 std::array<double, 6> lattice_parameters(const Mat3& lattice);
 
-// The cell string of a lattice (vectors as columns) that rebuilds it exactly.
-std::string exact_cell_string(const Mat3& lattice);
-
 // Atoms of one frame: `coords` are Cartesian x, y, z per atom. The cell is
 // the lattice (exact), centred on the origin as the xyz reader centres its
 // cells, and the atoms are wrapped into it.

@@ -9,6 +9,7 @@
 
 #include "core/errors.hpp"
 #include "core/io/reader_support.hpp"
+#include "core/io/xyz_file.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::core::io {
@@ -91,7 +92,7 @@ void Rmc6fFile::readinfo() {
   try {
     const Parsed p = parse(text, path);
     info_.num_frames = 1;
-    info_.volumestr = exact_cell_string(p.lattice);
+    info_.volumestr = lattice_cell_string(p.lattice);
   } catch (const Malformed& e) {
     throw FileError("Cannot read file info.", e.cause);
   }

@@ -12,6 +12,7 @@
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
 #include "core/io/reader_support.hpp"
+#include "core/io/xyz_file.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::core::io {
@@ -163,7 +164,7 @@ void VaspFile::readinfo() {
     }
     has_symbols_ = !first.symbols.empty();
     comment_ = first.comment;
-    info_.volumestr = exact_cell_string(first.lattice);
+    info_.volumestr = lattice_cell_string(first.lattice);
     info_.nmol_types = static_cast<int>(first.counts.size());
     info_.ni.assign(first.counts.begin(), first.counts.end());
   } catch (const Malformed& e) {
