@@ -104,6 +104,23 @@ TEST(LammpsDump, FramesKeepTheirOwnBoxAndOtherItemsAreSkipped) {
   EXPECT_NEAR(*second.volume->cell_volume(), 12 * 11 * 10, 1e-9);
   EXPECT_TRUE(second.volume->parallelepiped()->Minv.col(2).isApprox(Vec3(1, 0, 10)));
   EXPECT_THROW(reader->getatoms(2, si_o), IndexError);
+  // Frames of a trajectory are read alone; their text is not kept.
+  EXPECT_FALSE(second.original_file_data);
+
+  // An atom line of a later frame is checked when that frame is read, and
+  // named by its line in the whole file.
+  std::string text = vitrel::test::read_file(dir / "t.lammpstrj");
+  text.replace(text.rfind("3 1 1 1 1"), 9, "3 1 1 x 1");
+  write_file(dir / "t.lammpstrj", text);
+  auto changed = File::open((dir / "t.lammpstrj").string());
+  EXPECT_EQ(changed->getatoms(0, si_o).number, 1);
+  try {
+    changed->getatoms(1, si_o);
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_STREQ(e.what(), "FileError: Cannot read atom data. (caused by: t.lammpstrj: line 26: expected a number in "
+                           "each position column, got '3 1 1 x 1')");
+  }
 }
 
 TEST(LammpsDump, MalformedFilesNameFileAndLine) {

@@ -85,6 +85,9 @@ class InputFile {
   // The whole file, unpacked when the path ends in .gz, .bz2 or .xz;
   // FileSystemError when it cannot be read.
   std::string read_text() const;
+  // Bytes [offset, offset + length) of that text (fewer at its end): a frame of
+  // a trajectory without the rest (a compressed file is still unpacked whole).
+  std::string read_text_range(std::size_t offset, std::size_t length) const;
   // Minimum and maximum position over all frames (absent without atoms); the
   // cell guess calls it while the cell is still absent. The default reads
   // every frame with `getatoms`.

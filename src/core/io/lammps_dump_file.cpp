@@ -212,6 +212,7 @@ void LammpsDumpFile::readinfo() {
             frame_lines.fail(fmt::format("frame {}: line {} announces {} atoms, but the file ends after {}",
                                          frames_.size(), h.atoms_line, h.atoms, i));
       }
+      if (!frames_.empty()) frames_.back().end = start.offset;
       frames_.push_back(start);
       if (frames_.size() == static_cast<std::size_t>(INT_MAX)) throw Malformed{"too many frames"};
       lines = FileLines(text, path, frame_lines.offset(), frame_lines.line_number());
@@ -220,6 +221,7 @@ void LammpsDumpFile::readinfo() {
     throw FileError("Cannot read file info.", e.cause);
   }
   if (frames_.empty()) throw FileError("Cannot read file info.", FileLines(text, path).name() + ": no frames");
+  frames_.back().end = text.size();
   info_.num_frames = static_cast<int>(frames_.size());
 }
 
@@ -231,10 +233,13 @@ bool LammpsDumpFile::needs_type_symbols() {
 Atoms LammpsDumpFile::readatoms(int frame, const Symbols& symbols) {
   info();
   check_frame(frame);
-  std::string text = read_text();
+  // A trajectory is read one frame at a time; only a single frame keeps the
+  // file's text (stored in the results file, from which it can be restored).
+  const FrameStart start = frames_.at(static_cast<std::size_t>(frame));
+  const bool single = frames_.size() == 1;
+  std::string text = single ? read_text() : read_text_range(start.offset, start.end - start.offset);
   try {
-    const FrameStart start = frames_.at(static_cast<std::size_t>(frame));
-    FileLines lines(text, path, start.offset, start.lines_before);
+    FileLines lines(text, path, single ? start.offset : 0, start.lines_before);
     const Header h = parse_header(lines);
     const Columns c = find_columns(h, lines);
     FrameAtoms atoms = read_atoms(lines, h, c, frame);
@@ -245,7 +250,7 @@ Atoms LammpsDumpFile::readatoms(int frame, const Symbols& symbols) {
       for (long long t : atoms.types) atoms.elements.push_back(type_symbol(*symbols, t, lines));
     }
     Atoms result = frame_atoms(h.box.lattice, atoms.coords, std::move(atoms.elements), default_radius);
-    result.original_file_data.emplace(path, std::move(text));
+    if (single) result.original_file_data.emplace(path, std::move(text));
     return result;
   } catch (const Malformed& e) {
     throw FileError("Cannot read atom data.", e.cause);

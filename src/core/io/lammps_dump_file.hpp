@@ -26,6 +26,7 @@ class LammpsDumpFile : public InputFile {
   struct FrameStart {
     std::size_t offset;
     long long lines_before;
+    std::size_t end = 0;  // where the next frame (or the text) begins
   };
   std::vector<FrameStart> frames_;
   bool has_element_column_ = false;

@@ -140,7 +140,7 @@ void VaspFile::readinfo() {
       frames_.push_back({0, 0, 0, 0});
     } else {
       Header current = first;
-      FrameStart header_at{0, 0, 0, 0};
+      FrameStart header_at{0, 0, 0, 0, lines.offset()};
       for (;;) {
         const std::size_t offset = lines.offset();
         const long long before = lines.line_number();
@@ -148,7 +148,8 @@ void VaspFile::readinfo() {
         if (!line || (trim(*line).empty() && lines.at_end())) break;
         if (is_configuration_line(*line)) {
           read_positions(lines, current, is_cartesian(*line), lines.line_number());
-          frames_.push_back({header_at.header_offset, header_at.header_lines_before, offset, before});
+          frames_.push_back({header_at.header_offset, header_at.header_lines_before, offset, before,
+                             header_at.header_end, lines.offset()});
           if (frames_.size() == static_cast<std::size_t>(INT_MAX)) throw Malformed{"too many frames"};
           continue;
         }
@@ -157,7 +158,7 @@ void VaspFile::readinfo() {
         current = parse_header(header_lines);
         if (current.counts != first.counts)
           header_lines.fail(fmt::format("the atom counts differ from those of the first frame"));
-        header_at = {offset, before, 0, 0};
+        header_at = {offset, before, 0, 0, header_lines.offset()};
         lines = FileLines(text, path, header_lines.offset(), header_lines.line_number());
       }
       if (frames_.empty()) throw Malformed{lines.name() + ": no 'Direct configuration=' frame"};
@@ -195,10 +196,16 @@ std::optional<InputFile::TypeGuess> VaspFile::guess_type_symbols() {
 Atoms VaspFile::readatoms(int frame, const Symbols& symbols) {
   info();
   check_frame(frame);
-  std::string text = read_text();
+  // A trajectory is read one frame (and its header) at a time; only a single
+  // frame keeps the file's text (stored in the results file).
+  const FrameStart start = frames_.at(static_cast<std::size_t>(frame));
+  const bool single = frames_.size() == 1;
+  std::string text = single ? read_text() : std::string();
   try {
-    const FrameStart start = frames_.at(static_cast<std::size_t>(frame));
-    FileLines header_lines(text, path, start.header_offset, start.header_lines_before);
+    const std::string header_text =
+        single ? std::string() : read_text_range(start.header_offset, start.header_end - start.header_offset);
+    FileLines header_lines = single ? FileLines(text, path, start.header_offset, start.header_lines_before)
+                                    : FileLines(header_text, path, 0, start.header_lines_before);
     const Header h = parse_header(header_lines);
     std::vector<double> coords;
     if (!trajectory_) {
@@ -206,7 +213,10 @@ Atoms VaspFile::readatoms(int frame, const Symbols& symbols) {
       if (first_char(mode) == 's') mode = header_lines.next("'Direct' or 'Cartesian'");
       coords = read_positions(header_lines, h, is_cartesian(mode), header_lines.line_number());
     } else {
-      FileLines lines(text, path, start.offset, start.lines_before);
+      const std::string frame_text =
+          single ? std::string() : read_text_range(start.offset, start.end - start.offset);
+      FileLines lines = single ? FileLines(text, path, start.offset, start.lines_before)
+                               : FileLines(frame_text, path, 0, start.lines_before);
       const auto mode = lines.next("'Direct configuration='");
       coords = read_positions(lines, h, is_cartesian(mode), lines.line_number());
     }
@@ -222,7 +232,7 @@ Atoms VaspFile::readatoms(int frame, const Symbols& symbols) {
       names.insert(names.end(), static_cast<std::size_t>(h.counts[t]), *symbol);
     }
     Atoms atoms = frame_atoms(h.lattice, coords, std::move(names), default_radius);
-    atoms.original_file_data.emplace(path, std::move(text));
+    if (single) atoms.original_file_data.emplace(path, std::move(text));
     return atoms;
   } catch (const Malformed& e) {
     throw FileError("Cannot read atom data.", e.cause);

@@ -35,6 +35,7 @@ class VaspFile : public InputFile {
     long long header_lines_before;
     std::size_t offset;  // the coordinate-mode line
     long long lines_before;
+    std::size_t header_end = 0, end = 0;  // where the header and the frame's positions end
   };
   std::vector<FrameStart> frames_;
   bool has_symbols_ = false;
