@@ -5,6 +5,8 @@ find_package(fmt REQUIRED)
 find_package(HDF5 REQUIRED COMPONENTS C)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(BZip2 REQUIRED)    # compressed structure files
+find_package(LibLZMA REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)  # SHA-256 names of the calculation cache
 # Optional: `vitrel-cli batch` shares frames among the ranks of `mpirun`.
 option(VITREL_WITH_MPI "Build the batch command with MPI when an MPI is found" ON)

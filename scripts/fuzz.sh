@@ -55,6 +55,20 @@ make_seeds() {
       done
       ;;
     cif) cp "$data"/*.cif "$dir"/ ;;
+    lammps_dump) cp "$data"/*.lammpstrj "$dir"/ ;;
+    lammps_data) cp "$data"/*.data "$dir"/ ;;
+    rmc6f) cp "$data"/*.rmc6f "$dir"/ ;;
+    poscar) cp "$data"/*.poscar "$dir"/ ;;
+    xdatcar) cp "$data"/*.xdatcar "$dir"/ ;;
+    compressed)
+      # A format byte (0 gzip, 1 bzip2, 2 xz), then the packed small xyz files.
+      for f in "$data"/two_frames.xyz "$data"/cube10_three_atoms.xyz; do
+        name="$(basename "$f" .xyz)"
+        { printf '\000'; gzip -c "$f"; } > "$dir/$name.gz"
+        { printf '\001'; bzip2 -c "$f"; } > "$dir/$name.bz2"
+        { printf '\002'; xz -c "$f"; } > "$dir/$name.xz"
+      done
+      ;;
     results)
       : > "$dir/template"          # the valid template file unchanged
       printf '\001' > "$dir/empty"  # an empty HDF5 file

@@ -13,6 +13,8 @@ build=(
   build-essential cmake ninja-build pkg-config
   # libraries
   libeigen3-dev libtbb-dev libfmt-dev libhdf5-dev zlib1g-dev
+  # compressed structure files (.gz, .bz2, .xz)
+  libbz2-dev liblzma-dev
   gemmi-dev tao-pegtl-dev libstb-dev libsymspg-dev
   nlohmann-json3-dev libcli11-dev
   # deflate of the results file's large datasets on all cores
@@ -46,6 +48,8 @@ test=(
   ghostscript
   # typesets the PGF plot images in their test (pgf comes with texlive-pictures)
   texlive-latex-base texlive-pictures
+  # structure files written by the real programs (LAMMPS dump/data, ASE's rmc6f/POSCAR/XDATCAR)
+  lammps python3-ase
 )
 fuzz=(clang libfuzzer-14-dev)
 bench=(

@@ -108,7 +108,7 @@ void add_angles_command(CLI::App& app) {
   cmd->add_flag("--save", opt->save, "Store the bond_angle group in the results file beside FILE");
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
-  cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
+  cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   cmd->callback([opt] { run_angles(*opt); });
 }
 

@@ -176,7 +176,9 @@ void run_batch(const BatchCommandOptions& options) {
     if (ranks.rank() != 0)
       calculation = std::make_unique<pipeline::Calculation>(cache.directory, cache.max_cachefiles, default_cutoff);
     calculation->ask_elements = [](const pipeline::ElementQuestion&) -> std::optional<pipeline::ElementAnswer> {
-      throw core::FileError("Cannot read atom data.", "no element symbols: put a .elm file beside the cfg file");
+      throw core::FileError("Cannot read atom data.",
+                            "no element symbols for the atom types: put a .elm file beside the structure file "
+                            "(`vitrel-cli info FILE --types 1=Si,2=O` writes one for a LAMMPS or VASP file)");
     };
 
     auto plan = calculation->plan_batch(settings);

@@ -206,7 +206,7 @@ void add_cavities_command(CLI::App& app) {
   cmd->add_option("--cache-dir", opt->cache_dir,
                   "Directory of the discretization cache (default ./cache; used only when it exists)");
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
-  cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
+  cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   cmd->callback([opt] { run_cavities(*opt); });
 }
 

@@ -65,5 +65,7 @@ core::CutoffRadiiSetting parse_cutoff(const std::string& text);
 
 // "Si,O" -> {"Si", "O"}; blanks around the names are dropped.
 std::vector<std::string> split_symbols(const std::string& text);
+// Per-type symbols from "Si,O" (type 1, 2, ...) or "1=Si,2=O" (types not named stay empty).
+std::vector<std::string> type_symbols(const std::string& text);
 
 }  // namespace vitrel::cli

@@ -1,12 +1,13 @@
-// vitrel-cli convert IN OUT: writes one frame as xyz or cfg, chosen by OUT's extension.
+// vitrel-cli convert IN OUT: writes one frame in the format of OUT's extension.
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
 #include "core/errors.hpp"
-#include "core/io/cfg_file.hpp"
-#include "core/io/xyz_file.hpp"
+#include "core/io/compression.hpp"
+#include "core/io/input_file.hpp"
+#include "core/io/structure_writers.hpp"
 
 namespace vitrel::cli {
 
@@ -18,12 +19,13 @@ struct ConvertOptions {
 };
 
 void run_convert(const ConvertOptions& opt) {
-  const std::string extension = std::filesystem::path(opt.output).extension().string();
-  if (extension != ".xyz" && extension != ".cfg") throw core::ValueError("Unknown file format");
+  if (core::io::compression_of(opt.output) != core::io::Compression::None)
+    throw core::ValueError("Compressed output is not written: name an uncompressed file");
+  const core::io::StructureWriter* writer = core::io::writer_for_path(opt.output);
+  if (!writer) throw core::ValueError("Unknown file format");
   LoadedStructure loaded = load_structure(opt.input, opt.frame, opt.elements);
   const std::string output = core::io::InputFile::get_abspath(opt.output);
-  if (extension == ".xyz") core::io::XYZFile::write(loaded.atoms, output, loaded.reader->path);
-  else core::io::CFGFile::write(loaded.atoms, output, loaded.reader->path);
+  writer->write(loaded.atoms, output, loaded.reader->path);
   fmt::print("Wrote {} atoms to {}\n", loaded.atoms.number, output);
 }
 
@@ -31,11 +33,16 @@ void run_convert(const ConvertOptions& opt) {
 
 void add_convert_command(CLI::App& app) {
   auto opt = std::make_shared<ConvertOptions>();
-  CLI::App* cmd = app.add_subcommand("convert", "Write one frame of a structure file as xyz or cfg (by OUT's extension)");
+  CLI::App* cmd = app.add_subcommand(
+      "convert",
+      "Write one frame of a structure file in the format of OUT's extension: xyz, cfg, exyz/extxyz (extended xyz), "
+      "data/lmp (LAMMPS data, atomic), rmc6f, poscar/vasp or a file named POSCAR");
   cmd->add_option("input", opt->input, structure_file_help())->required();
-  cmd->add_option("output", opt->output, "Output file, .xyz or .cfg")->required();
+  cmd->add_option("output", opt->output,
+                  "Output file: .xyz, .cfg, .exyz, .extxyz, .data, .lmp, .rmc6f, .poscar, .vasp or POSCAR")
+      ->required();
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
-  cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
+  cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   cmd->callback([opt] { run_convert(*opt); });
 }
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <system_error>
+#include <algorithm>
 
 #include "cli/commands.hpp"
 #include "config/configuration.hpp"
@@ -10,6 +11,7 @@
 #include "pipeline/bond_table.hpp"
 #include "pipeline/session.hpp"
 #include "pipeline/structure_input.hpp"
+#include "util/number_text.hpp"
 
 namespace vitrel::cli {
 
@@ -28,6 +30,24 @@ std::vector<std::string> split_symbols(const std::string& text) {
   }
   flush();
   return out;
+}
+
+std::vector<std::string> type_symbols(const std::string& text) {
+  std::vector<std::string> parts = split_symbols(text);
+  if (std::none_of(parts.begin(), parts.end(), [](const auto& p) { return p.find('=') != std::string::npos; }))
+    return parts;
+  std::vector<std::string> symbols;
+  for (const auto& part : parts) {
+    const auto eq = part.find('=');
+    const auto type = eq == std::string::npos ? std::nullopt : util::parse_integer(part.substr(0, eq));
+    if (!type || *type < 1 || *type > 10000)
+      throw core::ValueError(fmt::format("'{}' is no 'type=element' pair such as 1=Si", part));
+    if (static_cast<long long>(symbols.size()) < *type) symbols.resize(static_cast<std::size_t>(*type));
+    std::string symbol = part.substr(eq + 1);
+    symbol.erase(0, symbol.find_first_not_of(" \t"));
+    symbols[*type - 1] = symbol;
+  }
+  return symbols;
 }
 
 double configured_cutoff_radius() {
@@ -74,17 +94,23 @@ void save_bond_lengths(const std::string& structure_path, const core::Atoms& ato
   fmt::print("Saved the bond lengths in {}\n", results.string());
 }
 
-std::string structure_file_help() { return "Structure file (" + core::File::structure_format_names() + ")"; }
+std::string structure_file_help() {
+  return "Structure file (" + core::File::structure_format_names() + "; also .gz, .bz2, .xz)";
+}
 
 LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements,
                                const std::vector<std::string>& bonds) {
   const core::BondLengthMap overrides = parse_overrides(bonds);
   auto reader = core::File::open(path);
   pipeline::StructureOptions options(configured_cutoff_radius());
-  if (!elements.empty()) options.symbols = split_symbols(elements);
+  if (!elements.empty()) {
+    options.symbols = type_symbols(elements);
+    options.remember_symbols = true;
+  }
   options.ask_elements = [](const pipeline::ElementQuestion&) -> std::optional<pipeline::ElementAnswer> {
     throw core::FileError("Cannot read atom data.",
-                          "no element symbols: put a .elm file beside the cfg file or pass --elements");
+                          "no element symbols for the atom types: pass --types 1=Si,2=O (or --elements Si,O) or "
+                          "put a .elm file beside the structure file");
   };
   core::Atoms atoms = pipeline::read_structure(*reader, frame, options);
   if (!overrides.empty()) pipeline::apply_bond_lengths(atoms, overrides);

@@ -86,7 +86,7 @@ void add_network_command(CLI::App& app) {
   auto opt = std::make_shared<NetworkOptions>();
   CLI::App* cmd = app.add_subcommand(
       "network", "Network connectivity: Q^n of the formers, bridging anions, corner/edge/face-sharing polyhedra");
-  cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_option("--formers", opt->formers,
                   "Network former elements, e.g. Si,B (default Si,B,P,Ge,Al: those in the structure)");
   cmd->add_option("--anions", opt->anions, "Anion elements, e.g. O,F (default O)");

@@ -23,6 +23,7 @@
 #include "computation/pdf_plot.hpp"
 #include "computation/ring_progress.hpp"
 #include "core/analysis_groups.hpp"
+#include "core/io/compression.hpp"
 #include "core/errors.hpp"
 #include "pipeline/pdf_parameter_fields.hpp"
 #include "pipeline/session.hpp"
@@ -172,7 +173,8 @@ void run_pdf(const PdfOptions& options) {
   const std::string data_name = input.filename().string();
   const auto pair_names = computation::pdf_pair_names(atoms.symbols);
   const std::filesystem::path prefix =
-      options.out.empty() ? std::filesystem::path(input).replace_extension() : computation::pdf_export_prefix(options.out);
+      options.out.empty() ? std::filesystem::path(core::io::without_compression_suffix(input)).replace_extension()
+                          : computation::pdf_export_prefix(options.out);
   const auto [q_path, r_path] = computation::export_pdf_data(prefix, pdf, pair_names, data_name);
   fmt::print("{} atoms, {} r points (dr {}), {} Q points ({} ... {}, dq {})\n", atoms.number, pdf.r.size(), pdf.dr,
              pdf.q.size(), pdf.q.front(), pdf.q.back(), pdf.dq);
@@ -232,7 +234,7 @@ void add_pdf_command(CLI::App& app) {
                       "both (to --plot, else PREFIX_compare.png)");
   command->add_flag("--save", options->save, "store the pdf group in the results file beside FILE");
   command->add_option("--frame", options->frame, "frame number, from 0")->capture_default_str();
-  command->add_option("--elements", options->elements, "element symbols of the atom types of a cfg file (Si,O)");
+  command->add_option("--elements,--types", options->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   add_bond_option(command, options->bonds);
   command->callback([options, command] {
     if (command->count("--rmax") > 0) options->parameters.rmax = options->rmax;

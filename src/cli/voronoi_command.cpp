@@ -83,7 +83,7 @@ void run_voronoi(const VoronoiOptions& options) {
 void add_voronoi_command(CLI::App& app) {
   auto opt = std::make_shared<VoronoiOptions>();
   CLI::App* cmd = app.add_subcommand("voronoi", "Per-atom volumes of the radical Voronoi tessellation per element");
-  cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
+  cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_option("--radii", opt->radii,
                   "Radius per element in A, e.g. Si=0.4,O=1.35 (elements not given: covalent radius; equal radii "
                   "give the ordinary Voronoi tessellation)");

@@ -15,6 +15,7 @@
 #include "core/bonds.hpp"
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
+#include "core/io/compression.hpp"
 #include "core/neighbour_grid.hpp"
 #include "util/messages.hpp"
 
@@ -46,7 +47,10 @@ void write_text(const fs::path& path, const std::string& text) {
 // OriginalStructureData
 
 OriginalStructureData::OriginalStructureData(const std::string& filepath, std::optional<std::string> text)
-    : file_name(fs::path(filepath).filename().string()), structure_text(std::move(text)) {
+    // A text handed over is what the reader read: a compressed file's is unpacked,
+    // so it is kept under the uncompressed name (restored as a plain file).
+    : file_name(fs::path(text ? io::without_compression_suffix(filepath) : filepath).filename().string()),
+      structure_text(std::move(text)) {
   if (structure_text) return;
   std::error_code ec;
   if (!fs::is_regular_file(filepath, ec)) {

@@ -30,6 +30,7 @@ struct OriginalStructureData {
   std::optional<std::string> structure_text;  // whole file text
 
   // text absent: the file is read; a missing file prints "{path} does NOT exist!".
+  // With a text (unpacked by the reader) a compression suffix leaves the name.
   OriginalStructureData(const std::string& filepath, std::optional<std::string> text = std::nullopt);
   // Writes the text beside the working directory (see the .cpp for the messages).
   void export_txt(std::optional<std::string> output_path = std::nullopt) const;

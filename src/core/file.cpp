@@ -10,8 +10,13 @@
 #include "core/errors.hpp"
 #include "core/io/cfg_file.hpp"
 #include "core/io/cif_file.hpp"
+#include "core/io/compression.hpp"
 #include "core/io/exyz_file.hpp"
 #include "core/io/hdf5_file.hpp"
+#include "core/io/lammps_data_file.hpp"
+#include "core/io/lammps_dump_file.hpp"
+#include "core/io/rmc6f_file.hpp"
+#include "core/io/vasp_file.hpp"
 #include "core/io/xyz_file.hpp"
 
 namespace vitrel::core {
@@ -38,6 +43,20 @@ std::unique_ptr<io::InputFile> open_frame_file(const std::string& path) {
   return std::make_unique<io::HDF5File>(path);
 }
 
+// The key of `types` for a path: the extension of the name without a
+// compression suffix, or, when that is no known one, the VASP name the file
+// carries (POSCAR, CONTCAR_1, XDATCAR.relax; but POSCAR.hdf5 is a results file).
+std::string format_key(const std::string& path) {
+  const std::string plain = io::without_compression_suffix(path);
+  const auto dot = plain.rfind('.');
+  const std::string extension = lower(dot == std::string::npos ? plain : plain.substr(dot + 1));
+  if (File::types().count(extension)) return extension;
+  const std::string name = lower(fs::path(plain).filename().string());
+  for (const char* vasp : {"poscar", "contcar", "xdatcar"})
+    if (name.rfind(vasp, 0) == 0) return vasp;
+  return extension;
+}
+
 }  // namespace
 
 const std::vector<ReaderFormat>& File::formats() {
@@ -46,6 +65,12 @@ const std::vector<ReaderFormat>& File::formats() {
       {"exyz", {"exyz"}, "extended XYZ Files", true, factory<io::EXYZFile>()},
       {"cfg", {"cfg"}, "RMC Files", true, factory<io::CFGFile>()},
       {"cif", {"cif"}, "CIF Files", true, factory<io::CIFFile>()},
+      {"lammps-dump", {"lammpstrj", "dump"}, "LAMMPS dump Files", true, factory<io::LammpsDumpFile>()},
+      {"lammps-data", {"data", "lmp"}, "LAMMPS data Files", true, factory<io::LammpsDataFile>()},
+      {"rmc6f", {"rmc6f"}, "RMCProfile Files", true, factory<io::Rmc6fFile>()},
+      // VASP files are named POSCAR, CONTCAR, XDATCAR (see format_key) or *.poscar, *.vasp.
+      {"poscar", {"poscar", "contcar", "vasp"}, "VASP POSCAR Files", true, factory<io::VaspFile>()},
+      {"xdatcar", {"xdatcar"}, "VASP XDATCAR Files", true, factory<io::XdatcarFile>()},
       {"hdf5", {"hdf5"}, "HDF5 Files", false, open_frame_file},
   };
   return table;
@@ -82,10 +107,10 @@ std::string File::structure_format_names() {
 }
 
 std::unique_ptr<io::InputFile> File::open(const std::string& path) {
-  const auto dot = path.rfind('.');
-  const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
-  auto it = types().find(lower(extension));
-  if (it == types().end()) throw ValueError("Unknown file format");
+  // model.xyz.gz is read as an xyz file; a results file is never compressed.
+  auto it = types().find(format_key(path));
+  if (it == types().end() || (io::compression_of(path) != io::Compression::None && it->first == "hdf5"))
+    throw ValueError("Unknown file format");
   return it->second(path);
 }
 
@@ -95,8 +120,12 @@ bool File::exists(const std::string& path) {
   const fs::path resolved(io::InputFile::get_abspath(path));
   std::error_code ec;
   if (!fs::is_regular_file(resolved, ec)) return false;
-  const std::string extension = resolved.filename().extension().string();
-  return extension.size() > 1 && types().count(lower(extension.substr(1))) > 0;
+  const std::string name = resolved.filename().string();
+  const std::string key = format_key(name);
+  const bool vasp_name = key == "poscar" || key == "contcar" || key == "xdatcar";
+  if (!vasp_name && io::without_compression_suffix(name).find('.') == std::string::npos) return false;
+  if (io::compression_of(name) != io::Compression::None && key == "hdf5") return false;
+  return types().count(key) > 0;
 }
 
 std::vector<std::string> File::listdir(const std::string& directory) {

@@ -35,12 +35,15 @@ class File {
   // Names of the structure formats for help texts: "xyz, exyz, cfg, cif".
   static std::string structure_format_names();
   // A reader for the path; the extension is the text after the last "." of the
-  // whole path. Unknown extensions: ValueError "Unknown file format". Nothing is
-  // read yet, but a missing file fails (FileSystemError).
+  // whole path once a .gz, .bz2 or .xz suffix is taken off (a results file is
+  // never compressed); a name without a known extension that begins with
+  // POSCAR, CONTCAR or XDATCAR is a VASP file. Unknown extensions: ValueError
+  // "Unknown file format". Nothing is read yet, but a missing file fails
+  // (FileSystemError).
   static std::unique_ptr<io::InputFile> open(const std::string& path);
   // The placeholder model of a new, empty structure.
   static std::unique_ptr<io::InputFile> new_file(const std::string& path);
-  // A regular file whose base name has an extension of `types`.
+  // A regular file whose base name has an extension of `types` (or a VASP name), as for `open`.
   static bool exists(const std::string& path);
   // Sorted names of the entries of a directory ("" = ".") for which `exists` holds.
   static std::vector<std::string> listdir(const std::string& directory = "");

@@ -9,6 +9,7 @@
 #include "core/atoms_hdf5.hpp"
 #include "core/errors.hpp"
 #include "core/hdf5_layout.hpp"
+#include "core/io/compression.hpp"
 #include "core/results_update.hpp"
 #include "util/logger.hpp"
 #include "util/messages.hpp"
@@ -100,7 +101,8 @@ std::shared_ptr<Atoms> read_atoms_group(const h5::Group& root) {
 }  // namespace
 
 std::filesystem::path results_path_for(const std::filesystem::path& structure_path) {
-  auto path = structure_path;
+  // model.xyz.gz keeps its results in model.hdf5, as model.xyz does.
+  std::filesystem::path path(io::without_compression_suffix(structure_path.string()));
   path.replace_extension(".hdf5");
   return path;
 }

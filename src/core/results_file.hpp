@@ -16,7 +16,8 @@
 
 namespace vitrel::core {
 
-// Path of the results file of a structure file: same stem, ".hdf5".
+// Path of the results file of a structure file: same stem, ".hdf5" (the stem
+// of a compressed file is that of the uncompressed name).
 std::filesystem::path results_path_for(const std::filesystem::path& structure_path);
 
 class ResultsFile : public Results {

@@ -14,6 +14,7 @@
 #include "computation/cavity/cavity.hpp"
 #include "computation/cavity/discretization.hpp"
 #include "core/errors.hpp"
+#include "core/io/compression.hpp"
 #include "core/file.hpp"
 #include "core/io/hdf5_file.hpp"
 #include "pipeline/calculation.hpp"
@@ -110,7 +111,7 @@ std::vector<BatchFile> Calculation::plan_batch(const CalculationSettings& settin
     BatchFile file;
     file.name = name;
     file.input = core::io::InputFile::get_abspath(name);
-    file.prefix = fs::path(file.input).stem().string();
+    file.prefix = fs::path(core::io::without_compression_suffix(file.input)).stem().string();  // model.xyz.gz -> model
     file.exportdir = export_directory(settings.exportdir, file.input);
     file.filepath = settings.exporthdf5 ? (file.exportdir / (file.prefix + ".hdf5")).string() : file.input;
     auto reader = core::File::open(file.input);

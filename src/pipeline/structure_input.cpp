@@ -21,10 +21,20 @@ core::io::Symbols cfg_symbols(core::io::InputFile& reader, const StructureOption
   std::vector<std::string> symbols;
   if (options.symbols) {
     symbols = *options.symbols;
+    if (options.remember_symbols && reader.format() != "cfg") {
+      try {
+        core::io::write_element_file(core::io::element_file_path(reader.path), symbols);
+      } catch (const std::exception& e) {
+        msg::log(fmt::format("The element symbols could not be saved: {}", e.what()), msg::LEVEL_WARNING);
+      }
+    }
   } else if (const std::string elm = core::io::element_file_path(reader.path);
              std::filesystem::exists(std::filesystem::status(elm))) {
     symbols = core::io::read_element_file(elm, types);
     msg::log("elm file was generated to save element data.", msg::LEVEL_INFO);
+  } else if (auto guess = reader.guess_type_symbols()) {
+    symbols = std::move(guess->symbols);
+    msg::log(guess->note, msg::LEVEL_WARNING);
   } else {
     if (!options.ask_elements)
       throw core::FileError("Cannot read atom data.", "no element symbols for the atom types and no file " + elm);
@@ -42,14 +52,16 @@ core::io::Symbols cfg_symbols(core::io::InputFile& reader, const StructureOption
     }
   }
   if (static_cast<int>(symbols.size()) < types)
-    throw core::FileError("Cannot read atom data.", "fewer element symbols than atom types in the cfg file");
+    throw core::FileError("Cannot read atom data.",
+                          fmt::format("fewer element symbols than the {} atom types of {}", types,
+                                      std::filesystem::path(reader.path).filename().string()));
   return symbols;
 }
 
 }  // namespace
 
 core::Atoms read_structure(core::io::InputFile& reader, int frame, const StructureOptions& options) {
-  const core::io::Symbols symbols = reader.format() == "cfg" ? cfg_symbols(reader, options) : std::nullopt;
+  const core::io::Symbols symbols = reader.needs_type_symbols() ? cfg_symbols(reader, options) : std::nullopt;
   reader.default_radius = options.default_cutoff_radius;
   return reader.getatoms(frame, symbols);
 }

@@ -1,8 +1,10 @@
 #pragma once
-// Reading one frame of a structure file for analysis. RMC cfg files name no
-// elements: their atom types get symbols from the caller, else from the
-// element file beside the cfg (core/io/element_file.hpp), else from a question
-// the caller answers (the desktop application's element dialog).
+// Reading one frame of a structure file for analysis. Files whose atoms carry
+// numbered types (RMC cfg, LAMMPS, VASP 4) name no elements: the types get
+// symbols from the caller, else from the element file beside the structure
+// (core/io/element_file.hpp), else from the file's own guess (LAMMPS masses;
+// logged as a warning), else from a question the caller answers (the desktop
+// application's element dialog).
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -34,8 +36,12 @@ struct StructureOptions {
   // Per-atom cutoff radius of the new structure (the configuration's
   // `std_cutoff_radius` for a caller that has one).
   double default_cutoff_radius;
-  // cfg: symbols given by the caller; they win over the element file.
+  // Per-type symbols given by the caller; they win over the element file.
   std::optional<std::vector<std::string>> symbols;
+  // Write given symbols of a LAMMPS or VASP file to its element file, so the
+  // next reading finds them (a cfg file's element file is only written when an
+  // answer asks for it).
+  bool remember_symbols = false;
   // cfg without given symbols or element file. Without it such a file is
   // refused (FileError "Cannot read atom data.").
   AskElements ask_elements;

@@ -1,6 +1,6 @@
 """Type stubs of the compiled part of vitrelkit."""
 from os import PathLike
-from typing import Iterator, Optional, Sequence, Union
+from typing import Any, Iterator, Mapping, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -59,6 +59,7 @@ class NoCell(Cell):
 
 class Atoms:
     number: int
+    def to_ase(self) -> Any: ...
     symbols: list[str]
     elements_kind: list[str]
     pairs: list[str]
@@ -91,7 +92,7 @@ class Atoms:
     def __len__(self) -> int: ...
 
 def read(path: _Path, frame: int = 0, elements: Optional[Sequence[str]] = None,
-         cutoff_radius: float = 2.8) -> Atoms: ...
+         cutoff_radius: float = 2.8, types: Optional[Mapping[int, str]] = None) -> Atoms: ...
 
 class PdfResult:
     dr: float

@@ -198,16 +198,21 @@ void bind_structure(py::module_& m) {
   // pybind11 keeps the pointer: the text must live as long as the module.
   static const std::string read_doc =
       "Reads one frame (from 0) of a structure file (" + core::File::structure_format_names() +
-      "), with its bonds. A cfg file takes the element of each atom type from `elements` or the .elm file beside "
-      "it. FileNotFoundError for a missing file, FileError for unreadable content, IndexError 'Frame {} not found'.";
+      "; also compressed as .gz, .bz2, .xz), with its bonds. Files whose atoms carry numbered types (cfg, LAMMPS, "
+      "VASP 4) take the element of each type from `types` ({1: 'Si', 2: 'O'}) or `elements` (['Si', 'O']), which "
+      "are then remembered in the .elm file beside it, else from that file, else from the file's own guess (LAMMPS "
+      "masses). FileNotFoundError for a missing file, FileError for unreadable content, IndexError 'Frame {} not "
+      "found'.";
   m.def(
       "read",
       [](const std::filesystem::path& path, int frame, std::optional<std::vector<std::string>> elements,
-         double cutoff_radius) {
+         double cutoff_radius, std::optional<std::map<int, std::string>> types) {
+        if (types && elements) throw core::ValueError("give elements or types, not both");
+        if (types) elements = symbols_of_types(*types);
         return std::make_shared<core::Atoms>(read_frame(path.string(), frame, elements, cutoff_radius));
       },
       py::arg("path"), py::arg("frame") = 0, py::arg("elements") = py::none(),
-      py::arg("cutoff_radius") = core::default_cutoff_radius, read_doc.c_str());
+      py::arg("cutoff_radius") = core::default_cutoff_radius, py::arg("types") = py::none(), read_doc.c_str());
 }
 
 }  // namespace vitrel::python

@@ -1,5 +1,6 @@
 #pragma once
 // Reading one frame of a structure file for scripts.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,7 +9,11 @@
 
 namespace vitrel::python {
 
-// The frame with its bonds; std::filesystem errors for a missing path become
+// Per-type symbols from a map type (from 1) -> symbol; types not named stay empty.
+std::vector<std::string> symbols_of_types(const std::map<int, std::string>& types);
+
+// The frame with its bonds; given symbols are also written to the element file
+// beside a LAMMPS or VASP file; std::filesystem errors for a missing path become
 // FileSystemError ("No such file: ..."), raised as FileNotFoundError.
 core::Atoms read_frame(const std::string& path, int frame, const std::optional<std::vector<std::string>>& elements,
                        double cutoff_radius);

@@ -12,6 +12,10 @@
 #include "core/atomic_masses.hpp"
 #include "core/atoms.hpp"
 #include "core/io/cfg_file.hpp"
+#include "core/io/exyz_file.hpp"
+#include "core/io/lammps_data_file.hpp"
+#include "core/io/rmc6f_file.hpp"
+#include "core/io/vasp_file.hpp"
 #include "core/io/xyz_file.hpp"
 #include "core/neighbour_grid.hpp"
 
@@ -132,11 +136,15 @@ void exercise_atoms(core::Atoms& atoms) {
     for (int i = 0; i < std::min(atoms.number, 8); ++i) grid->neighbours(i, radius, 0, atoms.number - 1, found);
   });
 
-  // `vitrel-cli convert`: both writers.
+  // `vitrel-cli convert`: every writer.
   expect_errors([&] { core::io::XYZFile::write(atoms, (scratch_dir() / "converted.xyz").string()); });
   expect_errors([&] {
     core::io::CFGFile::write(atoms, (scratch_dir() / "converted.cfg").string(), "fuzz");
   });
+  expect_errors([&] { core::io::EXYZFile::write(atoms, (scratch_dir() / "converted.exyz").string()); });
+  expect_errors([&] { core::io::LammpsDataFile::write(atoms, (scratch_dir() / "converted.data").string()); });
+  expect_errors([&] { core::io::Rmc6fFile::write(atoms, (scratch_dir() / "converted.rmc6f").string()); });
+  expect_errors([&] { core::io::VaspFile::write(atoms, (scratch_dir() / "converted.poscar").string()); });
 }
 
 }  // namespace vitrel::fuzz

@@ -31,6 +31,11 @@ void read_frames(core::io::InputFile& reader, bool have_elements_file) {
     frames = info.num_frames.value_or(0);
     (void)info.volume();
     if (auto* cfg = dynamic_cast<core::io::CFGFile*>(&reader)) symbols = cfg_symbols(*cfg, have_elements_file);
+    else if (reader.needs_type_symbols()) {
+      // As `--types` gives them, else the file's own guess.
+      const auto guess = reader.guess_type_symbols();
+      symbols = guess ? guess->symbols : typed_symbols;
+    }
   });
   // The first and the last frame, and the one after the last (refused).
   std::vector<int> wanted = {0, std::max(frames - 1, 0), std::max(frames, 1)};

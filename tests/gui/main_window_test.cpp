@@ -146,7 +146,7 @@ class MainWindowTest : public QObject {
     QVERIFY(log_text().contains("Welcome to VITREL (ver. 0.7.1)!"));
     QCOMPARE(QString::fromStdString(w().settings_results->display_name()), QString("None"));
     // Without a structure: export does nothing, a background change touches only the view.
-    w().export_data(MainWidget::ExportType::XYZ);
+    w().export_data(core::io::structure_writers()[0]);
     w().on_background(Visualization::WHITE);
     w().on_style(Visualization::VDW);
     QVERIFY(w().list_settings_results.empty());
@@ -710,18 +710,32 @@ class MainWindowTest : public QObject {
     list().add_file(path);
     const auto& atoms = *w().settings_results->atoms;
 
-    w().write_structure(MainWidget::ExportType::XYZ, dir("export") + "/out.xyz");
+    const auto& writers = core::io::structure_writers();
+    QCOMPARE(w().export_actions.size(), writers.size());
+    w().write_structure(*core::io::writer_for_path("out.xyz"), dir("export") + "/out.xyz");
     auto xyz = core::File::open(dir("export") + "/out.xyz");
     const core::Atoms back = xyz->getatoms(0);
     QCOMPARE(back.number, atoms.number);
     QCOMPARE(back.elements, atoms.elements);
 
-    w().write_structure(MainWidget::ExportType::CFG, dir("export") + "/out.cfg");
+    w().write_structure(*core::io::writer_for_path("out.cfg"), dir("export") + "/out.cfg");
     auto cfg = core::File::open(dir("export") + "/out.cfg");
     QCOMPARE(cfg->info().nmol_types.value_or(0), static_cast<int>(atoms.numbers.size()));
 
-    QVERIFY_THROWS_EXCEPTION(std::exception,
-                             w().write_structure(MainWidget::ExportType::XYZ, dir("export") + "/missing/dir/out.xyz"));
+    // Every other format of the menu reads back with the atoms and cell volume.
+    for (const auto& writer : writers.subspan(2)) {
+      const std::string out = dir("export") + "/out" + std::string(writer.extensions[0]);
+      w().write_structure(writer, out);
+      auto reader = core::File::open(out);
+      const auto guess = reader->guess_type_symbols();
+      const core::Atoms read = reader->getatoms(0, guess ? std::optional(guess->symbols) : std::nullopt);
+      QCOMPARE(read.number, atoms.number);
+      QCOMPARE(read.elements_count, atoms.elements_count);
+      QVERIFY(std::abs(*read.volume->cell_volume() - *atoms.volume->cell_volume()) < 1e-9 * *atoms.volume->cell_volume());
+    }
+
+    QVERIFY_THROWS_EXCEPTION(std::exception, w().write_structure(*core::io::writer_for_path("out.xyz"),
+                                                                 dir("export") + "/missing/dir/out.xyz"));
   }
 
   void error_box_from_worker_thread() {

@@ -25,7 +25,8 @@ using vitrel::test::write_file;
 TEST(File, TypesAndOpen) {
   std::vector<std::string> keys;
   for (const auto& [key, factory] : File::types()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"cfg", "cif", "exyz", "hdf5", "xyz"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"cfg", "cif", "contcar", "data", "dump", "exyz", "hdf5", "lammpstrj", "lmp",
+                                            "poscar", "rmc6f", "vasp", "xdatcar", "xyz"}));
 
   auto reader = File::open(test_data("cube10_three_atoms.xyz").string());
   EXPECT_EQ(reader->format(), "xyz");
@@ -72,9 +73,11 @@ TEST(File, ReaderTableFeedsFacadeDialogAndHelp) {
     }
   }
   EXPECT_EQ(File::dialog_filter(),
-            "XYZ Files (*.xyz);;extended XYZ Files (*.exyz);;RMC Files (*.cfg);;CIF Files (*.cif);;HDF5 Files "
-            "(*.hdf5);;All Files (*.*);;All Files (*)");
-  EXPECT_EQ(File::structure_format_names(), "xyz, exyz, cfg, cif");
+            "XYZ Files (*.xyz);;extended XYZ Files (*.exyz);;RMC Files (*.cfg);;CIF Files (*.cif);;LAMMPS dump "
+            "Files (*.lammpstrj *.dump);;LAMMPS data Files (*.data *.lmp);;RMCProfile Files (*.rmc6f);;VASP POSCAR "
+            "Files (*.poscar *.contcar *.vasp);;VASP XDATCAR Files (*.xdatcar);;HDF5 Files (*.hdf5);;All Files "
+            "(*.*);;All Files (*)");
+  EXPECT_EQ(File::structure_format_names(), "xyz, exyz, cfg, cif, lammps-dump, lammps-data, rmc6f, poscar, xdatcar");
 }
 
 TEST(File, ExistsAndListdir) {

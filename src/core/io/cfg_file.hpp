@@ -24,6 +24,7 @@ class CFGFile : public InputFile {
   // Without symbols the reader uses `elements`; with neither it fails.
   Atoms readatoms(int frame, const Symbols& symbols = std::nullopt) override;
   std::string format() const override { return "cfg"; }
+  bool needs_type_symbols() override { return true; }
 
   // Reads the ".elm" file beside this file into `elements` (see
   // core/io/element_file.hpp). Prints "File Not Found : <path>" and leaves

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/io/compression.hpp"
 #include "core/io/file_replacement.hpp"
 #include "core/io/input_file.hpp"
 #include "core/io/text_lines.hpp"
@@ -10,7 +11,7 @@
 namespace vitrel::core::io {
 
 std::string element_file_path(const std::string& structure_path) {
-  return std::filesystem::path(structure_path).replace_extension(".elm").string();
+  return std::filesystem::path(without_compression_suffix(structure_path)).replace_extension(".elm").string();
 }
 
 std::vector<std::string> read_element_file(const std::string& path, int num_types) {

@@ -7,7 +7,8 @@
 
 namespace vitrel::core::io {
 
-// The structure path without its last extension, plus ".elm".
+// The structure path without its last extension, plus ".elm" (a compression
+// suffix is dropped first: model.dump.gz -> model.elm).
 std::string element_file_path(const std::string& structure_path);
 
 // The symbols of the first `num_types` lines, each stripped of surrounding

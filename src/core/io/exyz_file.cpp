@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -269,6 +270,28 @@ Atoms EXYZFile::readatoms(int frame, const Symbols&) {
   } catch (const std::exception& e) {
     throw FileError("Cannot read file info.", excerpt(e.what(), 200));
   }
+}
+
+void EXYZFile::write(const Atoms& atoms, const std::string& path) {
+  const TriclinicVolume* box = atoms.volume ? atoms.volume->parallelepiped() : nullptr;
+  const bool periodic = atoms.volume && atoms.volume->periodic && atoms.volume->shape() != CellShape::None;
+  if (periodic && !box) throw ValueError("An extended xyz file needs a cell with lattice vectors");
+  fmt::memory_buffer out;
+  fmt::format_to(std::back_inserter(out), "{}\n", atoms.number);
+  if (periodic) {
+    const Mat3& m = box->Minv;
+    fmt::format_to(std::back_inserter(out), "Lattice=\"{} {} {} {} {} {} {} {} {}\" ", m(0, 0), m(1, 0), m(2, 0),
+                   m(0, 1), m(1, 1), m(2, 1), m(0, 2), m(1, 2), m(2, 2));
+  }
+  fmt::format_to(std::back_inserter(out), "Properties=species:S:1:pos:R:3 pbc=\"{}\"\n",
+                 periodic ? "T T T" : "F F F");
+  for (int i = 0; i < atoms.number; ++i)
+    fmt::format_to(std::back_inserter(out), "{} {} {} {}\n", atoms.elements[i], atoms.positions(i, 0),
+                   atoms.positions(i, 1), atoms.positions(i, 2));
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) throw FileSystemError(fmt::format("Cannot open file '{}' for writing", path));
+  file.write(out.data(), static_cast<std::streamsize>(out.size()));
+  if (!file) throw FileSystemError(fmt::format("Cannot write file '{}'", path));
 }
 
 }  // namespace vitrel::core::io

@@ -53,6 +53,11 @@ class EXYZFile : public InputFile {
   Atoms readatoms(int frame, const Symbols& symbols = std::nullopt) override;
   std::string format() const override { return "exyz"; }
 
+  // One frame with Lattice="..." (the cell's vectors), Properties=species:S:1:pos:R:3
+  // and pbc; a structure without a cell gets pbc="F F F" and no lattice. A
+  // hexagonal prism has no lattice vectors (ValueError).
+  static void write(const Atoms& atoms, const std::string& path);
+
  private:
   // The symmetry search runs once per file text; readatoms reuses what
   // readinfo found while the file is unchanged.

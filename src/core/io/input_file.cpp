@@ -19,6 +19,7 @@
 
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
+#include "core/io/compression.hpp"
 #include "core/io/text_lines.hpp"
 #include "util/messages.hpp"
 
@@ -87,6 +88,25 @@ class RegularFile {
     return text;
   }
 
+  // At most `length` bytes from `offset` (fewer at the end of the file).
+  std::string read_range(const std::string& path, std::size_t offset, std::size_t length) const {
+    std::string text;
+    if (offset >= size_) return text;
+    text.resize(std::min(length, size_ - offset));
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::pread(fd_, text.data() + done, text.size() - done, static_cast<off_t>(offset + done));
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw FileSystemError(fmt::format("Cannot read file '{}': {}", path, std::strerror(errno)));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return text;
+  }
+
  private:
   int fd_ = -1;
   std::size_t size_ = 0;
@@ -107,6 +127,10 @@ class RegularFile {
     std::string text((std::istreambuf_iterator<char>(in_)), std::istreambuf_iterator<char>());
     if (in_.bad()) throw FileSystemError(fmt::format("Cannot read file '{}'", path));
     return text;
+  }
+  std::string read_range(const std::string& path, std::size_t offset, std::size_t length) {
+    const std::string all = read_all(path);
+    return offset >= all.size() ? std::string() : all.substr(offset, length);
   }
 
  private:
@@ -153,7 +177,22 @@ InputFile::InputFile(const std::string& path_, NoOpen) : path(get_abspath(path_)
 
 InputFile::InputFile(const std::string& path_) : path(get_abspath(path_)) { check_regular_file(path); }
 
-std::string InputFile::read_text() const { return read_regular_file(path); }
+std::string InputFile::read_text_range(std::size_t offset, std::size_t length) const {
+  if (compression_of(path) != Compression::None) {
+    const std::string text = read_text();
+    return offset >= text.size() ? std::string() : text.substr(offset, length);
+  }
+  errno = 0;
+  RegularFile file(path);
+  return file.read_range(path, offset, length);
+}
+
+std::string InputFile::read_text() const {
+  std::string raw = read_regular_file(path);
+  const Compression compression = compression_of(path);
+  if (compression == Compression::None) return raw;
+  return decompress(raw, compression, path);
+}
 
 FileInfo& InputFile::info() {
   // While the info is being filled (the cell guess reads frames), readers see

@@ -58,6 +58,19 @@ class InputFile {
   // Short name of the format ("xyz", "cfg", ...).
   virtual std::string format() const { return "unknown"; }
 
+  // Files whose atoms carry numbered types instead of elements (cfg, LAMMPS
+  // without an element column, a POSCAR without a symbols line): callers pass
+  // one symbol per type to getatoms (type t at index t - 1), and the info's
+  // nmol_types and ni hold the number of types and the atoms of each.
+  virtual bool needs_type_symbols() { return false; }
+  // Symbols of those types guessed from the file itself (LAMMPS masses, the
+  // comment line of a POSCAR), with a line saying how; absent without a guess.
+  struct TypeGuess {
+    std::vector<std::string> symbols;
+    std::string note;
+  };
+  virtual std::optional<TypeGuess> guess_type_symbols() { return std::nullopt; }
+
   // A relative path is joined to the working directory at start-up, then
   // normalised.
   static std::string get_abspath(const std::string& path);
@@ -69,8 +82,12 @@ class InputFile {
 
   // Throws IndexError "Frame {} not found" unless frame < num_frames.
   void check_frame(int frame) const;
-  // The whole file; FileSystemError when it cannot be read.
+  // The whole file, unpacked when the path ends in .gz, .bz2 or .xz;
+  // FileSystemError when it cannot be read.
   std::string read_text() const;
+  // Bytes [offset, offset + length) of that text (fewer at its end): a frame of
+  // a trajectory without the rest (a compressed file is still unpacked whole).
+  std::string read_text_range(std::size_t offset, std::size_t length) const;
   // Minimum and maximum position over all frames (absent without atoms); the
   // cell guess calls it while the cell is still absent. The default reads
   // every frame with `getatoms`.

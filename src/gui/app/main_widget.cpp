@@ -151,10 +151,11 @@ void MainWidget::create_menus() {
   connect(save_action, &QAction::triggered, this, [this] { edit_dock->edit_tab->save(); });
   file_menu->addSeparator();
   QMenu* export_menu = file_menu->addMenu("E&xport");
-  export_xyz_action = export_menu->addAction("XYZ file (.xyz)");
-  export_cfg_action = export_menu->addAction("RMC Profile file (.cfg)");
-  connect(export_xyz_action, &QAction::triggered, this, [this] { export_data(ExportType::XYZ); });
-  connect(export_cfg_action, &QAction::triggered, this, [this] { export_data(ExportType::CFG); });
+  for (const core::io::StructureWriter& writer : core::io::structure_writers()) {
+    QAction* action = export_menu->addAction(QString::fromUtf8(writer.label.data(), static_cast<int>(writer.label.size())));
+    connect(action, &QAction::triggered, this, [this, &writer] { export_data(writer); });
+    export_actions.push_back(action);
+  }
   exit_action = file_menu->addAction(resource_icon("exitApp.svg"), "&Exit");
   exit_action->setShortcut(QKeySequence("Ctrl+Q"));
   connect(exit_action, &QAction::triggered, qApp, &QApplication::quit);
@@ -347,26 +348,25 @@ void MainWidget::set_output_callbacks(std::function<void(int)> progress,
 
 void MainWidget::shutdown_kernel() { util::get_logger("gui.main_widget").info("Shutting down kernel..."); }
 
-void MainWidget::write_structure(ExportType type, const std::string& path) const {
+void MainWidget::write_structure(const core::io::StructureWriter& writer, const std::string& path) const {
   const auto& sr = *settings_results;
-  const std::string source = sr.filepath.value_or("");
-  if (type == ExportType::CFG)
-    core::io::CFGFile::write(*sr.atoms, path, source);
-  else
-    core::io::XYZFile::write(*sr.atoms, path, source);
+  writer.write(*sr.atoms, path, sr.filepath.value_or(""));
 }
 
-void MainWidget::export_data(ExportType type) {
+void MainWidget::export_data(const core::io::StructureWriter& writer) {
   if (!settings_results || !settings_results->atoms) return;
   const QString directory = QString::fromStdString(
       std::filesystem::path(settings_results->filepath.value_or("")).parent_path().string());
-  const bool cfg = type == ExportType::CFG;
-  const QString path = QFileDialog::getSaveFileName(this, cfg ? "Save CFG File" : "Save XYZ File", directory,
-                                                    cfg ? "RMC cfg file(*.cfg);;All Files (*.*)"
-                                                        : "XTZ file(*.xyz);;All Files (*.*)");
+  QStringList patterns;
+  for (const auto extension : writer.extensions)
+    patterns << "*" + QString::fromUtf8(extension.data(), static_cast<int>(extension.size()));
+  const QString label = QString::fromUtf8(writer.label.data(), static_cast<int>(writer.label.size()));
+  const QString path = QFileDialog::getSaveFileName(this, "Save " + label, directory,
+                                                    label.section(" (", 0, 0) + " (" + patterns.join(' ') +
+                                                        ");;All Files (*.*)");
   if (path.isEmpty()) return;
   try {
-    write_structure(type, path.toStdString());
+    write_structure(writer, path.toStdString());
   } catch (const std::exception& e) {
     QMessageBox::information(this, "Information",
                              QString("Could not write %1:\n%2").arg(path, QString::fromStdString(e.what())));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/io/structure_writers.hpp"
 #include "gui/app/pages.hpp"
 #include "gui/comp_setting_result.hpp"
 #include "gui/window_services.hpp"
@@ -71,8 +72,8 @@ class MainWidget : public QMainWindow, public WindowServices {
 
   QAction* open_action = nullptr;
   QAction* save_action = nullptr;
-  QAction* export_xyz_action = nullptr;
-  QAction* export_cfg_action = nullptr;
+  // File > Export, one action per format of core/io/structure_writers.hpp (xyz and cfg first).
+  std::vector<QAction*> export_actions;
   QAction* exit_action = nullptr;
   QAction* edit_atoms_action = nullptr;
   QAction* edit_bonds_action = nullptr;
@@ -134,12 +135,12 @@ class MainWidget : public QMainWindow, public WindowServices {
                             std::function<void(const std::string&, int)> log);
   void shutdown_kernel();
 
-  enum class ExportType { XYZ, CFG };
+
   // Save dialog, then the structure written to the chosen path. Write failures
   // are reported in a message box.
-  void export_data(ExportType type);
+  void export_data(const core::io::StructureWriter& writer);
   // The writer behind `export_data`, without the dialog; throws on failure.
-  void write_structure(ExportType type, const std::string& path) const;
+  void write_structure(const core::io::StructureWriter& writer, const std::string& path) const;
 
   void on_style(int view_type);
   void on_background(int back_color_type);

@@ -75,6 +75,8 @@ from _vitrelkit import (  # noqa: E402
     __version__,
 )
 
+from .ase_bridge import from_ase  # noqa: E402
+
 from .analysis import (  # noqa: E402
     Analysis,
     BondAngleAnalysis,

@@ -55,6 +55,8 @@ from _vitrelkit import (
     __version__ as __version__,
 )
 
+from .ase_bridge import from_ase as from_ase
+
 from .analysis import (
     Analysis as Analysis,
     BondAngleAnalysis as BondAngleAnalysis,

@@ -1,0 +1,6 @@
+from typing import Any, Optional
+
+from _vitrelkit import Atoms
+
+def from_ase(atoms: Any, cutoff_radius: Optional[float] = None) -> Atoms: ...
+def to_ase(self: Atoms) -> Any: ...
