@@ -16,6 +16,7 @@
 #include <fmt/ranges.h>
 
 #include "cli/commands.hpp"
+#include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/measured_curve.hpp"
 #include "computation/pair_distribution.hpp"
@@ -222,7 +223,9 @@ void add_pdf_command(CLI::App& app) {
                       "blank or comma separated): prints the agreement (R-factor, chi2/N with errors) and plots "
                       "both (to --plot, else PREFIX_compare.png)");
   command->add_flag("--save", options->save, "store the pdf group in the results file beside FILE");
-  command->add_option("--frame", options->frame, "frame number, from 0")->capture_default_str();
+  command->add_option("--frame", options->frame, "frame number, from 0")
+      ->check(non_negative_integer())
+      ->capture_default_str();
   command->add_option("--elements", options->elements, "element symbols of the atom types of a cfg file (Si,O)");
   add_bond_option(command, options->bonds);
   command->callback([options] { run_pdf(*options); });

@@ -81,11 +81,23 @@ std::string File::structure_format_names() {
   return names;
 }
 
+std::string File::format_list() {
+  std::string list;
+  for (const auto& format : formats()) {
+    std::string patterns;
+    for (const auto& extension : format.extensions) patterns += (patterns.empty() ? "*." : " *.") + extension;
+    list += fmt::format("{}{} ({})", list.empty() ? "" : ", ", format.name, patterns);
+  }
+  return list;
+}
+
 std::unique_ptr<io::InputFile> File::open(const std::string& path) {
   const auto dot = path.rfind('.');
   const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
   auto it = types().find(lower(extension));
-  if (it == types().end()) throw ValueError("Unknown file format");
+  if (it == types().end())
+    throw ValueError(fmt::format("Unknown file format: '{}'; the formats read are {}",
+                                 fs::path(path).filename().string(), format_list()));
   return it->second(path);
 }
 

@@ -49,7 +49,12 @@ core::io::Symbols cfg_symbols(core::io::InputFile& reader, const StructureOption
 }  // namespace
 
 core::Atoms read_structure(core::io::InputFile& reader, int frame, const StructureOptions& options) {
-  const core::io::Symbols symbols = reader.format() == "cfg" ? cfg_symbols(reader, options) : std::nullopt;
+  core::io::Symbols symbols;
+  try {
+    if (reader.format() == "cfg") symbols = cfg_symbols(reader, options);
+  } catch (...) {
+    core::io::rethrow_naming_file(reader.path);
+  }
   reader.default_radius = options.default_cutoff_radius;
   return reader.getatoms(frame, symbols);
 }

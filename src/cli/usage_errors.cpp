@@ -1,0 +1,156 @@
+#include "cli/usage_errors.hpp"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <numeric>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace vitrel::cli {
+
+namespace {
+
+bool is_option(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// "--frmae=3" names the option "--frmae".
+std::string option_name(const std::string& arg) { return arg.substr(0, arg.find('=')); }
+
+std::vector<std::string> option_spellings(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const auto& name : option->get_lnames()) names.push_back("--" + name);
+    for (const auto& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}
+
+std::vector<std::string> command_names(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+    names.push_back(command->get_name());
+  return names;
+}
+
+std::string did_you_mean(std::string_view word, const std::vector<std::string>& candidates) {
+  const std::string nearest = nearest_spelling(word, candidates);
+  return nearest.empty() ? std::string() : fmt::format("; did you mean '{}'?", nearest);
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// What a person needs to hear, for the command that was being read (null: the
+// program itself, before any command).
+std::string describe(const CLI::App& app, const CLI::App* command, const CLI::ParseError& error) {
+  const std::vector<std::string> left = app.remaining(true);
+  const auto unknown_option = std::find_if(left.begin(), left.end(), is_option);
+  if (!command) {
+    const auto word = std::find_if_not(left.begin(), left.end(), is_option);
+    if (word != left.end())
+      return fmt::format("unknown command '{}'{}", *word, did_you_mean(*word, command_names(app)));
+    if (unknown_option != left.end()) {
+      const std::string name = option_name(*unknown_option);
+      return fmt::format("unknown option '{}'{}", name, did_you_mean(name, option_spellings(app)));
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error))
+      return fmt::format("a command is required: {}", fmt::join(command_names(app), ", "));
+    return error.what();
+  }
+  if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+    if (unknown_option != left.end()) {
+      const std::string name = option_name(*unknown_option);
+      return fmt::format("unknown option '{}'{}", name, did_you_mean(name, option_spellings(*command)));
+    }
+    return fmt::format("unexpected argument{} '{}'", left.size() == 1 ? "" : "s", fmt::join(left, "' '"));
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&error)) {
+    // "file is required": a missing positional argument, named as the usage line shows it.
+    const std::string text = error.what();
+    const auto end = text.find(" is required");
+    if (end != std::string::npos) {
+      const CLI::Option* option = command->get_option_no_throw(text.substr(0, end));
+      if (option && option->get_lnames().empty() && option->get_snames().empty())
+        return fmt::format("missing {} ({})", upper(text.substr(0, end)), option->get_description());
+    }
+    return text;
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&error)) {
+    // "Could not convert: --dr = abc" -> "--dr must be a number, got 'abc'".
+    const std::string text = error.what();
+    const std::string head = "Could not convert: ";
+    const auto equals = text.find(" = ");
+    if (text.rfind(head, 0) == 0 && equals != std::string::npos) {
+      const std::string name = text.substr(head.size(), equals - head.size());
+      const std::string value = text.substr(equals + 3);
+      const CLI::Option* option = command->get_option_no_throw(name);
+      const std::string type = option ? upper(option->get_type_name()) : std::string();
+      const char* expected = type.rfind("INT", 0) == 0 || type.rfind("UINT", 0) == 0 ? "a whole number"
+                             : type.rfind("FLOAT", 0) == 0                            ? "a number"
+                                                                                      : "a value of its kind";
+      return fmt::format("{} must be {}, got '{}'", name, expected, value);
+    }
+    return text;
+  }
+  return error.what();
+}
+
+}  // namespace
+
+std::string exit_code_help() {
+  return fmt::format(
+      "Exit codes: {} success; {} failure (the message says what went wrong); {} usage error (unknown command or "
+      "option, missing or unusable value); 130 interrupted (Ctrl+C).",
+      success_exit_code, failure_exit_code, usage_exit_code);
+}
+
+int report_parse_error(CLI::App& app, const CLI::ParseError& error) {
+  // --help and --help-all arrive as parse "errors" with the success code.
+  if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(error);
+  const CLI::App* command = nullptr;
+  for (auto parsed = app.get_subcommands(); !parsed.empty(); parsed = parsed.front()->get_subcommands())
+    command = parsed.front();
+  const std::string program = command ? "vitrel-cli " + command->get_name() : std::string("vitrel-cli");
+  std::fflush(stdout);
+  fmt::print(stderr, "{}: {}\nRun '{} --help' for {}.\n", program, describe(app, command, error), program,
+             command ? "its arguments and options" : "the commands");
+  return usage_exit_code;
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  // Three rows of the dynamic programme: the transposition looks two back.
+  std::vector<std::size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+  std::iota(previous.begin(), previous.end(), std::size_t{0});
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        current[j] = std::min(current[j], before[j - 2] + 1);
+    }
+    std::swap(before, previous);
+    std::swap(previous, current);
+  }
+  return previous[b.size()];
+}
+
+std::string nearest_spelling(std::string_view word, const std::vector<std::string>& candidates) {
+  // Leading dashes are not letters the user mistyped: "--frmae" is one edit from "--frame".
+  const auto letters = [](std::string_view s) { return s.substr(std::min(s.find_first_not_of('-'), s.size())); };
+  const std::string_view typed = letters(word);
+  const std::size_t allowed = std::max<std::size_t>(1, typed.size() / 3);
+  std::string best;
+  std::size_t best_distance = allowed + 1;
+  for (const auto& candidate : candidates) {
+    const std::size_t distance = edit_distance(typed, letters(candidate));
+    if (distance < best_distance) best = candidate, best_distance = distance;
+  }
+  return best;
+}
+
+}  // namespace vitrel::cli
