@@ -95,9 +95,11 @@ std::unique_ptr<io::InputFile> File::open(const std::string& path) {
   const auto dot = path.rfind('.');
   const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
   auto it = types().find(lower(extension));
-  if (it == types().end())
-    throw ValueError(fmt::format("Unknown file format: '{}'; the formats read are {}",
-                                 fs::path(path).filename().string(), format_list()));
+  if (it == types().end()) {
+    const std::string name = fs::path(path).filename().string();
+    throw ValueError(
+        fmt::format("Unknown file format: '{}'; the formats read are {}", name.empty() ? path : name, format_list()));
+  }
   return it->second(path);
 }
 
