@@ -61,11 +61,13 @@ std::string describe(const CLI::App& app, const CLI::App* command, const CLI::Pa
       return fmt::format("a command is required: {}", fmt::join(command_names(app), ", "));
     return error.what();
   }
+  // An unknown option first: it is often why something else seems missing
+  // (CLI11 checks required arguments before leftovers).
+  if (unknown_option != left.end()) {
+    const std::string name = option_name(*unknown_option);
+    return fmt::format("unknown option '{}'{}", name, did_you_mean(name, option_spellings(*command)));
+  }
   if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
-    if (unknown_option != left.end()) {
-      const std::string name = option_name(*unknown_option);
-      return fmt::format("unknown option '{}'{}", name, did_you_mean(name, option_spellings(*command)));
-    }
     return fmt::format("unexpected argument{} '{}'", left.size() == 1 ? "" : "s", fmt::join(left, "' '"));
   }
   if (dynamic_cast<const CLI::RequiredError*>(&error)) {
