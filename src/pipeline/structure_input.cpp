@@ -19,11 +19,13 @@ core::io::Symbols cfg_symbols(core::io::InputFile& reader, const StructureOption
   const core::FileInfo& info = reader.info();
   const int types = info.nmol_types.value_or(0);
   std::vector<std::string> symbols;
+  std::string from_file;  // the element file the symbols came from, if any
   if (options.symbols) {
     symbols = *options.symbols;
   } else if (const std::string elm = core::io::element_file_path(reader.path);
              std::filesystem::exists(std::filesystem::status(elm))) {
     symbols = core::io::read_element_file(elm, types);
+    from_file = std::filesystem::path(elm).filename().string();
     msg::log("elm file was generated to save element data.", msg::LEVEL_INFO);
   } else {
     if (!options.ask_elements)
@@ -42,7 +44,11 @@ core::io::Symbols cfg_symbols(core::io::InputFile& reader, const StructureOption
     }
   }
   if (static_cast<int>(symbols.size()) < types)
-    throw core::FileError("Cannot read atom data.", "fewer element symbols than atom types in the cfg file");
+    throw core::FileError("Cannot read atom data.",
+                          from_file.empty() ? fmt::format("{} element symbol{} given for the {} atom types",
+                                                          symbols.size(), symbols.size() == 1 ? "" : "s", types)
+                                            : fmt::format("{} names {} of the {} atom types, one per line", from_file,
+                                                          symbols.size(), types));
   return symbols;
 }
 

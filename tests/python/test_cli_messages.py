@@ -1,9 +1,11 @@
 """vitrel-cli's error texts and exit codes: usage 2, failure 1, success 0."""
+import pathlib
 import re
 import subprocess
 
 import pytest
 
+TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 GOOD = "3\nCUB 10\nSi 0 0 0\nO 1.6 0 0\nO 0 1.6 0\n"
 COMMANDS = ["info", "convert", "results", "rings", "pdf", "cavities", "coord", "angles", "polyhedra",
             "composition", "bonds", "batch", "network", "voronoi"]
@@ -42,6 +44,9 @@ CASES = [
     (["info", "short.xyz"], 1, ["ConversionError: short.xyz, line 4: expected 'symbol x y z', got 'O 1 2'"]),
     (["info", "count.xyz"], 1, ["FileError: Cannot read file info. (caused by: count.xyz, line 1: expected the "
                                 "number of atoms, got 'three')"]),
+    (["info", "two.cfg"], 1, ["FileError: Cannot read atom data. (caused by: two.cfg: two.elm names 1 of the 2 atom "
+                              "types, one per line)"]),
+    (["info", "two.cfg", "--elements", "Si"], 1, ["(caused by: two.cfg: 1 element symbol given for the 2 atom types)"]),
     (["info", "missing.xyz"], 1, ["FileSystemError: Cannot open file '", "missing.xyz'"]),
     (["pdf", "good.xyz", "--plot", "no/such/folder/g.png"], 1,
      ["FileSystemError: Cannot write image 'no/such/folder/g.png': No such file or directory\n"]),
@@ -58,6 +63,8 @@ def test_errors_name_what_is_wrong_and_exit_by_kind(cli, tmp_path, args, code, f
     (tmp_path / "notes.txt").write_text(GOOD)
     (tmp_path / "short.xyz").write_text("2\nCUB 10\nSi 0 0 0\nO 1 2\n")
     (tmp_path / "count.xyz").write_text("three\nCUB 10\nSi 0 0 0\n")
+    (tmp_path / "two.cfg").write_bytes((TESTDATA / "cube5.cfg").read_bytes())  # two atom types
+    (tmp_path / "two.elm").write_text("Si\n")
     result = run(cli, args, tmp_path)
     assert result.returncode == code, result.stderr
     position = 0
