@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -103,6 +104,28 @@ std::string describe(const CLI::App& app, const CLI::App* command, const CLI::Pa
 
 }  // namespace
 
+std::string readable_range(const std::string& text) {
+  const std::string value_word = "Value ", range_word = " not in range ";
+  const auto range = text.find(range_word);
+  const auto value = range == std::string::npos ? std::string::npos : text.rfind(value_word, range);
+  if (value == std::string::npos) return text;
+  const std::string input = text.substr(value + value_word.size(), range - value - value_word.size());
+  const char* bounds = text.c_str() + range + range_word.size();
+  char* end = nullptr;
+  const double low = std::strtod(bounds, &end);
+  if (end == bounds || std::string_view(end).substr(0, 4) != " to ") return text;
+  const char* high_start = end + 4;
+  const double high = std::strtod(high_start, &end);
+  if (end == high_start) return text;
+  // The limits of a double stand for "no limit on that side".
+  const bool no_low = low <= -1e300, no_high = high >= 1e300;
+  const std::string rule = no_low && no_high ? std::string("must be a number")
+                           : no_high         ? fmt::format("must be a number of at least {:g}", low)
+                           : no_low          ? fmt::format("must be a number of at most {:g}", high)
+                                             : fmt::format("must be a number from {:g} to {:g}", low, high);
+  return text.substr(0, value) + fmt::format("{}, got '{}'", rule, input) + end;
+}
+
 std::string exit_code_help() {
   return fmt::format(
       "Exit codes: {} success; {} failure (the message says what went wrong); {} usage error (unknown command or "
@@ -118,7 +141,8 @@ int report_parse_error(CLI::App& app, const CLI::ParseError& error) {
     command = parsed.front();
   const std::string program = command ? "vitrel-cli " + command->get_name() : std::string("vitrel-cli");
   std::fflush(stdout);
-  fmt::print(stderr, "{}: {}\nRun '{} --help' for {}.\n", program, describe(app, command, error), program,
+  const std::string text = readable_range(describe(app, command, error));
+  fmt::print(stderr, "{}: {}\nRun '{} --help' for {}.\n", program, text, program,
              command ? "its arguments and options" : "the commands");
   return usage_exit_code;
 }
@@ -145,6 +169,7 @@ std::string nearest_spelling(std::string_view word, const std::vector<std::strin
   // Leading dashes are not letters the user mistyped: "--frmae" is one edit from "--frame".
   const auto letters = [](std::string_view s) { return s.substr(std::min(s.find_first_not_of('-'), s.size())); };
   const std::string_view typed = letters(word);
+  if (typed.size() < 2) return {};  // one letter is no spelling: "-x" is not a mistyped "-h"
   const std::size_t allowed = std::max<std::size_t>(1, typed.size() / 3);
   std::string best;
   std::size_t best_distance = allowed + 1;

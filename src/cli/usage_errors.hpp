@@ -24,6 +24,12 @@ std::string exit_code_help();
 // returns the exit code: 0 for --help, usage_exit_code for every mistake.
 int report_parse_error(CLI::App& app, const CLI::ParseError& error);
 
+// CLI11 prints a range's bounds with std::to_string, so the limits of a double
+// come out as 309 digits: "Value x not in range LO to HI" becomes "must be a
+// number from LO to HI, got 'x'" (bounds as %g; a side without limit is left
+// out). Any other text is returned as it is.
+std::string readable_range(const std::string& text);
+
 // Edit distance counting an exchange of two neighbouring letters as one edit.
 std::size_t edit_distance(std::string_view a, std::string_view b);
 
