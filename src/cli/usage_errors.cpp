@@ -128,8 +128,9 @@ std::string readable_range(const std::string& text) {
 
 std::string exit_code_help() {
   return fmt::format(
-      "Exit codes: {} success; {} failure (the message says what went wrong); {} usage error (unknown command or "
-      "option, missing or unusable value); 130 interrupted (Ctrl+C).",
+      "Exit codes: {} success; {} failure (the message says what went wrong, a refused value included); {} usage "
+      "error (unknown command or option, missing argument, value not of the option's type); 130 interrupted "
+      "(Ctrl+C).",
       success_exit_code, failure_exit_code, usage_exit_code);
 }
 

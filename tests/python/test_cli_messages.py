@@ -47,6 +47,7 @@ CASES = [
     (["info", "two.cfg"], 1, ["FileError: Cannot read atom data. (caused by: two.cfg: two.elm names 1 of the 2 atom "
                               "types, one per line)"]),
     (["info", "two.cfg", "--elements", "Si"], 1, ["(caused by: two.cfg: 1 element symbol given for the 2 atom types)"]),
+    (["batch", "good.xyz", "--frames", "0,7", "--cache-dir", "cache"], 1, ["IndexError: Frame 7 not found in good.xyz"]),
     (["info", "missing.xyz"], 1, ["FileSystemError: Cannot open file '", "missing.xyz'"]),
     (["pdf", "good.xyz", "--plot", "no/such/folder/g.png"], 1,
      ["FileSystemError: Cannot write image 'no/such/folder/g.png': No such file or directory\n"]),
@@ -96,4 +97,6 @@ def test_every_command_names_an_unknown_option_and_documents_the_exit_codes(cli,
 def test_program_help_lists_the_exit_codes(cli, tmp_path):
     result = run(cli, ["--help"], tmp_path)
     assert result.returncode == 0
-    assert "Exit codes: 0 success; 1 failure (the message says what went wrong); 2 usage error" in result.stdout
+    assert "Exit codes: 0 success; 1 failure (the message says what went wrong, a refused value included); " \
+           "2 usage error (unknown command or option, missing argument, value not of the option's type); " \
+           "130 interrupted (Ctrl+C)." in " ".join(result.stdout.split())
