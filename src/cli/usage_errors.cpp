@@ -126,6 +126,24 @@ std::string readable_range(const std::string& text) {
   return text.substr(0, value) + fmt::format("{}, got '{}'", rule, input) + end;
 }
 
+std::string readable_choice(const std::string& text) {
+  // CLI11's IsMember: "--type: gutman not in {guttman,king}".
+  const std::string word = " not in {";
+  const auto at = text.find(word);
+  const auto colon = at == std::string::npos ? std::string::npos : text.rfind(": ", at);
+  if (colon == std::string::npos || at < colon + 2 || text.back() != '}') return text;
+  const std::string value = text.substr(colon + 2, at - colon - 2);
+  std::vector<std::string> choices;
+  const std::string list = text.substr(at + word.size(), text.size() - at - word.size() - 1);
+  for (std::size_t start = 0; start <= list.size();) {
+    const auto comma = std::min(list.find(',', start), list.size());
+    choices.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return fmt::format("{}: '{}' is not one of {}{}", text.substr(0, colon), value, fmt::join(choices, ", "),
+                     did_you_mean(value, choices));
+}
+
 std::string exit_code_help() {
   return fmt::format(
       "Exit codes: {} success; {} failure (the message says what went wrong, a refused value included); {} usage "
@@ -142,7 +160,7 @@ int report_parse_error(CLI::App& app, const CLI::ParseError& error) {
     command = parsed.front();
   const std::string program = command ? "vitrel-cli " + command->get_name() : std::string("vitrel-cli");
   std::fflush(stdout);
-  const std::string text = readable_range(describe(app, command, error));
+  const std::string text = readable_choice(readable_range(describe(app, command, error)));
   fmt::print(stderr, "{}: {}\nRun '{} --help' for {}.\n", program, text, program,
              command ? "its arguments and options" : "the commands");
   return usage_exit_code;

@@ -30,6 +30,10 @@ int report_parse_error(CLI::App& app, const CLI::ParseError& error);
 // out). Any other text is returned as it is.
 std::string readable_range(const std::string& text);
 
+// CLI11's refusal of a value outside a set ("--type: gutman not in {guttman,king}")
+// as "--type: 'gutman' is not one of guttman, king; did you mean 'guttman'?".
+std::string readable_choice(const std::string& text);
+
 // Edit distance counting an exchange of two neighbouring letters as one edit.
 std::size_t edit_distance(std::string_view a, std::string_view b);
 

@@ -35,6 +35,8 @@ CASES = [
     (["coord", "good.xyz", "--frame", "1e3"], 2, ["must be a whole number from 0 to 2147483647, got '1e3'"]),
     (["info", "good.xyz", "--frame", "99999999999"], 2, ["got '99999999999'"]),
     (["pdf", "good.xyz", "--dr", "abc"], 2, ["vitrel-cli pdf: --dr must be a number, got 'abc'"]),
+    (["rings", "good.xyz", "--type", "gutman"], 2, ["vitrel-cli rings: --type: 'gutman' is not one of guttman, king, "
+                                                   "primitive, primitive_king; did you mean 'guttman'?"]),
     (["info", "good.xyz", "--frame", "3"], 1, ["IndexError: Frame 3 not found in good.xyz"]),
     (["info", "notes.txt"], 1, ["ValueError: Unknown file format: 'notes.txt'; the formats read are xyz (*.xyz), "
                                 "exyz (*.exyz), cfg (*.cfg), cif (*.cif)"]),

@@ -66,6 +66,22 @@ TEST(CliUsageErrors, RangesPrintBoundsAPersonReads) {
   for (const Case& c : cases) EXPECT_EQ(readable_range(c.text), c.expected);
 }
 
+TEST(CliUsageErrors, ChoicesAreListedWithTheNearestOne) {
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"--type: gutman not in {guttman,king,primitive}",
+       "--type: 'gutman' is not one of guttman, king, primitive; did you mean 'guttman'?"},
+      {"--type: hexagon not in {guttman,king}", "--type: 'hexagon' is not one of guttman, king"},
+      {"--type:  not in {a}", "--type: '' is not one of a"},  // an empty value
+      {"--type: not in {a}", "--type: not in {a}"},
+      {"--frame: must be a whole number", "--frame: must be a whole number"},
+      {"--x: y not in {a,b", "--x: y not in {a,b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readable_choice(c.text), c.expected);
+}
+
 // A miniature vitrel-cli: what the report says for each kind of mistake.
 TEST(CliUsageErrors, ReportNamesTheMistakeAndExitsWithTwo) {
   struct Case {
@@ -84,6 +100,8 @@ TEST(CliUsageErrors, ReportNamesTheMistakeAndExitsWithTwo) {
       {{"pdf", "a.xyz", "--dr", "20"}, 2, "vitrel-cli pdf: --dr: must be a number from 0.001 to 10, got '20'"},
       {{"pdf", "a.xyz", "--dr", "x"}, 2, "vitrel-cli pdf: --dr: must be a number from 0.001 to 10, got 'x'"},
       {{"pdf", "a.xyz", "--bins", "x"}, 2, "vitrel-cli pdf: --bins must be a whole number, got 'x'"},
+      {{"pdf", "a.xyz", "--kind", "xray_qs"}, 2,
+       "vitrel-cli pdf: --kind: 'xray_qs' is not one of neutron_sq, xray_sq; did you mean 'xray_sq'?"},
       {{"pdf", "--help"}, 0, "Pair functions"},
   };
   for (const Case& c : cases) {
@@ -100,6 +118,8 @@ TEST(CliUsageErrors, ReportNamesTheMistakeAndExitsWithTwo) {
     pdf->add_option("file", file, "Structure file")->required();
     pdf->add_option("--dr", dr)->check(CLI::Range(0.001, 10.0));
     pdf->add_option("--bins", bins);
+    std::string kind;
+    pdf->add_option("--kind", kind)->check(CLI::IsMember({"neutron_sq", "xray_sq"}));
     std::vector<std::string> args(c.args.rbegin(), c.args.rend());  // CLI11 takes them reversed
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
