@@ -46,6 +46,7 @@ CASES = [
     (["info", "short.xyz"], 1, ["ConversionError: short.xyz, line 4: expected 'symbol x y z', got 'O 1 2'"]),
     (["info", "count.xyz"], 1, ["FileError: Cannot read file info. (caused by: count.xyz, line 1: expected the "
                                 "number of atoms, got 'three')"]),
+    (["info", "blank.cif"], 1, ["FileError: Cannot read file info. (caused by: blank.cif: the file has no data block)"]),
     (["info", "two.cfg"], 1, ["FileError: Cannot read atom data. (caused by: two.cfg: two.elm names 1 of the 2 atom "
                               "types, one per line)"]),
     (["info", "two.cfg", "--elements", "Si"], 1, ["(caused by: two.cfg: 1 element symbol given for the 2 atom types)"]),
@@ -68,6 +69,7 @@ def test_errors_name_what_is_wrong_and_exit_by_kind(cli, tmp_path, args, code, f
     (tmp_path / "count.xyz").write_text("three\nCUB 10\nSi 0 0 0\n")
     (tmp_path / "two.cfg").write_bytes((TESTDATA / "cube5.cfg").read_bytes())  # two atom types
     (tmp_path / "two.elm").write_text("Si\n")
+    (tmp_path / "blank.cif").write_text("# a comment and nothing else\n")
     result = run(cli, args, tmp_path)
     assert result.returncode == code, result.stderr
     position = 0

@@ -136,7 +136,7 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 // file (line, lines, frame), else "model.xyz: ...".
 std::string locate(const std::string& name, const std::optional<std::string>& detail) {
   if (!detail || detail->empty()) return name;
-  if (starts_with(*detail, name + ",") || starts_with(*detail, name + ":")) return *detail;
+  if (*detail == name || starts_with(*detail, name + ",") || starts_with(*detail, name + ":")) return *detail;
   for (std::string_view place : {"line ", "lines ", "frame "}) {
     std::string capitalised(place);
     capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
@@ -235,7 +235,7 @@ void InputFile::warn_unusable_cell(const std::string& rejected) const {
 }
 
 void InputFile::guess_cell() {
-  if (!info_.num_frames) throw FileError("Cannot read file info.");
+  if (!info_.num_frames) throw FileError("Cannot read file info.", "the file has no frames");
   info_.volume_guessed = true;
   auto box = extents();
   Vec3 size = box ? Vec3(box->second - box->first) : Vec3::Zero();
