@@ -45,6 +45,14 @@ std::string upper(std::string text) {
   return text;
 }
 
+// What an option's value must be, from its CLI11 type name ("INT:NONNEGATIVE").
+std::string value_kind(const CLI::Option* option) {
+  const std::string type = option ? upper(option->get_type_name()) : std::string();
+  if (type.rfind("INT", 0) == 0 || type.rfind("UINT", 0) == 0) return "a whole number";
+  if (type.rfind("FLOAT", 0) == 0) return "a number";
+  return "a value";
+}
+
 // What a person needs to hear, for the command that was being read (null: the
 // program itself, before any command).
 std::string describe(const CLI::App& app, const CLI::App* command, const CLI::ParseError& error) {
@@ -90,13 +98,23 @@ std::string describe(const CLI::App& app, const CLI::App* command, const CLI::Pa
     if (text.rfind(head, 0) == 0 && equals != std::string::npos) {
       const std::string name = text.substr(head.size(), equals - head.size());
       const std::string value = text.substr(equals + 3);
-      const CLI::Option* option = command->get_option_no_throw(name);
-      const std::string type = option ? upper(option->get_type_name()) : std::string();
-      const char* expected = type.rfind("INT", 0) == 0 || type.rfind("UINT", 0) == 0 ? "a whole number"
-                             : type.rfind("FLOAT", 0) == 0                            ? "a number"
-                                                                                      : "a value of its kind";
-      return fmt::format("{} must be {}, got '{}'", name, expected, value);
+      return fmt::format("{} must be {}, got '{}'", name, value_kind(command->get_option_no_throw(name)), value);
     }
+    return text;
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+    // "--frame: 1 required INT:NONNEGATIVE missing", "--frame: At Most 1 required but received 2".
+    const std::string text = error.what();
+    const auto colon = text.find(": ");
+    if (colon == std::string::npos) return text;
+    const std::string name = text.substr(0, colon), rest = text.substr(colon + 2);
+    const std::string missing = " missing";
+    if (rest.size() > missing.size() && rest.compare(rest.size() - missing.size(), missing.size(), missing) == 0)
+      return fmt::format("{} needs {}", name, value_kind(command->get_option_no_throw(name)));
+    unsigned most = 0, received = 0;
+    if (std::sscanf(rest.c_str(), "At Most %u required but received %u", &most, &received) == 2)
+      return fmt::format("{} takes {} value{}, got {} (given more than once?)", name, most, most == 1 ? "" : "s",
+                         received);
     return text;
   }
   return error.what();

@@ -34,6 +34,7 @@ CASES = [
     (["pdf", "good.xyz", "--frame", "-1"], 2, ["--frame: must be a whole number from 0 to 2147483647, got '-1'"]),
     (["coord", "good.xyz", "--frame", "1e3"], 2, ["must be a whole number from 0 to 2147483647, got '1e3'"]),
     (["info", "good.xyz", "--frame", "99999999999"], 2, ["got '99999999999'"]),
+    (["info", "good.xyz", "--frame"], 2, ["vitrel-cli info: --frame needs a whole number\n"]),
     (["pdf", "good.xyz", "--dr", "abc"], 2, ["vitrel-cli pdf: --dr must be a number, got 'abc'"]),
     (["rings", "good.xyz", "--type", "gutman"], 2, ["vitrel-cli rings: --type: 'gutman' is not one of guttman, king, "
                                                    "primitive, primitive_king; did you mean 'guttman'?"]),
