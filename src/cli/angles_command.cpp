@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/bond_angles.hpp"
 #include "computation/ring_progress.hpp"
@@ -107,7 +108,7 @@ void add_angles_command(CLI::App& app) {
   cmd->add_flag("--sine", opt->sine, "Divide the exported distributions by sin(angle) + 1e-6");
   cmd->add_flag("--save", opt->save, "Store the bond_angle group in the results file beside FILE");
   add_bond_option(cmd, opt->bonds);
-  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   cmd->callback([opt] { run_angles(*opt); });
 }

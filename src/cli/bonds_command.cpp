@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/bond_suggestion.hpp"
 #include "computation/ring_progress.hpp"
@@ -78,7 +79,7 @@ void add_bonds_command(CLI::App& app) {
                 "Suggest a length per pair from the first minimum of its partial g(r) (nothing is applied)");
   cmd->add_flag("--save", opt->save, "Store the bond table as atoms/bond_lengths in the results file beside FILE");
   add_bond_option(cmd, opt->bonds);
-  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   cmd->callback([opt] { run_bonds(*opt); });
 }

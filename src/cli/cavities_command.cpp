@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/cavity/cavity.hpp"
 #include "computation/cavity/discretization.hpp"
@@ -205,7 +206,7 @@ void add_cavities_command(CLI::App& app) {
                   "Write the text exports to PREFIX-domain_*.txt, PREFIX-surface_cavities_*.txt, ...");
   cmd->add_option("--cache-dir", opt->cache_dir,
                   "Directory of the discretization cache (default ./cache; used only when it exists)");
-  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   cmd->callback([opt] { run_cavities(*opt); });
 }

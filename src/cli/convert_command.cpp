@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/validators.hpp"
 #include "core/errors.hpp"
 #include "core/io/compression.hpp"
 #include "core/io/input_file.hpp"
@@ -22,7 +23,8 @@ void run_convert(const ConvertOptions& opt) {
   if (core::io::compression_of(opt.output) != core::io::Compression::None)
     throw core::ValueError("Compressed output is not written: name an uncompressed file");
   const core::io::StructureWriter* writer = core::io::writer_for_path(opt.output);
-  if (!writer) throw core::ValueError("Unknown file format");
+  if (!writer) throw core::ValueError(fmt::format("Unknown file format: '{}'; the formats written are {}",
+                                       std::filesystem::path(opt.output).filename().string(), core::io::writer_format_list()));
   LoadedStructure loaded = load_structure(opt.input, opt.frame, opt.elements);
   const std::string output = core::io::InputFile::get_abspath(opt.output);
   writer->write(loaded.atoms, output, loaded.reader->path);
@@ -41,7 +43,7 @@ void add_convert_command(CLI::App& app) {
   cmd->add_option("output", opt->output,
                   "Output file: .xyz, .cfg, .exyz, .extxyz, .data, .lmp, .rmc6f, .poscar, .vasp or POSCAR")
       ->required();
-  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   cmd->callback([opt] { run_convert(*opt); });
 }

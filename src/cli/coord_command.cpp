@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/validators.hpp"
 #include "computation/coordination.hpp"
 #include "pipeline/local_structure.hpp"
 #include "pipeline/session.hpp"
@@ -89,7 +90,7 @@ void add_coord_command(CLI::App& app) {
                 "Also print the neighbour table per element pair (distances 0 ... bond length)");
   cmd->add_flag("--save", opt->save, "Store the coordination_number group in the results file beside FILE");
   add_bond_option(cmd, opt->bonds);
-  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   cmd->callback([opt] { run_coord(*opt); });
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/validators.hpp"
 #include "core/atomic_masses.hpp"
 #include "core/io/text_lines.hpp"
 #include "core/neighbour_grid.hpp"
@@ -118,7 +119,7 @@ void add_info_command(CLI::App& app) {
   auto opt = std::make_shared<InfoOptions>();
   CLI::App* cmd = app.add_subcommand("info", "Describe one frame of a structure file");
   cmd->add_option("file", opt->file, structure_file_help())->required();
-  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   add_bond_option(cmd, opt->bonds);
   cmd->callback([opt] { run_info(*opt); });

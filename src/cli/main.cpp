@@ -1,5 +1,6 @@
 // vitrel-cli: the analyses of VITREL without the window. Every failure ends
-// here: its text goes to stderr and the exit code is 1.
+// here: its text goes to stderr and the exit code is 1 (2 for a mistake in the
+// command line, 130 for Ctrl+C).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/stop_on_interrupt.hpp"
+#include "cli/usage_errors.hpp"
 #include "computation/cavity/errors.hpp"
 #include "core/errors.hpp"
 #include "util/messages.hpp"
@@ -62,17 +64,20 @@ int main(int argc, char** argv) {
   vitrel::cli::add_batch_command(app);
   vitrel::cli::add_network_command(app);
   vitrel::cli::add_voronoi_command(app);
+  app.footer(vitrel::cli::exit_code_help());
+  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+    command->footer(vitrel::cli::exit_code_help());
 
   auto fail = [](const char* type, const char* what) {
     std::fflush(stdout);
     if (type) fmt::print(stderr, "{}: {}\n", type, what);
     else fmt::print(stderr, "{}\n", what);
-    return 1;
+    return vitrel::cli::failure_exit_code;
   };
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    return vitrel::cli::report_parse_error(app, e);
   } catch (const vitrel::util::Cancelled& e) {
     fail(nullptr, e.what());
     return vitrel::cli::interrupted_exit_code;
@@ -95,5 +100,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return fail("Error", e.what());
   }
-  return 0;
+  return vitrel::cli::success_exit_code;
 }

@@ -16,6 +16,7 @@
 #include <fmt/ranges.h>
 
 #include "cli/commands.hpp"
+#include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/measured_curve.hpp"
 #include "computation/pair_distribution.hpp"
@@ -25,6 +26,7 @@
 #include "core/analysis_groups.hpp"
 #include "core/io/compression.hpp"
 #include "core/errors.hpp"
+#include "core/io/text_lines.hpp"
 #include "pipeline/pdf_parameter_fields.hpp"
 #include "pipeline/session.hpp"
 
@@ -52,34 +54,45 @@ struct PdfOptions {
 // follows the image's extension (png, svg, pdf, eps, ps, jpg, tif, ...).
 constexpr const char* plot_script = R"(
 import sys
-import matplotlib
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt
-data, image = sys.argv[1], sys.argv[2]
-with open(data, encoding="utf-8") as f:
-    x_label = f.readline().rstrip("\n")
-    y_label = f.readline().rstrip("\n")
-    legend = f.readline().rstrip("\n").split("\t")
-    rows, measured, measured_label = [], [], None
-    for line in f:
-        if line.startswith("#measured\t"):
-            measured_label = line.rstrip("\n").split("\t", 1)[1]
-        elif line.strip():
-            (measured if measured_label is not None else rows).append([float(v) for v in line.split()])
-colors = ["blue", "green", "red", "cyan", "magenta", "yellow", "black", "white"]
-fig, ax = plt.subplots(figsize=(8, 6))
-x = [row[0] for row in rows]
-for c, name in enumerate(legend):
-    ax.plot(x, [row[c + 1] for row in rows], color=colors[c % len(colors)], label=name)
-if measured:
-    errors = [row[2] for row in measured] if len(measured[0]) > 2 else None
-    ax.errorbar([row[0] for row in measured], [row[1] for row in measured], yerr=errors, fmt="o", markersize=3,
-                markerfacecolor="none", color="black", elinewidth=0.8, capsize=2, label=measured_label)
-ax.grid(linestyle=":", linewidth=1)
-ax.set_xlabel(x_label)
-ax.set_ylabel(y_label)
-ax.legend()
-fig.savefig(image)
+
+
+def draw(data, image):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    with open(data, encoding="utf-8") as f:
+        x_label = f.readline().rstrip("\n")
+        y_label = f.readline().rstrip("\n")
+        legend = f.readline().rstrip("\n").split("\t")
+        rows, measured, measured_label = [], [], None
+        for line in f:
+            if line.startswith("#measured\t"):
+                measured_label = line.rstrip("\n").split("\t", 1)[1]
+            elif line.strip():
+                (measured if measured_label is not None else rows).append([float(v) for v in line.split()])
+    colors = ["blue", "green", "red", "cyan", "magenta", "yellow", "black", "white"]
+    fig, ax = plt.subplots(figsize=(8, 6))
+    x = [row[0] for row in rows]
+    for c, name in enumerate(legend):
+        ax.plot(x, [row[c + 1] for row in rows], color=colors[c % len(colors)], label=name)
+    if measured:
+        errors = [row[2] for row in measured] if len(measured[0]) > 2 else None
+        ax.errorbar([row[0] for row in measured], [row[1] for row in measured], yerr=errors, fmt="o", markersize=3,
+                    markerfacecolor="none", color="black", elinewidth=0.8, capsize=2, label=measured_label)
+    ax.grid(linestyle=":", linewidth=1)
+    ax.set_xlabel(x_label)
+    ax.set_ylabel(y_label)
+    ax.legend()
+    fig.savefig(image)
+
+
+# The reason goes to the caller as one line; a traceback is no message for a user.
+try:
+    draw(sys.argv[1], sys.argv[2])
+except Exception as error:
+    reason = error.strerror if isinstance(error, OSError) and error.strerror else str(error)
+    sys.stderr.write((reason or type(error).__name__).splitlines()[0] + "\n")
+    sys.exit(1)
 )";
 
 // The interpreter that draws: VITREL_PYTHON when set, else the build's choice
@@ -128,21 +141,44 @@ void write_plot(const std::filesystem::path& image, const computation::PdfPlot& 
     }
     if (!out) throw core::FileSystemError("Cannot write the plot data");
   }
+  // The script's stderr is kept in a file: on failure its last line is the
+  // reason in our own message, on success it passes on (warnings).
+  std::string error_pattern = (std::filesystem::temp_directory_path() / "vitrel-plot-XXXXXX").string();
+  const int error_fd = mkstemp(error_pattern.data());
+  if (error_fd < 0) throw core::FileSystemError("Cannot create a temporary file for the plot");
+  const Remove remove_errors{error_pattern};
+  std::string errors;
   const std::string data_arg = data_path.string(), image_arg = image.string();
   std::vector<char*> argv{const_cast<char*>(python), const_cast<char*>("-c"), const_cast<char*>(plot_script),
                           const_cast<char*>(data_arg.c_str()), const_cast<char*>(image_arg.c_str()), nullptr};
   std::fflush(stdout);
   pid_t pid = 0;
-  const int spawned = on_path ? posix_spawnp(&pid, python, nullptr, nullptr, argv.data(), environ)
-                              : posix_spawn(&pid, python, nullptr, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, error_fd, STDERR_FILENO);
+  const int spawned = on_path ? posix_spawnp(&pid, python, &actions, nullptr, argv.data(), environ)
+                              : posix_spawn(&pid, python, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(error_fd);
   if (spawned != 0)
     throw core::FileSystemError(fmt::format("Cannot start {} for the plot", interpreter));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw core::FileSystemError(
-        fmt::format("Cannot write image '{}' ({} with matplotlib failed)", image_arg, interpreter));
+  {
+    std::ifstream in(error_pattern, std::ios::binary);
+    errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (!errors.empty()) fmt::print(stderr, "{}", errors);
+    return;
+  }
+  std::string_view reason = core::io::trim(errors);
+  if (const auto newline = reason.rfind('\n'); newline != std::string_view::npos) reason.remove_prefix(newline + 1);
+  const std::string why = !reason.empty()     ? core::io::excerpt(core::io::trim(reason), 300)
+                          : WIFSIGNALED(status) ? fmt::format("{} was killed by signal {}", interpreter, WTERMSIG(status))
+                                                : fmt::format("{} with matplotlib failed", interpreter);
+  throw core::FileSystemError(fmt::format("Cannot write image '{}': {}", image_arg, why));
 }
 
 void run_pdf(const PdfOptions& options) {
@@ -233,7 +269,9 @@ void add_pdf_command(CLI::App& app) {
                       "blank or comma separated): prints the agreement (R-factor, chi2/N with errors) and plots "
                       "both (to --plot, else PREFIX_compare.png)");
   command->add_flag("--save", options->save, "store the pdf group in the results file beside FILE");
-  command->add_option("--frame", options->frame, "frame number, from 0")->capture_default_str();
+  command->add_option("--frame", options->frame, "frame number, from 0")
+      ->check(non_negative_integer())
+      ->capture_default_str();
   command->add_option("--elements,--types", options->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   add_bond_option(command, options->bonds);
   command->callback([options, command] {

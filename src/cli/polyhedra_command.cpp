@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/validators.hpp"
 #include "computation/polyhedra.hpp"
 #include "core/errors.hpp"
 #include "pipeline/local_structure.hpp"
@@ -114,7 +115,7 @@ void add_polyhedra_command(CLI::App& app) {
   cmd->add_option("--out", opt->out, "Write every tetrahedron's centre and q to PREFIX_q.txt");
   cmd->add_flag("--save", opt->save, "Store the tetrahedra group in the results file beside FILE");
   add_bond_option(cmd, opt->bonds);
-  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   cmd->callback([opt] { run_polyhedra(*opt); });
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/network_connectivity.hpp"
 #include "computation/ring_progress.hpp"
@@ -172,7 +173,7 @@ void add_rings_command(CLI::App& app) {
   cmd->add_flag("--closed-only", opt->closed_only, "Keep only rings that close in real space");
   cmd->add_flag("--save", opt->save, "Store the rings in the results file beside FILE");
   cmd->add_option("--out", opt->out, "Write every ring to PREFIX_rings.txt");
-  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   add_bond_option(cmd, opt->bonds);
   cmd->callback([opt] { run_rings(*opt); });

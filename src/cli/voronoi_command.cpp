@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "cli/commands.hpp"
+#include "cli/validators.hpp"
 #include "computation/voronoi_volumes.hpp"
 #include "core/errors.hpp"
 #include "util/number_text.hpp"
@@ -88,7 +89,7 @@ void add_voronoi_command(CLI::App& app) {
                   "Radius per element in A, e.g. Si=0.4,O=1.35 (elements not given: covalent radius; equal radii "
                   "give the ordinary Voronoi tessellation)");
   cmd->add_option("--out", opt->out, "Write every atom's radius and volume to PREFIX_voronoi.txt");
-  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
   cmd->callback([opt] { run_voronoi(*opt); });
 }

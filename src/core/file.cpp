@@ -106,11 +106,24 @@ std::string File::structure_format_names() {
   return names;
 }
 
+std::string File::format_list() {
+  std::string list;
+  for (const auto& format : formats()) {
+    std::string patterns;
+    for (const auto& extension : format.extensions) patterns += (patterns.empty() ? "*." : " *.") + extension;
+    list += fmt::format("{}{} ({})", list.empty() ? "" : ", ", format.name, patterns);
+  }
+  return list;
+}
+
 std::unique_ptr<io::InputFile> File::open(const std::string& path) {
   // model.xyz.gz is read as an xyz file; a results file is never compressed.
   auto it = types().find(format_key(path));
-  if (it == types().end() || (io::compression_of(path) != io::Compression::None && it->first == "hdf5"))
-    throw ValueError("Unknown file format");
+  if (it == types().end() || (io::compression_of(path) != io::Compression::None && it->first == "hdf5")) {
+    const std::string name = fs::path(path).filename().string();
+    throw ValueError(
+        fmt::format("Unknown file format: '{}'; the formats read are {}", name.empty() ? path : name, format_list()));
+  }
   return it->second(path);
 }
 

@@ -34,11 +34,14 @@ class File {
   static std::string dialog_filter();
   // Names of the structure formats for help texts: "xyz, exyz, cfg, cif".
   static std::string structure_format_names();
+  // "xyz (*.xyz), exyz (*.exyz), ...": every format read, for messages.
+  static std::string format_list();
   // A reader for the path; the extension is the text after the last "." of the
   // whole path once a .gz, .bz2 or .xz suffix is taken off (a results file is
   // never compressed); a name without a known extension that begins with
   // POSCAR, CONTCAR or XDATCAR is a VASP file. Unknown extensions: ValueError
-  // "Unknown file format". Nothing is read yet, but a missing file fails
+  // "Unknown file format: 'x.txt'; the formats read are ..." (the file and
+  // format_list()). Nothing is read yet, but a missing file fails
   // (FileSystemError).
   static std::unique_ptr<io::InputFile> open(const std::string& path);
   // The placeholder model of a new, empty structure.

@@ -1,6 +1,7 @@
 #include "pipeline/calculation.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -197,7 +198,8 @@ std::shared_ptr<core::Results> Calculation::get_result(const std::string& filepa
                                                        std::optional<int> resolution) {
   auto [results, info] = get_results(filepath, resolution);
   if (frame < 0 || frame >= static_cast<int>(results.size()))
-    throw core::IndexError(fmt::format("Frame {} not found", frame));
+    throw core::IndexError(
+        fmt::format("Frame {} not found in {}", frame, std::filesystem::path(filepath).filename().string()));
   return results[static_cast<std::size_t>(frame)];
 }
 

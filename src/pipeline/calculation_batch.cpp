@@ -129,7 +129,8 @@ std::vector<BatchFile> Calculation::plan_batch(const CalculationSettings& settin
     } else {
       for (const int frame : frames) {
         if (frame < 0 || frame >= count)
-          throw core::IndexError(fmt::format("Frame {} not found", frame));
+          throw core::IndexError(
+              fmt::format("Frame {} not found in {}", frame, fs::path(file.input).filename().string()));
         file.frames.push_back(frame);
       }
     }

@@ -19,6 +19,7 @@ core::io::Symbols cfg_symbols(core::io::InputFile& reader, const StructureOption
   const core::FileInfo& info = reader.info();
   const int types = info.nmol_types.value_or(0);
   std::vector<std::string> symbols;
+  std::string from_file;  // the element file the symbols came from, if any
   if (options.symbols) {
     symbols = *options.symbols;
     if (options.remember_symbols && reader.format() != "cfg") {
@@ -31,6 +32,7 @@ core::io::Symbols cfg_symbols(core::io::InputFile& reader, const StructureOption
   } else if (const std::string elm = core::io::element_file_path(reader.path);
              std::filesystem::exists(std::filesystem::status(elm))) {
     symbols = core::io::read_element_file(elm, types);
+    from_file = std::filesystem::path(elm).filename().string();
     msg::log("elm file was generated to save element data.", msg::LEVEL_INFO);
   } else if (auto guess = reader.guess_type_symbols()) {
     symbols = std::move(guess->symbols);
@@ -53,15 +55,22 @@ core::io::Symbols cfg_symbols(core::io::InputFile& reader, const StructureOption
   }
   if (static_cast<int>(symbols.size()) < types)
     throw core::FileError("Cannot read atom data.",
-                          fmt::format("fewer element symbols than the {} atom types of {}", types,
-                                      std::filesystem::path(reader.path).filename().string()));
+                          from_file.empty() ? fmt::format("{} element symbol{} given for the {} atom types",
+                                                          symbols.size(), symbols.size() == 1 ? "" : "s", types)
+                                            : fmt::format("{} names {} of the {} atom types, one per line", from_file,
+                                                          symbols.size(), types));
   return symbols;
 }
 
 }  // namespace
 
 core::Atoms read_structure(core::io::InputFile& reader, int frame, const StructureOptions& options) {
-  const core::io::Symbols symbols = reader.needs_type_symbols() ? cfg_symbols(reader, options) : std::nullopt;
+  core::io::Symbols symbols;
+  try {
+    if (reader.needs_type_symbols()) symbols = cfg_symbols(reader, options);
+  } catch (...) {
+    core::io::rethrow_naming_file(reader.path);
+  }
   reader.default_radius = options.default_cutoff_radius;
   return reader.getatoms(frame, symbols);
 }

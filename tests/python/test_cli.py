@@ -101,10 +101,13 @@ def test_frame_option_and_unknown_output(cli, tmp_path):
     assert field(result.stdout, "Atoms") == "2"
     result = run(cli, "info", two, "--frame", "2")
     assert result.returncode == 1
-    assert result.stderr.strip() == "IndexError: Frame 2 not found"
+    assert result.stderr.strip() == "IndexError: Frame 2 not found in two.xyz"
     result = run(cli, "convert", two, tmp_path / "out.pdb")
     assert result.returncode == 1
-    assert result.stderr.strip() == "ValueError: Unknown file format"
+    assert result.stderr.strip() == ("ValueError: Unknown file format: 'out.pdb'; the formats written are "
+                                     "XYZ file (*.xyz), RMC Profile file (*.cfg), Extended XYZ file (*.exyz "
+                                     "*.extxyz), LAMMPS data file (*.data *.lmp), RMCProfile v6 file (*.rmc6f), "
+                                     "VASP POSCAR file (*.poscar *.vasp), or a file named POSCAR")
 
 
 CFG_HEAD = ("(Version 3 format configuration file)\n t\n\n 0 0 0 moves\n 0 saved\n\n {n} molecules\n 1 types\n"
@@ -115,18 +118,18 @@ GARBAGE = bytes((i * 73 + 11) % 256 for i in range(2048))
 MALFORMED = [
     ("count.xyz", b"three\nCUB 10\nSi 0 0 0\n", "FileError: Cannot read file info."),
     ("garbage.xyz", GARBAGE, "FileError: Cannot read file info."),
-    ("empty.xyz", b"", "IndexError: Frame 0 not found"),
-    ("short.xyz", b"2\nCUB 10\nSi 0 0 0\nO 1 2\n", "ConversionError: Line 4"),
-    ("nan.xyz", b"1\nCUB 10\nSi 0 nan 0\n", "ConversionError: Line 3"),
-    ("element.xyz", b"1\nCUB 10\nQq 0 0 0\n", "KeyError"),
+    ("empty.xyz", b"", "IndexError: Frame 0 not found in empty.xyz"),
+    ("short.xyz", b"2\nCUB 10\nSi 0 0 0\nO 1 2\n", "ConversionError: short.xyz, line 4: expected 'symbol x y z', got 'O 1 2'"),
+    ("nan.xyz", b"1\nCUB 10\nSi 0 nan 0\n", "ConversionError: nan.xyz, line 3: coordinate 'nan' is not a finite"),
+    ("element.xyz", b"1\nCUB 10\nQq 0 0 0\n", "KeyError: element.xyz: "),
     ("huge.xyz", b"1000000000000\nCUB 10\nSi 0 0 0\n",
-     "FileError: Cannot read atom data. (caused by: frame 0: line 1 announces 1000000000000 atoms, but the file "
+     "FileError: Cannot read atom data. (caused by: huge.xyz, frame 0: line 1 announces 1000000000000 atoms, but the file "
      "ends after 1 atom line)"),
-    ("far.xyz", b"2\nCUB 10\nSi 0 0 0\nO 1e20 0 0\n", "ConversionError: Line 4: coordinate '1e20' is beyond"),
+    ("far.xyz", b"2\nCUB 10\nSi 0 0 0\nO 1e20 0 0\n", "ConversionError: far.xyz, line 4: coordinate '1e20' is beyond"),
     ("far.exyz", b"1\nLattice=\"5 0 0 0 5 0 0 0 5\"\nSi 1e308 0 0\n",
-     "FileError: Cannot read file info. (caused by: line 3: coordinate 1e308"),
+     "FileError: Cannot read file info. (caused by: far.exyz, line 3: coordinate 1e308"),
     ("lattice.exyz", b"1\nLattice=\"1e308 0 0 0 5 0 0 0 5\"\nSi 0 0 0\n",
-     "FileError: Cannot read file info. (caused by: line 2: Cell vector lengths"),
+     "FileError: Cannot read file info. (caused by: lattice.exyz, line 2: Cell vector lengths"),
     ("empty.cfg", b"", "FileError: Cannot read file info."),
     ("garbage.cfg", GARBAGE, "FileError: Cannot read file info."),
     ("huge.cfg", CFG_HEAD.format(n=10 ** 12).encode() + b" 0 0 0\n", "FileError: Cannot read file info."),
@@ -139,7 +142,10 @@ MALFORMED = [
     ("garbage.exyz", GARBAGE, "FileError: Cannot read file info."),
     ("nolattice.exyz", b"1\nProperties=species:S:1:pos:R:3\nAr 0 0 0\n", "FileError: Cannot read file info."),
     ("model.XYZ", b"1\nCUB 10\nSi 0 0 0\n", None),  # extensions compare without case
-    ("model.txt", b"1\nCUB 10\nSi 0 0 0\n", "ValueError: Unknown file format"),
+    ("model.txt", b"1\nCUB 10\nSi 0 0 0\n",
+     "ValueError: Unknown file format: 'model.txt'; the formats read are xyz (*.xyz), exyz (*.exyz), cfg (*.cfg), "
+     "cif (*.cif), lammps-dump (*.lammpstrj *.dump), lammps-data (*.data *.lmp), rmc6f (*.rmc6f), poscar "
+     "(*.poscar *.contcar *.vasp), xdatcar (*.xdatcar), hdf5 (*.hdf5)"),
     ("missing.xyz", None, "FileSystemError: Cannot open file"),
 ]
 
@@ -158,6 +164,7 @@ def test_malformed_files(cli, tmp_path, case):
         return
     assert result.returncode == 1, result.stdout
     assert result.stderr.startswith(message), result.stderr
+    assert name in result.stderr.splitlines()[0]  # every refusal names the file
     assert "terminate called" not in result.stderr
 
 

@@ -81,10 +81,11 @@ def test_atoms_made_from_numpy(vk):
 
 @pytest.mark.parametrize("call, error, text", [
     (lambda vk, d: vk.read(d / "missing.xyz"), FileNotFoundError, "missing.xyz"),
-    (lambda vk, d: vk.read(d / "notes.txt"), ValueError, "Unknown file format"),
-    (lambda vk, d: vk.read(TESTDATA / "two_frames.xyz", frame=5), IndexError, "Frame 5 not found"),
-    (lambda vk, d: vk.read(d / "short.xyz"), "FileError", "Cannot read atom data."),
-    (lambda vk, d: vk.read(d / "broken.xyz"), ValueError, "could not convert string to float: 'x'"),
+    (lambda vk, d: vk.read(d / "notes.txt"), ValueError, "Unknown file format: 'notes.txt'; the formats read are xyz"),
+    (lambda vk, d: vk.read(TESTDATA / "two_frames.xyz", frame=5), IndexError, "Frame 5 not found in two_frames.xyz"),
+    (lambda vk, d: vk.read(d / "short.xyz"), "FileError", "Cannot read atom data. (caused by: short.xyz, frame 0: line 1"),
+    (lambda vk, d: vk.read(d / "noelm.cfg"), "FileError", "Cannot read atom data. (caused by: noelm.cfg: no element"),
+    (lambda vk, d: vk.read(d / "broken.xyz"), ValueError, "broken.xyz, line 4: could not convert string to float: 'x'"),
     (lambda vk, d: vk.ResultsFile(d / "notes.hdf5"), "FileError", "Cannot read results."),
     (lambda vk, d: vk.pdf(vk.read(TESTDATA / "nacl.exyz"), dr=-0.1), ValueError, ""),
     (lambda vk, d: vk.molar_mass("SiXx2"), KeyError, "Unknown element 'Xx'"),
@@ -98,6 +99,7 @@ def test_bad_arguments_raise_the_documented_exceptions(vk, tmp_path, call, error
     (tmp_path / "notes.hdf5").write_text("not hdf5")
     (tmp_path / "broken.xyz").write_text("3\nCUB 10.0\nSi 0 0 0\nO 1 x 1\n")
     (tmp_path / "short.xyz").write_text("5\nCUB 10.0\nSi 0 0 0\nO 1 1 1\n")
+    (tmp_path / "noelm.cfg").write_bytes((TESTDATA / "cube5.cfg").read_bytes())  # no .elm beside it
     expected = vk.FileError if error == "FileError" else error
     with pytest.raises(expected, match=re.escape(text)):
         call(vk, tmp_path)

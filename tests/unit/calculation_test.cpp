@@ -355,7 +355,7 @@ TEST_F(CalculationTest, FramesAreCheckedBeforeAnyWork) {
     calculation.calculate(settings({0, 5}));
     FAIL() << "frame 5 of 3 was accepted";
   } catch (const core::IndexError& e) {
-    EXPECT_STREQ(e.what(), "Frame 5 not found");
+    EXPECT_STREQ(e.what(), "Frame 5 not found in s.xyz");
   }
   EXPECT_FALSE(fs::exists(dir / "cache" / CalculationCache::cache_file_name(input)));
 }

@@ -130,7 +130,7 @@ TEST(CFGFile, MissingSymbolsOrElementFile) {
     FAIL() << "atoms without symbols";
   } catch (const FileError& e) {
     EXPECT_EQ(e.message(), "Cannot read atom data.");
-    EXPECT_EQ(e.cause(), "no element symbols for the atom types");
+    EXPECT_EQ(e.cause(), "b.cfg: no element symbols for the atom types");
   }
   // Too few symbols, or one the element table does not know.
   EXPECT_THROW(file.getatoms(0, std::vector<std::string>{"Si"}), FileError);

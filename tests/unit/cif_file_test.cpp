@@ -102,7 +102,7 @@ TEST(CIFFile, MissingCellPrintsAndFails) {
     FAIL() << "cell accepted";
   } catch (const FileError& e) {
     EXPECT_EQ(e.message(), "Cannot read file info.");
-    EXPECT_EQ(e.cause(), "the first data block has no numeric _cell_length_a ... _cell_angle_gamma");
+    EXPECT_EQ(e.cause(), "nocell.cif: the first data block has no numeric _cell_length_a ... _cell_angle_gamma");
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not found Cell info : cif_file.readinfo\n");
 }

@@ -79,7 +79,7 @@ TEST(EXYZFile, TrigonalCrystalIsRefused) {
     FAIL() << "trigonal accepted";
   } catch (const FileError& e) {
     EXPECT_EQ(e.message(), "Cannot read file info.");
-    EXPECT_EQ(e.cause(), "space group 154 is trigonal; such cells are not supported");
+    EXPECT_EQ(e.cause(), "q.exyz: space group 154 is trigonal; such cells are not supported");
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "trigonal\n");
 }

@@ -41,7 +41,13 @@ TEST(File, TypesAndOpen) {
       File::open(path);
       FAIL() << "opened";
     } catch (const ValueError& e) {
-      EXPECT_STREQ(e.what(), "Unknown file format");
+      // The file and the formats that would have been read.
+      const std::string name = std::filesystem::path(path).filename().string();
+      EXPECT_EQ(std::string(e.what()), "Unknown file format: '" + name +
+                                           "'; the formats read are xyz (*.xyz), exyz (*.exyz), cfg (*.cfg), "
+                                           "cif (*.cif), lammps-dump (*.lammpstrj *.dump), lammps-data (*.data "
+                                           "*.lmp), rmc6f (*.rmc6f), poscar (*.poscar *.contcar *.vasp), xdatcar "
+                                           "(*.xdatcar), hdf5 (*.hdf5)");
     }
   }
   try {
@@ -193,14 +199,14 @@ TEST(File, MalformedInputTable) {
       {"xyz second frame count broken", "a.xyz", "1\nCUB 10\nSi 0 0 0\nx\n", Expect::FileErrorInfo, "line 4:"},
       {"xyz binary garbage", "a.xyz", garbage(), Expect::FileErrorInfo},
       {"xyz empty file", "a.xyz", "", Expect::Index},
-      {"xyz atom line too short", "a.xyz", "2\nCUB 10\nSi 0 0 0\nO 1 2\n", Expect::Conversion, "Line 4"},
-      {"xyz coordinate not numeric", "a.xyz", "1\nCUB 10\nSi 0 x 0\n", Expect::Conversion, "Line 3"},
-      {"xyz coordinate nan", "a.xyz", "1\nCUB 10\nSi 0 nan 0\n", Expect::Conversion, "Line 3"},
-      {"xyz coordinate inf", "a.xyz", "1\nCUB 10\nSi 0 -inf 0\n", Expect::Conversion, "Line 3"},
+      {"xyz atom line too short", "a.xyz", "2\nCUB 10\nSi 0 0 0\nO 1 2\n", Expect::Conversion, "line 4"},
+      {"xyz coordinate not numeric", "a.xyz", "1\nCUB 10\nSi 0 x 0\n", Expect::Conversion, "line 3"},
+      {"xyz coordinate nan", "a.xyz", "1\nCUB 10\nSi 0 nan 0\n", Expect::Conversion, "line 3"},
+      {"xyz coordinate inf", "a.xyz", "1\nCUB 10\nSi 0 -inf 0\n", Expect::Conversion, "line 3"},
       {"xyz coordinate 1e308", "a.xyz", "1\nCUB 10\nSi 1e308 0 0\n", Expect::Conversion,
-       "Line 3: coordinate '1e308' is beyond +-1e+06 A"},
-      {"xyz coordinate 1e20", "a.xyz", "2\nCUB 10\nSi 0 0 0\nO 1e20 0 0\n", Expect::Conversion, "Line 4"},
-      {"xyz coordinate 1e308 without cell", "a.xyz", "1\n\nSi 0 0 1e308\n", Expect::Conversion, "Line 3"},
+       "line 3: coordinate '1e308' is beyond +-1e+06 A"},
+      {"xyz coordinate 1e20", "a.xyz", "2\nCUB 10\nSi 0 0 0\nO 1e20 0 0\n", Expect::Conversion, "line 4"},
+      {"xyz coordinate 1e308 without cell", "a.xyz", "1\n\nSi 0 0 1e308\n", Expect::Conversion, "line 3"},
       {"xyz truncated frame", "a.xyz", "4\nCUB 10\nSi 0 0 0\n", Expect::FileErrorAtoms,
        "announces 4 atoms, but the file ends after 1 atom line"},
       {"xyz huge count", "a.xyz", "1000000000000\nCUB 10\nSi 0 0 0\n", Expect::FileErrorAtoms,
@@ -275,6 +281,12 @@ TEST(File, MalformedInputTable) {
   TempDir dir;
   for (const Malformed& c : cases) {
     SCOPED_TRACE(c.name);
+    // Every refusal names the file first, then the place in it where there is
+    // one: "a.cfg, line 27: expected ...".
+    const auto expect_located = [&](const std::string& text) {
+      EXPECT_THAT(text, testing::StartsWith(c.file));
+      if (c.detail.rfind("line", 0) == 0) EXPECT_THAT(text, testing::StartsWith(std::string(c.file) + ", " + c.detail));
+    };
     const std::string path = (dir / c.file).string();
     write_file(path, c.text);
     testing::internal::CaptureStdout();
@@ -290,21 +302,24 @@ TEST(File, MalformedInputTable) {
       EXPECT_TRUE(c.expect == Expect::FileErrorInfo || c.expect == Expect::FileErrorAtoms) << e.what();
       EXPECT_EQ(e.message(), expected);
       EXPECT_THAT(e.cause().value_or(""), testing::HasSubstr(c.detail));
+      expect_located(e.cause().value_or(""));
       // Echoed file text is short and printable.
       for (char ch : std::string(e.what())) EXPECT_TRUE(ch >= 0x20 && ch < 0x7f) << e.what();
       EXPECT_LT(std::string(e.what()).size(), 400u);
     } catch (const IndexError& e) {
       testing::internal::GetCapturedStdout();
       EXPECT_EQ(c.expect, Expect::Index) << e.what();
-      EXPECT_STREQ(e.what(), "Frame 0 not found");
+      EXPECT_EQ(std::string(e.what()), std::string("Frame 0 not found in ") + c.file);
     } catch (const ConversionError& e) {
       testing::internal::GetCapturedStdout();
       EXPECT_EQ(c.expect, Expect::Conversion) << e.what();
-      EXPECT_NE(std::string(e.what()).find("Line "), std::string::npos) << e.what();
+      EXPECT_THAT(e.what(), testing::HasSubstr(", line ")) << e.what();
       EXPECT_THAT(e.what(), testing::HasSubstr(c.detail));
+      expect_located(e.what());
     } catch (const KeyError& e) {
       testing::internal::GetCapturedStdout();
       EXPECT_EQ(c.expect, Expect::Key) << e.what();
+      expect_located(e.what());
     } catch (const std::exception& e) {
       testing::internal::GetCapturedStdout();
       ADD_FAILURE() << "unexpected error: " << e.what();

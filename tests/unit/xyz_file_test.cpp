@@ -98,7 +98,7 @@ TEST(XYZFile, ExtendedXYZCommentLines) {
     FAIL() << "unclosed quote accepted";
   } catch (const FileError& e) {
     EXPECT_EQ(e.message(), "Cannot read file info.");
-    EXPECT_THAT(e.cause().value_or(""), ::testing::StartsWith("line 2: extended xyz header:"));
+    EXPECT_THAT(e.cause().value_or(""), ::testing::StartsWith("a.xyz, line 2: extended xyz header:"));
   }
 }
 
@@ -124,7 +124,7 @@ TEST(XYZFile, SecondFrameUsesFirstFramesCell) {
     file.getatoms(2);
     FAIL() << "frame 2 read";
   } catch (const IndexError& e) {
-    EXPECT_STREQ(e.what(), "Frame 2 not found");
+    EXPECT_STREQ(e.what(), "Frame 2 not found in two_frames.xyz");
   }
 }
 
@@ -146,11 +146,11 @@ TEST(XYZFile, TruncatedFramesAreRefused) {
     const char* cause;
   };
   const Case cases[] = {
-      {"4\nCUB 10\nSi 0 0 0\n\nO 1 0 0\n", 0, "frame 0: line 1 announces 4 atoms, but the file ends after 3 atom lines"},
+      {"4\nCUB 10\nSi 0 0 0\n\nO 1 0 0\n", 0, "a.xyz, frame 0: line 1 announces 4 atoms, but the file ends after 3 atom lines"},
       {"1000000000000\nCUB 10\nSi 0 0 0\n", 0,
-       "frame 0: line 1 announces 1000000000000 atoms, but the file ends after 1 atom line"},
-      {"1\nCUB 10\nSi 0 0 0\n2\n\nO 1 0 0\n", 1, "frame 1: line 4 announces 2 atoms, but the file ends after 1 atom line"},
-      {"2\nCUB 10\n", 0, "frame 0: line 1 announces 2 atoms, but the file ends after 0 atom lines"},
+       "a.xyz, frame 0: line 1 announces 1000000000000 atoms, but the file ends after 1 atom line"},
+      {"1\nCUB 10\nSi 0 0 0\n2\n\nO 1 0 0\n", 1, "a.xyz, frame 1: line 4 announces 2 atoms, but the file ends after 1 atom line"},
+      {"2\nCUB 10\n", 0, "a.xyz, frame 0: line 1 announces 2 atoms, but the file ends after 0 atom lines"},
   };
   TempDir dir;
   for (const Case& c : cases) {

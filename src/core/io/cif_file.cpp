@@ -90,7 +90,7 @@ void CIFFile::readinfo() {
   std::optional<CifCell> cell;
   try {
     gemmi::cif::Document doc = gemmi::cif::read_memory(text.data(), text.size(), path.c_str());
-    if (doc.blocks.empty()) throw FileError("Cannot read file info.");
+    if (doc.blocks.empty()) throw FileError("Cannot read file info.", "the file has no data block");
     cell = cell_of(doc.blocks.front());
   } catch (const FileError&) {
     throw;

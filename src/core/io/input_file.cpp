@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -151,6 +152,49 @@ void check_regular_file(const std::string& path) {
   RegularFile file(path);
 }
 
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// "model.xyz, line 12: ..." when the detail starts with its own place in the
+// file (line, lines, frame), else "model.xyz: ...".
+std::string locate(const std::string& name, const std::optional<std::string>& detail) {
+  if (!detail || detail->empty()) return name;
+  if (*detail == name || starts_with(*detail, name + ",") || starts_with(*detail, name + ":")) return *detail;
+  for (std::string_view place : {"line ", "lines ", "frame "}) {
+    std::string capitalised(place);
+    capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
+    if (starts_with(*detail, place) || starts_with(*detail, capitalised))
+      return name + ", " + std::string(place) + detail->substr(place.size());
+  }
+  return name + ": " + *detail;
+}
+
+}  // namespace
+
+void rethrow_naming_file(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  try {
+    throw;
+  } catch (const FileError& e) {
+    if (e.cause() && locate(name, e.cause()) == *e.cause()) throw;
+    throw FileError(e.message(), locate(name, e.cause()));
+  } catch (const ConversionError& e) {
+    const std::string text = locate(name, std::string(e.what()));
+    if (text == e.what()) throw;
+    throw ConversionError(text);
+  } catch (const KeyError& e) {
+    const std::string text = locate(name, std::string(e.what()));
+    if (text == e.what()) throw;
+    throw KeyError(text);
+  } catch (const IndexError& e) {
+    const std::string suffix = " in " + name;
+    const std::string_view text = e.what();
+    if (text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix) throw;
+    throw IndexError(std::string(text) + suffix);
+  }
+}
+
 void standardise_symbols(std::vector<std::string>& symbols) {
   // Few distinct symbols per file: remember each one's standard form.
   std::vector<std::pair<std::string, std::string>> seen;
@@ -211,7 +255,7 @@ FileInfo& InputFile::info() {
     }
   } catch (...) {
     in_info_ = false;
-    throw;
+    rethrow_naming_file(path);
   }
   in_info_ = false;
   inforead_ = true;
@@ -230,7 +274,7 @@ void InputFile::warn_unusable_cell(const std::string& rejected) const {
 }
 
 void InputFile::guess_cell() {
-  if (!info_.num_frames) throw FileError("Cannot read file info.");
+  if (!info_.num_frames) throw FileError("Cannot read file info.", "the file has no frames");
   info_.volume_guessed = true;
   auto box = extents();
   Vec3 size = box ? Vec3(box->second - box->first) : Vec3::Zero();
@@ -258,7 +302,11 @@ std::optional<std::pair<Vec3, Vec3>> InputFile::extents() {
 
 Atoms InputFile::getatoms(int frame, const Symbols& symbols) {
   info();
-  return readatoms(frame, symbols);
+  try {
+    return readatoms(frame, symbols);
+  } catch (...) {
+    rethrow_naming_file(path);
+  }
 }
 
 void InputFile::readinfo() { throw std::logic_error("InputFile::readinfo is not implemented"); }

@@ -23,6 +23,15 @@ std::string read_regular_file(const std::string& path);
 // Fails like read_regular_file without reading.
 void check_regular_file(const std::string& path);
 
+// Rethrows the exception being handled with the file named in its text, so
+// every reader failure says where it is: "model.xyz, line 12: expected ...".
+// The location leads the detail; the fixed texts callers match on stay first
+// (FileError "Cannot read atom data." keeps its message and gets the location
+// at the front of its cause; "Frame 3 not found" becomes "Frame 3 not found in
+// model.xyz"). A text that names the file already, and every other exception
+// type, passes unchanged. Only valid inside a catch block.
+[[noreturn]] void rethrow_naming_file(const std::string& path);
+
 // Element symbols as the readers hand them on: each in its standard
 // capitalisation, so "O" and "o" are one element kind.
 void standardise_symbols(std::vector<std::string>& symbols);

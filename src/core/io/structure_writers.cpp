@@ -52,4 +52,15 @@ const StructureWriter* writer_for_path(const std::string& path) {
   return nullptr;
 }
 
+std::string writer_format_list() {
+  std::string list;
+  for (const auto& writer : writers) {
+    std::string patterns;
+    for (const auto e : writer.extensions) patterns += (patterns.empty() ? "*" : " *") + std::string(e);
+    list += (list.empty() ? "" : ", ") + std::string(writer.label.substr(0, writer.label.find(" ("))) + " (" +
+            patterns + ")";
+  }
+  return list + ", or a file named POSCAR";
+}
+
 }  // namespace vitrel::core::io

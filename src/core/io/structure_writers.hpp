@@ -23,4 +23,7 @@ const std::span<const StructureWriter> structure_writers();
 // a file named POSCAR / CONTCAR; null for any other name.
 const StructureWriter* writer_for_path(const std::string& path);
 
+// "XYZ file (*.xyz), ..." for messages that name what can be written.
+std::string writer_format_list();
+
 }  // namespace vitrel::core::io
