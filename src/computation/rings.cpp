@@ -42,7 +42,7 @@ void check_ring_graph(const BondGraph& graph) {
   throw core::ValueError(fmt::format(
       "Atom {} has {} bonds ({} atoms have more than {}): ring searches refuse more than {} bonds per atom, which no "
       "real network has. The bond lengths are probably too long or atoms overlap; shorten them, or insist with "
-      "force (--force on the command line).",
+      "rings --force (force=True in Python).",
       worst + 1, graph.degree(worst), crowded, max_ring_bonds_per_atom, max_ring_bonds_per_atom));
 }
 

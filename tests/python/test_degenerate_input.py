@@ -78,14 +78,14 @@ CLI_REFUSALS = [
     (["rings", "{three}", "--type", "primitive", "--cutoff", "511"],
      "The ring size cutoff must be at most 510 atoms (got 511)."),
     (["rings", "{one_point}", "--type", "guttman"], "Atom 1 has 3999 bonds (4000 atoms have more than 16)"),
-    (["rings", "{one_point}", "--type", "primitive"], "insist with force (--force on the command line)"),
+    (["rings", "{one_point}", "--type", "primitive"], "insist with rings --force (force=True in Python)"),
     # Cavity grids: 1024^3 points at 11 bytes do not fit under 3 GB, --force or not.
     (["cavities", "{tiny}", "--resolution", "1024"],
      "The cavity grids at resolution 1024 need at least 11.8 GB, but only"),
     (["cavities", "{tiny}", "--resolution", "1024", "--force"], "need at least 11.8 GB"),
     # A 3 A cell with radius 2.8: steps below 2.8 / 200 A beyond resolution 4 + 200 * 3 / 2.8.
     (["cavities", "{tiny}", "--resolution", "300"],
-     "The finest sensible resolution for this cell is 218; insist with force"),
+     "The finest sensible resolution for this cell is 218; insist with cavities --force"),
 ]
 
 

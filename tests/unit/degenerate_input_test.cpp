@@ -134,7 +134,7 @@ TEST(DegenerateInput, RingSearchesRefuseAbsurdBondGraphsUnlessForced) {
   expect_refusals({
       {"guttman", [&] { driver.calculate(RingType::GUTTMAN, options); },
        "Atom 1 has 19 bonds (20 atoms have more than 16): ring searches refuse more than 16 bonds per atom"},
-      {"primitive", [&] { driver.calculate(RingType::PRIMITIVE, options); }, "insist with force"},
+      {"primitive", [&] { driver.calculate(RingType::PRIMITIVE, options); }, "insist with rings --force"},
   });
   EXPECT_FALSE(driver.ring_type);
   // Forced, the complete graph's shortest rings are its C(20, 3) = 1140 triangles.

@@ -43,7 +43,7 @@ void check_resolution_fineness(const core::CellInfo& volume, int resolution, dou
   throw core::ValueError(fmt::format(
       "Resolution {} gives a grid step of {:.3g} A, below 1/{:g} of the smallest cutoff radius ({:g} A): no finer "
       "step changes the cavities, it only costs memory and time. The finest sensible resolution for this cell is "
-      "{}; insist with force (--force on the command line).",
+      "{}; insist with cavities --force (force=True in Python).",
       resolution, Discretization::step_length(volume, resolution), max_steps_per_radius, smallest_radius, finest));
 }
 
