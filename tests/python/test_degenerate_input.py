@@ -128,12 +128,17 @@ def test_python_wrong_types_and_impossible_values(vk, files):
         (lambda: vk.RINGs(three).calculate("primitive", cutoff_size=511), ValueError, "at most 510 atoms (got 511)"),
         (lambda: vk.RINGs(cluster).calculate("guttman"), ValueError, "Atom 1 has 19 bonds"),
         (lambda: vk.cavities(tiny, resolution=300), ValueError, "finest sensible resolution for this cell is 218"),
+        (lambda: vk.CavityAnalysis(None).run(), TypeError, ""),
+        (lambda: vk.RingAnalysis(cluster, close=False).run(), ValueError, "ring searches refuse more than 16 bonds"),
     ]
     for call, kind, text in cases:
         with pytest.raises(kind, match=None) as caught:
             call()
         assert text in str(caught.value)
     assert vk.RINGs(cluster).calculate("guttman", force=True) == 1140
+    forced = vk.RingAnalysis(cluster, close=False, num_parallel=0, force=True)
+    forced.run()
+    assert len(forced.guttman_ring.rings) == 1140
     assert vk.cavities(tiny, resolution=232, force=True, cache_directory=None).domains is not None
 
 
