@@ -103,7 +103,8 @@ void add_angles_command(CLI::App& app) {
   auto opt = std::make_shared<AnglesOptions>();
   CLI::App* cmd = app.add_subcommand("angles", "Bond-angle distributions per element triplet");
   cmd->add_option("file", opt->file, "Structure file (xyz, exyz, cfg, cif)")->required();
-  cmd->add_option("--bins", opt->bins, "Number of angle bins over 0 ... 180 degrees (1 ... 10000)")->capture_default_str();
+  cmd->add_option("--bins", opt->bins, "Number of angle bins over 0 ... 180 degrees (1 ... 10000)")
+      ->capture_default_str();
   cmd->add_option("--out", opt->out, "Write the distributions to PREFIX_bond_angles.txt");
   cmd->add_flag("--sine", opt->sine, "Divide the exported distributions by sin(angle) + 1e-6");
   cmd->add_flag("--save", opt->save, "Store the bond_angle group in the results file beside FILE");

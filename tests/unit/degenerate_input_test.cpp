@@ -106,7 +106,8 @@ TEST(DegenerateInput, BinCountsAndHistogramRanges) {
       {"no angle bins", [&] { triplets(atoms, 0); }, "The number of angle bins must be between 1 and 10000 (got 0)"},
       {"too many angle bins", [&] { triplets(atoms, max_angle_bins + 1); }, "(got 10001)"},
       {"NaN range end", [] { histogram_range(0, NAN, 10); }, "must be finite numbers"},
-      {"bins finer than the doubles", [] { histogram_range(1e15, 1e15 + 1, 10); }, "narrower than the numbers can resolve"},
+      {"bins finer than the doubles", [] { histogram_range(1e15, 1e15 + 1, 10); },
+       "narrower than the numbers can resolve"},
   });
   EXPECT_EQ(triplets(atoms, max_angle_bins).cth.size(), 10001u);
 }

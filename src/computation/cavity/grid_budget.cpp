@@ -21,8 +21,8 @@ void check_grid_memory(std::uint64_t needed, const std::optional<util::Available
   throw core::ValueError(fmt::format(
       "The cavity grids at resolution {} need at least {}, but only {} is available ({}): choose a lower "
       "resolution.",
-      resolution, util::memory_text(static_cast<double>(needed)), util::memory_text(static_cast<double>(available->bytes)),
-      available->source));
+      resolution, util::memory_text(static_cast<double>(needed)),
+      util::memory_text(static_cast<double>(available->bytes)), available->source));
 }
 
 void check_grid_memory(const core::CellInfo& volume, int resolution) {
