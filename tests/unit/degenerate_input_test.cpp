@@ -11,9 +11,11 @@
 #include <numbers>
 
 #include "computation/bond_angles.hpp"
+#include "computation/bond_suggestion.hpp"
 #include "computation/cavity/cavity.hpp"
 #include "computation/cavity/grid_budget.hpp"
 #include "computation/histogram.hpp"
+#include "computation/network_connectivity.hpp"
 #include "computation/pair_distribution.hpp"
 #include "computation/polyhedra.hpp"
 #include "computation/rings.hpp"
@@ -76,6 +78,10 @@ TEST(DegenerateInput, EmptyStructureIsRefusedByEveryAnalysis) {
       {"rings", [&] { RINGs(atoms).calculate(RingType::GUTTMAN); }, "Ring searches need a structure with atoms"},
       {"cavities", [&] { cavity::check_cavity_input(atoms, 64, 2.8, 2.8, false); },
        "Cavity calculations need a structure with atoms"},
+      {"bond suggestion", [&] { suggest_bond_lengths(atoms, BondSuggestionParameters{}); },
+       "Bond-length suggestions need a structure with atoms"},
+      {"network", [&] { network_connectivity(atoms, NetworkSettings{}); },
+       "Network connectivity analyses need a structure with atoms"},
   });
 }
 
