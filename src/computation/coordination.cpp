@@ -1,6 +1,7 @@
 #include "computation/coordination.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 
 #include "computation/neighbours.hpp"
@@ -24,6 +25,11 @@ NeighbourTally tally_neighbours(const core::Atoms& atoms, std::span<const double
     throw core::ValueError(fmt::format("The coordination table needs {} minimum and {} maximum distances (one per "
                                        "element pair), not {} and {}.",
                                        npairs, npairs, rmin.size(), rmax.size()));
+  for (std::size_t k = 0; k < npairs; ++k)
+    if (!(std::isfinite(rmin[k]) && std::isfinite(rmax[k]) && rmin[k] >= 0 && rmax[k] >= 0))
+      throw core::ValueError(fmt::format("The coordination table's distances must be finite numbers >= 0, not "
+                                         "{} ... {} (pair {}).",
+                                         rmin[k], rmax[k], k + 1));
   NeighbourTally tally;
   tally.symbols = atoms.symbols;
   tally.atoms_of_kind = atoms.ni;

@@ -101,6 +101,8 @@ void bind_rings(py::module_& m) {
             auto driver = std::make_shared<RINGs>(*atoms);
             driver->ring_type = ring_type_from(ring_type);
             for (const auto& indexes : rings) {
+              if (indexes.size() < 3)
+                throw core::ValueError("a ring has at least 3 atoms, not " + std::to_string(indexes.size()));
               for (int v : indexes)
                 if (v < 0 || v >= atoms->number) throw core::ValueError("ring atom index out of range");
               driver->rings.emplace_back(*atoms, indexes);

@@ -131,6 +131,10 @@ def test_python_wrong_types_and_impossible_values(vk, files):
         (lambda: vk.RINGs(cluster).calculate("guttman"), ValueError, "Atom 1 has 19 bonds"),
         (lambda: vk.cavities(tiny, resolution=300), ValueError, "finest sensible resolution for this cell is 218"),
         (lambda: vk.CavityAnalysis(None).run(), TypeError, ""),
+        (lambda: vk.RINGs.from_indices(three, "guttman", [[0, 1]]), ValueError, "a ring has at least 3 atoms, not 2"),
+        (lambda: vk.density("SiO2", -1.0), ValueError, "must be a finite number >= 0, not -1"),
+        (lambda: vk.num_density("SiO2", float("nan")), ValueError, "must be a finite number >= 0, not nan"),
+        (lambda: vk.neighbour_table(three, [float("nan")] * 3, [2.0] * 3), ValueError, "finite numbers >= 0"),
         (lambda: vk.RingAnalysis(cluster, close=False).run(), ValueError, "ring searches refuse more than 16 bonds"),
     ]
     for call, kind, text in cases:
