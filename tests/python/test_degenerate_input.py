@@ -49,10 +49,16 @@ def limit_address_space(gigabytes):
     return apply
 
 
-def run(cli, args, cwd, preexec_fn=limit_address_space(3)):
+@pytest.fixture(scope="session")
+def sanitized(cli):
+    """AddressSanitizer reserves terabytes of address space: no limit can hold it."""
+    return "libasan" in subprocess.run(["ldd", str(cli)], capture_output=True, text=True).stdout
+
+
+def run(cli, args, cwd, sanitized):
     # Every run is capped at 3 GB: a refusal that failed must not take the machine.
     return subprocess.run([str(cli), *map(str, args)], capture_output=True, text=True, cwd=cwd, timeout=PROMPT,
-                          preexec_fn=preexec_fn)
+                          preexec_fn=None if sanitized else limit_address_space(3))
 
 
 CLI_REFUSALS = [
@@ -92,20 +98,22 @@ CLI_REFUSALS = [
 
 
 @pytest.mark.parametrize("args, message", CLI_REFUSALS, ids=[" ".join(a) for a, _ in CLI_REFUSALS])
-def test_cli_refuses_with_the_rule_named(cli, files, tmp_path, args, message):
-    result = run(cli, [a.format(**files) for a in args], tmp_path)
+def test_cli_refuses_with_the_rule_named(cli, files, tmp_path, sanitized, args, message):
+    if sanitized and "need at least" in message:
+        pytest.skip("the memory figure is known only under an address-space limit, which cannot hold ASan")
+    result = run(cli, [a.format(**files) for a in args], tmp_path, sanitized)
     assert result.returncode == 1, (result.returncode, result.stderr)
     assert message in result.stderr
     assert "Traceback" not in result.stderr and result.stdout.count("Wrote") == 0
 
 
-def test_cli_force_insists(cli, files, tmp_path):
+def test_cli_force_insists(cli, files, tmp_path, sanitized):
     # K20: every triangle is a shortest ring, C(20, 3) = 1140.
-    rings = run(cli, ["rings", files["cluster"], "--type", "guttman", "--force"], tmp_path)
+    rings = run(cli, ["rings", files["cluster"], "--type", "guttman", "--force"], tmp_path, sanitized)
     assert rings.returncode == 0, rings.stderr
     assert "Rings:           1140" in rings.stdout
     # Just beyond the fineness limit, forced: the calculation runs (232^3 points, 140 MB).
-    cavities = run(cli, ["cavities", files["tiny"], "--resolution", "232", "--force"], tmp_path)
+    cavities = run(cli, ["cavities", files["tiny"], "--resolution", "232", "--force"], tmp_path, sanitized)
     assert cavities.returncode == 0, cavities.stderr
     assert "Grid:            232 x 232 x 232" in cavities.stdout
 
