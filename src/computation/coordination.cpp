@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "computation/input_checks.hpp"
 #include "computation/neighbours.hpp"
 #include "core/errors.hpp"
 #include "util/messages.hpp"
@@ -103,7 +104,7 @@ void neighbors(const core::Atoms* atoms, std::span<const double> rmin, std::span
 }
 
 core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms) {
-  if (atoms.number == 0) throw core::ValueError("Coordination numbers need a structure with atoms.");
+  require_atoms(atoms, "Coordination numbers");
   const auto& bonds = atoms.bonds();
   if (!bonds)
     throw core::ValueError("No bonds: the cell is too small for the bond lengths, so there are no coordination numbers.");
