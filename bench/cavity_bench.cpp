@@ -25,6 +25,7 @@
 #include "computation/cavity/cavity.hpp"
 #include "computation/cavity/domain_calculation.hpp"
 #include "computation/cavity/discretization_cache.hpp"
+#include "computation/cavity/grid_budget.hpp"
 #include "core/file.hpp"
 
 using namespace vitrel;
@@ -116,6 +117,7 @@ Outcome run(const std::string& path, int resolution, bool gyration, std::optiona
   parameters.gyration_tensor_parameters = gyration;
   parameters.cache_directory = std::move(cache);
   parameters.messenger = [](const std::string&, int) {};
+  parameters.force = true;  // measures whatever resolution it is given
   Outcome outcome;
   const auto start = std::chrono::steady_clock::now();
   cavity.calculate(parameters, util::no_progress(), &outcome.times);
@@ -211,6 +213,14 @@ int main(int argc, char** argv) {
                t.cpu.discretization, t.cpu.atoms_to_grid, t.cpu.split, t.cpu.merge, t.cpu.shapes, t.cpu.cavities,
                t.cpu.triangles, t.cpu.total());
   }
+
+  // What the cavity command checks against the available memory before it
+  // allocates: the grids alone, so a lower bound of the peak above.
+  fmt::print("\n");
+  const auto volume = core::File::open(sample)->getatoms().volume;
+  for (const int resolution : resolutions)
+    fmt::print("grid estimate {:>5}: {:.0f} MiB\n", resolution,
+               static_cast<double>(cavity::cavity_grid_bytes(*volume, resolution)) / 1048576.0);
 
   fmt::print("\n");
   for (const int resolution : resolutions) {

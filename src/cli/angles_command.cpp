@@ -12,6 +12,7 @@
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/bond_angles.hpp"
+#include "computation/input_checks.hpp"
 #include "computation/ring_progress.hpp"
 #include "core/errors.hpp"
 #include "pipeline/local_structure.hpp"
@@ -54,7 +55,7 @@ void write_rows(const std::string& path, const core::BondAngleGroup& ba, bool si
 }
 
 void run_angles(const AnglesOptions& options) {
-  if (options.bins < 1) throw core::ValueError(fmt::format("--bins must be at least 1, not {}.", options.bins));
+  computation::check_bin_count(options.bins, computation::max_angle_bins, "--bins");
   LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
@@ -103,7 +104,8 @@ void add_angles_command(CLI::App& app) {
   auto opt = std::make_shared<AnglesOptions>();
   CLI::App* cmd = app.add_subcommand("angles", "Bond-angle distributions per element triplet");
   cmd->add_option("file", opt->file, structure_file_help())->required();
-  cmd->add_option("--bins", opt->bins, "Number of angle bins over 0 ... 180 degrees")->capture_default_str();
+  cmd->add_option("--bins", opt->bins, "Number of angle bins over 0 ... 180 degrees (1 ... 10000)")
+      ->capture_default_str();
   cmd->add_option("--out", opt->out, "Write the distributions to PREFIX_bond_angles.txt");
   cmd->add_flag("--sine", opt->sine, "Divide the exported distributions by sin(angle) + 1e-6");
   cmd->add_flag("--save", opt->save, "Store the bond_angle group in the results file beside FILE");

@@ -52,6 +52,7 @@ struct CavitiesOptions {
   int resolution = 64;
   bool gyration = false;
   bool save = false;
+  bool force = false;
   std::vector<std::string> bonds;
 };
 
@@ -135,9 +136,8 @@ void run_cavities(const CavitiesOptions& options) {
   LoadedStructure structure = load_structure(options.file, options.frame, options.elements, options.bonds);
   auto atoms = std::make_shared<core::Atoms>(std::move(structure.atoms));
   // Every input is checked before the structure is touched or any work starts.
-  cavity::check_discretization_input(atoms->volume.get(), options.resolution);
   const double default_cutoff = configured_cutoff_radius();
-  cavity::check_cutoff_setting(*atoms, radii, default_cutoff);
+  cavity::check_cavity_input(*atoms, options.resolution, radii, default_cutoff, options.force);
 
   cavity::Cavity cavity(atoms);
   cavity::CavityParameters parameters;
@@ -145,6 +145,7 @@ void run_cavities(const CavitiesOptions& options) {
   parameters.cutoff_radii = radii;
   parameters.gyration_tensor_parameters = options.gyration;
   parameters.default_cutoff_radius = default_cutoff;
+  parameters.force = options.force;
   parameters.cache_directory = std::filesystem::path(options.cache_dir);
   parameters.messenger = [](const std::string&, int) {};
   TerminalProgress progress;
@@ -199,6 +200,8 @@ void add_cavities_command(CLI::App& app) {
   cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_option("--resolution", opt->resolution, "Grid points along the longest cell axis (default 64)");
   cmd->add_option("--cutoff", opt->cutoff, "Cutoff radius for every atom (2.8 A by default) or Si=2.0,O=1.6");
+  cmd->add_flag("--force", opt->force,
+                "Go ahead at a resolution finer than 1/200 of the smallest cutoff radius (refused otherwise)");
   cmd->add_flag("--gyration", opt->gyration, "Also compute the cavities' gyration-tensor shapes");
   cmd->add_flag("--save", opt->save, "Store the cavities in the results file beside FILE");
   add_bond_option(cmd, opt->bonds);

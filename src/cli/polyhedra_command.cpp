@@ -11,6 +11,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/validators.hpp"
+#include "computation/input_checks.hpp"
 #include "computation/polyhedra.hpp"
 #include "core/errors.hpp"
 #include "pipeline/local_structure.hpp"
@@ -20,6 +21,9 @@
 namespace vitrel::cli {
 
 namespace {
+
+// Far beyond what a histogram of q over 0 ... 1 can show.
+constexpr int max_q_bins = 10000;
 
 struct PolyhedraOptions {
   std::string file, elements, center, corner, rmax_text, out;
@@ -43,7 +47,7 @@ void run_polyhedra(const PolyhedraOptions& options) {
   const auto rmax = util::parse_double(options.rmax_text);
   if (!rmax || !(*rmax > 0) || !std::isfinite(*rmax))
     throw core::ValueError(fmt::format("--rmax must be a positive number, not '{}'.", options.rmax_text));
-  if (options.bins < 1) throw core::ValueError(fmt::format("--bins must be at least 1, not {}.", options.bins));
+  computation::check_bin_count(options.bins, max_q_bins, "--bins");
   LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
@@ -111,7 +115,7 @@ void add_polyhedra_command(CLI::App& app) {
   cmd->add_option("--center", opt->center, "Element of the centre atoms, e.g. Si")->required();
   cmd->add_option("--corner", opt->corner, "Element of the corner atoms, e.g. O")->required();
   cmd->add_option("--rmax", opt->rmax_text, "Largest centre-corner distance in A, e.g. 2.0")->required();
-  cmd->add_option("--bins", opt->bins, "Bins of the q histogram over 0 ... 1")->capture_default_str();
+  cmd->add_option("--bins", opt->bins, "Bins of the q histogram over 0 ... 1 (1 ... 10000)")->capture_default_str();
   cmd->add_option("--out", opt->out, "Write every tetrahedron's centre and q to PREFIX_q.txt");
   cmd->add_flag("--save", opt->save, "Store the tetrahedra group in the results file beside FILE");
   add_bond_option(cmd, opt->bonds);

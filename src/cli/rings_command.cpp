@@ -32,6 +32,7 @@ struct RingsOptions {
   int parallel = 0;
   bool closed_only = false;
   bool save = false;
+  bool force = false;
   std::vector<std::string> bonds;
 };
 
@@ -93,6 +94,7 @@ void run_rings(const RingsOptions& options) {
   computation::RingOptions ring_options;
   ring_options.cutoff_size = options.cutoff;
   ring_options.num_parallel = options.parallel;
+  ring_options.force = options.force;
   const auto start = std::chrono::steady_clock::now();
   {
     computation::ConsoleProgressBar bar(computation::to_string(type));
@@ -165,11 +167,14 @@ void add_rings_command(CLI::App& app) {
   cmd->add_option("--type", opt->type, "Ring definition")
       ->required()
       ->check(CLI::IsMember({"guttman", "king", "primitive", "primitive_king"}));
-  cmd->add_option("--cutoff", opt->cutoff, "Primitive rings: largest ring size in atoms (default 24)");
+  cmd->add_option("--cutoff", opt->cutoff, "Primitive rings: largest ring size in atoms, 1 ... 510 (default 24)");
   cmd->add_option("--parallel", opt->parallel,
                   "Workers: 0 serial (default), -1 processors - 2, N that many");
   cmd->add_option("--formers", opt->formers,
                   "Count ring sizes in these network formers only, e.g. Si,B (a 2n-atom silica ring is n)");
+  cmd->add_flag("--force", opt->force,
+                fmt::format("Search even when an atom has more than {} bonds (refused otherwise)",
+                            computation::max_ring_bonds_per_atom));
   cmd->add_flag("--closed-only", opt->closed_only, "Keep only rings that close in real space");
   cmd->add_flag("--save", opt->save, "Store the rings in the results file beside FILE");
   cmd->add_option("--out", opt->out, "Write every ring to PREFIX_rings.txt");

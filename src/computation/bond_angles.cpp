@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "computation/geometry.hpp"
+#include "computation/input_checks.hpp"
 #include "computation/neighbours.hpp"
 #include "core/errors.hpp"
 #include "core/minimum_image.hpp"
@@ -28,8 +29,8 @@ int angle_bin(double theta, int nth) {
 
 AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, const core::BondLengths* bond_lengths,
                            util::Progress& progress) {
-  if (nth < 1) throw core::ValueError("The number of angle bins must be at least 1.");
-  nth = std::min(nth, max_angle_bins);
+  check_bin_count(nth, max_angle_bins, "The number of angle bins");
+  require_atoms(atoms, "Bond-angle distributions");
   const BondedNeighbourSearch search(atoms, bond_lengths);
   const int n = static_cast<int>(atoms.symbols.size());
   const std::size_t bins = static_cast<std::size_t>(nth) + 1;
@@ -62,6 +63,7 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, con
       search.find(i, local.neighbours, local.buffers);
       const auto& nb = local.neighbours.indices;
       if (nb.size() < 2) continue;
+      for (std::size_t m = 0; m < nb.size(); ++m) require_apart(local.neighbours.distances[m], i, nb[m], "bonded");
       const int t2 = kinds[i];
       if (grid) {
         local.s.resize(nb.size());
@@ -80,7 +82,6 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, con
             cos_theta = cosine(atoms.positions.row(nb[j]).transpose(), atoms.positions.row(i).transpose(),
                                atoms.positions.row(nb[k]).transpose());
           }
-          if (std::isnan(cos_theta)) continue;  // coincident atoms: no angle
           cos_theta = std::clamp(cos_theta, -1.0, 1.0);
           const double theta = std::acos(cos_theta) * 180.0 / std::numbers::pi;
           const int a = kinds[nb[j]], b = kinds[nb[k]];

@@ -31,7 +31,8 @@ double sine_corrected(double value, double angle_degrees);
 int angle_bin(double theta, int nth);
 
 // All triplets in `atoms.trios` order; a triplet that never occurs has a row of
-// zeros. nth is capped at max_angle_bins; ValueError for nth < 1. Without
+// zeros. ValueError for nth outside 1 ... max_angle_bins, an empty structure
+// or bonded atoms that coincide (closer than coincidence_distance). Without
 // `bond_lengths` the structure's own table is used (KeyError for a missing
 // pair). Parallel over centre atoms; a stop requested on `progress` throws
 // util::Cancelled.

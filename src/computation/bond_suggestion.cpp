@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <numbers>
 
+#include "computation/input_checks.hpp"
 #include "computation/pair_distribution.hpp"
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
@@ -115,6 +116,7 @@ std::vector<BondSuggestion> suggest_bond_lengths(const core::Atoms& atoms, const
 std::vector<BondSuggestion> suggest_bond_lengths(const core::Atoms& atoms, const BondSuggestionParameters& parameters,
                                                  util::Progress& progress) {
   if (!(parameters.dr > 0)) throw core::ValueError("The bin width of the suggestion must be positive.");
+  require_atoms(atoms, "Bond-length suggestions");
   const auto [r, histogram] = atom_pair_hist(atoms, parameters.dr, std::nullopt, false, progress);
   const auto [r_gr, partial_gr] = pair_dist_func(atoms, histogram, parameters.dr);
   return suggest_bond_lengths(atoms, r_gr, partial_gr, parameters);

@@ -170,11 +170,15 @@ std::optional<double> element_molar_mass(std::string_view symbol) {
 }
 
 double num2dense(double molar_mass, int atoms, double number_density) {
+  if (!(std::isfinite(number_density) && number_density >= 0))
+    throw core::ValueError(fmt::format("A number density must be a finite number >= 0, not {}.", number_density));
   if (atoms <= 0) throw core::ValueError("A density conversion needs a formula with at least one atom.");
   return molar_mass / (avogadro_constant * atoms) * number_density * 1e24;
 }
 
 double dens2num(double molar_mass, int atoms, double density) {
+  if (!(std::isfinite(density) && density >= 0))
+    throw core::ValueError(fmt::format("A density must be a finite number >= 0, not {}.", density));
   if (!(molar_mass > 0)) throw core::ValueError("A density conversion needs a formula with a positive molar mass.");
   return avogadro_constant / molar_mass * density * 1e-24 * atoms;
 }

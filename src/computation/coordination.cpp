@@ -1,8 +1,10 @@
 #include "computation/coordination.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 
+#include "computation/input_checks.hpp"
 #include "computation/neighbours.hpp"
 #include "core/errors.hpp"
 #include "util/messages.hpp"
@@ -24,6 +26,11 @@ NeighbourTally tally_neighbours(const core::Atoms& atoms, std::span<const double
     throw core::ValueError(fmt::format("The coordination table needs {} minimum and {} maximum distances (one per "
                                        "element pair), not {} and {}.",
                                        npairs, npairs, rmin.size(), rmax.size()));
+  for (std::size_t k = 0; k < npairs; ++k)
+    if (!(std::isfinite(rmin[k]) && std::isfinite(rmax[k]) && rmin[k] >= 0 && rmax[k] >= 0))
+      throw core::ValueError(fmt::format("The coordination table's distances must be finite numbers >= 0, not "
+                                         "{} ... {} (pair {}).",
+                                         rmin[k], rmax[k], k + 1));
   NeighbourTally tally;
   tally.symbols = atoms.symbols;
   tally.atoms_of_kind = atoms.ni;
@@ -97,7 +104,7 @@ void neighbors(const core::Atoms* atoms, std::span<const double> rmin, std::span
 }
 
 core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms) {
-  if (atoms.number == 0) throw core::ValueError("Coordination numbers need a structure with atoms.");
+  require_atoms(atoms, "Coordination numbers");
   const auto& bonds = atoms.bonds();
   if (!bonds)
     throw core::ValueError("No bonds: the cell is too small for the bond lengths, so there are no coordination numbers.");

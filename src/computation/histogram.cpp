@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include <fmt/format.h>
+
 #include "core/errors.hpp"
 
 namespace vitrel::computation {
@@ -33,7 +35,14 @@ std::optional<std::size_t> HistogramRange::bin_of(double v) const {
 
 HistogramRange histogram_range(double low, double high, int bins) {
   if (bins < 1) throw core::ValueError("The number of bins must be a positive whole number.");
+  if (!std::isfinite(low) || !std::isfinite(high))
+    throw core::ValueError(fmt::format("The ends of a histogram range must be finite numbers (got {:.6g} ... {:.6g}).",
+                                       low, high));
   if (!(high > low)) throw core::ValueError("The upper end of the range must exceed the lower end.");
+  // Bin edges closer than the doubles between them cannot be told apart.
+  if (!((high - low) / bins > std::abs(low + high) * 1e-12))
+    throw core::ValueError(fmt::format("{} bins over {:.6g} ... {:.6g} are narrower than the numbers can resolve.",
+                                       bins, low, high));
   return HistogramRange{low, high, bins};
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "computation/input_checks.hpp"
 #include "core/errors.hpp"
 
 namespace vitrel::computation {
@@ -75,6 +76,7 @@ PolyhedralLinkage NetworkConnectivity::linkage_total() const {
 }
 
 NetworkConnectivity network_connectivity(const core::Atoms& atoms, const NetworkSettings& settings) {
+  require_atoms(atoms, "Network connectivity analyses");
   for (const auto& f : settings.formers)
     if (std::find(settings.anions.begin(), settings.anions.end(), f) != settings.anions.end())
       throw core::ValueError(fmt::format("'{}' cannot be both a network former and an anion", f));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "computation/input_checks.hpp"
 #include "computation/scattering_data.hpp"
 #include "core/errors.hpp"
 #include "core/neighbour_grid.hpp"
@@ -44,6 +45,22 @@ int grid_points(double extent, double step, const char* what) {
   if (!(n <= max_points))
     throw core::ValueError(fmt::format("{} is too small: it would give {} grid points", what, n));
   return static_cast<int>(n);
+}
+
+// The r grid runs from 0 to the cell's half width d and the Q grid from qmin to
+// qmax: each needs at least two points and at most max_points; Q = 0 has no
+// sin(Qr)/Q.
+void check_pdf_parameters(const core::Atoms& atoms, const PDFParameters& p) {
+  require_atoms(atoms, "The pair distribution functions");
+  const double d = core::d(edge_vector_cell(atoms).vectors(), false);
+  check_step(p.dr, d / max_points, d, "dr", "A for this cell");
+  if (!(std::isfinite(p.qmin) && p.qmin > 0))
+    throw core::ValueError(fmt::format("qmin must be a positive number of 1/A (got {:.6g}).", p.qmin));
+  if (!(std::isfinite(p.qmax) && p.qmax > p.qmin))
+    throw core::ValueError(
+        fmt::format("qmax must be a number above qmin = {:.6g} 1/A (got {:.6g}).", p.qmin, p.qmax));
+  const double span = p.qmax - p.qmin;
+  check_step(p.dq, span / max_points, span, "dq", "1/A for this Q range");
 }
 
 }  // namespace
@@ -210,7 +227,7 @@ core::PdfGroup calculate_pdf(const core::Atoms& atoms, const PDFParameters& para
   require_positive(parameters.dr, "dr");
   require_positive(parameters.dq, "dq");
   // Refuse bad input before the histogram work.
-  edge_vector_cell(atoms);
+  check_pdf_parameters(atoms, parameters);
   if (!std::isfinite(parameters.qmin) || !std::isfinite(parameters.qmax))
     throw core::ValueError("qmin and qmax must be finite numbers");
   if (parameters.qmax < parameters.qmin) throw core::ValueError("qmax must not be smaller than qmin");

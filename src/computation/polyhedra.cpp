@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "computation/geometry.hpp"
+#include "computation/input_checks.hpp"
 #include "core/errors.hpp"
 #include "util/number_text.hpp"
 
@@ -54,6 +55,7 @@ std::vector<Polyhedron> polyhedra(const core::Atoms& atoms, std::string_view cen
                                   double rmax) {
   if (!(rmax > 0) || !std::isfinite(rmax))
     throw core::ValueError(fmt::format("The largest centre-corner distance must be a positive number, not {}.", rmax));
+  require_atoms(atoms, "Coordination polyhedra");
   std::vector<Polyhedron> out;
   const core::Grid* grid = atoms.grid();
   if (grid == nullptr) return out;
@@ -69,6 +71,8 @@ std::vector<Polyhedron> polyhedra(const core::Atoms& atoms, std::string_view cen
       if (!same_symbol(atoms.elements[j], around)) continue;
       corners.push_back(j);
       vectors.push_back(grid->vectors * list.coords[k]);
+      // The order parameter divides by every centre-corner distance.
+      require_apart(vectors.back().norm(), i, j, "centre and corner");
       shifts.push_back(list.shifts[k]);
     }
     out.emplace_back(atoms, i, std::move(corners), std::move(vectors), std::move(shifts));
@@ -93,6 +97,7 @@ std::string tetrahedra_count_message(const CenterCorner& pair, std::size_t count
 
 core::TetrahedraGroup tetrahedral_order(const core::Atoms& atoms, const std::vector<CenterCorner>& pairs) {
   core::TetrahedraGroup group;
+  require_atoms(atoms, "Coordination polyhedra");
   // Every pair is checked before any work.
   std::vector<CenterCorner> checked;
   for (const auto& pair : pairs) {

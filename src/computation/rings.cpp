@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "computation/input_checks.hpp"
 #include "computation/ring_progress.hpp"
 #include "computation/ring_search.hpp"
 #include "core/errors.hpp"
@@ -28,6 +29,24 @@ int parallel_workers(int num_parallel) {
   const int workers = (num_parallel < 0 || num_parallel > processors) ? processors - 2 : num_parallel;
   return std::max(1, workers);
 }
+
+namespace {
+
+void check_ring_graph(const BondGraph& graph) {
+  int worst = 0, crowded = 0;
+  for (int v = 0; v < graph.size(); ++v)
+    if (graph.degree(v) > max_ring_bonds_per_atom) {
+      if (crowded++ == 0 || graph.degree(v) > graph.degree(worst)) worst = v;
+    }
+  if (crowded == 0) return;
+  throw core::ValueError(fmt::format(
+      "Atom {} has {} bonds ({} atoms have more than {}): ring searches refuse more than {} bonds per atom, which no "
+      "real network has. The bond lengths are probably too long or atoms overlap; shorten them, or insist with "
+      "rings --force (force=True in Python).",
+      worst + 1, graph.degree(worst), crowded, max_ring_bonds_per_atom, max_ring_bonds_per_atom));
+}
+
+}  // namespace
 
 RINGs::RINGs(const core::Atoms& atoms_) : atoms(&atoms_), num_atoms(atoms_.number), atom_symbols(atoms_.elements) {}
 
@@ -65,14 +84,17 @@ void RINGs::enumerate_ring(RingType type, const RingOptions& options) {
     util::messages::print_text("Choose a fring tyep from Primitive, King, Primitive_King, and Guttman.");
     return;
   }
+  if (options.cutoff_size > max_ring_cutoff_size)
+    throw core::ValueError(fmt::format("The ring size cutoff must be at most {} atoms (got {}).", max_ring_cutoff_size,
+                                       options.cutoff_size));
   const int max_half = max_half_ring_size(options.cutoff_size);
-  if (max_half > 255)
-    throw core::ValueError(fmt::format("The ring size cutoff must be at most 511 atoms (got {}).", options.cutoff_size));
+  require_atoms(*atoms, "Ring searches");
   for (const int v : options.atoms_extracted.value_or(std::vector<int>{}))
     if (v < 0 || v >= num_atoms)
       throw core::IndexError(fmt::format("Start atom {} is not an atom of the structure.", v));
 
   const BondGraph graph(num_atoms, chemical_bond_index_atoms);
+  if (!options.force) check_ring_graph(graph);
   const bool serial = options.num_parallel == 0;
   const std::size_t items = type == RingType::GUTTMAN
                                 ? chemical_bond_index_atoms.size()

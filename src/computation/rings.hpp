@@ -40,7 +40,18 @@ struct RingOptions {
   // driver's rings stay as they were). Absent: a console bar when there is no
   // messenger either.
   util::Progress* progress = nullptr;
+  // Enumerate even a bond graph with more than max_ring_bonds_per_atom bonds on
+  // an atom (refused otherwise: such a search runs for hours).
+  bool force = false;
 };
+
+// No atom of a real network has more bonds (the highest coordination numbers
+// of solids are about 16); far more means bond lengths that are too long or
+// overlapping atoms, and ring counts that grow like bonds^(ring size / 2).
+inline constexpr int max_ring_bonds_per_atom = 16;
+
+// Largest accepted RingOptions::cutoff_size (L_max = 255, rings of 511 atoms).
+inline constexpr int max_ring_cutoff_size = 510;
 
 class RINGs {
  public:

@@ -7,6 +7,7 @@
 #include <map>
 #include <voro++/voro++.hh>
 
+#include "computation/input_checks.hpp"
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
 
@@ -63,7 +64,7 @@ VoronoiVolumes voronoi_volumes(const core::Atoms& atoms, const VoronoiSettings& 
   const core::TriclinicVolume* cell = atoms.volume ? atoms.volume->parallelepiped() : nullptr;
   if (cell == nullptr || !atoms.volume->periodic)
     throw core::ValueError("Voronoi volumes need a periodic cell with lattice vectors (the structure has none).");
-  if (atoms.number == 0) throw core::ValueError("Voronoi volumes need atoms (the structure has none).");
+  require_atoms(atoms, "Voronoi volumes");
   for (const auto& [symbol, r] : settings.radii) {
     if (std::find(atoms.symbols.begin(), atoms.symbols.end(), symbol) == atoms.symbols.end())
       throw core::KeyError(fmt::format("radius given for '{}', which is not in the structure", symbol));

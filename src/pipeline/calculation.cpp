@@ -295,6 +295,7 @@ bool Calculation::compute(core::Results& results, const FrameRequest& request, u
     msg::print_message({"Reusing results"});
     return false;
   }
+  cavity::check_cavity_input(atoms, r.resolution, r.cutoff_radii, default_cutoff_radius, false);
 
   // Everything is computed into locals; the bundle changes only at the end, so
   // a stop or an error leaves it as it was.

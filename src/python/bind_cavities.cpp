@@ -36,8 +36,13 @@ py::object radii_object(const core::CutoffRadiiSetting& radii) {
 
 core::CutoffRadiiSetting radii_setting(const py::object& radii) {
   if (radii.is_none()) return std::monostate{};
-  if (py::isinstance<py::dict>(radii)) return radii.cast<std::map<std::string, double>>();
-  return radii.cast<double>();
+  try {
+    if (py::isinstance<py::dict>(radii)) return radii.cast<std::map<std::string, double>>();
+    if (!py::isinstance<py::bool_>(radii)) return radii.cast<double>();
+  } catch (const py::cast_error&) {
+  }
+  throw py::type_error("cutoff_radii must be None, a number or a dict of element symbol to number, not " +
+                       std::string(py::str(py::type::of(radii).attr("__name__"))));
 }
 
 }  // namespace
@@ -93,21 +98,23 @@ void bind_cavities(py::module_& m) {
   m.def(
       "cavities",
       [](std::shared_ptr<core::Atoms> atoms, int resolution, const py::object& cutoff_radii, bool gyration,
-         std::optional<std::filesystem::path> cache_directory) {
+         std::optional<std::filesystem::path> cache_directory, bool force) {
         auto result = std::make_shared<cavity::Cavity>(atoms);
         cavity::CavityParameters parameters;
         parameters.resolution = resolution;
         parameters.cutoff_radii = radii_setting(cutoff_radii);
         parameters.gyration_tensor_parameters = gyration;
         parameters.cache_directory = cache_directory;
+        parameters.force = force;
         parameters.messenger = [](const std::string&, int) {};
         run_interruptible([&](util::Progress& progress) { result->calculate(parameters, progress); });
         return result;
       },
-      py::arg("atoms"), py::kw_only(), py::arg("resolution") = 64, py::arg("cutoff_radii") = py::none(),
-      py::arg("gyration") = true, py::arg("cache_directory") = py::none(),
+      py::arg("atoms").none(false), py::kw_only(), py::arg("resolution") = 64, py::arg("cutoff_radii") = py::none(),
+      py::arg("gyration") = true, py::arg("cache_directory") = py::none(), py::arg("force") = false,
       "Domains and cavities at a grid resolution; cutoff_radii is one radius or {'Si': 2.0, ...} "
-      "(default 2.8 for every atom). Ctrl+C raises KeyboardInterrupt.");
+      "(default 2.8 for every atom). ValueError when the grids would not fit into the available memory, or "
+      "(unless force=True) for a grid step below 1/200 of the smallest radius. Ctrl+C raises KeyboardInterrupt.");
 
   m.def(
       "save_cavities",

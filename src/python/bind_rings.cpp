@@ -51,7 +51,7 @@ void bind_rings(py::module_& m) {
 
   py::class_<RINGs, std::shared_ptr<RINGs>>(m, "RINGs", "Ring enumeration over the bond network of one structure.")
       .def(py::init([](std::shared_ptr<core::Atoms> atoms) { return std::make_shared<RINGs>(*atoms); }),
-           py::arg("atoms"), py::keep_alive<1, 2>())
+           py::arg("atoms").none(false), py::keep_alive<1, 2>())
       .def_property_readonly("ring_type",
                              [](const RINGs& d) -> py::object {
                                if (!d.ring_type) return py::none();
@@ -70,20 +70,23 @@ void bind_rings(py::module_& m) {
           "The rings found (each valid while the driver is not recalculated).")
       .def(
           "calculate",
-          [](RINGs& d, const std::string& ring_type, int cutoff_size, int num_parallel) {
+          [](RINGs& d, const std::string& ring_type, int cutoff_size, int num_parallel, bool force) {
             const RingType type = ring_type_from(ring_type);
             run_interruptible([&](util::Progress& progress) {
               computation::RingOptions options;
               options.cutoff_size = cutoff_size;
               options.num_parallel = num_parallel;
+              options.force = force;
               options.progress = &progress;
               d.calculate(type, options);
             });
             return d.rings.size();
           },
           py::arg("ring_type") = "guttman", py::kw_only(), py::arg("cutoff_size") = 24, py::arg("num_parallel") = 0,
+          py::arg("force") = false,
           "Enumerates rings ('guttman', 'king', 'primitive', 'primitive_king'); num_parallel 0 runs serially, "
-          "-1 on all but two processors. Returns the number of rings. Ctrl+C raises KeyboardInterrupt.")
+          "-1 on all but two processors. Returns the number of rings. ValueError for a bond graph with more than "
+          "16 bonds on an atom unless force=True. Ctrl+C raises KeyboardInterrupt.")
       .def(
           "keep_closed", [](RINGs& d) { std::erase_if(d.rings, [](const computation::Ring& r) { return !r.close(); }); },
           "Drops the rings that do not close in real space.")
@@ -98,13 +101,15 @@ void bind_rings(py::module_& m) {
             auto driver = std::make_shared<RINGs>(*atoms);
             driver->ring_type = ring_type_from(ring_type);
             for (const auto& indexes : rings) {
+              if (indexes.size() < 3)
+                throw core::ValueError("a ring has at least 3 atoms, not " + std::to_string(indexes.size()));
               for (int v : indexes)
                 if (v < 0 || v >= atoms->number) throw core::ValueError("ring atom index out of range");
               driver->rings.emplace_back(*atoms, indexes);
             }
             return driver;
           },
-          py::arg("atoms"), py::arg("ring_type"), py::arg("rings"), py::keep_alive<0, 1>(),
+          py::arg("atoms").none(false), py::arg("ring_type"), py::arg("rings"), py::keep_alive<0, 1>(),
           "A driver holding given rings (as stored in a results file).");
 
   m.def(

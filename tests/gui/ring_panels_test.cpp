@@ -638,7 +638,7 @@ class RingPanelsTest : public QObject {
     const int guttman = tree_count(0);
     const std::string before = read_text(results_of(path));
     // The field takes up to 1000, the enumeration refuses primitive rings
-    // beyond 511 atoms: the worker's error reaches the user in a box.
+    // beyond 510 atoms: the worker's error reaches the user in a box.
     choose(RingType::PRIMITIVE);
     tab().cutoff_spin->setValue(1000);
     bool finished = true;
@@ -647,7 +647,7 @@ class RingPanelsTest : public QObject {
       QTest::qWait(300);
     });
     QVERIFY(!finished);
-    QVERIFY2(told.contains("at most 511"), qPrintable(told));
+    QVERIFY2(told.contains("at most 510 atoms (got 1000)"), qPrintable(told));
     QVERIFY(!w().settings_results->ring.primitive_ring);
     QCOMPARE(tree_count(0), guttman);
     QCOMPARE(tree_count(2), 0);

@@ -323,7 +323,7 @@ BAD = [
      "Element 'Ge' is not in the structure (it has O, Si)."),
     (["polyhedra", "{path}", "--center", "Si", "--corner", "O", "--rmax", "-2", "--save"],
      "--rmax must be a positive number, not '-2'."),
-    (["angles", "{path}", "--bins", "0", "--save"], "--bins must be at least 1, not 0."),
+    (["angles", "{path}", "--bins", "0", "--save"], "--bins must be between 1 and 10000 (got 0)."),
     (["composition", "Si(O2"], "Cannot parse formula 'Si(O2': '(' without ')' at position 6"),
     (["composition", "SiXq2"], "Unknown element 'Xq' in formula 'SiXq2'"),
     (["composition", "SiO2", "--density", "-2.2"], "--density must be a positive number, not '-2.2'."),

@@ -1,7 +1,9 @@
 #include "computation/cavity/cavity.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -9,6 +11,8 @@
 #include "computation/cavity/cavity_records.hpp"
 #include "computation/cavity/discretization_cache.hpp"
 #include "computation/cavity/domain_calculation.hpp"
+#include "computation/cavity/grid_budget.hpp"
+#include "computation/input_checks.hpp"
 #include "core/errors.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"
@@ -43,6 +47,24 @@ void check_cutoff_setting(const core::Atoms& atoms, const core::CutoffRadiiSetti
   check_radius(default_radius, "the default radius");
 }
 
+void check_cavity_input(const core::Atoms& atoms, int resolution, const core::CutoffRadiiSetting& radii,
+                        double default_radius, bool force) {
+  // An empty cell is one domain of the whole grid: nothing to measure, and the
+  // marking has no atom distance to stop it.
+  computation::require_atoms(atoms, "Cavity calculations");
+  check_discretization_input(atoms.volume.get(), resolution);
+  check_cutoff_setting(atoms, radii, default_radius);
+  check_grid_memory(*atoms.volume, resolution);
+  if (force) return;
+  double smallest = default_radius;
+  if (const double* r = std::get_if<double>(&radii)) smallest = *r;
+  if (const auto* map = std::get_if<std::map<std::string, double>>(&radii)) {
+    smallest = std::numeric_limits<double>::infinity();
+    for (const auto& symbol : atoms.elements_kind) smallest = std::min(smallest, map->at(symbol));
+  }
+  check_resolution_fineness(*atoms.volume, resolution, smallest);
+}
+
 Cavity::Cavity(std::shared_ptr<core::Atoms> atoms_) : atoms(std::move(atoms_)) {}
 
 const core::Domains* Cavity::domains() const { return results && results->domains ? &*results->domains : nullptr; }
@@ -61,8 +83,8 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
       std::printf("%s\n", text.c_str());
   };
   // Every input is checked before any work.
-  check_discretization_input(atoms->volume.get(), parameters.resolution);
-  check_cutoff_setting(*atoms, parameters.cutoff_radii, parameters.default_cutoff_radius);
+  check_cavity_input(*atoms, parameters.resolution, parameters.cutoff_radii, parameters.default_cutoff_radius,
+                     parameters.force);
   resolution = parameters.resolution;
   cutoff_radii = parameters.cutoff_radii;
   atoms->set_radii(radii_input(parameters.cutoff_radii, parameters.default_cutoff_radius));

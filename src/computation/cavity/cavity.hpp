@@ -29,11 +29,19 @@ struct CavityParameters {
   // absent: no cache.
   std::optional<std::filesystem::path> cache_directory = std::filesystem::path("cache");
   Messenger messenger;
+  // Go ahead at a resolution finer than the cutoff radii need (refused otherwise).
+  bool force = false;
 };
 
 // Throws core::ValueError (core::KeyError for an element without a radius)
 // when the radii cannot be used: every radius must be a positive finite number.
 void check_cutoff_setting(const core::Atoms& atoms, const core::CutoffRadiiSetting& radii, double default_radius);
+
+// Every refusal before a cavity calculation allocates anything: atoms, cell and
+// resolution, radii, the grids' memory against what is available and, unless
+// `force`, a resolution far finer than the radii need (core::ValueError).
+void check_cavity_input(const core::Atoms& atoms, int resolution, const core::CutoffRadiiSetting& radii,
+                        double default_radius, bool force);
 
 class Cavity {
  public:

@@ -98,14 +98,16 @@ class Marker {
   }
 
   void ball(GridPoint c, std::vector<Candidate>& out, util::Progress& progress) const {
+    // Squares in 64 bits: without atoms the margin reaches 2^16 grid steps.
     const int m = margin_;
     for (int dx = -m; dx <= m; ++dx) {
       progress.check_stop();
       for (int dy = -m; dy <= m; ++dy) {
-        const std::uint64_t dxy = std::uint64_t(dx * dx) + std::uint64_t(dy * dy);
+        const std::uint64_t dxy = std::uint64_t(std::int64_t{dx} * dx) + std::uint64_t(std::int64_t{dy} * dy);
         if (dxy >= bound_) continue;
         const int reach = margin_below(bound_ - dxy);
-        for (int dz = -reach; dz <= reach; ++dz) consider(c + GridPoint{dx, dy, dz}, dxy + std::uint64_t(dz * dz), out);
+        for (int dz = -reach; dz <= reach; ++dz)
+          consider(c + GridPoint{dx, dy, dz}, dxy + std::uint64_t(std::int64_t{dz} * dz), out);
       }
     }
   }

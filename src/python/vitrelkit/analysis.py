@@ -289,8 +289,10 @@ class RingAnalysis(Analysis):
     """Guttman, King and primitive rings; each driver (a RINGs) is None until computed."""
 
     def __init__(self, atoms=None, guttman=True, king=False, primitive=False, cutoff_primitive=24,
-                 num_parallel=-1, close=True):
+                 num_parallel=-1, close=True, force=False):
         super().__init__(atoms)
+        # Search even a bond graph with more than 16 bonds on an atom.
+        self.force = force
         self.flag_guttman, self.flag_king, self.flag_primitive = guttman, king, primitive
         self.cutoff_primitive = cutoff_primitive
         self.num_parallel = num_parallel
@@ -303,7 +305,8 @@ class RingAnalysis(Analysis):
                 continue
             print(f"Calculating {title} rings....")
             driver = _vk.RINGs(self.atoms)
-            driver.calculate(kind, cutoff_size=self.cutoff_primitive, num_parallel=self.num_parallel)
+            driver.calculate(kind, cutoff_size=self.cutoff_primitive, num_parallel=self.num_parallel,
+                             force=self.force)
             if self.flag_close:
                 driver.keep_closed()
             setattr(self, kind + "_ring", driver)
@@ -351,13 +354,17 @@ class RingAnalysis(Analysis):
 class CavityAnalysis(Analysis):
     """Domains and surface- and centre-based cavities with gyration shape parameters."""
 
-    def __init__(self, atoms=None, resolution=128, cutoff_radii=2.8):
+    def __init__(self, atoms=None, resolution=128, cutoff_radii=2.8, force=False):
         super().__init__(atoms)
         self.resolution = resolution
+        # Go ahead at a grid step below 1/200 of the smallest radius.
+        self.force = force
         if isinstance(cutoff_radii, dict):
             self.cutoff_radii = cutoff_radii
         elif isinstance(cutoff_radii, (int, float)) and not isinstance(cutoff_radii, bool):
-            self.cutoff_radii = {symbol: float(cutoff_radii) for symbol in atoms.elements_kind}
+            # Without atoms yet the one radius stays one number (run() raises TypeError then).
+            self.cutoff_radii = (float(cutoff_radii) if atoms is None
+                                 else {symbol: float(cutoff_radii) for symbol in atoms.elements_kind})
         else:
             print("ERROR: cutoff_radii should be float or dict!")
             self.cutoff_radii = None
@@ -365,7 +372,7 @@ class CavityAnalysis(Analysis):
 
     def run(self):
         self.cavity = _vk.cavities(self.atoms, resolution=self.resolution, cutoff_radii=self.cutoff_radii,
-                                   gyration=True, cache_directory="cache")
+                                   gyration=True, cache_directory="cache", force=self.force)
 
     def save_to_hdf5(self):
         _vk.save_cavities(self.results_path(), self.cavity)

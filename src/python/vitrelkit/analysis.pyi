@@ -68,16 +68,18 @@ class RingAnalysis(Analysis):
     flag_close: bool
     cutoff_primitive: int
     num_parallel: int
+    force: bool
     guttman_ring: Optional[RINGs]
     king_ring: Optional[RINGs]
     primitive_ring: Optional[RINGs]
     def __init__(self, atoms: Optional[Atoms] = None, guttman: bool = True, king: bool = False,
                  primitive: bool = False, cutoff_primitive: int = 24, num_parallel: int = -1,
-                 close: bool = True) -> None: ...
+                 close: bool = True, force: bool = False) -> None: ...
 
 class CavityAnalysis(Analysis):
     resolution: int
-    cutoff_radii: Optional[dict[str, float]]
+    cutoff_radii: Union[None, float, dict[str, float]]
+    force: bool
     cavity: Optional[Cavity]
     def __init__(self, atoms: Optional[Atoms] = None, resolution: int = 128,
-                 cutoff_radii: Union[float, dict[str, float]] = 2.8) -> None: ...
+                 cutoff_radii: Union[float, dict[str, float]] = 2.8, force: bool = False) -> None: ...
