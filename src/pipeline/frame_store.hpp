@@ -6,7 +6,13 @@
 // copy of the whole file per frame would make a run quadratic in its length.
 // The new records are written under a temporary name and renamed into place,
 // then the bookkeeping is replaced the same way, and the file is closed
-// between frames; a file that no longer opens is kept aside and started anew.
+// between frames; a file that no longer opens while no other process holds it
+// is kept aside and started anew (one held open elsewhere is waited for). Each
+// stored frame carries a digest of its content: a frame that no longer
+// matches it, or holds values no calculation gives, is not reused. Files
+// written before digests were kept are read as they are, with the same value
+// checks. Room for a frame is claimed before the file is touched, so a full
+// disk ends with core::DiskFullError and leaves the frames stored before it.
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,7 +37,9 @@ std::optional<core::Results> read_frame_results(const std::string& path, const s
 
 // Stores the frame's atoms (when the file has none for the frame yet), its
 // cavity records (replacing those at the same frame and resolution) and their
-// timestamps. `num_frames` is the source's frame count.
+// timestamps. `num_frames` is the source's frame count. DiskFullError when the
+// file system cannot hold the frame; FileSystemError when another process
+// holds the file open for longer than a writer waits.
 void append_frame_results(const std::string& path, const std::string& source, int num_frames,
                           const core::Results& results);
 

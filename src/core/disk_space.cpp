@@ -1,0 +1,70 @@
+#include "core/disk_space.hpp"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace vitrel::core {
+
+namespace fs = std::filesystem;
+
+std::optional<std::uintmax_t> available_bytes(const fs::path& directory) {
+  struct statvfs stats {};
+  if (::statvfs(directory.c_str(), &stats) != 0) return std::nullopt;
+  return static_cast<std::uintmax_t>(stats.f_bavail) * stats.f_frsize;
+}
+
+std::string bytes_text(std::uintmax_t bytes) {
+  if (bytes >= 1000ull * 1000 * 1000) return fmt::format("{:.1f} GB", bytes / 1e9);
+  if (bytes >= 1000ull * 1000) return fmt::format("{:.1f} MB", bytes / 1e6);
+  if (bytes >= 1000) return fmt::format("{:.0f} kB", bytes / 1e3);
+  return fmt::format("{} bytes", bytes);
+}
+
+SpaceReservation::SpaceReservation(const fs::path& target, std::uintmax_t bytes, std::uintmax_t kept)
+    : kept_(kept) {
+  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  reserve_ = directory / ("." + target.filename().string() + ".vitrel-reserve");
+  fd_ = ::open(reserve_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    const int error = errno;
+    if (error == ENOSPC || error == EDQUOT)
+      throw DiskFullError(fmt::format("Not enough space to write {}: {}", target.string(), std::strerror(error)));
+    throw FileSystemError(fmt::format("Cannot write beside {}: {}", target.string(), std::strerror(error)));
+  }
+  const std::uintmax_t total = bytes + kept;
+  int error = ::posix_fallocate(fd_, 0, static_cast<off_t>(total));
+  if (error == EOPNOTSUPP || error == EINVAL) {
+    // No preallocation on this file system: the free space is all we can ask.
+    const auto free = available_bytes(directory);
+    error = free && *free < total ? ENOSPC : 0;
+  }
+  if (error != 0) {
+    const auto free = available_bytes(directory);
+    release();
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+      throw DiskFullError(fmt::format("Not enough space to write {}: it needs about {}, the file system has {} free",
+                                      target.string(), bytes_text(total), free ? bytes_text(*free) : "?"));
+    throw FileSystemError(fmt::format("Cannot reserve space beside {}: {}", target.string(), std::strerror(error)));
+  }
+}
+
+SpaceReservation::~SpaceReservation() { release(); }
+
+void SpaceReservation::start_write() {
+  if (fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(kept_)) != 0) release();
+}
+
+void SpaceReservation::release() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(reserve_.c_str());
+}
+
+}  // namespace vitrel::core

@@ -1,0 +1,52 @@
+#pragma once
+// Room on a file system set aside before a file is grown in place: a write
+// that runs out of space half-way can leave an HDF5 file that no longer
+// opens, so the space is claimed first (posix_fallocate on a reserve file
+// beside the target) and the write starts only when it fits. A small part
+// stays reserved during the write, so that a write that still fails (another
+// program filled the disk meanwhile) can give it back and close its file
+// cleanly.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/errors.hpp"
+
+namespace vitrel::core {
+
+// The file system cannot hold what is to be written (disk full, quota).
+class DiskFullError : public FileSystemError {
+ public:
+  using FileSystemError::FileSystemError;
+};
+
+// Bytes an unprivileged writer may still use below `directory`; absent when
+// the file system does not say.
+std::optional<std::uintmax_t> available_bytes(const std::filesystem::path& directory);
+
+// "1.5 MB", "320 kB", "12 bytes".
+std::string bytes_text(std::uintmax_t bytes);
+
+class SpaceReservation {
+ public:
+  // Claims `bytes` + `kept` bytes in a reserve file ".<name>.vitrel-reserve"
+  // beside `target` (one per target: its writers hold its lock). DiskFullError
+  // naming the target, what it needs and what is free when they do not fit.
+  SpaceReservation(const std::filesystem::path& target, std::uintmax_t bytes, std::uintmax_t kept);
+  ~SpaceReservation();
+  SpaceReservation(const SpaceReservation&) = delete;
+  SpaceReservation& operator=(const SpaceReservation&) = delete;
+
+  // Gives back all but the kept bytes: the write goes into them.
+  void start_write();
+  // Gives back everything (a failed write needs it to close its file).
+  void release();
+
+ private:
+  std::filesystem::path reserve_;
+  int fd_ = -1;
+  std::uintmax_t kept_ = 0;
+};
+
+}  // namespace vitrel::core
