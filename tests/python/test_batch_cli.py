@@ -1,5 +1,6 @@
 """vitrel-cli batch: frames and exports, the export directory's "*" rule, the
 critical-domain messages, stored results reused by a later (or killed) run,
+a cache file read by another process while a batch writes it, a full disk,
 and the same results serially, with --jobs 2 and under mpirun -np 2."""
 import fcntl
 import hashlib
@@ -122,6 +123,66 @@ def test_a_killed_run_resumes_with_the_frames_it_stored(cli, tmp_path):
     resumed = batch(cli, *args)
     assert resumed.returncode == 0, resumed.stderr
     assert f"8 frames: {8 - stored} computed, {stored} from stored results" in resumed.stdout
+
+
+def stored_frames(path, resolution):
+    with h5py.File(path, "r") as f:
+        return sum(1 for s in f[f"info/resolution{resolution}/domains"][()] if len(s))
+
+
+@pytest.mark.parametrize("export", [False, True], ids=["cache", "export-hdf5"])
+def test_a_reader_of_the_frame_wise_file_does_not_make_a_running_batch_discard_it(cli, trajectory, tmp_path, export):
+    args = [trajectory, "--resolution", 32, "--cutoff", "1.6", "--cache-dir", tmp_path / "cache"]
+    if export:
+        args += ["--export-hdf5", "--export-dir", tmp_path / "out"]
+        stored = tmp_path / "out" / "s.hdf5"
+    else:
+        stored = tmp_path / "cache" / (hashlib.sha256(str(trajectory).encode()).hexdigest() + ".hdf5")
+    assert batch(cli, *args).returncode == 0
+    # h5py holds the file open (HDF5 locks it) while a second run rewrites every frame.
+    with h5py.File(stored, "r"):
+        process = subprocess.Popen([str(cli), "batch", *map(str, args), "--recalculate"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        time.sleep(1.0)
+    out, err = process.communicate(timeout=300)
+    assert process.returncode == 0, err
+    assert f"{FRAMES} frames: {FRAMES} computed" in out
+    assert not list(stored.parent.glob("*damaged*")), err
+    assert stored_frames(stored, 32) == FRAMES
+    assert f"{FRAMES} frames: 0 computed, {FRAMES} from stored results" in batch(cli, *args).stdout
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """A tmpfs of 4 MB (root only); the test is skipped where it cannot be mounted."""
+    mount = tmp_path / "disk"
+    mount.mkdir()
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", str(mount)],
+                      capture_output=True).returncode != 0:
+        pytest.skip("cannot mount a tmpfs here")
+    yield mount
+    subprocess.run(["umount", str(mount)], check=True)
+
+
+def test_a_full_disk_ends_the_batch_with_a_clear_error_and_the_next_run_reuses_what_it_stored(cli, tmp_path,
+                                                                                              small_disk):
+    trajectory = write_trajectory(tmp_path / "many.xyz", frames=12, atoms=60, edge=10.0)
+    args = [trajectory, "--resolution", 24, "--cutoff", "1.6"]  # about 1 MB per frame
+    full = batch(cli, *args, "--cache-dir", small_disk / "cache")
+    assert full.returncode == 1, full.stdout
+    assert "space" in full.stderr and str(small_disk / "cache") in full.stderr, full.stderr
+    assert "Traceback" not in full.stderr and "Segmentation" not in full.stderr
+    cache_file = small_disk / "cache" / (hashlib.sha256(str(trajectory).encode()).hexdigest() + ".hdf5")
+    stored = stored_frames(cache_file, 24) if cache_file.exists() else 0
+    assert 0 < stored < 12, "the disk should hold some frames but not all"
+
+    # On a disk with room every frame stored before the failure is reused, and
+    # nothing left behind makes the run start again from scratch.
+    shutil.copytree(small_disk / "cache", tmp_path / "roomy")
+    again = batch(cli, *args, "--cache-dir", tmp_path / "roomy")
+    assert again.returncode == 0, again.stderr
+    assert f"12 frames: {12 - stored} computed, {stored} from stored results" in again.stdout
+    assert not list((tmp_path / "roomy").glob("*damaged*"))
 
 
 def test_critical_domains_are_reported_with_frame_numbers_from_one(cli, tmp_path):
