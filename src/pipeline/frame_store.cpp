@@ -138,6 +138,11 @@ bool write_frame(h5::Group& root, const core::Results& results) {
   return true;
 }
 
+// An empty source keeps the one the file names.
+std::optional<std::string> source_or_stored(const std::string& source) {
+  return source.empty() ? std::nullopt : std::optional<std::string>(source);
+}
+
 // Bytes the frame will add to the file: its records written once into memory.
 std::uintmax_t frame_bytes(const core::Results& results) {
   auto file = h5::File::create_in_memory();
@@ -217,7 +222,7 @@ std::optional<core::io::ResultInfo> read_frame_info(const std::string& path, con
       return;
     }
     try {
-      core::io::HDF5File file(path, source);
+      core::io::HDF5File file(path, source_or_stored(source));
       info = file.result_info();
     } catch (const std::exception& e) {
       msg::log(fmt::format("The results in {} cannot be read: {}", path, e.what()), msg::LEVEL_DEBUG);
@@ -234,7 +239,7 @@ std::optional<core::Results> read_frame_results(const std::string& path, const s
     if (check.state == FileState::Missing) return;
     if (check.state == FileState::Busy) throw busy_error(path, "its stored results were not read");
     if (check.state == FileState::Damaged) throw core::FileError("Cannot read results.", check.reason);
-    core::io::HDF5File file(path, source);
+    core::io::HDF5File file(path, source_or_stored(source));
     if (frame < 0 || frame >= file.result_info().num_frames.value_or(0)) return;
     auto& info = file.result_info();
     if (!info.contains(resolution) || !info[resolution].domains[frame]) return;  // none recorded
@@ -308,6 +313,50 @@ void append_frame_results(const std::string& path, const std::string& source, in
       throw;
     }
   });
+}
+
+bool is_frame_file(const std::string& path) {
+  try {
+    const auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
+    const auto& root = file.root();
+    return root.has_group("info") && root.open_group("info").has_attribute("num_frames") &&
+           !(root.has_group("atoms") && root.open_group("atoms").has("positions"));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+FrameFileContents read_frame_file(const std::string& path) {
+  FrameFileContents contents;
+  const auto info = read_frame_info(path, "");
+  if (!info) throw core::FileError("Cannot read file info.", path);
+  contents.info = *info;
+  const std::string source = info->sourcefilepath.value_or("");
+  const int frames = info->num_frames.value_or(0);
+  for (const int resolution : info->resolutions()) {
+    const auto& recorded = contents.info[resolution];
+    for (int frame = 0; frame < frames; ++frame) {
+      if (!recorded.domains[frame]) continue;
+      StoredFrame stored;
+      stored.frame = frame;
+      stored.resolution = resolution;
+      try {
+        const auto results = read_frame_results(path, source, frame, resolution);
+        if (!results || !results->domains) {
+          stored.problem = "its records do not match their digest";
+        } else {
+          stored.domains = results->domains->number;
+          stored.critical_domains = static_cast<int>(results->domains->critical_domains.size());
+          if (results->surface_cavities) stored.surface_cavities = results->surface_cavities->number;
+          if (results->center_cavities) stored.center_cavities = results->center_cavities->number;
+        }
+      } catch (const std::exception& e) {
+        stored.problem = e.what();
+      }
+      contents.frames.push_back(std::move(stored));
+    }
+  }
+  return contents;
 }
 
 }  // namespace vitrel::pipeline

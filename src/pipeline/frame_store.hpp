@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/io/result_info.hpp"
 #include "core/results.hpp"
@@ -25,6 +26,8 @@ namespace vitrel::pipeline {
 // Runs `work` while holding the file's writer lock (waits for other writers).
 void with_frame_file_lock(const std::string& path, const std::function<void()>& work);
 
+// `source` is the structure file the results belong to; empty: the one the
+// file names.
 // The bookkeeping of an existing frame-wise file; absent when the file is
 // missing or cannot be read (the reason is logged at debug level).
 std::optional<core::io::ResultInfo> read_frame_info(const std::string& path, const std::string& source);
@@ -42,5 +45,27 @@ std::optional<core::Results> read_frame_results(const std::string& path, const s
 // holds the file open for longer than a writer waits.
 void append_frame_results(const std::string& path, const std::string& source, int num_frames,
                           const core::Results& results);
+
+// True when the file has the frame-wise layout (an `info` group beside
+// per-frame atoms), not that of a desktop results file.
+bool is_frame_file(const std::string& path);
+
+// One recorded frame at one resolution, as read back with every check.
+struct StoredFrame {
+  int frame = 0;  // from 0
+  int resolution = 0;
+  int domains = 0, critical_domains = 0;
+  std::optional<int> surface_cavities, center_cavities;
+  std::string problem;  // why the frame would be computed again; empty when it is reused
+};
+
+struct FrameFileContents {
+  core::io::ResultInfo info;
+  std::vector<StoredFrame> frames;  // by resolution, then frame
+};
+
+// Reads every recorded frame of the file, meshes included. FileError when the
+// file or its bookkeeping cannot be read.
+FrameFileContents read_frame_file(const std::string& path);
 
 }  // namespace vitrel::pipeline

@@ -152,6 +152,40 @@ def test_a_reader_of_the_frame_wise_file_does_not_make_a_running_batch_discard_i
     assert f"{FRAMES} frames: 0 computed, {FRAMES} from stored results" in batch(cli, *args).stdout
 
 
+def test_results_shows_the_frames_and_a_changed_frame_is_computed_again(cli, trajectory, tmp_path):
+    args = [trajectory, "--resolution", 32, "--cutoff", "1.6", "--surface", "--cache-dir", tmp_path / "cache"]
+    first = batch(cli, *args)
+    assert first.returncode == 0, first.stderr
+    cache_file = tmp_path / "cache" / (hashlib.sha256(str(trajectory).encode()).hexdigest() + ".hdf5")
+    # "frame N: D domains (...), S surface-based cavities (...)[, C critical domains]"
+    expected = []
+    for line in frame_lines(first.stdout):
+        words = line.split(":")[1].replace(",", "").split()
+        critical = words[words.index("critical") - 1] if "critical" in words else "0"
+        expected.append((words[0], words[words.index("surface-based") - 1], critical))
+
+    shown = subprocess.run([str(cli), "results", str(cache_file)], capture_output=True, text=True)
+    assert shown.returncode == 0, shown.stderr
+    assert f"Structure file:  {trajectory}" in shown.stdout and f"Frames:          {FRAMES}" in shown.stdout
+    assert f"Resolution 32:  {FRAMES} frames" in shown.stdout
+    rows = [line.split() for line in shown.stdout.splitlines() if line.strip()[:1].isdigit()]
+    assert [(r[1], r[3], r[2]) for r in rows] == expected
+    assert [r[0] for r in rows] == [str(f) for f in range(1, FRAMES + 1)]
+    assert all(r[4] == "-" for r in rows)  # no centre-based cavities
+
+    # A plausible volume written over frame 2's: the digest no longer matches.
+    with h5py.File(cache_file, "r+") as f:
+        volumes = f["results/frame1/resolution32/domains/volumes"]
+        volumes[0] = volumes[0] + 1.0
+    shown = subprocess.run([str(cli), "results", str(cache_file)], capture_output=True, text=True)
+    assert shown.returncode == 0, shown.stderr
+    assert "     2 not reused: its records do not match their digest" in shown.stdout
+    again = batch(cli, *args)
+    assert again.returncode == 0, again.stderr
+    assert f"{FRAMES} frames: 1 computed, {FRAMES - 1} from stored results" in again.stdout
+    assert frame_lines(again.stdout)[1] == frame_lines(first.stdout)[1]
+
+
 @pytest.fixture
 def small_disk(tmp_path):
     """A tmpfs of 4 MB (root only); the test is skipped where it cannot be mounted."""
