@@ -103,7 +103,9 @@ TEST(DiscretizationCache, IsBypassedWhenTheFileCannotBeOpened) {
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
-TEST(DiscretizationCache, LeavesADamagedFileAloneWithAWarning) {
+TEST(DiscretizationCache, KeepsADamagedFileAsideAndStartsANewOne) {
+  // Left alone, a damaged file (the stub of a write on a full disk) would keep
+  // every later run from caching a grid.
   TempDir dir;
   const auto path = dir / "discretization_cache.hdf5";
   vitrel::test::write_file(path, "this is not an HDF5 file\n");
@@ -111,11 +113,13 @@ TEST(DiscretizationCache, LeavesADamagedFileAloneWithAWarning) {
   DiscretizationCache cache(path);
   {
     const auto lock = cache.lock();
-    EXPECT_FALSE(cache.is_open());
+    EXPECT_TRUE(cache.is_open());
     EXPECT_EQ(cache.get_discretization(cell("CUB 10"), 32)->d, (cavity::GridDims{32, 32, 32}));
   }
-  EXPECT_EQ(vitrel::test::read_file(path), "this is not an HDF5 file\n");
-  EXPECT_NE(warnings.text().find("is damaged; it is not used."), std::string::npos) << warnings.text();
+  EXPECT_EQ(vitrel::test::read_file(dir / "discretization_cache.damaged-1.hdf5"), "this is not an HDF5 file\n");
+  EXPECT_NE(warnings.text().find("is damaged"), std::string::npos) << warnings.text();
+  auto file = core::h5::File::open(path, core::h5::File::Mode::ReadOnly);
+  EXPECT_TRUE(file.root().open_group("discretizations").has_dataset("CUBIC a=10.000000 d_max=32"));
 }
 
 TEST(DiscretizationCache, ReplacesADatasetThatDoesNotFit) {

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/file_lock.hpp"
+#include "core/results_update.hpp"
 #include "util/logger.hpp"
 #include "util/messages.hpp"
 
@@ -31,23 +33,36 @@ std::string DiscretizationCache::key(const core::CellInfo& volume, int d_max) {
 
 DiscretizationCache::Lock DiscretizationCache::lock() {
   unlock();
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(path_, ec);
-  try {
-    if (exists && !core::h5::File::is_hdf5(path_)) {
-      warn(fmt::format("The discretization cache {} is damaged; it is not used.", path_.string()));
-      return Lock(*this);
-    }
-    auto file = exists ? core::h5::File::open(path_, core::h5::File::Mode::ReadWrite) : core::h5::File::create(path_);
+  const auto open = [this] {
+    std::error_code ec;
+    auto file = std::filesystem::exists(path_, ec) ? core::h5::File::open(path_, core::h5::File::Mode::ReadWrite)
+                                                   : core::h5::File::create(path_);
     auto& root = file.root();
     if (!root.has_group(group_name)) root.create_group(group_name);
     auto group = root.open_group(group_name);
     group.remove(unfinished_name);
     file_ = std::move(file);
-  } catch (const std::exception&) {
-    // Missing directory, no permission, or held open by another writer: the
-    // lookups compute without the cache.
+  };
+  try {
+    open();
+  } catch (const std::exception& e) {
     file_.reset();
+    // Held open by another process, or a missing directory or permission: the
+    // lookups compute without the cache. A file nobody holds that does not
+    // open is damaged (a write that ran out of space leaves such a stub) and
+    // would keep the cache unused for good: it is kept aside (renamed, never
+    // copied) and a new one started.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path_, ec) || core::locked_by_another_opener(path_)) return Lock(*this);
+    try {
+      const auto kept = core::free_name_for(path_, "damaged");
+      std::filesystem::rename(path_, kept);
+      warn(fmt::format("The discretization cache {} is damaged ({}); it was kept as {} and a new one was started.",
+                       path_.string(), e.what(), kept.string()));
+      open();
+    } catch (const std::exception&) {
+      file_.reset();
+    }
   }
   return Lock(*this);
 }
