@@ -516,7 +516,7 @@ File File::open(const std::filesystem::path& path, Mode mode) {
 
 File File::create_in_memory() {
   Handle access(check(H5Pcreate(H5P_FILE_ACCESS), "create a property list"), H5Pclose);
-  check_status(H5Pset_fapl_core(access.id(), 1 << 20, false), "set the in-memory file driver");
+  check_status(H5Pset_fapl_core(access.id(), 64 << 10, false), "set the in-memory file driver");
   // HDF5 takes two files of one name for the same file: each gets its own.
   static std::atomic<unsigned long> count{0};
   const std::string name = fmt::format("in-memory-{}.hdf5", count++);

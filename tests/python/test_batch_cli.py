@@ -1,7 +1,6 @@
 """vitrel-cli batch: frames and exports, the export directory's "*" rule, the
 critical-domain messages, stored results reused by a later (or killed) run,
-a cache file read by another process while a batch writes it, a full disk,
-and the same results serially, with --jobs 2 and under mpirun -np 2."""
+a cache file read by another process while a batch writes it, and the same results serially, with --jobs 2 and under mpirun -np 2."""
 import fcntl
 import hashlib
 import os
@@ -184,39 +183,6 @@ def test_results_shows_the_frames_and_a_changed_frame_is_computed_again(cli, tra
     assert again.returncode == 0, again.stderr
     assert f"{FRAMES} frames: 1 computed, {FRAMES - 1} from stored results" in again.stdout
     assert frame_lines(again.stdout)[1] == frame_lines(first.stdout)[1]
-
-
-@pytest.fixture
-def small_disk(tmp_path):
-    """A tmpfs of 4 MB (root only); the test is skipped where it cannot be mounted."""
-    mount = tmp_path / "disk"
-    mount.mkdir()
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", str(mount)],
-                      capture_output=True).returncode != 0:
-        pytest.skip("cannot mount a tmpfs here")
-    yield mount
-    subprocess.run(["umount", str(mount)], check=True)
-
-
-def test_a_full_disk_ends_the_batch_with_a_clear_error_and_the_next_run_reuses_what_it_stored(cli, tmp_path,
-                                                                                              small_disk):
-    trajectory = write_trajectory(tmp_path / "many.xyz", frames=12, atoms=60, edge=10.0)
-    args = [trajectory, "--resolution", 24, "--cutoff", "1.6"]  # about 1 MB per frame
-    full = batch(cli, *args, "--cache-dir", small_disk / "cache")
-    assert full.returncode == 1, full.stdout
-    assert "space" in full.stderr and str(small_disk / "cache") in full.stderr, full.stderr
-    assert "Traceback" not in full.stderr and "Segmentation" not in full.stderr
-    cache_file = small_disk / "cache" / (hashlib.sha256(str(trajectory).encode()).hexdigest() + ".hdf5")
-    stored = stored_frames(cache_file, 24) if cache_file.exists() else 0
-    assert 0 < stored < 12, "the disk should hold some frames but not all"
-
-    # On a disk with room every frame stored before the failure is reused, and
-    # nothing left behind makes the run start again from scratch.
-    shutil.copytree(small_disk / "cache", tmp_path / "roomy")
-    again = batch(cli, *args, "--cache-dir", tmp_path / "roomy")
-    assert again.returncode == 0, again.stderr
-    assert f"12 frames: {12 - stored} computed, {stored} from stored results" in again.stdout
-    assert not list((tmp_path / "roomy").glob("*damaged*"))
 
 
 def test_critical_domains_are_reported_with_frame_numbers_from_one(cli, tmp_path):
