@@ -1,6 +1,8 @@
 #include "core/disk_space.hpp"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -27,7 +29,7 @@ std::string bytes_text(std::uintmax_t bytes) {
 }
 
 SpaceReservation::SpaceReservation(const fs::path& target, std::uintmax_t bytes, std::uintmax_t kept)
-    : kept_(kept) {
+    : bytes_(bytes), kept_(kept) {
   const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
   reserve_ = directory / ("." + target.filename().string() + ".vitrel-reserve");
   fd_ = ::open(reserve_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -56,8 +58,28 @@ SpaceReservation::SpaceReservation(const fs::path& target, std::uintmax_t bytes,
 
 SpaceReservation::~SpaceReservation() { release(); }
 
-void SpaceReservation::start_write() {
-  if (fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(kept_)) != 0) release();
+void SpaceReservation::start_write(const fs::path& file) {
+  if (fd_ < 0) return;
+  if (::ftruncate(fd_, static_cast<off_t>(kept_)) != 0) release();
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat stats {};
+  if (::fstat(fd, &stats) == 0 &&
+      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, stats.st_size, static_cast<off_t>(bytes_)) == 0)
+    handed_over_ = true;
+  ::close(fd);
+}
+
+void SpaceReservation::finish_write(const fs::path& file) {
+  if (!handed_over_) return;
+  handed_over_ = false;
+  // Blocks beyond the end go with a truncation below the end; some file
+  // systems keep them when the size does not change.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat stats {};
+  if (::fstat(fd, &stats) == 0 && ::ftruncate(fd, stats.st_size + 1) == 0) (void)::ftruncate(fd, stats.st_size);
+  ::close(fd);
 }
 
 void SpaceReservation::release() {

@@ -5,7 +5,8 @@
 // beside the target) and the write starts only when it fits. A small part
 // stays reserved during the write, so that a write that still fails (another
 // program filled the disk meanwhile) can give it back and close its file
-// cleanly.
+// cleanly. (HDF5 1.10 cannot close a file whose last writes failed: the
+// program would crash at exit.)
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,15 +39,23 @@ class SpaceReservation {
   SpaceReservation(const SpaceReservation&) = delete;
   SpaceReservation& operator=(const SpaceReservation&) = delete;
 
-  // Gives back all but the kept bytes: the write goes into them.
-  void start_write();
+  // Hands all but the kept bytes over to `file` (the existing file to be
+  // written): they are allocated to it beyond its end (fallocate with
+  // FALLOC_FL_KEEP_SIZE), so its growth cannot fail for want of space even
+  // when another program fills the disk meanwhile. Where the file system
+  // cannot do that, they are simply given back.
+  void start_write(const std::filesystem::path& file);
+  // Gives the space still allocated beyond the end of `file` back (after
+  // the write; a no-op when nothing was handed over).
+  void finish_write(const std::filesystem::path& file);
   // Gives back everything (a failed write needs it to close its file).
   void release();
 
  private:
   std::filesystem::path reserve_;
   int fd_ = -1;
-  std::uintmax_t kept_ = 0;
+  std::uintmax_t bytes_ = 0, kept_ = 0;
+  bool handed_over_ = false;
 };
 
 }  // namespace vitrel::core

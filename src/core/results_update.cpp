@@ -141,11 +141,11 @@ UpdateOutcome update_file(const fs::path& path, const FileUpdate& update, const 
       // The real write reports what is wrong with the content.
     }
     room.emplace(path, (ec ? 0 : current) + content + (64u << 10), (256u << 10) + content / 8);
-    room->start_write();
   }
   try {
     {
       h5::File file = h5::File::create(temporary);
+      room->start_write(temporary);
       try {
         if (has_base && update.keep_others) {
           const h5::File current = h5::File::open(path, h5::File::Mode::ReadOnly);
@@ -173,6 +173,7 @@ UpdateOutcome update_file(const fs::path& path, const FileUpdate& update, const 
       }
     }
     if (has_base) fs::permissions(temporary, fs::status(path).permissions());  // the user's file mode stays
+    room->finish_write(temporary);
     room->release();
     sync(temporary, false);
     h5::notify_write();

@@ -278,7 +278,7 @@ void append_frame_results(const std::string& path, const std::string& source, in
   with_frame_file_lock(path, [&] {
     core::SpaceReservation room(path, 2 * bytes + (64 << 10), (512 << 10) + bytes / 8);
     h5::File file = open_for_append(path, results.frame);
-    room.start_write();
+    room.start_write(path);
     try {
       auto& root = file.root();
       core::io::ResultInfo info = current_info(root, source, num_frames);
@@ -296,6 +296,7 @@ void append_frame_results(const std::string& path, const std::string& source, in
       move_member(root, std::string(partial_prefix) + "info", "info");
       file.flush();
       file.close();
+      room.finish_write(path);
     } catch (const std::exception& e) {
       // The kept room lets the library write what it holds of the file's
       // structure, so the frames stored before stay readable.
@@ -304,6 +305,7 @@ void append_frame_results(const std::string& path, const std::string& source, in
         file.close();
       } catch (const std::exception&) {
       }
+      room.finish_write(path);
       const auto free = core::available_bytes(fs::path(path).parent_path());
       if (free && *free < 2 * bytes)
         throw core::DiskFullError(fmt::format(

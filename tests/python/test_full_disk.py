@@ -3,6 +3,7 @@ saves results ends with a clear error, crashes nothing, and leaves every file
 it had before readable; a batch keeps the frames it stored before the disk
 filled, and the next run on a disk with room reuses them."""
 import hashlib
+import os
 import shutil
 import subprocess
 
@@ -60,3 +61,22 @@ def test_a_save_that_does_not_fit_leaves_the_results_file_as_it_was(cli, tmp_pat
     assert sorted(p.name for p in small_disk.iterdir()) == [".one.hdf5.vitrel-lock", "one.hdf5", "one.xyz"]
     shown = subprocess.run([str(cli), "results", str(results)], capture_output=True, text=True)
     assert shown.returncode == 0 and "coordination_number  2 elements" in shown.stdout, shown.stderr
+
+
+def test_a_disk_another_program_fills_during_a_write_costs_no_stored_frame(cli, cli_test_hooks, tmp_path,
+                                                                           small_disk):
+    # The disk fills while a frame is written (the 120th change of an HDF5
+    # file; a frame takes about 50): the room claimed for that frame holds.
+    trajectory = write_trajectory(tmp_path / "many.xyz", frames=6, atoms=60, edge=10.0)
+    args = [trajectory, "--resolution", 24, "--cutoff", "1.6"]
+    env = dict(os.environ, VITREL_TEST_FILL_DISK_AT_WRITE="120", VITREL_TEST_FILL_FILE=str(small_disk / "filler"))
+    full = batch(cli_test_hooks, *args, "--cache-dir", small_disk / "cache", env=env)
+    assert full.returncode == 1, (full.returncode, full.stderr)
+    assert "space" in full.stderr, full.stderr
+    cache_file = small_disk / "cache" / (hashlib.sha256(str(trajectory).encode()).hexdigest() + ".hdf5")
+    stored = stored_frames(cache_file, 24)
+    assert 0 < stored < 6
+    shutil.copytree(small_disk / "cache", tmp_path / "roomy")
+    again = batch(cli, *args, "--cache-dir", tmp_path / "roomy")
+    assert again.returncode == 0, again.stderr
+    assert f"6 frames: {6 - stored} computed, {stored} from stored results" in again.stdout
