@@ -1,9 +1,12 @@
 #include "computation/cavity/discretization_cache.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "core/file_lock.hpp"
 #include "core/results_update.hpp"
@@ -22,6 +25,37 @@ constexpr const char* unfinished_name = "unfinished";
 void warn(const std::string& text) { util::get_logger("core.calculation").warn(text); }
 
 using core::h5::Handle;
+
+// The invariants the domain search relies on, which a grid that only holds
+// values in range can still break: the vector stored at a point leads to a
+// representative (value 0) inside the grid, and no representative reaches
+// another by one combined vector. A grid that breaks them would make the
+// search read outside the grid or count one region twice.
+bool holds_invariants(const Discretization& discretization) {
+  const auto& grid = discretization.grid;
+  const auto d = discretization.d;
+  const auto& vectors = discretization.combined_translation_vectors;
+  const auto inside = [&](GridPoint q) { return q.x >= 0 && q.y >= 0 && q.z >= 0 && q.x < d[0] && q.y < d[1] && q.z < d[2]; };
+  std::atomic<bool> sound{true};
+  tbb::parallel_for(tbb::blocked_range<int>(0, d[0]), [&](const tbb::blocked_range<int>& slab) {
+    for (int x = slab.begin(); x != slab.end() && sound; ++x)
+      for (int y = 0; y < d[1]; ++y)
+        for (int z = 0; z < d[2]; ++z) {
+          const GridPoint p{x, y, z};
+          const int value = grid(x, y, z);
+          if (value < 0) {
+            const GridPoint q = p + vectors[static_cast<std::size_t>(-value - 1)];
+            if (!inside(q) || grid(q.x, q.y, q.z) != 0) sound = false;
+          } else {
+            for (const auto& vector : vectors) {
+              const GridPoint q = p + vector;
+              if (inside(q) && grid(q.x, q.y, q.z) == 0) sound = false;
+            }
+          }
+        }
+  });
+  return sound;
+}
 
 }  // namespace
 
@@ -144,8 +178,11 @@ std::shared_ptr<const Discretization> DiscretizationCache::get_discretization(co
   const std::string name = key(*volume, d_max);
   util::messages::print_message({fmt::format("{}, discretization resolution: {:d}", volume->description(), d_max)});
   if (file_) {
-    if (auto grid = load(name, Discretization::grid_dims(*volume, d_max)))
-      return std::make_shared<const Discretization>(volume, d_max, std::move(grid), progress);
+    if (auto grid = load(name, Discretization::grid_dims(*volume, d_max))) {
+      auto loaded = std::make_shared<const Discretization>(volume, d_max, std::move(grid), progress);
+      if (holds_invariants(*loaded)) return loaded;
+      warn(fmt::format("The cached discretization '{}' is damaged; it is computed again.", name));
+    }
   }
   auto discretization = std::make_shared<const Discretization>(volume, d_max, std::nullopt, progress);
   if (file_) store(name, discretization->grid);
