@@ -1,5 +1,6 @@
-// vitrel-cli results FILE.hdf5: what a results file holds. The window runs it in a
-// child process to check a file it did not write before opening it.
+// vitrel-cli results FILE.hdf5: what a results file (or a frame-wise results
+// file of the calculation cache) holds. The window runs it in a child process
+// to check a file it did not write before opening it.
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <map>
@@ -132,7 +133,7 @@ void run_results(const std::string& path) {
 
 void add_results_command(CLI::App& app) {
   auto options = std::make_shared<std::string>();
-  auto* command = app.add_subcommand("results", "Show what a results file (.hdf5) holds");
+  auto* command = app.add_subcommand("results", "Show what a results file or a frame-wise results file (.hdf5) holds");
   command->add_option("file", *options, "results file")->required();
   command->callback([options] { run_results(*options); });
 }
