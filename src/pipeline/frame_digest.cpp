@@ -70,16 +70,21 @@ void add_attribute(Hasher& hasher, const h5::Group& group, const std::string& na
   else hasher.add("i" + std::to_string(group.integer_attribute(name)));
 }
 
-void add_group(Hasher& hasher, const h5::Group& group, bool top) {
-  for (const auto& name : attribute_names(group))
-    if (!(top && name == digest_attribute)) add_attribute(hasher, group, name);
+bool is_mesh(const std::string& name) { return name.rfind("triangles", 0) == 0; }
+
+void add_group(Hasher& hasher, const h5::Group& group, bool top, DigestPart part) {
+  const bool meshes = part == DigestPart::Meshes;
+  if (!meshes)
+    for (const auto& name : attribute_names(group))
+      if (!(top && (name == digest_attribute || name == mesh_digest_attribute))) add_attribute(hasher, group, name);
   for (const auto& name : group.members()) {
     if (group.has_group(name)) {
       hasher.add("g" + name);
-      add_group(hasher, group.open_group(name), false);
+      add_group(hasher, group.open_group(name), false, part);
       hasher.add("end");
       continue;
     }
+    if (is_mesh(name) != meshes) continue;
     hasher.add("d" + name);
     const auto dims = group.dims(name);
     hasher.add(h5::dims_text(dims));
@@ -96,18 +101,28 @@ void add_group(Hasher& hasher, const h5::Group& group, bool top) {
 
 }  // namespace
 
-std::string content_digest(const h5::Group& group) {
+std::string content_digest(const h5::Group& group, DigestPart part) {
   Hasher hasher;
-  add_group(hasher, group, true);
+  add_group(hasher, group, true, part);
   return hasher.hex();
 }
 
-void seal(h5::Group& group) { group.set_attribute(digest_attribute, content_digest(group)); }
+void seal(h5::Group& group) {
+  const std::string all_but_meshes = content_digest(group, DigestPart::AllButMeshes);
+  const std::string meshes = content_digest(group, DigestPart::Meshes);
+  group.set_attribute(digest_attribute, all_but_meshes);
+  group.set_attribute(mesh_digest_attribute, meshes);
+}
 
-bool matches_digest(const h5::Group& group) {
+bool matches_digest(const h5::Group& group, bool with_meshes) {
   try {
-    if (!group.has_attribute(digest_attribute)) return true;
-    return group.string_attribute(digest_attribute) == content_digest(group);
+    // A group sealed with one digest lost the other: that is damage too.
+    const bool sealed = group.has_attribute(digest_attribute);
+    if (sealed != group.has_attribute(mesh_digest_attribute)) return false;
+    if (!sealed) return true;
+    if (group.string_attribute(digest_attribute) != content_digest(group, DigestPart::AllButMeshes)) return false;
+    return !with_meshes ||
+           group.string_attribute(mesh_digest_attribute) == content_digest(group, DigestPart::Meshes);
   } catch (const std::exception&) {
     return false;
   }

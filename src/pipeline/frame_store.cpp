@@ -191,8 +191,9 @@ void check_plausible(const core::Results& results) {
   if (results.center_cavities) check_record(*results.center_cavities, "center-based cavities");
 }
 
-// True when the stored groups of the frame match their digests.
-bool frame_matches_digest(const std::string& path, int frame, int resolution) {
+// True when the stored groups of the frame match their digests (the meshes'
+// only when they are to be read).
+bool frame_matches_digest(const std::string& path, int frame, int resolution, bool with_meshes) {
   const auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
   const auto& root = file.root();
   const std::string name = fmt::format("frame{}", frame);
@@ -201,7 +202,8 @@ bool frame_matches_digest(const std::string& path, int frame, int resolution) {
     return false;
   const std::string results = fmt::format("results/{}/resolution{}", name, resolution);
   return !root.has(results) || matches_digest(root.open_group("results").open_group(name).open_group(
-                                   fmt::format("resolution{}", resolution)));
+                                                   fmt::format("resolution{}", resolution)),
+                                               with_meshes);
 }
 
 }  // namespace
@@ -243,7 +245,7 @@ std::optional<core::Results> read_frame_results(const std::string& path, const s
     if (frame < 0 || frame >= file.result_info().num_frames.value_or(0)) return;
     auto& info = file.result_info();
     if (!info.contains(resolution) || !info[resolution].domains[frame]) return;  // none recorded
-    if (!frame_matches_digest(path, frame, resolution)) {
+    if (!frame_matches_digest(path, frame, resolution, with_triangles)) {
       msg::log(fmt::format("The stored results of {}, frame {:d} at resolution {:d} do not match their digest; they "
                            "are computed again.",
                            source, frame + 1, resolution),

@@ -142,7 +142,10 @@ using Damage = std::function<void(core::h5::Group& domains)>;
 void damage_frame(const std::string& path, bool drop_digest, const Damage& damage) {
   auto file = core::h5::File::open(path, core::h5::File::Mode::ReadWrite);
   auto resolution = file.root().open_group("results").open_group("frame0").open_group("resolution64");
-  if (drop_digest) resolution.remove_attribute("digest");
+  if (drop_digest) {
+    resolution.remove_attribute("digest");
+    resolution.remove_attribute("mesh_digest");
+  }
   auto domains = resolution.open_group("domains");
   damage(domains);
 }
@@ -190,6 +193,22 @@ TEST(FrameStore, ChangedOrImpossibleRecordsAreNotReused) {
     if (i == 0) EXPECT_EQ(read_frame_results(path, kSource, 0, 64)->domains->volumes, std::vector<double>{6.0});
     else EXPECT_THROW(read_frame_results(path, kSource, 0, 64), core::FileError);
   }
+}
+
+TEST(FrameStore, AChangedMeshIsNoticedByReadersOfMeshesOnly) {
+  // Summaries skip the meshes (most of a frame's bytes); their check must too.
+  TempDir dir;
+  const std::string path = (dir / "cache.hdf5").string();
+  append_frame_results(path, kSource, 1, frame_results(0, 5.0, false));
+  damage_frame(path, false, [](core::h5::Group& domains) {
+    domains.remove("triangles0");
+    const std::vector<double> mesh(18, 0.5);
+    domains.write("triangles0", std::span<const double>(mesh), {2, 1, 3, 3});
+  });
+  EXPECT_FALSE(read_frame_results(path, kSource, 0, 64, true));
+  const auto without_meshes = read_frame_results(path, kSource, 0, 64, false);
+  ASSERT_TRUE(without_meshes);
+  EXPECT_EQ(without_meshes->domains->volumes, std::vector<double>{5.0});
 }
 
 TEST(FrameStore, AtomsChangedAfterTheyWereWrittenAreNotReused) {
