@@ -221,6 +221,19 @@ def test_an_existing_file_in_the_way_of_the_hdf5_export_is_left_alone(cli, traje
     assert (tmp_path / "out" / "s.hdf5").read_text() == "keep me"
 
 
+def test_a_damaged_hdf5_export_is_left_alone_and_named(cli, trajectory, tmp_path):
+    args = [trajectory, "--resolution", 32, "--cutoff", "1.6", "--export-hdf5", "--export-dir", tmp_path / "out",
+            "--cache-dir", tmp_path / "cache"]
+    assert batch(cli, *args).returncode == 0
+    export = tmp_path / "out" / "s.hdf5"
+    damaged = export.read_bytes()[: export.stat().st_size // 2]
+    export.write_bytes(damaged)
+    result = batch(cli, *args)
+    assert result.returncode == 1
+    assert f"{export} cannot be read; it is left alone" in result.stderr, result.stderr
+    assert export.read_bytes() == damaged
+
+
 def mpirun():
     path = shutil.which("mpirun")
     if not path:
