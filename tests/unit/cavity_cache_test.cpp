@@ -1,5 +1,9 @@
 #include "computation/cavity/discretization_cache.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -169,6 +173,29 @@ TEST(DiscretizationCache, AStoredGridWhoseVectorsLeadNowhereIsComputedAgain) {
   }
   EXPECT_TRUE(same_grid(*first, *again));
   EXPECT_NE(warnings.text().find("is damaged; it is computed again"), std::string::npos) << warnings.text();
+}
+
+TEST(DiscretizationCache, AFileAnotherProcessHoldsOpenIsBypassedNotKeptAside) {
+  // HDF5 in another process (h5py, a second batch) locks the file it reads.
+  TempDir dir;
+  const auto path = dir / "discretization_cache.hdf5";
+  DiscretizationCache cache(path);
+  {
+    const auto lock = cache.lock();
+    cache.get_discretization(cell("CUB 10"), 32);
+  }
+  const int reader = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+  {
+    const auto lock = cache.lock();
+    EXPECT_FALSE(cache.is_open());
+  }
+  ::close(reader);
+  EXPECT_FALSE(std::filesystem::exists(dir / "discretization_cache.damaged-1.hdf5"));
+  const auto lock = cache.lock();
+  EXPECT_TRUE(cache.is_open());
+  EXPECT_EQ(cached_keys(path), std::vector<std::string>{"CUBIC a=10.000000 d_max=32"});
 }
 
 TEST(DiscretizationCache, ReplacesADatasetThatDoesNotFit) {

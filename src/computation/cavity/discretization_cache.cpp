@@ -88,6 +88,15 @@ DiscretizationCache::Lock DiscretizationCache::lock() {
     // copied) and a new one started.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path_, ec) || core::locked_by_another_opener(path_)) return Lock(*this);
+    // Whoever held it may have closed it just now: damaged only when it fails
+    // again with nobody holding it.
+    try {
+      open();
+      return Lock(*this);
+    } catch (const std::exception&) {
+      file_.reset();
+      if (core::locked_by_another_opener(path_)) return Lock(*this);
+    }
     try {
       const auto kept = core::free_name_for(path_, "damaged");
       std::filesystem::rename(path_, kept);
