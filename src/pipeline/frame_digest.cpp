@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -72,19 +73,17 @@ void add_attribute(Hasher& hasher, const h5::Group& group, const std::string& na
 
 bool is_mesh(const std::string& name) { return name.rfind("triangles", 0) == 0; }
 
-void add_group(Hasher& hasher, const h5::Group& group, bool top, DigestPart part) {
-  const bool meshes = part == DigestPart::Meshes;
-  if (!meshes)
-    for (const auto& name : attribute_names(group))
-      if (!(top && (name == digest_attribute || name == mesh_digest_attribute))) add_attribute(hasher, group, name);
+void add_group(Hasher& hasher, const h5::Group& group, bool top) {
+  for (const auto& name : attribute_names(group))
+    if (!(top && (name == digest_attribute || name == mesh_digest_attribute))) add_attribute(hasher, group, name);
   for (const auto& name : group.members()) {
     if (group.has_group(name)) {
       hasher.add("g" + name);
-      add_group(hasher, group.open_group(name), false, part);
+      add_group(hasher, group.open_group(name), false);
       hasher.add("end");
       continue;
     }
-    if (is_mesh(name) != meshes) continue;
+    if (is_mesh(name)) continue;
     hasher.add("d" + name);
     const auto dims = group.dims(name);
     hasher.add(h5::dims_text(dims));
@@ -101,28 +100,49 @@ void add_group(Hasher& hasher, const h5::Group& group, bool top, DigestPart part
 
 }  // namespace
 
-std::string content_digest(const h5::Group& group, DigestPart part) {
+std::string content_digest(const h5::Group& group) {
   Hasher hasher;
-  add_group(hasher, group, true, part);
+  add_group(hasher, group, true);
   return hasher.hex();
 }
 
-void seal(h5::Group& group) {
-  const std::string all_but_meshes = content_digest(group, DigestPart::AllButMeshes);
-  const std::string meshes = content_digest(group, DigestPart::Meshes);
-  group.set_attribute(digest_attribute, all_but_meshes);
-  group.set_attribute(mesh_digest_attribute, meshes);
+std::string mesh_digest(const core::Results& results) {
+  Hasher hasher;
+  const core::CavitiesBase* records[] = {results.domains ? &*results.domains : nullptr,
+                                         results.surface_cavities ? &*results.surface_cavities : nullptr,
+                                         results.center_cavities ? &*results.center_cavities : nullptr};
+  for (const auto* record : records) {
+    if (!record) {
+      hasher.add("-");
+      continue;
+    }
+    const std::size_t count = std::min(record->triangles.size(), static_cast<std::size_t>(std::max(record->number, 0)));
+    hasher.add(std::to_string(count));
+    for (std::size_t i = 0; i < count; ++i) hasher.add_values(record->triangles[i].values);
+  }
+  return hasher.hex();
 }
 
-bool matches_digest(const h5::Group& group, bool with_meshes) {
+void seal(h5::Group& group, const core::Results& results) {
+  seal(group);
+  group.set_attribute(mesh_digest_attribute, mesh_digest(results));
+}
+
+void seal(h5::Group& group) { group.set_attribute(digest_attribute, content_digest(group)); }
+
+bool matches_digest(const h5::Group& group) {
   try {
-    // A group sealed with one digest lost the other: that is damage too.
-    const bool sealed = group.has_attribute(digest_attribute);
-    if (sealed != group.has_attribute(mesh_digest_attribute)) return false;
-    if (!sealed) return true;
-    if (group.string_attribute(digest_attribute) != content_digest(group, DigestPart::AllButMeshes)) return false;
-    return !with_meshes ||
-           group.string_attribute(mesh_digest_attribute) == content_digest(group, DigestPart::Meshes);
+    if (!group.has_attribute(digest_attribute)) return !group.has_attribute(mesh_digest_attribute);
+    return group.string_attribute(digest_attribute) == content_digest(group);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool matches_mesh_digest(const h5::Group& group, const core::Results& results) {
+  try {
+    if (!group.has_attribute(mesh_digest_attribute)) return !group.has_attribute(digest_attribute);
+    return group.string_attribute(mesh_digest_attribute) == mesh_digest(results);
   } catch (const std::exception&) {
     return false;
   }

@@ -133,7 +133,7 @@ bool write_frame(h5::Group& root, const core::Results& results) {
   // As in the desktop results file, beside the domains: their group has no place for them.
   const auto& critical = results.domains->critical_domains;
   partial.write("critical_domains", std::span<const std::int64_t>(critical), h5::Dims{critical.size()});
-  seal(partial);
+  seal(partial, results);
   move_member(frame_group, partial_prefix + name, name);
   return true;
 }
@@ -143,12 +143,35 @@ std::optional<std::string> source_or_stored(const std::string& source) {
   return source.empty() ? std::nullopt : std::optional<std::string>(source);
 }
 
-// Bytes the frame will add to the file: its records written once into memory.
+// Bytes the frame will add to the file, from the sizes of its records: their
+// values plus a generous allowance per dataset and group for what HDF5 keeps
+// beside them (headers, link tables, heaps). Written into memory instead,
+// a frame at a high resolution (meshes of 100 MB and more) would be held twice.
 std::uintmax_t frame_bytes(const core::Results& results) {
-  auto file = h5::File::create_in_memory();
-  write_frame(file.root(), results);
-  file.flush();
-  return file.size();
+  constexpr std::uintmax_t per_dataset = 4096, per_group = 16384;
+  std::uintmax_t bytes = 4 * per_group;  // info, atoms, results and the frame's groups
+  if (const auto& atoms = results.atoms) {
+    const auto n = static_cast<std::uintmax_t>(atoms->positions.rows());
+    bytes += per_group + 4 * per_dataset + n * (3 * 8 + 8);
+    for (const auto& element : atoms->elements) bytes += 16 + element.size();
+    if (atoms->bond_lengths) bytes += atoms->bond_lengths->entries.size() * 3 * 32;
+  }
+  const auto add_record = [&](const core::CavitiesBase& record) {
+    const auto n = static_cast<std::uintmax_t>(record.number);
+    bytes += per_group + 12 * per_dataset + n * 8 * (2 + 3 + 5) + record.cyclic_area_indices.size() * 4;
+    if (record.characteristic_radii) bytes += record.characteristic_radii->size() * 8;
+    for (const auto& mesh : record.triangles) bytes += per_dataset + mesh.values.size() * 8;
+  };
+  if (results.domains) {
+    add_record(*results.domains);
+    bytes += 2 * per_dataset + results.domains->centers.size() * 12 + results.domains->critical_domains.size() * 8;
+  }
+  for (const auto* cavities : {&results.surface_cavities, &results.center_cavities}) {
+    if (!*cavities) continue;
+    add_record(**cavities);
+    for (const auto& members : (*cavities)->multicavities) bytes += per_dataset + members.size() * 4;
+  }
+  return bytes;
 }
 
 // Values no calculation produces: the record was damaged after its digest was
@@ -191,19 +214,31 @@ void check_plausible(const core::Results& results) {
   if (results.center_cavities) check_record(*results.center_cavities, "center-based cavities");
 }
 
-// True when the stored groups of the frame match their digests (the meshes'
-// only when they are to be read).
-bool frame_matches_digest(const std::string& path, int frame, int resolution, bool with_meshes) {
+// The stored group of a frame's results, when there is one.
+std::optional<h5::Group> results_group(const h5::File& file, int frame, int resolution) {
+  const auto& root = file.root();
+  const std::string name = fmt::format("frame{}", frame);
+  if (!root.has(fmt::format("results/{}/resolution{}", name, resolution))) return std::nullopt;
+  return root.open_group("results").open_group(name).open_group(fmt::format("resolution{}", resolution));
+}
+
+// True when the stored groups of the frame match their content digests.
+bool frame_matches_digest(const std::string& path, int frame, int resolution) {
   const auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
   const auto& root = file.root();
   const std::string name = fmt::format("frame{}", frame);
   if (root.has_group("atoms") && root.open_group("atoms").has_group(name) &&
       !matches_digest(root.open_group("atoms").open_group(name)))
     return false;
-  const std::string results = fmt::format("results/{}/resolution{}", name, resolution);
-  return !root.has(results) || matches_digest(root.open_group("results").open_group(name).open_group(
-                                                   fmt::format("resolution{}", resolution)),
-                                               with_meshes);
+  const auto group = results_group(file, frame, resolution);
+  return !group || matches_digest(*group);
+}
+
+// True when the meshes read into `results` are those that were stored.
+bool meshes_match_digest(const std::string& path, const core::Results& results) {
+  const auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
+  const auto group = results_group(file, results.frame, results.resolution);
+  return !group || matches_mesh_digest(*group, results);
 }
 
 }  // namespace
@@ -245,15 +280,17 @@ std::optional<core::Results> read_frame_results(const std::string& path, const s
     if (frame < 0 || frame >= file.result_info().num_frames.value_or(0)) return;
     auto& info = file.result_info();
     if (!info.contains(resolution) || !info[resolution].domains[frame]) return;  // none recorded
-    if (!frame_matches_digest(path, frame, resolution, with_triangles)) {
+    const auto mismatch = [&] {
       msg::log(fmt::format("The stored results of {}, frame {:d} at resolution {:d} do not match their digest; they "
                            "are computed again.",
                            source, frame + 1, resolution),
                msg::LEVEL_WARNING);
-      return;
-    }
+      results.reset();
+    };
+    if (!frame_matches_digest(path, frame, resolution)) return mismatch();
     results = file.getresults(frame, resolution, with_triangles);
     if (!results || !results->domains) return;
+    if (with_triangles && !meshes_match_digest(path, *results)) return mismatch();
     try {
       const auto stored = h5::File::open(path, h5::File::Mode::ReadOnly);
       const auto group = stored.root().open_group("results").open_group(fmt::format("frame{}", frame)).open_group(
