@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "core/atoms.hpp"
+#include "core/cavity_results.hpp"
 
 namespace vitrel::core {
 
@@ -19,6 +23,38 @@ std::optional<std::uintmax_t> available_bytes(const fs::path& directory) {
   struct statvfs stats {};
   if (::statvfs(directory.c_str(), &stats) != 0) return std::nullopt;
   return static_cast<std::uintmax_t>(stats.f_bavail) * stats.f_frsize;
+}
+
+namespace {
+
+constexpr std::uintmax_t per_dataset = 4096;
+
+std::uintmax_t base_bytes(const CavitiesBase& record) {
+  const auto n = static_cast<std::uintmax_t>(std::max(record.number, 0));
+  std::uintmax_t bytes = stored_group_bytes + 12 * per_dataset + n * 8 * (2 + 3 + 5) + record.cyclic_area_indices.size() * 4;
+  if (record.characteristic_radii) bytes += record.characteristic_radii->size() * 8;
+  for (const auto& mesh : record.triangles) bytes += per_dataset + mesh.values.size() * 8;
+  return bytes;
+}
+
+}  // namespace
+
+std::uintmax_t stored_bytes(const Atoms& atoms) {
+  const auto n = static_cast<std::uintmax_t>(atoms.positions.rows());
+  std::uintmax_t bytes = stored_group_bytes + 4 * per_dataset + n * (3 * 8 + 8);
+  for (const auto& element : atoms.elements) bytes += 16 + element.size();
+  if (atoms.bond_lengths) bytes += per_dataset + atoms.bond_lengths->entries.size() * 3 * 32;
+  return bytes;
+}
+
+std::uintmax_t stored_bytes(const Domains& domains) {
+  return base_bytes(domains) + 2 * per_dataset + domains.centers.size() * 12 + domains.critical_domains.size() * 8;
+}
+
+std::uintmax_t stored_bytes(const Cavities& cavities) {
+  std::uintmax_t bytes = base_bytes(cavities);
+  for (const auto& members : cavities.multicavities) bytes += per_dataset + members.size() * 4;
+  return bytes;
 }
 
 std::string bytes_text(std::uintmax_t bytes) {

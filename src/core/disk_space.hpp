@@ -16,6 +16,11 @@
 
 namespace vitrel::core {
 
+class Atoms;
+class CavitiesBase;
+class Cavities;
+class Domains;
+
 // The file system cannot hold what is to be written (disk full, quota).
 class DiskFullError : public FileSystemError {
  public:
@@ -25,6 +30,15 @@ class DiskFullError : public FileSystemError {
 // Bytes an unprivileged writer may still use below `directory`; absent when
 // the file system does not say.
 std::optional<std::uintmax_t> available_bytes(const std::filesystem::path& directory);
+
+// Bytes a record takes in an HDF5 file, from its sizes: its values plus a
+// generous allowance per dataset and group for what HDF5 keeps beside them.
+// Never less than the file grows by; computed without writing anything (a
+// record at a high resolution holds meshes of 100 MB and more).
+std::uintmax_t stored_bytes(const Atoms& atoms);
+std::uintmax_t stored_bytes(const Domains& domains);
+std::uintmax_t stored_bytes(const Cavities& cavities);
+inline constexpr std::uintmax_t stored_group_bytes = 16384;
 
 // "1.5 MB", "320 kB", "12 bytes".
 std::string bytes_text(std::uintmax_t bytes);

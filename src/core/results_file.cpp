@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/atoms_hdf5.hpp"
+#include "core/disk_space.hpp"
 #include "core/errors.hpp"
 #include "core/hdf5_layout.hpp"
 #include "core/results_update.hpp"
@@ -213,6 +214,15 @@ void ResultsFile::read() {
 }
 
 UpdateOutcome ResultsFile::write(bool overwrite) {
+  // Measured from the records: the meshes are too large to write into memory first.
+  UpdateOptions options;
+  options.content_bytes = 8 * stored_group_bytes + (atoms ? stored_bytes(*atoms) : 0) +
+                          (domains ? stored_bytes(*domains) : 0) +
+                          (surface_cavities ? stored_bytes(*surface_cavities) : 0) +
+                          (center_cavities ? stored_bytes(*center_cavities) : 0);
+  for (const auto* rings : {&rings_guttman, &rings_king, &rings_primitive})
+    if (*rings)
+      for (const auto& ring : **rings) *options.content_bytes += 8 * ring.size() + 8;
   return update_results_file(path, atoms.get(), {}, false, [&](h5::File& file) {
     auto& root = file.root();
     if (atoms) {
@@ -229,7 +239,7 @@ UpdateOutcome ResultsFile::write(bool overwrite) {
       resolution = setting.resolution;
       write_cavity_groups(root, setting, *domains, surface_cavities, center_cavities, overwrite);
     }
-  });
+  }, options);
 }
 
 void write_structure_part(h5::Group& root, const Atoms& atoms) {
@@ -295,11 +305,16 @@ UpdateOutcome replace_ring_groups(const std::filesystem::path& path, const Atoms
 UpdateOutcome replace_cavities(const std::filesystem::path& path, const Atoms& atoms, const CavitySetting& setting,
                                const Domains& domains, const std::optional<Cavities>& surface_cavities,
                                const std::optional<Cavities>& center_cavities) {
+  UpdateOptions options;  // meshes: too large to measure by writing them into memory
+  options.content_bytes = 4 * stored_group_bytes + stored_bytes(atoms) + stored_bytes(domains) +
+                          (surface_cavities ? stored_bytes(*surface_cavities) : 0) +
+                          (center_cavities ? stored_bytes(*center_cavities) : 0);
   return update_results_file(
       path, &atoms, {"cavity_setting", "critical_domains", "domains", "surface_cavities", "center_cavities"}, true,
       [&](h5::File& file) {
         write_cavity_groups(file.root(), setting, domains, surface_cavities, center_cavities, true);
-      });
+      },
+      options);
 }
 
 void write_ring_indexes(h5::Group& root, const std::string& group_name, const std::vector<RingIndices>& rings) {

@@ -130,15 +130,17 @@ UpdateOutcome update_file(const fs::path& path, const FileUpdate& update, const 
   {
     std::error_code ec;
     const std::uintmax_t current = has_base && update.keep_others ? fs::file_size(path, ec) : 0;
-    std::uintmax_t content = 0;
-    try {
-      auto estimate = h5::File::create_in_memory();
-      if (!(has_base && update.keep_others) && update.keep_others && update.start_new) update.start_new(estimate);
-      if (update.write) update.write(estimate);
-      estimate.flush();
-      content = estimate.size();
-    } catch (const std::exception&) {
-      // The real write reports what is wrong with the content.
+    std::uintmax_t content = options.content_bytes.value_or(0);
+    if (!options.content_bytes) {
+      try {
+        auto estimate = h5::File::create_in_memory();
+        if (!(has_base && update.keep_others) && update.keep_others && update.start_new) update.start_new(estimate);
+        if (update.write) update.write(estimate);
+        estimate.flush();
+        content = estimate.size();
+      } catch (const std::exception&) {
+        // The real write reports what is wrong with the content.
+      }
     }
     room.emplace(path, (ec ? 0 : current) + content + (64u << 10), (256u << 10) + content / 8);
   }

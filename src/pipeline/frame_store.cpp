@@ -143,34 +143,14 @@ std::optional<std::string> source_or_stored(const std::string& source) {
   return source.empty() ? std::nullopt : std::optional<std::string>(source);
 }
 
-// Bytes the frame will add to the file, from the sizes of its records: their
-// values plus a generous allowance per dataset and group for what HDF5 keeps
-// beside them (headers, link tables, heaps). Written into memory instead,
-// a frame at a high resolution (meshes of 100 MB and more) would be held twice.
+// Bytes the frame will add to the file (estimated from its records: written
+// into memory instead, a frame at a high resolution would be held twice).
 std::uintmax_t frame_bytes(const core::Results& results) {
-  constexpr std::uintmax_t per_dataset = 4096, per_group = 16384;
-  std::uintmax_t bytes = 4 * per_group;  // info, atoms, results and the frame's groups
-  if (const auto& atoms = results.atoms) {
-    const auto n = static_cast<std::uintmax_t>(atoms->positions.rows());
-    bytes += per_group + 4 * per_dataset + n * (3 * 8 + 8);
-    for (const auto& element : atoms->elements) bytes += 16 + element.size();
-    if (atoms->bond_lengths) bytes += atoms->bond_lengths->entries.size() * 3 * 32;
-  }
-  const auto add_record = [&](const core::CavitiesBase& record) {
-    const auto n = static_cast<std::uintmax_t>(record.number);
-    bytes += per_group + 12 * per_dataset + n * 8 * (2 + 3 + 5) + record.cyclic_area_indices.size() * 4;
-    if (record.characteristic_radii) bytes += record.characteristic_radii->size() * 8;
-    for (const auto& mesh : record.triangles) bytes += per_dataset + mesh.values.size() * 8;
-  };
-  if (results.domains) {
-    add_record(*results.domains);
-    bytes += 2 * per_dataset + results.domains->centers.size() * 12 + results.domains->critical_domains.size() * 8;
-  }
-  for (const auto* cavities : {&results.surface_cavities, &results.center_cavities}) {
-    if (!*cavities) continue;
-    add_record(**cavities);
-    for (const auto& members : (*cavities)->multicavities) bytes += per_dataset + members.size() * 4;
-  }
+  std::uintmax_t bytes = 4 * core::stored_group_bytes;  // info, atoms, results and the frame's groups
+  if (results.atoms) bytes += core::stored_bytes(*results.atoms);
+  if (results.domains) bytes += core::stored_bytes(*results.domains);
+  for (const auto* cavities : {&results.surface_cavities, &results.center_cavities})
+    if (*cavities) bytes += core::stored_bytes(**cavities);
   return bytes;
 }
 
