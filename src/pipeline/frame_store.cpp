@@ -113,6 +113,9 @@ bool write_frame(h5::Group& root, const core::Results& results) {
     atoms_group.remove(partial_prefix + frame);  // left by a killed run
     auto partial = atoms_group.create_group(partial_prefix + frame);
     core::atoms_to_frame_group(*results.atoms, partial, atoms_group);
+    // The shared cell string on `atoms` is the last frame's; readers take the
+    // frame's own first, and the frame's digest covers it.
+    partial.set_attribute("volume", results.atoms->volume ? results.atoms->volume->to_string() : std::string("NON"));
     seal(partial);
     move_member(atoms_group, partial_prefix + frame, frame);
   }
@@ -178,6 +181,8 @@ void check_plausible(const core::Results& results) {
       throw core::ValueError(fmt::format("{}: mass centres that are not finite", kind));
   };
   if (!results.domains) return;
+  if (!results.atoms || !results.atoms->volume || !results.atoms->volume->cell_volume())
+    throw core::ValueError("cavity results of a structure without a periodic cell");
   const auto& domains = *results.domains;
   check_record(domains, "domains");
   if (domains.centers.size() != static_cast<std::size_t>(domains.number))

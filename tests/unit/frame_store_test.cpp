@@ -195,6 +195,36 @@ TEST(FrameStore, ChangedOrImpossibleRecordsAreNotReused) {
   }
 }
 
+TEST(FrameStore, EachFrameKeepsItsOwnCell) {
+  // A trajectory whose cell changes: the shared cell string on /atoms is the
+  // last frame's, so each frame carries its own, under its digest.
+  TempDir dir;
+  const std::string path = (dir / "cache.hdf5").string();
+  auto first = frame_results(0, 5.0, false);
+  append_frame_results(path, kSource, 2, first);
+  auto second = frame_results(1, 5.0, false);
+  second.atoms = std::make_shared<core::Atoms>(first.atoms->positions, 2.8, std::vector<std::string>{"Si", "O"},
+                                               "CUB 11.0");
+  append_frame_results(path, kSource, 2, second);
+  {
+    auto file = core::h5::File::open(path, core::h5::File::Mode::ReadWrite);
+    file.root().open_group("atoms").set_attribute("volume", std::string());  // damaged, or another frame's
+  }
+  EXPECT_EQ(read_frame_results(path, kSource, 0, 64)->atoms->volume->to_string(), "CUB 10.000000");
+  EXPECT_EQ(read_frame_results(path, kSource, 1, 64)->atoms->volume->to_string(), "CUB 11.000000");
+
+  // A file from before: no digests, no cell of the frame's own, and the shared
+  // one damaged. Cavity results without a cell are refused.
+  {
+    auto file = core::h5::File::open(path, core::h5::File::Mode::ReadWrite);
+    auto frame = file.root().open_group("atoms").open_group("frame0");
+    frame.remove_attribute("volume");
+    frame.remove_attribute("digest");
+  }
+  damage_frame(path, true, [](core::h5::Group&) {});
+  EXPECT_THROW(read_frame_results(path, kSource, 0, 64), core::FileError);
+}
+
 TEST(FrameStore, AChangedMeshIsNoticedByReadersOfMeshesOnly) {
   // Summaries skip the meshes (most of a frame's bytes); their check must too.
   TempDir dir;
