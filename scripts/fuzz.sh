@@ -69,6 +69,11 @@ make_seeds() {
         { printf '\002'; xz -c "$f"; } > "$dir/$name.xz"
       done
       ;;
+    frame_file) : > "$dir/template" ;;  # the valid template file unchanged
+    discretization_cache)
+      printf '\000\004' > "$dir/cube-valid"       # the right shape, valid values
+      printf '\001\010\002' > "$dir/orthorhombic-off" # one extent off by one
+      ;;
     results)
       : > "$dir/template"          # the valid template file unchanged
       printf '\001' > "$dir/empty"  # an empty HDF5 file
@@ -100,7 +105,7 @@ for t in "${targets[@]}"; do
   [ -f "$dict" ] && options+=(-dict="$dict")
   # A results input is a program of operations of 5 to 40 bytes each; let it be
   # long from the start instead of growing from a few bytes.
-  [ "$t" = results ] && options+=(-max_len=1024 -len_control=0)
+  [ "$t" = results ] || [ "$t" = frame_file ] && options+=(-max_len=1024 -len_control=0)
   echo "fuzz: $t for ${seconds}s (log: $work/logs/$t.log)"
   : >"$work/logs/$t.log"
   # libFuzzer stops at the first crash; start it again until the time is

@@ -12,6 +12,18 @@
 
 namespace vitrel::core {
 
+bool locked_by_another_opener(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int status;
+  do {
+    status = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (status != 0 && errno == EINTR);
+  const bool locked = status != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // releases a lock we got
+  return locked;
+}
+
 FileLock::FileLock(const std::filesystem::path& lock_path, const std::filesystem::path& what,
                    std::chrono::milliseconds timeout) {
   do {

@@ -7,6 +7,12 @@
 
 namespace vitrel::core {
 
+// True when another open file holds a lock on the file itself: HDF5 locks
+// every file it opens (shared for reading, exclusive for writing), so a file
+// another process reads or writes with HDF5 answers true. False for a missing
+// file and for files nobody has open.
+bool locked_by_another_opener(const std::filesystem::path& path);
+
 class FileLock {
  public:
   // Waits up to `timeout` for the exclusive lock on `lock_path` (created when

@@ -766,6 +766,26 @@ File File::open(const std::filesystem::path& path, Mode mode) {
   return file;
 }
 
+File File::create_in_memory() {
+  Handle access(check(H5Pcreate(H5P_FILE_ACCESS), "create a property list"), H5Pclose);
+  check_status(H5Pset_fapl_core(access.id(), 64 << 10, false), "set the in-memory file driver");
+  // HDF5 takes two files of one name for the same file: each gets its own.
+  static std::atomic<unsigned long> count{0};
+  const std::string name = fmt::format("in-memory-{}.hdf5", count++);
+  File file;
+  file.file_ = Handle(check(H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.id()),
+                            "create an in-memory file"),
+                      H5Fclose);
+  file.root_ = Group(Handle(check(H5Gopen2(file.file_.id(), "/", H5P_DEFAULT), "open the root group"), H5Gclose));
+  return file;
+}
+
+std::uintmax_t File::size() const {
+  hsize_t size = 0;
+  check_status(H5Fget_filesize(file_.id(), &size), "get the size of a file");
+  return size;
+}
+
 bool File::is_hdf5(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;

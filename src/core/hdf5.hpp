@@ -132,6 +132,9 @@ class File {
   // Creates (truncating any existing file) or opens a file.
   static File create(const std::filesystem::path& path);
   static File open(const std::filesystem::path& path, Mode mode);
+  // A file that lives in memory only (nothing is written to disk): to learn
+  // how many bytes some content takes before writing it to a real file.
+  static File create_in_memory();
   // True when the path is a readable HDF5 file.
   static bool is_hdf5(const std::filesystem::path& path);
 
@@ -139,6 +142,8 @@ class File {
   const Group& root() const { return root_; }
   void flush();
   void close();
+  // Bytes the file takes (for one in memory: would take on disk).
+  std::uintmax_t size() const;
 
  private:
   Handle file_;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/atoms_hdf5.hpp"
+#include "core/disk_space.hpp"
 #include "core/errors.hpp"
 #include "core/hdf5_layout.hpp"
 #include "core/io/compression.hpp"
@@ -160,6 +161,15 @@ void ResultsFile::read() {
 }
 
 UpdateOutcome ResultsFile::write(bool overwrite) {
+  // Measured from the records: the meshes are too large to write into memory first.
+  UpdateOptions options;
+  options.content_bytes = 8 * stored_group_bytes + (atoms ? stored_bytes(*atoms) : 0) +
+                          (domains ? stored_bytes(*domains) : 0) +
+                          (surface_cavities ? stored_bytes(*surface_cavities) : 0) +
+                          (center_cavities ? stored_bytes(*center_cavities) : 0);
+  for (const auto* rings : {&rings_guttman, &rings_king, &rings_primitive})
+    if (*rings)
+      for (const auto& ring : **rings) *options.content_bytes += 8 * ring.size() + 8;
   return update_results_file(path, atoms.get(), {}, false, [&](h5::File& file) {
     auto& root = file.root();
     if (atoms) {
@@ -177,7 +187,7 @@ UpdateOutcome ResultsFile::write(bool overwrite) {
       StoredCavities::write_parts(root, setting, *domains, surface_cavities, center_cavities, overwrite);
     }
     RecordAnalyses::write(root, analyses);
-  });
+  }, options);
 }
 
 void write_structure_part(h5::Group& root, const Atoms& atoms) {
@@ -195,8 +205,9 @@ UpdateOutcome create_results_file(const std::filesystem::path& path, const Atoms
 }
 
 UpdateOutcome replace_members(const std::filesystem::path& path, const Atoms& atoms,
-                              const std::vector<std::string>& members, const std::function<void(h5::Group& root)>& write) {
-  return update_results_file(path, &atoms, members, true, [&](h5::File& file) { write(file.root()); });
+                              const std::vector<std::string>& members, const std::function<void(h5::Group& root)>& write,
+                              const UpdateOptions& options) {
+  return update_results_file(path, &atoms, members, true, [&](h5::File& file) { write(file.root()); }, options);
 }
 
 std::optional<h5::File> open_results_for_reading(const std::filesystem::path& path) {
@@ -244,10 +255,16 @@ UpdateOutcome replace_ring_groups(const std::filesystem::path& path, const Atoms
 UpdateOutcome replace_cavities(const std::filesystem::path& path, const Atoms& atoms, const CavitySetting& setting,
                                const Domains& domains, const std::optional<Cavities>& surface_cavities,
                                const std::optional<Cavities>& center_cavities) {
-  // The parts are written where they are: a record would copy the meshes.
-  return replace_members(path, atoms, members_of<StoredCavities>(), [&](h5::Group& root) {
-    StoredCavities::write_parts(root, setting, domains, surface_cavities, center_cavities);
-  });
+  // The parts are written where they are: a record would copy the meshes,
+  // which are also too large to measure by writing them into memory.
+  UpdateOptions options;
+  options.content_bytes = 4 * stored_group_bytes + stored_bytes(atoms) + stored_bytes(domains) +
+                          (surface_cavities ? stored_bytes(*surface_cavities) : 0) +
+                          (center_cavities ? stored_bytes(*center_cavities) : 0);
+  return replace_members(
+      path, atoms, members_of<StoredCavities>(),
+      [&](h5::Group& root) { StoredCavities::write_parts(root, setting, domains, surface_cavities, center_cavities); },
+      options);
 }
 
 void write_ring_indexes(h5::Group& root, const std::string& group_name, const std::vector<RingIndices>& rings) {

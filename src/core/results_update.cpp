@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/atoms.hpp"
+#include "core/disk_space.hpp"
 #include "core/errors.hpp"
 #include "core/file_lock.hpp"
 #include "core/io/file_replacement.hpp"
@@ -114,17 +115,59 @@ UpdateOutcome update_file(const fs::path& path, const FileUpdate& update, const 
   if (has_base && !update.write) return outcome;
 
   io::FileReplacement replacement(path);
+  const fs::path& temporary = replacement.temporary();
+  // The new file is the old one's members plus the new content; room for
+  // both is claimed before it is started (a write that fails on a full disk
+  // can leave the library unable to close the file, which crashes at exit).
+  std::optional<SpaceReservation> room;
   {
-    h5::File file = h5::File::create(replacement.temporary());
-    if (has_base && update.keep_others) {
-      const h5::File current = h5::File::open(path, h5::File::Mode::ReadOnly);
-      copy_members(current.root(), file.root(), "", update.replaced);
-    } else if (update.keep_others && update.start_new) {
-      update.start_new(file);
+    std::error_code ec;
+    const std::uintmax_t current = has_base && update.keep_others ? fs::file_size(path, ec) : 0;
+    std::uintmax_t content = options.content_bytes.value_or(0);
+    if (!options.content_bytes) {
+      try {
+        auto estimate = h5::File::create_in_memory();
+        if (!(has_base && update.keep_others) && update.keep_others && update.start_new) update.start_new(estimate);
+        if (update.write) update.write(estimate);
+        estimate.flush();
+        content = estimate.size();
+      } catch (const std::exception&) {
+        // The real write reports what is wrong with the content.
+      }
     }
-    if (update.write) update.write(file);
-    file.close();
+    room.emplace(path, (ec ? 0 : current) + content + (64u << 10), (256u << 10) + content / 8);
   }
+  {
+    h5::File file = h5::File::create(temporary);
+    room->start_write(temporary);
+    try {
+      if (has_base && update.keep_others) {
+        const h5::File current = h5::File::open(path, h5::File::Mode::ReadOnly);
+        copy_members(current.root(), file.root(), "", update.replaced);
+      } else if (update.keep_others && update.start_new) {
+        update.start_new(file);
+      }
+      if (update.write) update.write(file);
+      file.close();
+    } catch (const std::exception& e) {
+      // Closing writes what the library still holds of the file; on a full
+      // disk that fails too and leaves the library in a state that crashes
+      // the program at exit. The doomed file's space is freed first.
+      const auto free = available_bytes(directory_of(path));
+      ::truncate(temporary.c_str(), 0);
+      room->release();
+      try {
+        file.close();
+      } catch (const std::exception&) {
+      }
+      if (free && *free < (1u << 20))
+        throw DiskFullError(fmt::format("Cannot write {}: the file system is full ({} free); the file is unchanged",
+                                        path.string(), bytes_text(*free)));
+      throw;
+    }
+  }
+  room->finish_write(temporary);
+  room->release();
   replacement.commit([&] {
     h5::notify_write();
     if (outcome.kept) keep_aside(path, outcome.kept->path);

@@ -7,6 +7,7 @@
 // killed run leaves at most a recognisable temporary file, which the next
 // update of the same file removes.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +28,10 @@ void set_default_lock_timeout(std::chrono::milliseconds timeout);
 struct UpdateOptions {
   // How long to wait for another process that writes the same file.
   std::chrono::milliseconds lock_timeout = default_lock_timeout();
+  // About how many bytes the new content takes (stored_bytes of its records),
+  // for the room claimed before writing. Absent: the content is written into
+  // memory once to measure it, which suits small content only.
+  std::optional<std::uintmax_t> content_bytes;
 };
 
 // Why the current file cannot be the start of the new one; it is then kept

@@ -78,7 +78,8 @@ std::optional<typename A::Record> read_record(const h5::Group& root, const Atoms
 // from the current file; a missing file, one of another structure or one that
 // cannot be read gives a new file holding the structure part and the members.
 UpdateOutcome replace_members(const std::filesystem::path& path, const Atoms& atoms,
-                              const std::vector<std::string>& members, const std::function<void(h5::Group& root)>& write);
+                              const std::vector<std::string>& members, const std::function<void(h5::Group& root)>& write,
+                              const UpdateOptions& options = {});
 
 template <typename A>
 UpdateOutcome save_analysis(const std::filesystem::path& path, const Atoms& atoms, const typename A::Record& record) {

@@ -12,6 +12,7 @@
 #include "computation/cavity/discretization_cache.hpp"
 #include "computation/cavity/domain_calculation.hpp"
 #include "config/configuration.hpp"
+#include "core/disk_space.hpp"
 #include "core/errors.hpp"
 #include "core/file.hpp"
 #include "core/io/hdf5_file.hpp"
@@ -411,6 +412,8 @@ void Calculation::store(const core::Results& results, const std::string& filepat
     append_frame_results(source->path, source->source, frames, results);
   } catch (const util::Cancelled&) {
     throw;
+  } catch (const core::DiskFullError&) {
+    throw;  // every later frame would be lost the same way
   } catch (const std::exception& e) {
     msg::log(fmt::format("The results of {}, frame {:d} could not be stored for later runs: {}", filepath,
                          results.frame + 1, e.what()),

@@ -1,6 +1,7 @@
 // The batch entry of the calculation driver: plan, exports, and the frames
 // run in parallel within the process.
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <numeric>
 #include <sstream>
@@ -16,9 +17,11 @@
 #include "core/errors.hpp"
 #include "core/io/compression.hpp"
 #include "core/file.hpp"
+#include "core/hdf5.hpp"
 #include "core/io/hdf5_file.hpp"
 #include "pipeline/calculation.hpp"
 #include "pipeline/frame_store.hpp"
+#include "pipeline/hdf5_file_state.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"
 
@@ -151,6 +154,18 @@ void Calculation::prepare_batch(std::vector<BatchFile>& plan, const CalculationS
     if (!settings.exporthdf5) continue;
     const fs::path target = file.filepath;
     if (fs::exists(target)) {
+      // Unreadable, it may be a damaged export or someone else's file: it is
+      // not ours to move, and a file another process holds open is not
+      // unreadable at all.
+      const FileCheck check = check_frame_file(target.string(), std::chrono::seconds(10));
+      if (check.state == FileState::Busy)
+        throw core::FileSystemError(fmt::format("{}; the batch cannot use it as the HDF5 export of {}.", check.reason,
+                                                file.input));
+      if (check.state == FileState::Damaged && core::h5::File::is_hdf5(target))
+        throw core::FileError(fmt::format("{} cannot be read; it is left alone. Move it away or choose another export "
+                                          "directory.",
+                                          target.string()),
+                              check.reason);
       if (is_export_of(target, file.input)) continue;
       throw core::ValueError(fmt::format(
           "{} exists and is not the HDF5 export of {}; it is left alone. Choose another export directory.",

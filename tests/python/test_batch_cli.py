@@ -1,6 +1,6 @@
 """vitrel-cli batch: frames and exports, the export directory's "*" rule, the
 critical-domain messages, stored results reused by a later (or killed) run,
-and the same results serially, with --jobs 2 and under mpirun -np 2."""
+a cache file read by another process while a batch writes it, and the same results serially, with --jobs 2 and under mpirun -np 2."""
 import fcntl
 import hashlib
 import os
@@ -124,6 +124,67 @@ def test_a_killed_run_resumes_with_the_frames_it_stored(cli, tmp_path):
     assert f"8 frames: {8 - stored} computed, {stored} from stored results" in resumed.stdout
 
 
+def stored_frames(path, resolution):
+    with h5py.File(path, "r") as f:
+        return sum(1 for s in f[f"info/resolution{resolution}/domains"][()] if len(s))
+
+
+@pytest.mark.parametrize("export", [False, True], ids=["cache", "export-hdf5"])
+def test_a_reader_of_the_frame_wise_file_does_not_make_a_running_batch_discard_it(cli, trajectory, tmp_path, export):
+    args = [trajectory, "--resolution", 32, "--cutoff", "1.6", "--cache-dir", tmp_path / "cache"]
+    if export:
+        args += ["--export-hdf5", "--export-dir", tmp_path / "out"]
+        stored = tmp_path / "out" / "s.hdf5"
+    else:
+        stored = tmp_path / "cache" / (hashlib.sha256(str(trajectory).encode()).hexdigest() + ".hdf5")
+    assert batch(cli, *args).returncode == 0
+    # h5py holds the file open (HDF5 locks it) while a second run rewrites every frame.
+    with h5py.File(stored, "r"):
+        process = subprocess.Popen([str(cli), "batch", *map(str, args), "--recalculate"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        time.sleep(1.0)
+    out, err = process.communicate(timeout=300)
+    assert process.returncode == 0, err
+    assert f"{FRAMES} frames: {FRAMES} computed" in out
+    assert not list(stored.parent.glob("*damaged*")), err
+    assert stored_frames(stored, 32) == FRAMES
+    assert f"{FRAMES} frames: 0 computed, {FRAMES} from stored results" in batch(cli, *args).stdout
+
+
+def test_results_shows_the_frames_and_a_changed_frame_is_computed_again(cli, trajectory, tmp_path):
+    args = [trajectory, "--resolution", 32, "--cutoff", "1.6", "--surface", "--cache-dir", tmp_path / "cache"]
+    first = batch(cli, *args)
+    assert first.returncode == 0, first.stderr
+    cache_file = tmp_path / "cache" / (hashlib.sha256(str(trajectory).encode()).hexdigest() + ".hdf5")
+    # "frame N: D domains (...), S surface-based cavities (...)[, C critical domains]"
+    expected = []
+    for line in frame_lines(first.stdout):
+        words = line.split(":")[1].replace(",", "").split()
+        critical = words[words.index("critical") - 1] if "critical" in words else "0"
+        expected.append((words[0], words[words.index("surface-based") - 1], critical))
+
+    shown = subprocess.run([str(cli), "results", str(cache_file)], capture_output=True, text=True)
+    assert shown.returncode == 0, shown.stderr
+    assert f"Structure file:  {trajectory}" in shown.stdout and f"Frames:          {FRAMES}" in shown.stdout
+    assert f"Resolution 32:  {FRAMES} frames" in shown.stdout
+    rows = [line.split() for line in shown.stdout.splitlines() if line.strip()[:1].isdigit()]
+    assert [(r[1], r[3], r[2]) for r in rows] == expected
+    assert [r[0] for r in rows] == [str(f) for f in range(1, FRAMES + 1)]
+    assert all(r[4] == "-" for r in rows)  # no centre-based cavities
+
+    # A plausible volume written over frame 2's: the digest no longer matches.
+    with h5py.File(cache_file, "r+") as f:
+        volumes = f["results/frame1/resolution32/domains/volumes"]
+        volumes[0] = volumes[0] + 1.0
+    shown = subprocess.run([str(cli), "results", str(cache_file)], capture_output=True, text=True)
+    assert shown.returncode == 0, shown.stderr
+    assert "     2 not reused: its records do not match their digest" in shown.stdout
+    again = batch(cli, *args)
+    assert again.returncode == 0, again.stderr
+    assert f"{FRAMES} frames: 1 computed, {FRAMES - 1} from stored results" in again.stdout
+    assert frame_lines(again.stdout)[1] == frame_lines(first.stdout)[1]
+
+
 def test_critical_domains_are_reported_with_frame_numbers_from_one(cli, tmp_path):
     # One atom in a cube of edge 2 at resolution 16 with radius 1.65 leaves a
     # single free grid point: a critical domain.
@@ -158,6 +219,19 @@ def test_an_existing_file_in_the_way_of_the_hdf5_export_is_left_alone(cli, traje
     assert result.returncode == 1
     assert "is not the HDF5 export of" in result.stderr
     assert (tmp_path / "out" / "s.hdf5").read_text() == "keep me"
+
+
+def test_a_damaged_hdf5_export_is_left_alone_and_named(cli, trajectory, tmp_path):
+    args = [trajectory, "--resolution", 32, "--cutoff", "1.6", "--export-hdf5", "--export-dir", tmp_path / "out",
+            "--cache-dir", tmp_path / "cache"]
+    assert batch(cli, *args).returncode == 0
+    export = tmp_path / "out" / "s.hdf5"
+    damaged = export.read_bytes()[: export.stat().st_size // 2]
+    export.write_bytes(damaged)
+    result = batch(cli, *args)
+    assert result.returncode == 1
+    assert f"{export} cannot be read; it is left alone" in result.stderr, result.stderr
+    assert export.read_bytes() == damaged
 
 
 def mpirun():

@@ -1,5 +1,9 @@
 #include "computation/cavity/discretization_cache.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -77,11 +81,31 @@ TEST(DiscretizationCache, ReadsTheStoredGridBackForEqualCells) {
   // The grid comes from the file, not from a new construction: a stored grid
   // marked differently (but validly) is what the lookup returns.
   const std::string key = DiscretizationCache::key(*first->volume, 40);
+  std::size_t changed = first->grid.size();
   {
     auto file = core::h5::File::open(cache.path(), core::h5::File::Mode::ReadWrite);
     auto group = file.root().open_group("discretizations");
     std::vector<std::int32_t> values(first->grid.data(), first->grid.data() + first->grid.size());
-    values[0] = values[0] == -1 ? -2 : -1;
+    // A class of two points with its representative swapped: the other
+    // point becomes the representative, the old one points to it by the
+    // opposite vector (index 25 - k). Any change that breaks the grid's
+    // invariants would make it damaged instead.
+    std::vector<int> preimages(values.size(), 0);
+    std::vector<std::size_t> preimage(values.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (values[i] >= 0) continue;
+      const auto target = first->grid.index(first->grid.point(i) + first->get_translation_vector(first->grid.point(i)));
+      ++preimages[target];
+      preimage[target] = i;
+    }
+    for (std::size_t r = 0; r < values.size() && changed == values.size(); ++r) {
+      if (values[r] != 0 || preimages[r] != 1) continue;
+      const std::size_t p = preimage[r];
+      values[r] = -(25 - (-values[p] - 1)) - 1;
+      values[p] = 0;
+      changed = p;
+    }
+    ASSERT_LT(changed, values.size());
     group.remove(key);
     const auto dims = first->grid.dims();
     group.write(key, std::span<const std::int32_t>(values),
@@ -90,7 +114,7 @@ TEST(DiscretizationCache, ReadsTheStoredGridBackForEqualCells) {
   const auto lock = cache.lock();
   const auto third = cache.get_discretization(close, 40);
   EXPECT_FALSE(same_grid(*first, *third));
-  EXPECT_EQ(third->grid[0], first->grid[0] == -1 ? -2 : -1);
+  EXPECT_NE(third->grid[changed], first->grid[changed]);
 }
 
 TEST(DiscretizationCache, IsBypassedWhenTheFileCannotBeOpened) {
@@ -103,7 +127,9 @@ TEST(DiscretizationCache, IsBypassedWhenTheFileCannotBeOpened) {
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
-TEST(DiscretizationCache, LeavesADamagedFileAloneWithAWarning) {
+TEST(DiscretizationCache, KeepsADamagedFileAsideAndStartsANewOne) {
+  // Left alone, a damaged file (the stub of a write on a full disk) would keep
+  // every later run from caching a grid.
   TempDir dir;
   const auto path = dir / "discretization_cache.hdf5";
   vitrel::test::write_file(path, "this is not an HDF5 file\n");
@@ -111,11 +137,65 @@ TEST(DiscretizationCache, LeavesADamagedFileAloneWithAWarning) {
   DiscretizationCache cache(path);
   {
     const auto lock = cache.lock();
-    EXPECT_FALSE(cache.is_open());
+    EXPECT_TRUE(cache.is_open());
     EXPECT_EQ(cache.get_discretization(cell("CUB 10"), 32)->d, (cavity::GridDims{32, 32, 32}));
   }
-  EXPECT_EQ(vitrel::test::read_file(path), "this is not an HDF5 file\n");
-  EXPECT_NE(warnings.text().find("is damaged; it is not used."), std::string::npos) << warnings.text();
+  EXPECT_EQ(vitrel::test::read_file(dir / "discretization_cache.damaged-1.hdf5"), "this is not an HDF5 file\n");
+  EXPECT_NE(warnings.text().find("is damaged"), std::string::npos) << warnings.text();
+  auto file = core::h5::File::open(path, core::h5::File::Mode::ReadOnly);
+  EXPECT_TRUE(file.root().open_group("discretizations").has_dataset("CUBIC a=10.000000 d_max=32"));
+}
+
+TEST(DiscretizationCache, AStoredGridWhoseVectorsLeadNowhereIsComputedAgain) {
+  // Values in range, but the corner's vector changed: it no longer leads to a
+  // representative inside the grid, and the domain search would read outside.
+  TempDir dir;
+  DiscretizationCache cache(dir / "discretization_cache.hdf5");
+  std::shared_ptr<const cavity::Discretization> first;
+  {
+    const auto lock = cache.lock();
+    first = cache.get_discretization(cell("CUB 10"), 32);
+  }
+  const std::string key = DiscretizationCache::key(*first->volume, 32);
+  {
+    auto file = core::h5::File::open(cache.path(), core::h5::File::Mode::ReadWrite);
+    auto group = file.root().open_group("discretizations");
+    std::vector<std::int32_t> values(first->grid.data(), first->grid.data() + first->grid.size());
+    values[0] = values[0] == -1 ? -2 : -1;
+    group.remove(key);
+    group.write(key, std::span<const std::int32_t>(values), {32, 32, 32});
+  }
+  CapturedWarnings warnings;
+  std::shared_ptr<const cavity::Discretization> again;
+  {
+    const auto lock = cache.lock();
+    again = cache.get_discretization(cell("CUB 10"), 32);
+  }
+  EXPECT_TRUE(same_grid(*first, *again));
+  EXPECT_NE(warnings.text().find("is damaged; it is computed again"), std::string::npos) << warnings.text();
+}
+
+TEST(DiscretizationCache, AFileAnotherProcessHoldsOpenIsBypassedNotKeptAside) {
+  // HDF5 in another process (h5py, a second batch) locks the file it reads.
+  TempDir dir;
+  const auto path = dir / "discretization_cache.hdf5";
+  DiscretizationCache cache(path);
+  {
+    const auto lock = cache.lock();
+    cache.get_discretization(cell("CUB 10"), 32);
+  }
+  const int reader = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+  {
+    const auto lock = cache.lock();
+    EXPECT_FALSE(cache.is_open());
+  }
+  ::close(reader);
+  EXPECT_FALSE(std::filesystem::exists(dir / "discretization_cache.damaged-1.hdf5"));
+  const auto lock = cache.lock();
+  EXPECT_TRUE(cache.is_open());
+  EXPECT_EQ(cached_keys(path), std::vector<std::string>{"CUBIC a=10.000000 d_max=32"});
 }
 
 TEST(DiscretizationCache, ReplacesADatasetThatDoesNotFit) {

@@ -1,10 +1,15 @@
 #include "computation/cavity/discretization_cache.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
+#include "core/file_lock.hpp"
+#include "core/results_update.hpp"
 #include "util/logger.hpp"
 #include "util/messages.hpp"
 
@@ -21,6 +26,37 @@ void warn(const std::string& text) { util::get_logger("core.calculation").warn(t
 
 using core::h5::Handle;
 
+// The invariants the domain search relies on, which a grid that only holds
+// values in range can still break: the vector stored at a point leads to a
+// representative (value 0) inside the grid, and no representative reaches
+// another by one combined vector. A grid that breaks them would make the
+// search read outside the grid or count one region twice.
+bool holds_invariants(const Discretization& discretization) {
+  const auto& grid = discretization.grid;
+  const auto d = discretization.d;
+  const auto& vectors = discretization.combined_translation_vectors;
+  const auto inside = [&](GridPoint q) { return q.x >= 0 && q.y >= 0 && q.z >= 0 && q.x < d[0] && q.y < d[1] && q.z < d[2]; };
+  std::atomic<bool> sound{true};
+  tbb::parallel_for(tbb::blocked_range<int>(0, d[0]), [&](const tbb::blocked_range<int>& slab) {
+    for (int x = slab.begin(); x != slab.end() && sound; ++x)
+      for (int y = 0; y < d[1]; ++y)
+        for (int z = 0; z < d[2]; ++z) {
+          const GridPoint p{x, y, z};
+          const int value = grid(x, y, z);
+          if (value < 0) {
+            const GridPoint q = p + vectors[static_cast<std::size_t>(-value - 1)];
+            if (!inside(q) || grid(q.x, q.y, q.z) != 0) sound = false;
+          } else {
+            for (const auto& vector : vectors) {
+              const GridPoint q = p + vector;
+              if (inside(q) && grid(q.x, q.y, q.z) == 0) sound = false;
+            }
+          }
+        }
+  });
+  return sound;
+}
+
 }  // namespace
 
 DiscretizationCache::DiscretizationCache(std::filesystem::path file) : path_(std::move(file)) {}
@@ -31,23 +67,45 @@ std::string DiscretizationCache::key(const core::CellInfo& volume, int d_max) {
 
 DiscretizationCache::Lock DiscretizationCache::lock() {
   unlock();
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(path_, ec);
-  try {
-    if (exists && !core::h5::File::is_hdf5(path_)) {
-      warn(fmt::format("The discretization cache {} is damaged; it is not used.", path_.string()));
-      return Lock(*this);
-    }
-    auto file = exists ? core::h5::File::open(path_, core::h5::File::Mode::ReadWrite) : core::h5::File::create(path_);
+  const auto open = [this] {
+    std::error_code ec;
+    auto file = std::filesystem::exists(path_, ec) ? core::h5::File::open(path_, core::h5::File::Mode::ReadWrite)
+                                                   : core::h5::File::create(path_);
     auto& root = file.root();
     if (!root.has_group(group_name)) root.create_group(group_name);
     auto group = root.open_group(group_name);
     group.remove(unfinished_name);
     file_ = std::move(file);
-  } catch (const std::exception&) {
-    // Missing directory, no permission, or held open by another writer: the
-    // lookups compute without the cache.
+  };
+  try {
+    open();
+  } catch (const std::exception& e) {
     file_.reset();
+    // Held open by another process, or a missing directory or permission: the
+    // lookups compute without the cache. A file nobody holds that does not
+    // open is damaged (a write that ran out of space leaves such a stub) and
+    // would keep the cache unused for good: it is kept aside (renamed, never
+    // copied) and a new one started.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path_, ec) || core::locked_by_another_opener(path_)) return Lock(*this);
+    // Whoever held it may have closed it just now: damaged only when it fails
+    // again with nobody holding it.
+    try {
+      open();
+      return Lock(*this);
+    } catch (const std::exception&) {
+      file_.reset();
+      if (core::locked_by_another_opener(path_)) return Lock(*this);
+    }
+    try {
+      const auto kept = core::free_name_for(path_, "damaged");
+      std::filesystem::rename(path_, kept);
+      warn(fmt::format("The discretization cache {} is damaged ({}); it was kept as {} and a new one was started.",
+                       path_.string(), e.what(), kept.string()));
+      open();
+    } catch (const std::exception&) {
+      file_.reset();
+    }
   }
   return Lock(*this);
 }
@@ -129,8 +187,11 @@ std::shared_ptr<const Discretization> DiscretizationCache::get_discretization(co
   const std::string name = key(*volume, d_max);
   util::messages::print_message({fmt::format("{}, discretization resolution: {:d}", volume->description(), d_max)});
   if (file_) {
-    if (auto grid = load(name, Discretization::grid_dims(*volume, d_max)))
-      return std::make_shared<const Discretization>(volume, d_max, std::move(grid), progress);
+    if (auto grid = load(name, Discretization::grid_dims(*volume, d_max))) {
+      auto loaded = std::make_shared<const Discretization>(volume, d_max, std::move(grid), progress);
+      if (holds_invariants(*loaded)) return loaded;
+      warn(fmt::format("The cached discretization '{}' is damaged; it is computed again.", name));
+    }
   }
   auto discretization = std::make_shared<const Discretization>(volume, d_max, std::nullopt, progress);
   if (file_) store(name, discretization->grid);

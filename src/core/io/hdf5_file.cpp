@@ -7,6 +7,7 @@
 #include "core/atoms_hdf5.hpp"
 #include "core/errors.hpp"
 #include "core/file.hpp"
+#include "core/file_lock.hpp"
 #include "core/hdf5_layout.hpp"
 #include "core/results_update.hpp"
 
@@ -21,13 +22,17 @@ void require_file(const std::string& path) {
 }
 
 // A frame-wise file that cannot be opened, or whose bookkeeping cannot be read,
-// is kept aside rather than copied into the next version.
+// is kept aside rather than copied into the next version, unless another
+// process holds it open (its HDF5 lock is why it did not open): that file is
+// busy, not damaged, and the update fails instead.
 std::optional<SetAside> check_frame_file(const fs::path& path) {
   try {
     const auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
     if (file.root().has("info")) ResultInfo(file.root().open_group("info"));
     return std::nullopt;
   } catch (const std::exception& e) {
+    if (locked_by_another_opener(path))
+      throw FileSystemError(fmt::format("{} is open in another process; close it there and try again", path.string()));
     return SetAside{"damaged", fmt::format("cannot be read ({})", e.what())};
   }
 }
