@@ -71,6 +71,28 @@ std::vector<std::string> BatchRanks::gather(const std::string& text) {
 #endif
 }
 
+void BatchRanks::sum_to_root(std::span<std::int64_t> values) {
+  if (size_ == 1) return;
+#ifdef VITREL_HAVE_MPI
+  const int count = static_cast<int>(values.size());
+  if (rank_ == 0)
+    MPI_Reduce(MPI_IN_PLACE, values.data(), count, MPI_INT64_T, MPI_SUM, 0, MPI_COMM_WORLD);
+  else
+    MPI_Reduce(values.data(), nullptr, count, MPI_INT64_T, MPI_SUM, 0, MPI_COMM_WORLD);
+#endif
+}
+
+int BatchRanks::first_failure(bool failed) {
+  int first = failed ? rank_ : size_;
+#ifdef VITREL_HAVE_MPI
+  if (size_ > 1) {
+    const int mine = first;
+    MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  }
+#endif
+  return first < size_ ? first : -1;
+}
+
 void BatchRanks::abort(int code) {
 #ifdef VITREL_HAVE_MPI
   if (size_ > 1) MPI_Abort(MPI_COMM_WORLD, code);

@@ -2,6 +2,8 @@
 // The processes one batch run is shared among: the ranks of an MPI run when
 // vitrel-cli was started by mpirun (and built with MPI), else this process
 // alone.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,11 @@ class BatchRanks {
   void barrier();
   // On rank 0 every rank's text in rank order; elsewhere nothing.
   std::vector<std::string> gather(const std::string& text);
+  // Sums every rank's `values` into rank 0's (the same length on every rank);
+  // the other ranks' values are left as they were.
+  void sum_to_root(std::span<std::int64_t> values);
+  // The lowest rank for which `failed` is true, on every rank; -1 when none.
+  int first_failure(bool failed);
   // Ends every rank: one failing rank would leave the others waiting.
   [[noreturn]] void abort(int code);
 

@@ -11,6 +11,7 @@
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/cavity/errors.hpp"
 #include "core/errors.hpp"
+#include "core/thread_limit.hpp"
 #include "util/messages.hpp"
 #include "util/progress.hpp"
 
@@ -62,6 +63,22 @@ int main(int argc, char** argv) {
   vitrel::cli::add_batch_command(app);
   vitrel::cli::add_network_command(app);
   vitrel::cli::add_voronoi_command(app);
+  // One thread limit for the whole run: --threads wins over VITREL_NUM_THREADS.
+  for (CLI::App* command : app.get_subcommands({}))
+    command
+        ->add_option_function<int>(
+            "--threads", [](int threads) { vitrel::core::set_thread_limit(threads); },
+            "threads the computation uses (default: VITREL_NUM_THREADS, else all cores)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+              try {
+                vitrel::core::parse_thread_count(text, "--threads");
+              } catch (const vitrel::core::ValueError&) {
+                return "needs a whole number of threads of at least 1, not '" + text + "'";
+              }
+              return std::string();
+            },
+            "INT>=1"));
 
   auto fail = [](const char* type, const char* what) {
     std::fflush(stdout);
@@ -70,6 +87,7 @@ int main(int argc, char** argv) {
     return 1;
   };
   try {
+    if (const auto threads = vitrel::core::thread_limit_from_environment()) vitrel::core::set_thread_limit(*threads);
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e);

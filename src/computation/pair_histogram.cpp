@@ -427,11 +427,22 @@ class AtomProgress {
   std::atomic<double> done_{0.0};
 };
 
-// Every pair j < i in file order.
-void count_all_pairs(const Kernel& kernel, Histograms& histograms, AtomProgress& progress) {
+// First atom of share k of n atoms: atom i has i partners before it, so the
+// blocks end at n sqrt(k / parts) for equal pair counts; `even` splits by atoms.
+int share_start(int n, int k, int parts, bool even) {
+  if (k >= parts) return n;
+  const double fraction = static_cast<double>(k) / parts;
+  const double at = even ? n * fraction : n * std::sqrt(fraction);
+  return std::clamp(static_cast<int>(std::llround(at)), 0, n);
+}
+
+// Every pair j < i in file order, for the atoms i of the share.
+void count_all_pairs(const Kernel& kernel, const AtomShare& share, Histograms& histograms, AtomProgress& progress) {
   const int n = static_cast<int>(kernel.x.size());
   const double pairs = 0.5 * n * (n - 1.0);
-  tbb::parallel_for(tbb::blocked_range<int>(1, std::max(n, 1), 16), [&](const tbb::blocked_range<int>& range) {
+  const int first = std::max(1, share_start(n, share.part, share.parts, false));
+  const int last = std::max(first, share_start(n, share.part + 1, share.parts, false));
+  tbb::parallel_for(tbb::blocked_range<int>(first, last, 16), [&](const tbb::blocked_range<int>& range) {
     std::int64_t* hist = histograms.local().data();
     double work = 0;
     for (int i = range.begin(); i < range.end(); ++i) {
@@ -458,7 +469,8 @@ int cell_of_sorted(const std::vector<int>& start, int i, int mz, int ncolumns) {
 // (with a margin far above rounding): no pair that could reach a kept bin is
 // skipped.
 void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vector<int>& types, double cutoff,
-                      const std::array<double, 3>& weight, Histograms& histograms, AtomProgress& progress) {
+                      const std::array<double, 3>& weight, const AtomShare& share, Histograms& histograms,
+                      AtomProgress& progress) {
   const int natoms = static_cast<int>(u.rows());
   // Columns about 3 atoms wide per axis, z cells finer (they only cut ranges).
   std::array<int, 3> m{};
@@ -538,7 +550,10 @@ void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vecto
       bounds.push_back(weight[a] * l * l);
     }
   };
-  tbb::parallel_for(tbb::blocked_range<int>(0, natoms, 64), [&](const tbb::blocked_range<int>& range) {
+  // Each atom has about the same number of partners within the cutoff.
+  const int first = share_start(natoms, share.part, share.parts, true);
+  const int last = std::max(first, share_start(natoms, share.part + 1, share.parts, true));
+  tbb::parallel_for(tbb::blocked_range<int>(first, last, 64), [&](const tbb::blocked_range<int>& range) {
     std::int64_t* hist = histograms.local().data();
     Scratch& work = scratch.local();
     for (int i = range.begin(); i < range.end(); ++i) {
@@ -608,6 +623,8 @@ CountTable pair_histogram(const HistogramInput& input, util::Progress& progress)
   if (!u.allFinite()) throw core::ValueError("Atom positions must be finite numbers");
   for (int t : input.types)
     if (t < 0 || t >= input.ntypes) throw core::ValueError("pair_histogram: type index out of range");
+  if (input.share.parts < 1 || input.share.part < 0 || input.share.part >= input.share.parts)
+    throw core::ValueError("pair_histogram: share outside 0 ... parts-1");
   if (input.code == DistanceCode::avx2 && !avx2_available())
     throw core::ValueError("pair_histogram: this processor has no AVX2");
   if (input.code == DistanceCode::avx512 && !avx512_available())
@@ -662,7 +679,7 @@ CountTable pair_histogram(const HistogramInput& input, util::Progress& progress)
   AtomProgress atoms_done(progress, natoms);
   if (use_cells) {
     count_with_cells(kernel, u, std::vector<int>(input.types.begin(), input.types.end()),
-                     (input.nr - 0.5) * input.dr, weight, histograms, atoms_done);
+                     (input.nr - 0.5) * input.dr, weight, input.share, histograms, atoms_done);
   } else {
     kernel.x.resize(natoms);
     kernel.y.resize(natoms);
@@ -675,7 +692,7 @@ CountTable pair_histogram(const HistogramInput& input, util::Progress& progress)
       kernel.z[i] = u(i, 2);
       kernel.o[i] = i;
     }
-    count_all_pairs(kernel, histograms, atoms_done);
+    count_all_pairs(kernel, input.share, histograms, atoms_done);
   }
 
   CountTable table;
