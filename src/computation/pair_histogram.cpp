@@ -427,12 +427,11 @@ class AtomProgress {
   std::atomic<double> done_{0.0};
 };
 
-// First atom of share k of n atoms: atom i has i partners before it, so the
-// blocks end at n sqrt(k / parts) for equal pair counts; `even` splits by atoms.
-int share_start(int n, int k, int parts, bool even) {
+// First atom of share k of n atoms in the all-pairs loop: atom i has i
+// partners before it, so the blocks end at n sqrt(k / parts) for equal work.
+int all_pairs_share_start(int n, int k, int parts) {
   if (k >= parts) return n;
-  const double fraction = static_cast<double>(k) / parts;
-  const double at = even ? n * fraction : n * std::sqrt(fraction);
+  const double at = n * std::sqrt(static_cast<double>(k) / parts);
   return std::clamp(static_cast<int>(std::llround(at)), 0, n);
 }
 
@@ -440,8 +439,8 @@ int share_start(int n, int k, int parts, bool even) {
 void count_all_pairs(const Kernel& kernel, const AtomShare& share, Histograms& histograms, AtomProgress& progress) {
   const int n = static_cast<int>(kernel.x.size());
   const double pairs = 0.5 * n * (n - 1.0);
-  const int first = std::max(1, share_start(n, share.part, share.parts, false));
-  const int last = std::max(first, share_start(n, share.part + 1, share.parts, false));
+  const int first = std::max(1, all_pairs_share_start(n, share.part, share.parts));
+  const int last = std::max(first, all_pairs_share_start(n, share.part + 1, share.parts));
   tbb::parallel_for(tbb::blocked_range<int>(first, last, 16), [&](const tbb::blocked_range<int>& range) {
     std::int64_t* hist = histograms.local().data();
     double work = 0;
@@ -551,8 +550,7 @@ void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vecto
     }
   };
   // Each atom has about the same number of partners within the cutoff.
-  const int first = share_start(natoms, share.part, share.parts, true);
-  const int last = std::max(first, share_start(natoms, share.part + 1, share.parts, true));
+  const auto [first, last] = share_range(natoms, share);
   tbb::parallel_for(tbb::blocked_range<int>(first, last, 64), [&](const tbb::blocked_range<int>& range) {
     std::int64_t* hist = histograms.local().data();
     Scratch& work = scratch.local();
@@ -623,7 +621,7 @@ CountTable pair_histogram(const HistogramInput& input, util::Progress& progress)
   if (!u.allFinite()) throw core::ValueError("Atom positions must be finite numbers");
   for (int t : input.types)
     if (t < 0 || t >= input.ntypes) throw core::ValueError("pair_histogram: type index out of range");
-  if (input.share.parts < 1 || input.share.part < 0 || input.share.part >= input.share.parts)
+  if (!input.share.valid())
     throw core::ValueError("pair_histogram: share outside 0 ... parts-1");
   if (input.code == DistanceCode::avx2 && !avx2_available())
     throw core::ValueError("pair_histogram: this processor has no AVX2");

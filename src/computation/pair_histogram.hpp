@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "computation/atom_share.hpp"
 #include "core/cell.hpp"
 #include "core/table.hpp"
 #include "util/progress.hpp"
@@ -27,15 +28,6 @@ enum class DistanceCode { automatic, scalar, avx2, avx512 };
 bool avx2_available();
 bool avx512_available();
 
-// One of `parts` shares of the pair counting (processes that each count a
-// share and sum the tables get exactly the whole table): the pairs are
-// counted from their later atom, and share `part` takes one contiguous block
-// of those atoms, sized so that the shares have about equal work.
-struct AtomShare {
-  int part = 0;
-  int parts = 1;
-};
-
 struct HistogramInput {
   // Normalised positions (periodic: the cell spans -1 ... 1 per axis) or
   // Cartesian positions (not periodic), in file order.
@@ -48,7 +40,9 @@ struct HistogramInput {
   bool periodic = true;    // fold differences into [-1, 1) (minimum image, period 2)
   bool truncated = false;  // truncated-octahedron image (periodic only)
   DistanceCode code = DistanceCode::automatic;  // avx2/avx512 without the processor's support: ValueError
-  AtomShare share;  // ValueError unless 0 <= part < parts
+  // Only the pairs whose later atom lies in this share: a contiguous block of
+  // atoms sized for about equal work. ValueError unless valid.
+  AtomShare share;
 };
 
 // Distance bin of a squared length: round-half-even(sqrt(d2) / dr).
