@@ -24,6 +24,12 @@ class BatchRanks {
   // Sums every rank's `values` into rank 0's (the same length on every rank);
   // the other ranks' values are left as they were.
   void sum_to_root(std::span<std::int64_t> values);
+  // Rows of counts of any lengths (the same number of rows on every rank):
+  // rank 0 gets the sums, each row as long as its last non-zero sum + 1 (at
+  // least 1); the other ranks' rows are left as they were.
+  void sum_rows_to_root(std::vector<std::vector<std::int64_t>>& rows);
+  // The largest of every rank's `value`, on every rank.
+  std::int64_t largest(std::int64_t value);
   // The lowest rank for which `failed` is true, on every rank; -1 when none.
   int first_failure(bool failed);
   // Ends every rank: one failing rank would leave the others waiting.
