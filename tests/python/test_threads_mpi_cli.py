@@ -174,3 +174,19 @@ def test_a_failure_under_ranks_is_reported_once(cli, samples, tmp_path):
     assert result.returncode != 0
     assert result.stderr.count("ValueError") == 1, result.stderr
     assert not list(tmp_path.iterdir())
+
+
+@pytest.mark.parametrize("options, workers", [
+    (["--threads", "1"], "serial"),
+    (["--threads", "3"], "3"),
+    (["--threads", "3", "--parallel", "0"], "serial"),
+    (["--threads", "3", "--type", "primitive_king"], "serial"),
+])
+def test_rings_run_on_the_thread_limit_by_default(cli, samples, tmp_path, options, workers):
+    structure = samples / "a-SiO2_8268_mbuild.xyz"
+    command = [str(cli), "rings", str(structure), "--cutoff", "10", "--out", str(tmp_path / "rings")]
+    if "--type" not in options:
+        command += ["--type", "primitive"]
+    result = subprocess.run(command + options, capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert f"Workers:         {workers}\n" in result.stdout
