@@ -549,50 +549,57 @@ void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vecto
       bounds.push_back(weight[a] * l * l);
     }
   };
-  // Each atom has about the same number of partners within the cutoff.
-  const auto [first, last] = share_range(natoms, share);
-  tbb::parallel_for(tbb::blocked_range<int>(first, last, 64), [&](const tbb::blocked_range<int>& range) {
+  // Later atoms have more partners before them (all of a long reach's), so a
+  // share takes blocks dealt in turn rather than one stretch.
+  constexpr int block = 64;
+  const int blocks_of_share = dealt_blocks(natoms, block, share);
+  tbb::parallel_for(tbb::blocked_range<int>(0, blocks_of_share), [&](const tbb::blocked_range<int>& blocks) {
     std::int64_t* hist = histograms.local().data();
     Scratch& work = scratch.local();
-    for (int i = range.begin(); i < range.end(); ++i) {
-      progress.check();
-      const int acol = cell_of_sorted(start, i, m[2], ncolumns);
-      const auto& w = wrapped[i];
-      axis_cells(0, w[0], work.cx, work.bx);
-      axis_cells(1, w[1], work.cy, work.by);
-      work.segments.clear();
-      // Columns up to the atom's own; in its own column only the atoms before
-      // it: each unordered pair is visited once, from its later atom.
-      for (std::size_t ix = 0; ix < work.cx.size(); ++ix)
-        for (std::size_t iy = 0; iy < work.cy.size(); ++iy) {
-          const int bcol = work.cx[ix] * m[1] + work.cy[iy];
-          if (bcol > acol) continue;
-          const double rest = r2 - work.bx[ix] - work.by[iy];
-          if (rest < 0) continue;
-          const int base = bcol * m[2];
-          const int limit = bcol == acol ? i : start[base + m[2]];
-          auto add = [&](int z0, int z1) {  // cells z0 ... z1 of the column
-            const int begin = start[base + z0], end = std::min(start[base + z1 + 1], limit);
-            if (begin < end) work.segments.push_back({begin, end});
-          };
-          const double hz = std::sqrt(rest / weight[2]) + margin;
-          const int lo = static_cast<int>(std::floor((w[2] - hz + 1.0) / width[2]));
-          const int hi = static_cast<int>(std::floor((w[2] + hz + 1.0) / width[2]));
-          if (hi - lo + 1 >= m[2]) {
-            add(0, m[2] - 1);
-          } else if (lo < 0) {
-            add(0, hi);
-            add(lo + m[2], m[2] - 1);
-          } else if (hi >= m[2]) {
-            add(lo, m[2] - 1);
-            add(0, hi - m[2]);
-          } else {
-            add(lo, hi);
+    int atoms_done = 0;
+    for (int b = blocks.begin(); b < blocks.end(); ++b) {
+      const auto [first, last] = dealt_block(natoms, block, share, b);
+      atoms_done += last - first;
+      for (int i = first; i < last; ++i) {
+        progress.check();
+        const int acol = cell_of_sorted(start, i, m[2], ncolumns);
+        const auto& w = wrapped[i];
+        axis_cells(0, w[0], work.cx, work.bx);
+        axis_cells(1, w[1], work.cy, work.by);
+        work.segments.clear();
+        // Columns up to the atom's own; in its own column only the atoms before
+        // it: each unordered pair is visited once, from its later atom.
+        for (std::size_t ix = 0; ix < work.cx.size(); ++ix)
+          for (std::size_t iy = 0; iy < work.cy.size(); ++iy) {
+            const int bcol = work.cx[ix] * m[1] + work.cy[iy];
+            if (bcol > acol) continue;
+            const double rest = r2 - work.bx[ix] - work.by[iy];
+            if (rest < 0) continue;
+            const int base = bcol * m[2];
+            const int limit = bcol == acol ? i : start[base + m[2]];
+            auto add = [&](int z0, int z1) {  // cells z0 ... z1 of the column
+              const int begin = start[base + z0], end = std::min(start[base + z1 + 1], limit);
+              if (begin < end) work.segments.push_back({begin, end});
+            };
+            const double hz = std::sqrt(rest / weight[2]) + margin;
+            const int lo = static_cast<int>(std::floor((w[2] - hz + 1.0) / width[2]));
+            const int hi = static_cast<int>(std::floor((w[2] + hz + 1.0) / width[2]));
+            if (hi - lo + 1 >= m[2]) {
+              add(0, m[2] - 1);
+            } else if (lo < 0) {
+              add(0, hi);
+              add(lo + m[2], m[2] - 1);
+            } else if (hi >= m[2]) {
+              add(lo, m[2] - 1);
+              add(0, hi - m[2]);
+            } else {
+              add(lo, hi);
+            }
           }
-        }
-      for (const Segment& seg : work.segments) kernel.count(i, seg.begin, seg.end, hist);
+        for (const Segment& seg : work.segments) kernel.count(i, seg.begin, seg.end, hist);
+      }
     }
-    progress.done(range.size());
+    progress.done(atoms_done);
   });
 }
 

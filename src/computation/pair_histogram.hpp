@@ -40,8 +40,8 @@ struct HistogramInput {
   bool periodic = true;    // fold differences into [-1, 1) (minimum image, period 2)
   bool truncated = false;  // truncated-octahedron image (periodic only)
   DistanceCode code = DistanceCode::automatic;  // avx2/avx512 without the processor's support: ValueError
-  // Only the pairs whose later atom lies in this share: a contiguous block of
-  // atoms sized for about equal work. ValueError unless valid.
+  // Only the pairs whose later atom lies in this share (blocks of atoms chosen
+  // for about equal work per share). ValueError unless valid.
   AtomShare share;
 };
 
