@@ -9,7 +9,7 @@ the same cores (pin the whole script with taskset). Prints wall time, the
 children's CPU time, the speed-up over one process, and checks that every run
 printed and wrote the same bytes.
 
-  taskset -c 2,3 bench/ranks_bench.py build/bin/vitrel-cli [--replicas 2] [--threads 1]
+  taskset -c 2,3 bench/ranks_bench.py build/bin/vitrel-cli [--replicas 2] [--threads 1] [--no-all-pairs]
 """
 import argparse
 import filecmp
@@ -62,6 +62,7 @@ def main():
     parser.add_argument("cli", type=pathlib.Path)
     parser.add_argument("--replicas", type=int, default=2)
     parser.add_argument("--threads", type=int, default=1, help="threads of each process")
+    parser.add_argument("--no-all-pairs", action="store_true", help="skip the all-pairs pdf (for large replicas)")
     args = parser.parse_args()
     mpirun = shutil.which("mpirun")
     if not mpirun:
@@ -80,6 +81,8 @@ def main():
             "angles": ["angles", structure.name, "--bins", "180", "--out", "out"],
         }
         print(f"{'command':<15} {'processes':>9} {'wall s':>8} {'cpu s':>8} {'speed-up':>9}  same output")
+        if args.no_all_pairs:
+            del commands["pdf"]
         for name, command in commands.items():
             serial = None
             for ranks in (1, 2, 4):

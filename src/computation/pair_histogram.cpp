@@ -681,7 +681,8 @@ CountTable pair_histogram(const HistogramInput& input, util::Progress& progress)
     weight.fill(lowest * (1.0 - 1e-9));
     use_cells = lowest > 0;
   }
-  AtomProgress atoms_done(progress, natoms);
+  // A share does about its part of the work.
+  AtomProgress atoms_done(progress, natoms / input.share.parts);
   if (use_cells) {
     count_with_cells(kernel, u, std::vector<int>(input.types.begin(), input.types.end()),
                      (input.nr - 0.5) * input.dr, weight, input.share, histograms, atoms_done);
