@@ -4,10 +4,13 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <fmt/format.h>
 
+#include "cli/batch_ranks.hpp"
 #include "cli/commands.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
@@ -55,19 +58,41 @@ void write_rows(const std::string& path, const core::BondAngleGroup& ba, bool si
 }
 
 void run_angles(const AnglesOptions& options) {
-  computation::check_bin_count(options.bins, computation::max_angle_bins, "--bins");
-  LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
+  // Under mpirun every rank reads the structure and counts the angles of its
+  // share of the centre atoms; rank 0 sums the counts, finishes, prints and
+  // saves. A failure before the sum is reported once, by the lowest rank
+  // that failed.
+  BatchRanks ranks;
+  std::optional<LoadedStructure> loaded;
   pipeline::Session session;
-  session.filepath = options.file;
-  session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
-  const core::Atoms& atoms = *session.atoms;
-  const core::BondAngleGroup& ba = [&]() -> const core::BondAngleGroup& {
+  std::vector<std::int64_t> counts;
+  std::exception_ptr error;
+  try {
+    computation::check_bin_count(options.bins, computation::max_angle_bins, "--bins");
+    loaded.emplace(load_structure(options.file, options.frame, options.elements, options.bonds));
+    session.filepath = options.file;
+    session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
+    util::Progress quiet;
     computation::ConsoleProgressBar bar("Bond angles");
-    const StopOnInterrupt stop(bar);
-    return pipeline::calculate_bond_angle(session, options.bins, false, bar);
-  }();
+    util::Progress& progress = ranks.rank() == 0 ? static_cast<util::Progress&>(bar) : quiet;
+    const StopOnInterrupt stop(progress);
+    counts = computation::triplet_counts(*session.atoms, options.bins, nullptr, {ranks.rank(), ranks.size()},
+                                         progress);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (const int failed = ranks.first_failure(error != nullptr); failed >= 0) {
+    if (failed == ranks.rank()) std::rethrow_exception(error);
+    return;
+  }
+  ranks.sum_to_root(counts);
+  if (ranks.rank() != 0) return;
+  const core::Atoms& atoms = *session.atoms;
+  // Rows without sine division, as the window stores them.
+  const core::BondAngleGroup& ba = session.bond_angle.emplace(computation::bond_angle_group(
+      atoms, computation::triplets_from_counts(atoms, options.bins, false, counts)));
 
-  fmt::print("File:            {}\n", loaded.reader->path);
+  fmt::print("File:            {}\n", loaded->reader->path);
   fmt::print("Atoms:           {}\n", atoms.number);
   fmt::print("Bins:            {} (step {} degree)\n", ba.nth, 180.0 / static_cast<double>(ba.nth));
   if (ba.trios.empty()) {
@@ -102,7 +127,9 @@ void run_angles(const AnglesOptions& options) {
 
 void add_angles_command(CLI::App& app) {
   auto opt = std::make_shared<AnglesOptions>();
-  CLI::App* cmd = app.add_subcommand("angles", "Bond-angle distributions per element triplet");
+  CLI::App* cmd = app.add_subcommand("angles",
+                                     "Bond-angle distributions per element triplet; under mpirun the ranks share "
+                                     "the centre atoms of one structure");
   cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_option("--bins", opt->bins, "Number of angle bins over 0 ... 180 degrees (1 ... 10000)")
       ->capture_default_str();

@@ -1,5 +1,6 @@
 #include "cli/batch_ranks.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #ifdef VITREL_HAVE_MPI
@@ -69,6 +70,53 @@ std::vector<std::string> BatchRanks::gather(const std::string& text) {
 #else
   return {text};
 #endif
+}
+
+void BatchRanks::sum_to_root(std::span<std::int64_t> values) {
+  if (size_ == 1) return;
+#ifdef VITREL_HAVE_MPI
+  const int count = static_cast<int>(values.size());
+  if (rank_ == 0)
+    MPI_Reduce(MPI_IN_PLACE, values.data(), count, MPI_INT64_T, MPI_SUM, 0, MPI_COMM_WORLD);
+  else
+    MPI_Reduce(values.data(), nullptr, count, MPI_INT64_T, MPI_SUM, 0, MPI_COMM_WORLD);
+#endif
+}
+
+std::int64_t BatchRanks::largest(std::int64_t value) {
+  std::int64_t result = value;
+#ifdef VITREL_HAVE_MPI
+  if (size_ > 1) MPI_Allreduce(&value, &result, 1, MPI_INT64_T, MPI_MAX, MPI_COMM_WORLD);
+#endif
+  return result;
+}
+
+void BatchRanks::sum_rows_to_root(std::vector<std::vector<std::int64_t>>& rows) {
+  if (size_ == 1) return;
+  std::int64_t longest = 0;
+  for (const auto& row : rows) longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(row.size()));
+  const std::size_t width = static_cast<std::size_t>(largest(longest));
+  if (width == 0) return;
+  std::vector<std::int64_t> flat(rows.size() * width, 0);
+  for (std::size_t r = 0; r < rows.size(); ++r) std::copy(rows[r].begin(), rows[r].end(), flat.begin() + r * width);
+  sum_to_root(flat);
+  if (rank_ != 0) return;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::size_t length = width;
+    while (length > 1 && flat[r * width + length - 1] == 0) --length;
+    rows[r].assign(flat.begin() + r * width, flat.begin() + r * width + std::max<std::size_t>(length, 1));
+  }
+}
+
+int BatchRanks::first_failure(bool failed) {
+  int first = failed ? rank_ : size_;
+#ifdef VITREL_HAVE_MPI
+  if (size_ > 1) {
+    const int mine = first;
+    MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  }
+#endif
+  return first < size_ ? first : -1;
 }
 
 void BatchRanks::abort(int code) {

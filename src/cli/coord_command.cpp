@@ -2,12 +2,15 @@
 // each element with each number of bonds), optionally the neighbour table per
 // element pair, and the coordination_number group in the results file (--save).
 #include <CLI/CLI.hpp>
+#include <exception>
+#include <optional>
+#include <utility>
 #include <fmt/format.h>
 
+#include "cli/batch_ranks.hpp"
 #include "cli/commands.hpp"
 #include "cli/validators.hpp"
 #include "computation/coordination.hpp"
-#include "pipeline/local_structure.hpp"
 #include "pipeline/session.hpp"
 
 namespace vitrel::cli {
@@ -29,15 +32,52 @@ void print_bond_lengths(const core::Atoms& atoms) {
       fmt::print("  {:<9} {:f}\n", entry.first + "-" + entry.second, entry.length);
 }
 
-void run_coord(const CoordOptions& options) {
-  LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
-  pipeline::Session session;
-  session.filepath = options.file;
-  session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
-  const core::Atoms& atoms = *session.atoms;
-  const core::CoordinationNumberGroup& cn = pipeline::calculate_coordination_number(session);
+// The bond table as the windows: from 0 up to each pair's bond length.
+std::pair<std::vector<double>, std::vector<double>> table_windows(const core::Atoms& atoms) {
+  std::vector<double> rmin, rmax;
+  for (const auto& entry : atoms.bond_lengths->entries) {
+    rmin.push_back(0.0);
+    rmax.push_back(entry.length);
+  }
+  return {rmin, rmax};
+}
 
-  fmt::print("File:            {}\n", loaded.reader->path);
+void run_coord(const CoordOptions& options) {
+  // Under mpirun every rank reads the structure and finds its bonds, then
+  // counts its share of the atoms (coordination numbers, neighbour table);
+  // rank 0 sums the counts, prints and saves. A failure before the sum is
+  // reported once, by the lowest rank that failed.
+  BatchRanks ranks;
+  const computation::AtomShare share{ranks.rank(), ranks.size()};
+  std::optional<LoadedStructure> loaded;
+  pipeline::Session session;
+  std::vector<std::vector<std::int64_t>> counts;
+  std::optional<computation::NeighbourTally> tally;
+  std::exception_ptr error;
+  try {
+    loaded.emplace(load_structure(options.file, options.frame, options.elements, options.bonds));
+    session.filepath = options.file;
+    session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
+    counts = computation::coordination_counts(*session.atoms, share);
+    if (options.table) {
+      const auto [rmin, rmax] = table_windows(*session.atoms);
+      tally = computation::tally_neighbours(*session.atoms, rmin, rmax, share);
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (const int failed = ranks.first_failure(error != nullptr); failed >= 0) {
+    if (failed == ranks.rank()) std::rethrow_exception(error);
+    return;
+  }
+  ranks.sum_rows_to_root(counts);
+  if (tally) ranks.sum_rows_to_root(tally->counts);
+  if (ranks.rank() != 0) return;
+  const core::Atoms& atoms = *session.atoms;
+  const core::CoordinationNumberGroup& cn =
+      session.coord_num.emplace(computation::coordination_numbers_from_counts(atoms, counts));
+
+  fmt::print("File:            {}\n", loaded->reader->path);
   fmt::print("Atoms:           {}\n", atoms.number);
   print_bond_lengths(atoms);
   fmt::print("Coordination numbers (atoms with each number of bonds):\n");
@@ -60,16 +100,9 @@ void run_coord(const CoordOptions& options) {
     fmt::print("  {:<4} {:.4f}\n", cn.elements[e], atoms_of > 0 ? bonds / atoms_of : 0.0);
   }
 
-  if (options.table) {
-    // The bond table as the windows: from 0 up to each pair's bond length.
-    std::vector<double> rmin, rmax;
-    for (const auto& entry : atoms.bond_lengths->entries) {
-      rmin.push_back(0.0);
-      rmax.push_back(entry.length);
-    }
+  if (tally) {
     fmt::print("\n");
-    for (const auto& line : computation::format_neighbour_table(computation::tally_neighbours(atoms, rmin, rmax)))
-      fmt::print("{}\n", line);
+    for (const auto& line : computation::format_neighbour_table(*tally)) fmt::print("{}\n", line);
   }
   if (options.save) {
     save_bond_lengths(options.file, atoms, options.bonds);
@@ -84,7 +117,9 @@ void run_coord(const CoordOptions& options) {
 
 void add_coord_command(CLI::App& app) {
   auto opt = std::make_shared<CoordOptions>();
-  CLI::App* cmd = app.add_subcommand("coord", "Coordination numbers of the bond network per element");
+  CLI::App* cmd = app.add_subcommand("coord",
+                                     "Coordination numbers of the bond network per element; under mpirun the "
+                                     "ranks share the atoms of one structure");
   cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_flag("--table", opt->table,
                 "Also print the neighbour table per element pair (distances 0 ... bond length)");

@@ -13,6 +13,7 @@
 #include "cli/usage_errors.hpp"
 #include "computation/cavity/errors.hpp"
 #include "core/errors.hpp"
+#include "core/thread_limit.hpp"
 #include "util/messages.hpp"
 #include "util/progress.hpp"
 
@@ -64,6 +65,22 @@ int main(int argc, char** argv) {
   vitrel::cli::add_batch_command(app);
   vitrel::cli::add_network_command(app);
   vitrel::cli::add_voronoi_command(app);
+  // One thread limit for the whole run: --threads wins over VITREL_NUM_THREADS.
+  for (CLI::App* command : app.get_subcommands({}))
+    command
+        ->add_option_function<int>(
+            "--threads", [](int threads) { vitrel::core::set_thread_limit(threads); },
+            "threads the computation uses (default: VITREL_NUM_THREADS, else all cores)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+              try {
+                vitrel::core::parse_thread_count(text, "--threads");
+              } catch (const vitrel::core::ValueError&) {
+                return "needs a whole number of threads of at least 1, not '" + text + "'";
+              }
+              return std::string();
+            },
+            "INT>=1"));
   app.footer(vitrel::cli::exit_code_help());
   for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
     command->footer(vitrel::cli::exit_code_help());
@@ -75,6 +92,7 @@ int main(int argc, char** argv) {
     return vitrel::cli::failure_exit_code;
   };
   try {
+    if (const auto threads = vitrel::core::thread_limit_from_environment()) vitrel::core::set_thread_limit(*threads);
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return vitrel::cli::report_parse_error(app, e);

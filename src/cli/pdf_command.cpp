@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "cli/batch_ranks.hpp"
 #include "cli/commands.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
@@ -182,28 +184,48 @@ void write_plot(const std::filesystem::path& image, const computation::PdfPlot& 
 }
 
 void run_pdf(const PdfOptions& options) {
-  const auto function = computation::pdf_function_name(options.function);
-  if (!function)
-    throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {} (or {})", options.function,
-                                       computation::pdf_function_keys(),
-                                       fmt::join(computation::pdf_comparison_names(), ", ")));
-  // The measured curve is read before the work, so a bad file costs nothing.
+  // Under mpirun every rank reads the structure and counts its share of the
+  // pairs; rank 0 sums the counts, finishes exactly as one process would,
+  // prints and saves. A failure before the sum is reported once, by the
+  // lowest rank that failed.
+  BatchRanks ranks;
+  std::optional<std::string> function;
   std::optional<computation::MeasuredCurve> measured;
-  if (!options.compare.empty()) {
-    if (*function == "Partial S(Q)" || *function == "Partial g(r)")
-      throw core::ValueError(fmt::format("--compare needs a total function, not '{}'", *function));
-    measured = computation::read_measured_curve(options.compare);
-  }
-  LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
   pipeline::Session session;
-  session.filepath = options.file;
-  session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
-  const core::Atoms& atoms = *session.atoms;
-  const core::PdfGroup& pdf = session.pdf.emplace([&] {
+  computation::PdfCounts counts;
+  std::exception_ptr error;
+  try {
+    function = computation::pdf_function_name(options.function);
+    if (!function)
+      throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {} (or {})", options.function,
+                                         computation::pdf_function_keys(),
+                                         fmt::join(computation::pdf_comparison_names(), ", ")));
+    // The measured curve is read before the work, so a bad file costs nothing.
+    if (!options.compare.empty()) {
+      if (*function == "Partial S(Q)" || *function == "Partial g(r)")
+        throw core::ValueError(fmt::format("--compare needs a total function, not '{}'", *function));
+      measured = computation::read_measured_curve(options.compare);
+    }
+    LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
+    session.filepath = options.file;
+    session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
+    util::Progress quiet;
     computation::ConsoleProgressBar bar("Pair histogram");
-    const StopOnInterrupt stop(bar);
-    return computation::calculate_pdf(atoms, options.parameters, bar);
-  }());
+    util::Progress& progress = ranks.rank() == 0 ? static_cast<util::Progress&>(bar) : quiet;
+    const StopOnInterrupt stop(progress);
+    counts = computation::pdf_counts(*session.atoms, options.parameters, {ranks.rank(), ranks.size()}, progress);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (const int failed = ranks.first_failure(error != nullptr); failed >= 0) {
+    if (failed == ranks.rank()) std::rethrow_exception(error);
+    return;
+  }
+  ranks.sum_to_root(counts.histogram.values);
+  if (ranks.rank() != 0) return;
+  const core::Atoms& atoms = *session.atoms;
+  const core::PdfGroup& pdf =
+      session.pdf.emplace(computation::pdf_from_counts(atoms, options.parameters, std::move(counts)));
 
   const std::filesystem::path input(options.file);
   const std::string data_name = input.filename().string();
@@ -247,7 +269,9 @@ void run_pdf(const PdfOptions& options) {
 
 void add_pdf_command(CLI::App& app) {
   auto options = std::make_shared<PdfOptions>();
-  auto* command = app.add_subcommand("pdf", "Pair distribution functions g(r) and structure factors S(Q)");
+  auto* command = app.add_subcommand("pdf",
+                                     "Pair distribution functions g(r) and structure factors S(Q); under mpirun "
+                                     "the ranks share the pairs of one structure");
   command->add_option("file", options->file, structure_file_help())->required();
   for (const auto& field : pipeline::pdf_parameter_fields)
     command->add_option(std::string("--") + field.key, options->parameters.*field.member, field.help)

@@ -16,6 +16,7 @@
 #include "computation/ring_progress.hpp"
 #include "computation/rings.hpp"
 #include "core/errors.hpp"
+#include "core/thread_limit.hpp"
 #include "pipeline/session.hpp"
 #include "util/number_text.hpp"
 
@@ -169,7 +170,8 @@ void add_rings_command(CLI::App& app) {
       ->check(CLI::IsMember({"guttman", "king", "primitive", "primitive_king"}));
   cmd->add_option("--cutoff", opt->cutoff, "Primitive rings: largest ring size in atoms, 1 ... 510 (default 24)");
   cmd->add_option("--parallel", opt->parallel,
-                  "Workers: 0 serial (default), -1 processors - 2, N that many");
+                  "Workers: 0 serial, -1 processors - 2, N that many; default: the --threads limit (serial for "
+                  "primitive_king, and for one thread). The rings are the same either way");
   cmd->add_option("--formers", opt->formers,
                   "Count ring sizes in these network formers only, e.g. Si,B (a 2n-atom silica ring is n)");
   cmd->add_flag("--force", opt->force,
@@ -181,7 +183,14 @@ void add_rings_command(CLI::App& app) {
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   add_bond_option(cmd, opt->bonds);
-  cmd->callback([opt] { run_rings(*opt); });
+  cmd->callback([opt, cmd] {
+    // The parallel enumeration gives the serial list exactly.
+    if (cmd->count("--parallel") == 0) {
+      const int threads = core::thread_limit();
+      opt->parallel = opt->type == "primitive_king" || threads == 1 ? 0 : threads;
+    }
+    run_rings(*opt);
+  });
 }
 
 }  // namespace vitrel::cli

@@ -27,19 +27,27 @@ int angle_bin(double theta, int nth) {
   return std::clamp(k, 0, nth);
 }
 
-AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, const core::BondLengths* bond_lengths,
-                           util::Progress& progress) {
+namespace {
+
+// Row of a triplet in the counts: t1 outer, centre t2, t3 <= t1 inner.
+std::size_t trio_row(int n, int t1, int t2, int t3) {
+  return static_cast<std::size_t>(n) * t1 * (t1 + 1) / 2 + static_cast<std::size_t>(t2) * (t1 + 1) + t3;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> triplet_counts(const core::Atoms& atoms, int nth, const core::BondLengths* bond_lengths,
+                                         AtomShare share, util::Progress& progress) {
   check_bin_count(nth, max_angle_bins, "The number of angle bins");
   require_atoms(atoms, "Bond-angle distributions");
+  if (!share.valid()) throw core::ValueError("triplet_counts: share outside 0 ... parts-1");
   const BondedNeighbourSearch search(atoms, bond_lengths);
   const int n = static_cast<int>(atoms.symbols.size());
   const std::size_t bins = static_cast<std::size_t>(nth) + 1;
-  // One row of bins per triplet, in `trios` order (t1 outer, centre t2, t3 <= t1 inner).
   const std::size_t ntrios = static_cast<std::size_t>(n) * n * (n + 1) / 2;
   const std::size_t table_size = ntrios * bins;
-  auto trio = [n](int t1, int t2, int t3) {
-    return static_cast<std::size_t>(n) * t1 * (t1 + 1) / 2 + static_cast<std::size_t>(t2) * (t1 + 1) + t3;
-  };
+  auto trio = [n](int t1, int t2, int t3) { return trio_row(n, t1, t2, t3); };
+  const auto [first, last] = share_range(atoms.number, share);
   const std::vector<int>& kinds = search.kinds();
   const core::Grid* grid = search.grid();
   const core::Positions* norm = grid ? &*atoms.norm_positions() : nullptr;
@@ -56,7 +64,7 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, con
     return fresh;
   });
   std::atomic<int> done{0};
-  tbb::parallel_for(tbb::blocked_range<int>(0, atoms.number, 256), [&](const tbb::blocked_range<int>& range) {
+  tbb::parallel_for(tbb::blocked_range<int>(first, last, 256), [&](const tbb::blocked_range<int>& range) {
     progress.check_stop();
     Scratch& local = scratch.local();
     for (int i = range.begin(); i != range.end(); ++i) {
@@ -90,14 +98,24 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, con
         }
     }
     const int finished = done.fetch_add(static_cast<int>(range.size())) + static_cast<int>(range.size());
-    progress.report_count(static_cast<std::size_t>(finished), static_cast<std::size_t>(atoms.number));
+    progress.report_count(static_cast<std::size_t>(finished), static_cast<std::size_t>(last - first));
   });
   progress.check_stop();
 
   std::vector<std::int64_t> counts(table_size, 0);
   for (const Scratch& local : scratch)
     for (std::size_t k = 0; k < table_size; ++k) counts[k] += local.counts[k];
+  return counts;
+}
 
+AngleDistribution triplets_from_counts(const core::Atoms& atoms, int nth, bool norm_sin,
+                                       const std::vector<std::int64_t>& counts) {
+  check_bin_count(nth, max_angle_bins, "The number of angle bins");
+  const int n = static_cast<int>(atoms.symbols.size());
+  const std::size_t bins = static_cast<std::size_t>(nth) + 1;
+  const std::size_t ntrios = static_cast<std::size_t>(n) * n * (n + 1) / 2;
+  if (counts.size() != ntrios * bins) throw core::ValueError("triplets_from_counts: counts of another table");
+  auto trio = [n](int t1, int t2, int t3) { return trio_row(n, t1, t2, t3); };
   AngleDistribution out;
   const double delta = 180.0 / nth;
   out.cth.resize(bins);
@@ -123,8 +141,16 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, con
   return out;
 }
 
+AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, const core::BondLengths* bond_lengths,
+                           util::Progress& progress) {
+  return triplets_from_counts(atoms, nth, norm_sin, triplet_counts(atoms, nth, bond_lengths, {}, progress));
+}
+
 core::BondAngleGroup bond_angle_group(const core::Atoms& atoms, int nth, bool norm_sin, util::Progress& progress) {
-  const AngleDistribution all = triplets(atoms, nth, norm_sin, nullptr, progress);
+  return bond_angle_group(atoms, triplets(atoms, nth, norm_sin, nullptr, progress));
+}
+
+core::BondAngleGroup bond_angle_group(const core::Atoms& atoms, const AngleDistribution& all) {
   core::BondAngleGroup group;
   group.nth = static_cast<std::int64_t>(all.cth.size()) - 1;  // as capped
   group.cth = all.cth;

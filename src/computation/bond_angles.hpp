@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "computation/atom_share.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/atoms.hpp"
 #include "core/table.hpp"
@@ -40,11 +41,22 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth = 10, bool norm_sin
                            const core::BondLengths* bond_lengths = nullptr,
                            util::Progress& progress = util::no_progress());
 
+// triplets in two steps, for processes that each take a share of the centre
+// atoms: the angle counts of the share (one row of nth + 1 bins per triplet of
+// `atoms.trios`, nth capped as in triplets), then the distribution from the
+// summed counts, exactly as triplets gives it.
+std::vector<std::int64_t> triplet_counts(const core::Atoms& atoms, int nth, const core::BondLengths* bond_lengths,
+                                         AtomShare share, util::Progress& progress = util::no_progress());
+AngleDistribution triplets_from_counts(const core::Atoms& atoms, int nth, bool norm_sin,
+                                       const std::vector<std::int64_t>& counts);
+
 // The `bond_angle` record: the triplets that occur at least once (row sum > 0),
 // with their names; nth as requested. The window's panel and the command line
 // store rows without sine division, the library analysis with it.
 core::BondAngleGroup bond_angle_group(const core::Atoms& atoms, int nth, bool norm_sin,
                                       util::Progress& progress = util::no_progress());
+// The record of a distribution computed before.
+core::BondAngleGroup bond_angle_group(const core::Atoms& atoms, const AngleDistribution& all);
 
 // The kept names as logged after a calculation: in brackets, each in single
 // quotes, separated by single blanks: ['Si-O-Si' 'O-Si-O'].

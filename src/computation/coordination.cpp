@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <fmt/format.h>
 
 #include "computation/input_checks.hpp"
@@ -17,7 +18,8 @@ std::int64_t NeighbourTally::count(int a, int b, int c) const {
   return c >= 1 && c < static_cast<int>(row.size()) ? row[c] : 0;
 }
 
-NeighbourTally tally_neighbours(const core::Atoms& atoms, std::span<const double> rmin, std::span<const double> rmax) {
+NeighbourTally tally_neighbours(const core::Atoms& atoms, std::span<const double> rmin, std::span<const double> rmax,
+                                AtomShare share) {
   const core::Grid* grid = atoms.grid();
   if (grid == nullptr) throw core::ValueError("The coordination table needs a periodic cell with lattice vectors.");
   const int n = static_cast<int>(atoms.symbols.size());
@@ -31,6 +33,7 @@ NeighbourTally tally_neighbours(const core::Atoms& atoms, std::span<const double
       throw core::ValueError(fmt::format("The coordination table's distances must be finite numbers >= 0, not "
                                          "{} ... {} (pair {}).",
                                          rmin[k], rmax[k], k + 1));
+  if (!share.valid()) throw core::ValueError("tally_neighbours: share outside 0 ... parts-1");
   NeighbourTally tally;
   tally.symbols = atoms.symbols;
   tally.atoms_of_kind = atoms.ni;
@@ -42,7 +45,8 @@ NeighbourTally tally_neighbours(const core::Atoms& atoms, std::span<const double
 
   core::NeighbourList list;
   std::vector<int> per_kind(static_cast<std::size_t>(n));
-  for (int i = 0; i < atoms.number; ++i) {
+  const auto [first, last] = share_range(atoms.number, share);
+  for (int i = first; i < last; ++i) {
     const int a = kinds[i];
     std::fill(per_kind.begin(), per_kind.end(), 0);
     if (reach >= 0) grid->neighbours(i, reach, 0, atoms.number - 1, list);
@@ -103,26 +107,48 @@ void neighbors(const core::Atoms* atoms, std::span<const double> rmin, std::span
     util::messages::print_text(line);
 }
 
-core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms) {
+std::vector<std::vector<std::int64_t>> coordination_counts(const core::Atoms& atoms, AtomShare share) {
   require_atoms(atoms, "Coordination numbers");
+  if (!share.valid()) throw core::ValueError("coordination_counts: share outside 0 ... parts-1");
   const auto& bonds = atoms.bonds();
   if (!bonds)
     throw core::ValueError("No bonds: the cell is too small for the bond lengths, so there are no coordination numbers.");
   const std::vector<int> kinds = kind_indices(atoms);
-  std::size_t cmin = (*bonds)[0].size(), cmax = cmin;
-  for (const auto& list : *bonds) {
-    cmin = std::min(cmin, list.size());
-    cmax = std::max(cmax, list.size());
+  std::vector<std::vector<std::int64_t>> counts(atoms.symbols.size(), std::vector<std::int64_t>(1, 0));
+  const auto [first, last] = share_range(atoms.number, share);
+  for (int i = first; i < last; ++i) {
+    auto& row = counts[static_cast<std::size_t>(kinds[i])];
+    const std::size_t c = (*bonds)[i].size();
+    if (row.size() <= c) row.resize(c + 1, 0);
+    ++row[c];
   }
+  return counts;
+}
+
+core::CoordinationNumberGroup coordination_numbers_from_counts(const core::Atoms& atoms,
+                                                               const std::vector<std::vector<std::int64_t>>& counts) {
+  if (counts.size() != atoms.symbols.size())
+    throw core::ValueError("coordination_numbers_from_counts: counts of another structure");
+  // The smallest and largest bond count any atom has.
+  std::size_t cmin = std::numeric_limits<std::size_t>::max(), cmax = 0;
+  for (const auto& row : counts)
+    for (std::size_t c = 0; c < row.size(); ++c)
+      if (row[c] > 0) cmin = std::min(cmin, c), cmax = std::max(cmax, c);
+  if (cmin > cmax) throw core::ValueError("Coordination numbers need a structure with atoms.");
   core::CoordinationNumberGroup group;
   group.elements = atoms.symbols;
   for (std::size_t c = cmin; c <= cmax; ++c) group.coord_num.push_back(static_cast<std::int64_t>(c));
   group.list_counts.rows = atoms.symbols.size();
   group.list_counts.columns = group.coord_num.size();
   group.list_counts.values.assign(group.list_counts.rows * group.list_counts.columns, 0.0);
-  for (int i = 0; i < atoms.number; ++i)
-    group.list_counts.values[static_cast<std::size_t>(kinds[i]) * group.list_counts.columns + (*bonds)[i].size() - cmin] += 1.0;
+  for (std::size_t e = 0; e < counts.size(); ++e)
+    for (std::size_t c = cmin; c <= cmax && c < counts[e].size(); ++c)
+      group.list_counts.values[e * group.list_counts.columns + c - cmin] = static_cast<double>(counts[e][c]);
   return group;
+}
+
+core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms) {
+  return coordination_numbers_from_counts(atoms, coordination_counts(atoms, {}));
 }
 
 }  // namespace vitrel::computation

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "computation/atom_share.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/atoms.hpp"
 
@@ -27,8 +28,11 @@ struct NeighbourTally {
 };
 
 // Needs the neighbour grid: ValueError for a structure without one, and for
-// rmin/rmax not holding one value per element pair.
-NeighbourTally tally_neighbours(const core::Atoms& atoms, std::span<const double> rmin, std::span<const double> rmax);
+// rmin/rmax not holding one value per element pair. With a `share` only the
+// atoms of that share are tallied (summing the shares' counts row by row gives
+// the whole tally).
+NeighbourTally tally_neighbours(const core::Atoms& atoms, std::span<const double> rmin, std::span<const double> rmax,
+                                AtomShare share = {});
 
 // The coordination table as printed: "Calculation of neighbours", the kinds, the
 // windows, then per ordered kind pair the rows " {:>10d} {:>10d} {:>10.3f}"
@@ -44,5 +48,14 @@ void neighbors(const core::Atoms* atoms, std::span<const double> rmin, std::span
 // cmin ... cmax; list_counts (E, C) as doubles. ValueError when the structure
 // has no atoms or no bonds (cell too small for the bond lengths).
 core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms);
+
+// coordination_numbers in two steps, for processes that each take a share of
+// the atoms: per element (atoms.symbols order) the number of the share's atoms
+// with c bonds at index c (each row as long as its largest c + 1, at least 1);
+// then the group from the counts summed row by row, exactly as
+// coordination_numbers gives it. The errors are those of coordination_numbers.
+std::vector<std::vector<std::int64_t>> coordination_counts(const core::Atoms& atoms, AtomShare share);
+core::CoordinationNumberGroup coordination_numbers_from_counts(const core::Atoms& atoms,
+                                                               const std::vector<std::vector<std::int64_t>>& counts);
 
 }  // namespace vitrel::computation

@@ -68,7 +68,7 @@ void check_pdf_parameters(const core::Atoms& atoms, const PDFParameters& p) {
 std::pair<std::vector<double>, CountTable> atom_pair_hist(const core::Atoms& atoms, double dr,
                                                           const std::optional<std::vector<std::string>>& symbols,
                                                           bool truncated, util::Progress& progress,
-                                                          std::optional<double> rmax) {
+                                                          std::optional<double> rmax, AtomShare share) {
   require_positive(dr, "dr");
   if (rmax) require_positive(*rmax, "rmax");
   const std::vector<std::string> order = symbols ? core::order_symbols(atoms.numbers, symbols).symbols : atoms.symbols;
@@ -79,6 +79,7 @@ std::pair<std::vector<double>, CountTable> atom_pair_hist(const core::Atoms& ato
   input.ntypes = static_cast<int>(order.size());
   input.dr = dr;
   input.truncated = truncated;
+  input.share = share;
 
   const bool periodic = atoms.volume && atoms.volume->shape() != core::CellShape::None;
   core::Positions cartesian;
@@ -223,7 +224,8 @@ std::vector<double> radial_dist_fun(const std::vector<double>& r, const std::vec
   return out;
 }
 
-core::PdfGroup calculate_pdf(const core::Atoms& atoms, const PDFParameters& parameters, util::Progress& progress) {
+PdfCounts pdf_counts(const core::Atoms& atoms, const PDFParameters& parameters, AtomShare share,
+                     util::Progress& progress) {
   require_positive(parameters.dr, "dr");
   require_positive(parameters.dq, "dq");
   // Refuse bad input before the histogram work.
@@ -231,16 +233,24 @@ core::PdfGroup calculate_pdf(const core::Atoms& atoms, const PDFParameters& para
   if (!std::isfinite(parameters.qmin) || !std::isfinite(parameters.qmax))
     throw core::ValueError("qmin and qmax must be finite numbers");
   if (parameters.qmax < parameters.qmin) throw core::ValueError("qmax must not be smaller than qmin");
-  const std::vector<double> coeff_neutron = ncoeff(atoms.symbols, atoms.frac, true);
+  ncoeff(atoms.symbols, atoms.frac, true);
   xcoeff(atoms.symbols, atoms.frac, {parameters.qmin}, 3);
+  if (parameters.rmax) require_positive(*parameters.rmax, "rmax");
+  auto [r, histogram] =
+      atom_pair_hist(atoms, parameters.dr, std::nullopt, false, progress, parameters.rmax, share);
+  return {std::move(r), std::move(histogram)};
+}
+
+core::PdfGroup pdf_from_counts(const core::Atoms& atoms, const PDFParameters& parameters, PdfCounts counts,
+                               util::Progress& progress) {
+  const std::vector<double> coeff_neutron = ncoeff(atoms.symbols, atoms.frac, true);
   core::PdfGroup result;
   result.dr = parameters.dr;
   result.dq = parameters.dq;
   result.qmin = parameters.qmin;
   result.qmax = parameters.qmax;
-
-  if (parameters.rmax) require_positive(*parameters.rmax, "rmax");
-  auto [r, histogram] = atom_pair_hist(atoms, parameters.dr, std::nullopt, false, progress, parameters.rmax);
+  const std::vector<double>& r = counts.r;
+  const CountTable& histogram = counts.histogram;
   // Shorter than the half box: the transform below sees a cut g(r).
   if (parameters.rmax &&
       r.size() < static_cast<std::size_t>(std::floor(core::d(edge_vector_cell(atoms).vectors()) / parameters.dr)) + 1)
@@ -263,6 +273,10 @@ core::PdfGroup calculate_pdf(const core::Atoms& atoms, const PDFParameters& para
   result.partial_gr = std::move(partial_gr);
   result.partial_sq = std::move(partial_sq);
   return result;
+}
+
+core::PdfGroup calculate_pdf(const core::Atoms& atoms, const PDFParameters& parameters, util::Progress& progress) {
+  return pdf_from_counts(atoms, parameters, pdf_counts(atoms, parameters, {}, progress), progress);
 }
 
 }  // namespace vitrel::computation

@@ -24,9 +24,11 @@ namespace vitrel::computation {
 // refused. `rmax` (positive) ends the grid at nr = floor(rmax / dr) + 1 when
 // that is shorter: the same bins as without it, found with cell lists in time
 // linear in the atoms. A stop requested on `progress` throws util::Cancelled.
+// `share` counts only that share of the pairs (see AtomShare).
 std::pair<std::vector<double>, CountTable> atom_pair_hist(
     const core::Atoms& atoms, double dr, const std::optional<std::vector<std::string>>& symbols = std::nullopt,
-    bool truncated = false, util::Progress& progress = util::no_progress(), std::optional<double> rmax = std::nullopt);
+    bool truncated = false, util::Progress& progress = util::no_progress(), std::optional<double> rmax = std::nullopt,
+    AtomShare share = {});
 
 // (r, partial_gr): g_ab(r_k) = H_ab(k) / (m_ab N_a N_b 2 pi r_k^2 dr / V); row 0 is 0.
 std::pair<std::vector<double>, core::Table> pair_dist_func(const core::Atoms& atoms, const CountTable& histogram,
@@ -68,5 +70,18 @@ struct PDFParameters {
 // scattering data. A stop requested on `progress` throws util::Cancelled.
 core::PdfGroup calculate_pdf(const core::Atoms& atoms, const PDFParameters& parameters = {},
                              util::Progress& progress = util::no_progress());
+
+// calculate_pdf in two steps, for processes that each count a share of the
+// pairs: pdf_counts checks everything calculate_pdf checks and counts the
+// share; pdf_from_counts finishes from the summed histogram, exactly as
+// calculate_pdf does.
+struct PdfCounts {
+  std::vector<double> r;
+  CountTable histogram;
+};
+PdfCounts pdf_counts(const core::Atoms& atoms, const PDFParameters& parameters, AtomShare share,
+                     util::Progress& progress = util::no_progress());
+core::PdfGroup pdf_from_counts(const core::Atoms& atoms, const PDFParameters& parameters, PdfCounts counts,
+                               util::Progress& progress = util::no_progress());
 
 }  // namespace vitrel::computation

@@ -427,11 +427,21 @@ class AtomProgress {
   std::atomic<double> done_{0.0};
 };
 
-// Every pair j < i in file order.
-void count_all_pairs(const Kernel& kernel, Histograms& histograms, AtomProgress& progress) {
+// First atom of share k of n atoms in the all-pairs loop: atom i has i
+// partners before it, so the blocks end at n sqrt(k / parts) for equal work.
+int all_pairs_share_start(int n, int k, int parts) {
+  if (k >= parts) return n;
+  const double at = n * std::sqrt(static_cast<double>(k) / parts);
+  return std::clamp(static_cast<int>(std::llround(at)), 0, n);
+}
+
+// Every pair j < i in file order, for the atoms i of the share.
+void count_all_pairs(const Kernel& kernel, const AtomShare& share, Histograms& histograms, AtomProgress& progress) {
   const int n = static_cast<int>(kernel.x.size());
   const double pairs = 0.5 * n * (n - 1.0);
-  tbb::parallel_for(tbb::blocked_range<int>(1, std::max(n, 1), 16), [&](const tbb::blocked_range<int>& range) {
+  const int first = std::max(1, all_pairs_share_start(n, share.part, share.parts));
+  const int last = std::max(first, all_pairs_share_start(n, share.part + 1, share.parts));
+  tbb::parallel_for(tbb::blocked_range<int>(first, last, 16), [&](const tbb::blocked_range<int>& range) {
     std::int64_t* hist = histograms.local().data();
     double work = 0;
     for (int i = range.begin(); i < range.end(); ++i) {
@@ -458,7 +468,8 @@ int cell_of_sorted(const std::vector<int>& start, int i, int mz, int ncolumns) {
 // (with a margin far above rounding): no pair that could reach a kept bin is
 // skipped.
 void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vector<int>& types, double cutoff,
-                      const std::array<double, 3>& weight, Histograms& histograms, AtomProgress& progress) {
+                      const std::array<double, 3>& weight, const AtomShare& share, Histograms& histograms,
+                      AtomProgress& progress) {
   const int natoms = static_cast<int>(u.rows());
   // Columns about 3 atoms wide per axis, z cells finer (they only cut ranges).
   std::array<int, 3> m{};
@@ -538,48 +549,57 @@ void count_with_cells(Kernel& kernel, const core::Positions& u, const std::vecto
       bounds.push_back(weight[a] * l * l);
     }
   };
-  tbb::parallel_for(tbb::blocked_range<int>(0, natoms, 64), [&](const tbb::blocked_range<int>& range) {
+  // Later atoms have more partners before them (all of a long reach's), so a
+  // share takes blocks dealt in turn rather than one stretch.
+  constexpr int block = 64;
+  const int blocks_of_share = dealt_blocks(natoms, block, share);
+  tbb::parallel_for(tbb::blocked_range<int>(0, blocks_of_share), [&](const tbb::blocked_range<int>& blocks) {
     std::int64_t* hist = histograms.local().data();
     Scratch& work = scratch.local();
-    for (int i = range.begin(); i < range.end(); ++i) {
-      progress.check();
-      const int acol = cell_of_sorted(start, i, m[2], ncolumns);
-      const auto& w = wrapped[i];
-      axis_cells(0, w[0], work.cx, work.bx);
-      axis_cells(1, w[1], work.cy, work.by);
-      work.segments.clear();
-      // Columns up to the atom's own; in its own column only the atoms before
-      // it: each unordered pair is visited once, from its later atom.
-      for (std::size_t ix = 0; ix < work.cx.size(); ++ix)
-        for (std::size_t iy = 0; iy < work.cy.size(); ++iy) {
-          const int bcol = work.cx[ix] * m[1] + work.cy[iy];
-          if (bcol > acol) continue;
-          const double rest = r2 - work.bx[ix] - work.by[iy];
-          if (rest < 0) continue;
-          const int base = bcol * m[2];
-          const int limit = bcol == acol ? i : start[base + m[2]];
-          auto add = [&](int z0, int z1) {  // cells z0 ... z1 of the column
-            const int begin = start[base + z0], end = std::min(start[base + z1 + 1], limit);
-            if (begin < end) work.segments.push_back({begin, end});
-          };
-          const double hz = std::sqrt(rest / weight[2]) + margin;
-          const int lo = static_cast<int>(std::floor((w[2] - hz + 1.0) / width[2]));
-          const int hi = static_cast<int>(std::floor((w[2] + hz + 1.0) / width[2]));
-          if (hi - lo + 1 >= m[2]) {
-            add(0, m[2] - 1);
-          } else if (lo < 0) {
-            add(0, hi);
-            add(lo + m[2], m[2] - 1);
-          } else if (hi >= m[2]) {
-            add(lo, m[2] - 1);
-            add(0, hi - m[2]);
-          } else {
-            add(lo, hi);
+    int atoms_done = 0;
+    for (int b = blocks.begin(); b < blocks.end(); ++b) {
+      const auto [first, last] = dealt_block(natoms, block, share, b);
+      atoms_done += last - first;
+      for (int i = first; i < last; ++i) {
+        progress.check();
+        const int acol = cell_of_sorted(start, i, m[2], ncolumns);
+        const auto& w = wrapped[i];
+        axis_cells(0, w[0], work.cx, work.bx);
+        axis_cells(1, w[1], work.cy, work.by);
+        work.segments.clear();
+        // Columns up to the atom's own; in its own column only the atoms before
+        // it: each unordered pair is visited once, from its later atom.
+        for (std::size_t ix = 0; ix < work.cx.size(); ++ix)
+          for (std::size_t iy = 0; iy < work.cy.size(); ++iy) {
+            const int bcol = work.cx[ix] * m[1] + work.cy[iy];
+            if (bcol > acol) continue;
+            const double rest = r2 - work.bx[ix] - work.by[iy];
+            if (rest < 0) continue;
+            const int base = bcol * m[2];
+            const int limit = bcol == acol ? i : start[base + m[2]];
+            auto add = [&](int z0, int z1) {  // cells z0 ... z1 of the column
+              const int begin = start[base + z0], end = std::min(start[base + z1 + 1], limit);
+              if (begin < end) work.segments.push_back({begin, end});
+            };
+            const double hz = std::sqrt(rest / weight[2]) + margin;
+            const int lo = static_cast<int>(std::floor((w[2] - hz + 1.0) / width[2]));
+            const int hi = static_cast<int>(std::floor((w[2] + hz + 1.0) / width[2]));
+            if (hi - lo + 1 >= m[2]) {
+              add(0, m[2] - 1);
+            } else if (lo < 0) {
+              add(0, hi);
+              add(lo + m[2], m[2] - 1);
+            } else if (hi >= m[2]) {
+              add(lo, m[2] - 1);
+              add(0, hi - m[2]);
+            } else {
+              add(lo, hi);
+            }
           }
-        }
-      for (const Segment& seg : work.segments) kernel.count(i, seg.begin, seg.end, hist);
+        for (const Segment& seg : work.segments) kernel.count(i, seg.begin, seg.end, hist);
+      }
     }
-    progress.done(range.size());
+    progress.done(atoms_done);
   });
 }
 
@@ -608,6 +628,8 @@ CountTable pair_histogram(const HistogramInput& input, util::Progress& progress)
   if (!u.allFinite()) throw core::ValueError("Atom positions must be finite numbers");
   for (int t : input.types)
     if (t < 0 || t >= input.ntypes) throw core::ValueError("pair_histogram: type index out of range");
+  if (!input.share.valid())
+    throw core::ValueError("pair_histogram: share outside 0 ... parts-1");
   if (input.code == DistanceCode::avx2 && !avx2_available())
     throw core::ValueError("pair_histogram: this processor has no AVX2");
   if (input.code == DistanceCode::avx512 && !avx512_available())
@@ -659,10 +681,11 @@ CountTable pair_histogram(const HistogramInput& input, util::Progress& progress)
     weight.fill(lowest * (1.0 - 1e-9));
     use_cells = lowest > 0;
   }
-  AtomProgress atoms_done(progress, natoms);
+  // A share does about its part of the work.
+  AtomProgress atoms_done(progress, natoms / input.share.parts);
   if (use_cells) {
     count_with_cells(kernel, u, std::vector<int>(input.types.begin(), input.types.end()),
-                     (input.nr - 0.5) * input.dr, weight, histograms, atoms_done);
+                     (input.nr - 0.5) * input.dr, weight, input.share, histograms, atoms_done);
   } else {
     kernel.x.resize(natoms);
     kernel.y.resize(natoms);
@@ -675,7 +698,7 @@ CountTable pair_histogram(const HistogramInput& input, util::Progress& progress)
       kernel.z[i] = u(i, 2);
       kernel.o[i] = i;
     }
-    count_all_pairs(kernel, histograms, atoms_done);
+    count_all_pairs(kernel, input.share, histograms, atoms_done);
   }
 
   CountTable table;

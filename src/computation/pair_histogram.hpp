@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "computation/atom_share.hpp"
 #include "core/cell.hpp"
 #include "core/table.hpp"
 #include "util/progress.hpp"
@@ -39,6 +40,9 @@ struct HistogramInput {
   bool periodic = true;    // fold differences into [-1, 1) (minimum image, period 2)
   bool truncated = false;  // truncated-octahedron image (periodic only)
   DistanceCode code = DistanceCode::automatic;  // avx2/avx512 without the processor's support: ValueError
+  // Only the pairs whose later atom lies in this share (blocks of atoms chosen
+  // for about equal work per share). ValueError unless valid.
+  AtomShare share;
 };
 
 // Distance bin of a squared length: round-half-even(sqrt(d2) / dr).

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "computation/geometry.hpp"
 #include "computation/neighbours.hpp"
@@ -152,6 +153,48 @@ TEST(Neighbours, NearestFirstTiesByIndexWithoutCell) {
   // A negative length never bonds.
   lengths.entries[0].length = -1.0;
   EXPECT_TRUE(neighbor(atoms, 0, lengths).indices.empty());
+}
+
+// Processes that each count the angles of one share of the centre atoms and
+// sum the counts must get the distribution of the whole structure.
+TEST(Triplets, SharesSumToTheWholeCount) {
+  // Jittered tetrahedra: many different angles over several work chunks.
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> jitter(-0.25, 0.25);
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::string> elements;
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j)
+      for (int k = 0; k < 8; ++k) {
+        const core::Vec3 c(-16 + 4.0 * i, -16 + 4.0 * j, -16 + 4.0 * k);
+        points.push_back({c.x(), c.y(), c.z()});
+        elements.push_back("Si");
+        for (const auto& d : test::tetrahedron_directions()) {
+          const core::Vec3 p = c + 1.6 * d;
+          points.push_back({p.x() + jitter(rng), p.y() + jitter(rng), p.z() + jitter(rng)});
+          elements.push_back("O");
+        }
+      }
+  const core::Atoms atoms(rows(points), 1.0, elements, std::string_view("CUB 32.0"));
+  const int nth = 36;
+  const std::vector<std::int64_t> whole = triplet_counts(atoms, nth, nullptr, {});
+  for (int parts : {2, 3, 5000}) {
+    SCOPED_TRACE(::testing::Message() << parts << " shares");
+    std::vector<std::int64_t> sum(whole.size(), 0);
+    for (int part = 0; part < parts; ++part) {
+      const auto share = triplet_counts(atoms, nth, nullptr, {part, parts});
+      ASSERT_EQ(share.size(), sum.size());
+      for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += share[k];
+    }
+    EXPECT_EQ(sum, whole);
+  }
+  const AngleDistribution direct = triplets(atoms, nth, true);
+  const AngleDistribution summed = triplets_from_counts(atoms, nth, true, whole);
+  EXPECT_EQ(summed.rows.values, direct.rows.values);
+  EXPECT_EQ(summed.totals, direct.totals);
+  EXPECT_GT(direct.totals[0] + direct.totals[1] + direct.totals[2], 1000);
+  EXPECT_THROW(triplet_counts(atoms, nth, nullptr, {3, 3}), core::ValueError);
+  EXPECT_THROW(triplets_from_counts(atoms, nth, true, std::vector<std::int64_t>(5, 0)), core::ValueError);
 }
 
 TEST(Triplets, StopsWhenAsked) {

@@ -34,6 +34,42 @@ TEST(CoordinationNumbers, HistogramOfTheBondNetwork) {
                                                         0, 0, 0, 0, 1}));
 }
 
+// Rows of counts summed entry by entry, the shorter ones read as zeros.
+void add_rows(std::vector<std::vector<std::int64_t>>& sum, const std::vector<std::vector<std::int64_t>>& part) {
+  ASSERT_EQ(sum.size(), part.size());
+  for (std::size_t r = 0; r < sum.size(); ++r) {
+    if (sum[r].size() < part[r].size()) sum[r].resize(part[r].size(), 0);
+    for (std::size_t c = 0; c < part[r].size(); ++c) sum[r][c] += part[r][c];
+  }
+}
+
+// Processes that each count a share of the atoms and sum the rows get the
+// whole structure's numbers, also with more shares than atoms.
+TEST(CoordinationNumbers, SharesSumToTheWholeStructure) {
+  core::Atoms base = tetrahedron({0, 0, 0}, "CUB 20.0");
+  core::Positions p(6, 3);
+  p.topRows(5) = base.positions;
+  p.row(5) << 6.0, 6.0, 6.0;
+  const core::Atoms atoms(p, 1.0, {"Si", "O", "O", "O", "O", "O"}, std::string_view("CUB 20.0"));
+  const std::vector<double> rmin{0, 0, 0}, rmax{1.8, 1.8, 1.8};
+  const NeighbourTally whole_tally = tally_neighbours(atoms, rmin, rmax);
+  for (int parts : {1, 2, 4, 9}) {
+    SCOPED_TRACE(::testing::Message() << parts << " shares");
+    std::vector<std::vector<std::int64_t>> counts(2), tally(4);
+    for (int part = 0; part < parts; ++part) {
+      add_rows(counts, coordination_counts(atoms, {part, parts}));
+      add_rows(tally, tally_neighbours(atoms, rmin, rmax, {part, parts}).counts);
+    }
+    const core::CoordinationNumberGroup cn = coordination_numbers_from_counts(atoms, counts);
+    EXPECT_EQ(cn.coord_num, (std::vector<std::int64_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(cn.list_counts.values, (std::vector<double>{1, 4, 0, 0, 0,  //
+                                                          0, 0, 0, 0, 1}));
+    EXPECT_EQ(tally, whole_tally.counts);
+  }
+  EXPECT_THROW(coordination_counts(atoms, {2, 2}), core::ValueError);
+  EXPECT_THROW(tally_neighbours(atoms, rmin, rmax, {0, 0}), core::ValueError);
+}
+
 TEST(CoordinationNumbers, CellTooSmallForTheBondsIsRefused) {
   // A 3 A cube allows bonds up to 1.5 A; the default Si-Si 2.22 does not fit.
   const core::Atoms atoms(rows({{0, 0, 0}, {1, 1, 1}}), 1.0, {"Si", "Si"}, std::string_view("CUB 3.0"));

@@ -261,6 +261,52 @@ TEST(PairHistogram, StopsSoonWhenAsked) {
   EXPECT_LT(outcome.seconds, 1.0);
 }
 
+// Processes that each count one share and sum the tables must get the whole
+// table: every pair counted once, on the all-pairs and the cell-list path,
+// also with more shares than atoms.
+TEST(PairHistogram, SharesSumToTheWholeTable) {
+  struct Case {
+    const char* what;
+    int n;
+    double dr;
+    int nr;  // 0: to the half box
+    bool periodic, truncated;
+  };
+  const Case cases[] = {
+      {"all pairs, periodic", 700, 0.05, 0, true, false},
+      {"all pairs, truncated image", 500, 0.05, 0, true, true},
+      {"all pairs, no cell", 400, 0.05, 0, false, false},
+      {"cell list, short reach", 1500, 0.05, 30, true, false},
+      {"fewer atoms than shares", 5, 0.05, 0, true, false},
+  };
+  unsigned seed = 40;
+  for (const Case& c : cases)
+    for (int parts : {1, 2, 3, 7}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", " << parts << " shares");
+      const Structure s = random_structure(c.n, 2, skewed(), 1.0, seed++);
+      const Mat3 G = c.periodic ? core::metric(s.V) : Mat3::Identity();
+      const int nr = c.nr ? c.nr : static_cast<int>(std::floor(core::d(s.V, c.truncated) / c.dr)) + 1;
+      const CountTable expected = plain_histogram(s.u, s.types, s.ntypes, G, nr, c.dr, c.periodic, c.truncated);
+      std::vector<std::int64_t> sum(expected.values.size(), 0);
+      for (int part = 0; part < parts; ++part) {
+        HistogramInput input;
+        input.positions = &s.u;
+        input.types = s.types;
+        input.ntypes = s.ntypes;
+        input.metric = core::metric(s.V);
+        input.nr = nr;
+        input.dr = c.dr;
+        input.periodic = c.periodic;
+        input.truncated = c.truncated;
+        input.share = {part, parts};
+        const CountTable share = pair_histogram(input);
+        ASSERT_EQ(share.values.size(), sum.size());
+        for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += share.values[k];
+      }
+      EXPECT_EQ(sum, expected.values);
+    }
+}
+
 TEST(PairHistogram, RefusesBadInput) {
   Structure s = random_structure(10, 2, diagonal(5, 5, 5), 1.0, 3);
   if (!avx2_available()) {
@@ -276,6 +322,17 @@ TEST(PairHistogram, RefusesBadInput) {
   EXPECT_THROW(kernel_histogram(s, 10, 0.1, true, false), core::ValueError);
   s.types[2] = 0;
   EXPECT_THROW(kernel_histogram(s, 10, 0.0, true, false), core::ValueError);
+  for (const AtomShare share : {AtomShare{2, 2}, AtomShare{-1, 2}, AtomShare{0, 0}}) {
+    HistogramInput input;
+    input.positions = &s.u;
+    input.types = s.types;
+    input.ntypes = s.ntypes;
+    input.metric = core::metric(s.V);
+    input.nr = 10;
+    input.dr = 0.1;
+    input.share = share;
+    EXPECT_THROW(pair_histogram(input), core::ValueError);
+  }
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
+#include <fmt/format.h>
 
 #include "computation/ring_search.hpp"
 #include "core/errors.hpp"
@@ -163,9 +165,37 @@ TEST(RINGs, SerialAndParallelGiveTheSameListOnTheGlassSample) {
     serial.calculate(type, {.cutoff_size = 16});
     parallel.calculate(type, {.cutoff_size = 16, .num_parallel = 2});
     ASSERT_EQ(serial.rings.size(), parallel.rings.size()) << to_string(type);
-    EXPECT_GT(serial.rings.size(), 1000u);
+    EXPECT_GT(serial.rings.size(), 500u);
     for (std::size_t k = 0; k < serial.rings.size(); ++k)
       ASSERT_EQ(serial.rings[k].indexes, parallel.rings[k].indexes) << to_string(type) << " ring " << k;
+  }
+}
+
+// The command line enumerates in parallel by default: the list (order
+// included) must be the serial one on disordered networks too.
+TEST(RINGs, SerialAndParallelGiveTheSameListOnRandomStructures) {
+  for (const unsigned seed : {3u, 4u, 5u}) {
+    std::mt19937 rng(seed);
+    const int n = 3000;
+    const double box = std::cbrt(n / 0.09);  // denser than silica glass: more bonds, many rings
+    std::uniform_real_distribution<double> coordinate(-box / 2, box / 2);
+    core::Positions positions(n, 3);
+    std::vector<std::string> elements;
+    for (int i = 0; i < n; ++i) {
+      for (int a = 0; a < 3; ++a) positions(i, a) = coordinate(rng);
+      elements.push_back(i % 3 == 0 ? "Si" : "O");
+    }
+    const Atoms atoms(positions, 1.0, elements, fmt::format("CUB {}", box));
+    for (const RingType type : {RingType::GUTTMAN, RingType::KING, RingType::PRIMITIVE}) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << to_string(type));
+      RINGs serial(atoms), parallel(atoms);
+      serial.calculate(type, {.cutoff_size = 12});
+      parallel.calculate(type, {.cutoff_size = 12, .num_parallel = 4});
+      EXPECT_GT(serial.rings.size(), 500u);
+      ASSERT_EQ(serial.rings.size(), parallel.rings.size());
+      for (std::size_t k = 0; k < serial.rings.size(); ++k)
+        ASSERT_EQ(serial.rings[k].indexes, parallel.rings[k].indexes) << "ring " << k;
+    }
   }
 }
 

@@ -6,8 +6,11 @@
 #include <QStringList>
 #include <QStyleFactory>
 
+#include <cstdio>
 #include <memory>
 
+#include "core/errors.hpp"
+#include "core/thread_limit.hpp"
 #include "gui/app/control.hpp"
 #include "gui/app/main_widget.hpp"
 #include "gui/app/splash.hpp"
@@ -49,6 +52,13 @@ int main(int argc, char* argv[]) {
   vitrel::gui::VTKView::set_default_surface_format();
   QApplication app(argc, argv);
   apply_platform_look(app);
+  // VITREL_NUM_THREADS bounds the computations as on the command line; a bad
+  // value is reported and every core stays in use.
+  try {
+    if (const auto threads = vitrel::core::thread_limit_from_environment()) vitrel::core::set_thread_limit(*threads);
+  } catch (const vitrel::core::ValueError& e) {
+    std::fprintf(stderr, "WARNING: %s\n", e.what());
+  }
 
   QStringList files;
   bool splash_wanted = true;

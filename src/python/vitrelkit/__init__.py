@@ -58,6 +58,8 @@ from _vitrelkit import (  # noqa: E402
     num_density,
     pdf,
     pdf_defaults,
+    get_num_threads,
+    set_num_threads,
     polyhedra,
     read,
     results_path_for,

@@ -38,6 +38,8 @@ from _vitrelkit import (
     network as network,
     num_density as num_density,
     pdf as pdf,
+    get_num_threads as get_num_threads,
+    set_num_threads as set_num_threads,
     polyhedra as polyhedra,
     read as read,
     results_path_for as results_path_for,
