@@ -6,6 +6,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include "cavity_test_support.hpp"
 #include "computation/cavity/cavity_triangles.hpp"
@@ -164,16 +165,35 @@ TEST(MarkCavities, EqualsNearestSeedByBruteForce) {
         }
         seeds.offsets.push_back(static_cast<std::int64_t>(seeds.points.size()));
       }
-      Grid3<std::int32_t> grid = surface ? dc.grid.clone() : Grid3<std::int32_t>(f.disc->d, 0);
-      mark_cavities(grid, seeds, *dc.atom_distances, *dc.atom_search, *f.disc, surface);
       const auto expected = brute_force_cavities(f, plain, surface);
-      std::size_t marked = 0, differ = 0;
-      for (std::size_t i = 0; i < grid.size(); ++i) {
-        marked += grid[i] < 0;
-        differ += grid[i] != expected[i];
+      // Domains marked from candidate lists in order, or each alone with its
+      // tiles racing on several threads (tiles of 4 points put many seams
+      // through every domain): the same marks.
+      struct Split {
+        const char* name;
+        MarkingLimits limits;
+        int threads;
+      };
+      const Split splits[] = {{"default", {}, 4},
+                              {"large domains, tiles of 4, 1 thread", {0, 4}, 1},
+                              {"large domains, tiles of 4, 4 threads", {0, 4}, 4},
+                              {"large domains, tiles of 192, 4 threads", {0, 192}, 4}};
+      Grid3<std::int32_t> grid;
+      for (const Split& split : splits) {
+        SCOPED_TRACE(split.name);
+        grid = surface ? dc.grid.clone() : Grid3<std::int32_t>(f.disc->d, 0);
+        tbb::task_arena(split.threads).execute([&] {
+          mark_cavities(grid, seeds, *dc.atom_distances, *dc.atom_search, *f.disc, surface, util::no_progress(),
+                        split.limits);
+        });
+        std::size_t marked = 0, differ = 0;
+        for (std::size_t i = 0; i < grid.size(); ++i) {
+          marked += grid[i] < 0;
+          differ += grid[i] != expected[i];
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(marked, 0u);
       }
-      EXPECT_EQ(differ, 0u);
-      EXPECT_GT(marked, 0u);
       const auto touching = cavity_intersections(grid, *f.disc);
       const std::set<std::pair<int, int>> found(touching.begin(), touching.end());
       EXPECT_EQ(found, brute_force_touching(grid, *f.disc));
