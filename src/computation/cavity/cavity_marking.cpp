@@ -2,8 +2,8 @@
 // grid points near them (a distance transform over the seeds' box, or a plain
 // ball for a single seed) is compared with the nearest-atom distance of the
 // point's representative inside the cell. Small domains are handled in parallel
-// in batches; their candidate points are then applied as if in domain order, so
-// the nearest domain wins and, on equal distance, the lower index. A large domain
+// in batches; their candidate points are then applied in domain order, so the
+// nearest domain wins and, on equal distance, the lower index. A large domain
 // (one spanning the cell holds a fifth of all points) is handled alone, its
 // tiles in parallel, each writing its points at once with an atomic minimum:
 // holding its candidates would cost more memory than the grids, and one thread
@@ -138,46 +138,13 @@ class Marker {
         }
   }
 
-  // Applies the candidates of domains first .. last - 1 (found[i - first]) on
-  // all threads, with the result of applying them one domain after the other:
-  // first every point's best distance falls to the nearest candidate's (an
-  // atomic minimum), then of the candidates at that distance the lowest domain
-  // takes the point. Every candidate beats the distance its point had before
-  // the batch, so a point at a candidate's distance was won in this batch.
-  void apply(std::size_t first, std::size_t last, const std::vector<std::vector<Candidate>>& found,
-             Grid3<D>& best) const {
-    std::vector<std::size_t> start(last - first + 1, 0);
-    for (std::size_t k = 0; k < last - first; ++k) start[k + 1] = start[k] + found[k].size();
-    const auto each = [&](const auto& f) {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, start.back(), std::size_t{1} << 15),
-                        [&](const tbb::blocked_range<std::size_t>& r) {
-                          auto k = static_cast<std::size_t>(
-                              std::upper_bound(start.begin(), start.end(), r.begin()) - start.begin() - 1);
-                          for (std::size_t j = r.begin(); j != r.end(); ++j) {
-                            while (j >= start[k + 1]) ++k;
-                            f(first + k, found[k][j - start[k]]);
-                          }
-                        });
-    };
-    each([&](std::size_t, const Candidate& c) {
-      std::atomic_ref<D> slot(best[c.point]);
-      D current = slot.load(std::memory_order_relaxed);
-      while (c.squared_distance < current &&
-             !slot.compare_exchange_weak(current, static_cast<D>(c.squared_distance), std::memory_order_relaxed)) {
+  void apply(std::size_t i, const std::vector<Candidate>& candidates, Grid3<D>& best) const {
+    const std::int32_t mark = -static_cast<std::int32_t>(i) - 1;
+    for (const Candidate& c : candidates)
+      if (c.squared_distance < best[c.point]) {
+        best[c.point] = static_cast<D>(c.squared_distance);
+        grid_[c.point] = mark;
       }
-    });
-    const auto lowest = static_cast<std::int64_t>(first);
-    each([&](std::size_t i, const Candidate& c) {
-      if (std::atomic_ref<D>(best[c.point]).load(std::memory_order_relaxed) != c.squared_distance) return;
-      std::atomic_ref<std::int32_t> slot(grid_[c.point]);
-      const std::int32_t mark = -static_cast<std::int32_t>(i) - 1;
-      std::int32_t current = slot.load(std::memory_order_relaxed);
-      // Stop at a mark of this batch's domains up to i; replace anything else.
-      while (!(current < 0 && -std::int64_t{current} - 1 >= lowest &&
-               -std::int64_t{current} - 1 <= static_cast<std::int64_t>(i)) &&
-             !slot.compare_exchange_weak(current, mark, std::memory_order_relaxed)) {
-      }
-    });
   }
 
  private:
@@ -266,11 +233,10 @@ void run_marking(Grid3<std::int32_t>& grid, const SeedList& seeds, Grid3<D>& bes
   const Marker<D> marker(grid, seeds, best, disc, bound, limits);
   const std::size_t n = seeds.domains();
   // Batches of small domains whose candidate lists are held at once, closed
-  // at a large domain or when their boxes reach a bound (2^26 points, 1 GiB of
-  // candidates at most; far less in practice, as only points nearer to a seed
-  // than to every atom are kept).
+  // at a large domain or when their boxes reach a bound (2^24 points: at most
+  // 256 MB of candidates).
   constexpr std::size_t batch = 64;
-  constexpr std::int64_t batch_points = std::int64_t{1} << 26;
+  constexpr std::int64_t batch_points = std::int64_t{1} << 24;
   std::vector<std::vector<Candidate>> found(batch);
   tbb::enumerable_thread_specific<std::vector<std::uint32_t>> buffers;
   for (std::size_t first = 0, last = 0; first < n; first = last) {
@@ -292,7 +258,7 @@ void run_marking(Grid3<std::int32_t>& grid, const SeedList& seeds, Grid3<D>& bes
       }
     });
     progress.check_stop();
-    marker.apply(first, last, found, best);
+    for (std::size_t i = first; i < last; ++i) marker.apply(i, found[i - first], best);
     progress.report(static_cast<double>(last) / static_cast<double>(n));
   }
 }
