@@ -233,10 +233,13 @@ void run_marking(Grid3<std::int32_t>& grid, const SeedList& seeds, Grid3<D>& bes
   const Marker<D> marker(grid, seeds, best, disc, bound, limits);
   const std::size_t n = seeds.domains();
   // Batches of small domains whose candidate lists are held at once, closed
-  // at a large domain or when their boxes reach a bound (2^24 points: at most
-  // 256 MB of candidates).
+  // at a large domain or when their boxes reach a bound (2^26 points, 1 GiB of
+  // candidates at most; far less in practice, as only points nearer to a seed
+  // than to every atom are kept). Applied serially: the lists are read in
+  // order, which beat two parallel passes with atomics (0.14 against 0.74 s on
+  // one thread and 0.50 s on four, at 512).
   constexpr std::size_t batch = 64;
-  constexpr std::int64_t batch_points = std::int64_t{1} << 24;
+  constexpr std::int64_t batch_points = std::int64_t{1} << 26;
   std::vector<std::vector<Candidate>> found(batch);
   tbb::enumerable_thread_specific<std::vector<std::uint32_t>> buffers;
   for (std::size_t first = 0, last = 0; first < n; first = last) {

@@ -71,7 +71,9 @@ struct SeedList {
 struct MarkingLimits {
   // A domain whose seeds' box, widened by the farthest reach of a seed, holds
   // more points is marked alone, its tiles in parallel, without candidate lists.
-  std::int64_t large_domain_points = std::int64_t{1} << 20;
+  // (2^24: a candidate list of up to 256 MB; smaller domains are better shared
+  // out whole among the threads, as their few tiles would leave threads idle.)
+  std::int64_t large_domain_points = std::int64_t{1} << 24;
   // Largest edge of the distance transform's tiles (smaller with many threads).
   int largest_tile = 192;
 };
