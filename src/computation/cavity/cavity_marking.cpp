@@ -27,10 +27,12 @@ namespace vitrel::cavity {
 
 namespace {
 
-struct Candidate {
+// Packed (12 bytes, not 16): a batch's lists can hold hundreds of millions.
+struct [[gnu::packed]] Candidate {
   std::size_t point;  // index of the representative inside the cell
   std::uint32_t squared_distance;
 };
+static_assert(sizeof(Candidate) == 12);
 
 // The largest m with m * m < bound (bound >= 1).
 int margin_below(std::uint64_t bound) {
