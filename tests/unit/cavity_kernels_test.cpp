@@ -121,13 +121,14 @@ TEST(DistanceTransform, EqualsBruteForceBelowTheCap) {
   std::mt19937 rng(5);
   const GridDims d{17, 11, 23};
   std::uniform_int_distribution<int> x(0, d[0] - 1), y(0, d[1] - 1), z(0, d[2] - 1);
-  for (const int features : {1, 4, 30}) {
+  for (const auto& [features, parallel] : {std::pair{1, false}, {4, false}, {30, false}, {30, true}}) {
+    SCOPED_TRACE(parallel ? "lines on all threads" : "serial");
     std::vector<GridPoint> points(static_cast<std::size_t>(features));
     for (auto& p : points) p = {x(rng), y(rng), z(rng)};
     std::vector<std::uint32_t> values(static_cast<std::size_t>(d[0] * d[1] * d[2]), distance_infinite);
     for (const auto& p : points) values[static_cast<std::size_t>((p.x * d[1] + p.y) * d[2] + p.z)] = 0;
     const std::uint32_t cap = 40;
-    squared_distance_transform(values, d, cap);
+    squared_distance_transform(values, d, cap, parallel);
     for (int a = 0; a < d[0]; ++a)
       for (int b = 0; b < d[1]; ++b)
         for (int c = 0; c < d[2]; ++c) {
@@ -167,17 +168,17 @@ TEST(MarkCavities, EqualsNearestSeedByBruteForce) {
       }
       const auto expected = brute_force_cavities(f, plain, surface);
       // Domains marked from candidate lists in order, or each alone with its
-      // tiles racing on several threads (tiles of 4 points put many seams
-      // through every domain): the same marks.
+      // tiles' points racing on several threads (tiles of 4 points put many
+      // seams through every domain): the same marks.
       struct Split {
         const char* name;
         MarkingLimits limits;
         int threads;
       };
       const Split splits[] = {{"default", {}, 4},
-                              {"large domains, tiles of 4, 1 thread", {0, 4}, 1},
-                              {"large domains, tiles of 4, 4 threads", {0, 4}, 4},
-                              {"large domains, tiles of 192, 4 threads", {0, 192}, 4}};
+                              {"large domains, tiles of 4, 1 thread", {0, 4, 4}, 1},
+                              {"large domains, tiles of 4, 4 threads", {0, 4, 4}, 4},
+                              {"large domains, tiles of 192, 4 threads", {0, 192, 512}, 4}};
       Grid3<std::int32_t> grid;
       for (const Split& split : splits) {
         SCOPED_TRACE(split.name);

@@ -4,10 +4,10 @@
 // point's representative inside the cell. Small domains are handled in parallel
 // in batches; their candidate points are then applied in domain order, so the
 // nearest domain wins and, on equal distance, the lower index. A large domain
-// (one spanning the cell holds a fifth of all points) is handled alone, its
-// tiles in parallel, each writing its points at once with an atomic minimum:
-// holding its candidates would cost more memory than the grids, and one thread
-// would work through it while the others wait.
+// (one spanning the cell holds a fifth of all points) is handled alone, tile by
+// tile, each tile on all threads writing its points at once with an atomic
+// minimum: holding its candidates would cost more memory than the grids, and
+// one thread would work through it while the others wait.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -80,6 +80,7 @@ class Marker {
         bound_(bound),
         margin_(margin_below(bound)),
         tile_(tile_size(margin_, tbb::this_task_arena::max_concurrency(), std::max(1, limits.largest_tile))),
+        alone_tile_(std::max(std::min(32, std::max(1, limits.alone_box)), limits.alone_box - 2 * margin_)),
         large_(limits.large_domain_points) {}
 
   // Points of the seeds' box of domain i widened by the margin (0 without seeds).
@@ -93,12 +94,13 @@ class Marker {
   }
   bool is_large(std::size_t i) const { return seeds_.of(i).size() > 1 && reach(i) > large_; }
 
-  // Marks the points of a large domain i directly, its tiles in parallel.
-  void mark_large(std::size_t i, Grid3<D>& best, tbb::enumerable_thread_specific<std::vector<std::uint32_t>>& buffers,
-                  util::Progress& progress) const {
+  // Marks the points of a large domain i directly, one tile after the other,
+  // each on all threads: a single box in memory, whatever the thread count,
+  // and large tiles, so that the margins add little work.
+  void mark_large(std::size_t i, Grid3<D>& best, std::vector<std::uint32_t>& buffer, util::Progress& progress) const {
     const auto seeds = seeds_.of(i);
     const auto [lo, hi] = seed_box(seeds);
-    const int nx = (hi.x - lo.x) / tile_ + 1, ny = (hi.y - lo.y) / tile_ + 1, nz = (hi.z - lo.z) / tile_ + 1;
+    const int t = alone_tile_;
     const std::int32_t mark = -static_cast<std::int32_t>(i) - 1;
     const auto write = [&](GridPoint q, std::uint64_t d2) {
       if (d2 >= bound_) return;
@@ -112,13 +114,13 @@ class Marker {
           break;
         }
     };
-    tbb::parallel_for(tbb::blocked_range<int>(0, nx * ny * nz, 1), [&](const tbb::blocked_range<int>& r) {
-      auto& buffer = buffers.local();
-      for (int t = r.begin(); t != r.end(); ++t) {
-        const GridPoint t_lo{lo.x + t / (ny * nz) * tile_, lo.y + t / nz % ny * tile_, lo.z + t % nz * tile_};
-        transform_tile(seeds, t_lo, tile_end(t_lo, hi), lo, hi, write, buffer, progress);
-      }
-    });
+    for (int tx = lo.x; tx <= hi.x; tx += t)
+      for (int ty = lo.y; ty <= hi.y; ty += t)
+        for (int tz = lo.z; tz <= hi.z; tz += t) {
+          const GridPoint t_lo{tx, ty, tz};
+          const GridPoint t_hi{std::min(hi.x, tx + t - 1), std::min(hi.y, ty + t - 1), std::min(hi.z, tz + t - 1)};
+          transform_tile(seeds, t_lo, t_hi, lo, hi, write, buffer, progress, true);
+        }
   }
 
   // Candidates of domain i: points whose representative is strictly nearer to a
@@ -181,9 +183,11 @@ class Marker {
 
   // Hands every point of the tile's output within reach of a seed to `sink`
   // with its squared distance.
+  // `parallel`: every step on all threads (the sink must allow that).
   template <typename Sink>
   void transform_tile(std::span<const GridPoint> seeds, GridPoint t_lo, GridPoint t_hi, GridPoint s_lo, GridPoint s_hi,
-                      const Sink& sink, std::vector<std::uint32_t>& values, util::Progress& progress) const {
+                      const Sink& sink, std::vector<std::uint32_t>& values, util::Progress& progress,
+                      bool parallel = false) const {
     const int m = margin_;
     // Output points: the tile widened by the margin on its outer sides (the
     // seeds' box edges); inner tile sides are covered by the neighbour tile.
@@ -197,7 +201,17 @@ class Marker {
       b_hi[k] = std::max(o_hi[k], std::min(o_hi[k] + m, s_hi[k]));
     }
     const GridDims dims{b_hi.x - b_lo.x + 1, b_hi.y - b_lo.y + 1, b_hi.z - b_lo.z + 1};
-    values.assign(static_cast<std::size_t>(dims[0]) * dims[1] * dims[2], distance_infinite);
+    const std::size_t size = static_cast<std::size_t>(dims[0]) * dims[1] * dims[2];
+    if (parallel) {
+      if (values.size() < size) values.resize(size);
+      std::uint32_t* base = values.data();
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, size, std::size_t{1} << 18),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          std::fill(base + r.begin(), base + r.end(), distance_infinite);
+                        });
+    } else {
+      values.assign(size, distance_infinite);
+    }
     bool any = false;
     for (const GridPoint& s : seeds) {
       if (s.x < b_lo.x || s.x > b_hi.x || s.y < b_lo.y || s.y > b_hi.y || s.z < b_lo.z || s.z > b_hi.z) continue;
@@ -208,15 +222,23 @@ class Marker {
     if (!any) return;
     progress.check_stop();
     squared_distance_transform(values, dims,
-                               static_cast<std::uint32_t>(std::min<std::uint64_t>(bound_, distance_infinite)));
+                               static_cast<std::uint32_t>(std::min<std::uint64_t>(bound_, distance_infinite)), parallel);
     progress.check_stop();
-    for (int x = o_lo.x; x <= o_hi.x; ++x)
+    const auto slab = [&](int x) {
       for (int y = o_lo.y; y <= o_hi.y; ++y) {
         const std::uint32_t* row =
             values.data() + (static_cast<std::size_t>(x - b_lo.x) * dims[1] + (y - b_lo.y)) * dims[2] - b_lo.z;
         for (int z = o_lo.z; z <= o_hi.z; ++z)
           if (row[z] != distance_infinite) sink(GridPoint{x, y, z}, row[z]);
       }
+    };
+    if (!parallel) {
+      for (int x = o_lo.x; x <= o_hi.x; ++x) slab(x);
+      return;
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(o_lo.x, o_hi.x + 1), [&](const tbb::blocked_range<int>& r) {
+      for (int x = r.begin(); x != r.end(); ++x) slab(x);
+    });
   }
 
   Grid3<std::int32_t>& grid_;
@@ -226,6 +248,7 @@ class Marker {
   std::uint64_t bound_;
   int margin_;
   int tile_;
+  int alone_tile_;
   std::int64_t large_;
 };
 
@@ -244,9 +267,10 @@ void run_marking(Grid3<std::int32_t>& grid, const SeedList& seeds, Grid3<D>& bes
   constexpr std::int64_t batch_points = std::int64_t{1} << 26;
   std::vector<std::vector<Candidate>> found(batch);
   tbb::enumerable_thread_specific<std::vector<std::uint32_t>> buffers;
+  std::vector<std::uint32_t> alone_buffer;
   for (std::size_t first = 0, last = 0; first < n; first = last) {
     if (marker.is_large(first)) {
-      marker.mark_large(first, best, buffers, progress);
+      marker.mark_large(first, best, alone_buffer, progress);
       last = first + 1;
       progress.check_stop();
       progress.report(static_cast<double>(last) / static_cast<double>(n));

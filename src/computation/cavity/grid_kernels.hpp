@@ -70,12 +70,15 @@ struct SeedList {
 // How the marking splits its work; the marks do not depend on it.
 struct MarkingLimits {
   // A domain whose seeds' box, widened by the farthest reach of a seed, holds
-  // more points is marked alone, its tiles in parallel, without candidate lists.
+  // more points is marked alone, tile by tile, without candidate lists.
   // (2^24: a candidate list of up to 256 MB; smaller domains are better shared
   // out whole among the threads, as their few tiles would leave threads idle.)
   std::int64_t large_domain_points = std::int64_t{1} << 24;
   // Largest edge of the distance transform's tiles (smaller with many threads).
   int largest_tile = 192;
+  // Edge of the transform's box (tile and margins) of a domain marked alone:
+  // one box at a time, transformed on all threads.
+  int alone_box = 512;
 };
 void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances,
                    const SearchGrid& atom_search, const Discretization& discretization, bool use_surface_points,
