@@ -71,9 +71,10 @@ struct SeedList {
 struct MarkingLimits {
   // A domain whose seeds' box, widened by the farthest reach of a seed, holds
   // more points is marked alone, tile by tile, without candidate lists.
-  // (2^24: a candidate list of up to 256 MB; smaller domains are better shared
-  // out whole among the threads, as their few tiles would leave threads idle.)
-  std::int64_t large_domain_points = std::int64_t{1} << 24;
+  // (2^20: a box of 4 MiB, large enough for its transform to be worth sharing
+  // out; such domains would otherwise hold lists of up to 12 MB each in a
+  // batch and be cut into the per-thread tiles with their margins.)
+  std::int64_t large_domain_points = std::int64_t{1} << 20;
   // Largest edge of the distance transform's tiles (smaller with many threads).
   int largest_tile = 192;
   // Edge of the transform's box (tile and margins) of a domain marked alone:
