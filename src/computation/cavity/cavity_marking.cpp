@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <type_traits>
 
 #include <tbb/combinable.h>
@@ -97,10 +99,26 @@ class Marker {
   // Marks the points of a large domain i directly, one tile after the other,
   // each on all threads: a single box in memory, whatever the thread count,
   // and large tiles, so that the margins add little work.
-  void mark_large(std::size_t i, Grid3<D>& best, std::vector<std::uint32_t>& buffer, util::Progress& progress) const {
+  void mark_large(std::size_t i, Grid3<D>& best, util::Progress& progress) const {
     const auto seeds = seeds_.of(i);
     const auto [lo, hi] = seed_box(seeds);
     const int t = alone_tile_;
+    // Mapped by all threads at once (a fault per page on one thread would be
+    // a serial stretch of its own), reused by every tile.
+    const std::int64_t box = std::int64_t{t} + 2 * std::int64_t{margin_};
+    const auto points = static_cast<std::size_t>(std::min(reach(i), box * box * box));
+    std::unique_ptr<std::uint32_t[], FreeDeleter> buffer(
+        static_cast<std::uint32_t*>(allocate_large(points * sizeof(std::uint32_t))));
+    populate(buffer.get(), points * sizeof(std::uint32_t));
+    const auto prepare = [&](std::size_t size) {
+      if (size > points) throw std::logic_error("mark_cavities: a tile's box exceeds its buffer");
+      std::uint32_t* base = buffer.get();
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, size, std::size_t{1} << 18),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          std::fill(base + r.begin(), base + r.end(), distance_infinite);
+                        });
+      return std::span<std::uint32_t>(base, size);
+    };
     const std::int32_t mark = -static_cast<std::int32_t>(i) - 1;
     const auto write = [&](GridPoint q, std::uint64_t d2) {
       if (d2 >= bound_) return;
@@ -119,7 +137,7 @@ class Marker {
         for (int tz = lo.z; tz <= hi.z; tz += t) {
           const GridPoint t_lo{tx, ty, tz};
           const GridPoint t_hi{std::min(hi.x, tx + t - 1), std::min(hi.y, ty + t - 1), std::min(hi.z, tz + t - 1)};
-          transform_tile(seeds, t_lo, t_hi, lo, hi, write, buffer, progress, true);
+          transform_tile(seeds, t_lo, t_hi, lo, hi, write, prepare, progress, true);
         }
   }
 
@@ -134,11 +152,15 @@ class Marker {
     const auto [lo, hi] = seed_box(seeds);
     // Each tile sees every seed that can be within the margin of it.
     const auto collect = [&](GridPoint q, std::uint64_t d2) { consider(q, d2, out); };
+    const auto prepare = [&](std::size_t size) {
+      buffer.assign(size, distance_infinite);
+      return std::span<std::uint32_t>(buffer);
+    };
     for (int tx = lo.x; tx <= hi.x; tx += tile_)
       for (int ty = lo.y; ty <= hi.y; ty += tile_)
         for (int tz = lo.z; tz <= hi.z; tz += tile_) {
           const GridPoint t_lo{tx, ty, tz};
-          transform_tile(seeds, t_lo, tile_end(t_lo, hi), lo, hi, collect, buffer, progress);
+          transform_tile(seeds, t_lo, tile_end(t_lo, hi), lo, hi, collect, prepare, progress);
         }
   }
 
@@ -182,12 +204,11 @@ class Marker {
   }
 
   // Hands every point of the tile's output within reach of a seed to `sink`
-  // with its squared distance.
+  // with its squared distance. `prepare(n)`: n values, all distance_infinite.
   // `parallel`: every step on all threads (the sink must allow that).
-  template <typename Sink>
+  template <typename Sink, typename Prepare>
   void transform_tile(std::span<const GridPoint> seeds, GridPoint t_lo, GridPoint t_hi, GridPoint s_lo, GridPoint s_hi,
-                      const Sink& sink, std::vector<std::uint32_t>& values, util::Progress& progress,
-                      bool parallel = false) const {
+                      const Sink& sink, const Prepare& prepare, util::Progress& progress, bool parallel = false) const {
     const int m = margin_;
     // Output points: the tile widened by the margin on its outer sides (the
     // seeds' box edges); inner tile sides are covered by the neighbour tile.
@@ -201,17 +222,7 @@ class Marker {
       b_hi[k] = std::max(o_hi[k], std::min(o_hi[k] + m, s_hi[k]));
     }
     const GridDims dims{b_hi.x - b_lo.x + 1, b_hi.y - b_lo.y + 1, b_hi.z - b_lo.z + 1};
-    const std::size_t size = static_cast<std::size_t>(dims[0]) * dims[1] * dims[2];
-    if (parallel) {
-      if (values.size() < size) values.resize(size);
-      std::uint32_t* base = values.data();
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, size, std::size_t{1} << 18),
-                        [&](const tbb::blocked_range<std::size_t>& r) {
-                          std::fill(base + r.begin(), base + r.end(), distance_infinite);
-                        });
-    } else {
-      values.assign(size, distance_infinite);
-    }
+    const std::span<std::uint32_t> values = prepare(static_cast<std::size_t>(dims[0]) * dims[1] * dims[2]);
     bool any = false;
     for (const GridPoint& s : seeds) {
       if (s.x < b_lo.x || s.x > b_hi.x || s.y < b_lo.y || s.y > b_hi.y || s.z < b_lo.z || s.z > b_hi.z) continue;
@@ -267,10 +278,9 @@ void run_marking(Grid3<std::int32_t>& grid, const SeedList& seeds, Grid3<D>& bes
   constexpr std::int64_t batch_points = std::int64_t{1} << 26;
   std::vector<std::vector<Candidate>> found(batch);
   tbb::enumerable_thread_specific<std::vector<std::uint32_t>> buffers;
-  std::vector<std::uint32_t> alone_buffer;
   for (std::size_t first = 0, last = 0; first < n; first = last) {
     if (marker.is_large(first)) {
-      marker.mark_large(first, best, alone_buffer, progress);
+      marker.mark_large(first, best, progress);
       last = first + 1;
       progress.check_stop();
       progress.report(static_cast<double>(last) / static_cast<double>(n));

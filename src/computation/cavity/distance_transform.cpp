@@ -56,7 +56,7 @@ struct LineTransform {
 
 }  // namespace
 
-void squared_distance_transform(std::vector<std::uint32_t>& values, const GridDims& d, std::uint32_t cap,
+void squared_distance_transform(std::span<std::uint32_t> values, const GridDims& d, std::uint32_t cap,
                                 bool parallel) {
   const auto nx = static_cast<std::size_t>(d[0]), ny = static_cast<std::size_t>(d[1]),
              nz = static_cast<std::size_t>(d[2]);

@@ -5,6 +5,7 @@
 // envelopes short where only near distances matter.
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "computation/cavity/grid.hpp"
@@ -17,7 +18,7 @@ inline constexpr std::uint32_t distance_infinite = std::numeric_limits<std::uint
 // distance_infinite elsewhere; afterwards each point holds its squared
 // distance to the nearest feature when that is below `cap`, else infinite.
 // `parallel`: the lines of each pass are shared out among the threads.
-void squared_distance_transform(std::vector<std::uint32_t>& values, const GridDims& d, std::uint32_t cap,
+void squared_distance_transform(std::span<std::uint32_t> values, const GridDims& d, std::uint32_t cap,
                                 bool parallel = false);
 
 }  // namespace vitrel::cavity
