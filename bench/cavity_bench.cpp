@@ -119,6 +119,7 @@ Outcome run(const std::string& path, int resolution, bool gyration, std::optiona
   parameters.messenger = [](const std::string&, int) {};
   parameters.force = true;  // measures whatever resolution it is given
   Outcome outcome;
+  outcome.times.track_peaks = true;
   const auto start = std::chrono::steady_clock::now();
   cavity.calculate(parameters, util::no_progress(), &outcome.times);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -188,6 +189,10 @@ int main(int argc, char** argv) {
                "cavities {:.2f}, triangles {:.2f}\n",
                t.cpu.discretization, t.cpu.atoms_to_grid, t.cpu.split, t.cpu.merge, t.cpu.shapes, t.cpu.cavities,
                t.cpu.triangles);
+    fmt::print("peak per stage (GiB): discretization {:.2f}, atoms {:.2f}, split {:.2f}, merge {:.2f}, shapes {:.2f}, "
+               "cavities {:.2f}, triangles {:.2f}\n",
+               t.peak_gib.discretization, t.peak_gib.atoms_to_grid, t.peak_gib.split, t.peak_gib.merge,
+               t.peak_gib.shapes, t.peak_gib.cavities, t.peak_gib.triangles);
     fmt::print("domains {:.3f} %, surface-based {:.3f} % ({}), center-based {:.3f} % ({})\n", o.domain_percent,
                o.surface_percent, o.surface, o.center_percent, o.center);
     fmt::print("digests (triangles, areas, volumes): domains {:016x}, surface-based {:016x}, center-based {:016x}\n",

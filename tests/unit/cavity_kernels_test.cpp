@@ -6,6 +6,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include "cavity_test_support.hpp"
 #include "computation/cavity/cavity_triangles.hpp"
@@ -120,13 +121,14 @@ TEST(DistanceTransform, EqualsBruteForceBelowTheCap) {
   std::mt19937 rng(5);
   const GridDims d{17, 11, 23};
   std::uniform_int_distribution<int> x(0, d[0] - 1), y(0, d[1] - 1), z(0, d[2] - 1);
-  for (const int features : {1, 4, 30}) {
+  for (const auto& [features, parallel] : {std::pair{1, false}, {4, false}, {30, false}, {30, true}}) {
+    SCOPED_TRACE(parallel ? "lines on all threads" : "serial");
     std::vector<GridPoint> points(static_cast<std::size_t>(features));
     for (auto& p : points) p = {x(rng), y(rng), z(rng)};
     std::vector<std::uint32_t> values(static_cast<std::size_t>(d[0] * d[1] * d[2]), distance_infinite);
     for (const auto& p : points) values[static_cast<std::size_t>((p.x * d[1] + p.y) * d[2] + p.z)] = 0;
     const std::uint32_t cap = 40;
-    squared_distance_transform(values, d, cap);
+    squared_distance_transform(values, d, cap, parallel);
     for (int a = 0; a < d[0]; ++a)
       for (int b = 0; b < d[1]; ++b)
         for (int c = 0; c < d[2]; ++c) {
@@ -164,16 +166,35 @@ TEST(MarkCavities, EqualsNearestSeedByBruteForce) {
         }
         seeds.offsets.push_back(static_cast<std::int64_t>(seeds.points.size()));
       }
-      Grid3<std::int32_t> grid = surface ? dc.grid.clone() : Grid3<std::int32_t>(f.disc->d, 0);
-      mark_cavities(grid, seeds, *dc.atom_distances, *dc.atom_search, *f.disc, surface);
       const auto expected = brute_force_cavities(f, plain, surface);
-      std::size_t marked = 0, differ = 0;
-      for (std::size_t i = 0; i < grid.size(); ++i) {
-        marked += grid[i] < 0;
-        differ += grid[i] != expected[i];
+      // Domains marked from candidate lists in order, or each alone with its
+      // tiles' points racing on several threads (tiles of 4 points put many
+      // seams through every domain): the same marks.
+      struct Split {
+        const char* name;
+        MarkingLimits limits;
+        int threads;
+      };
+      const Split splits[] = {{"default", {}, 4},
+                              {"large domains, tiles of 4, 1 thread", {0, 4, 4}, 1},
+                              {"large domains, tiles of 4, 4 threads", {0, 4, 4}, 4},
+                              {"large domains, tiles of 192, 4 threads", {0, 192, 512}, 4}};
+      Grid3<std::int32_t> grid;
+      for (const Split& split : splits) {
+        SCOPED_TRACE(split.name);
+        grid = surface ? dc.grid.clone() : Grid3<std::int32_t>(f.disc->d, 0);
+        tbb::task_arena(split.threads).execute([&] {
+          mark_cavities(grid, seeds, *dc.atom_distances, *dc.atom_search, *f.disc, surface, util::no_progress(),
+                        split.limits);
+        });
+        std::size_t marked = 0, differ = 0;
+        for (std::size_t i = 0; i < grid.size(); ++i) {
+          marked += grid[i] < 0;
+          differ += grid[i] != expected[i];
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(marked, 0u);
       }
-      EXPECT_EQ(differ, 0u);
-      EXPECT_GT(marked, 0u);
       const auto touching = cavity_intersections(grid, *f.disc);
       const std::set<std::pair<int, int>> found(touching.begin(), touching.end());
       EXPECT_EQ(found, brute_force_touching(grid, *f.disc));

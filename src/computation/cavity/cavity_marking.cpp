@@ -1,18 +1,26 @@
 // mark_cavities: for every domain, the squared distance from its seeds to the
 // grid points near them (a distance transform over the seeds' box, or a plain
 // ball for a single seed) is compared with the nearest-atom distance of the
-// point's representative inside the cell. Domains are handled in parallel in
-// batches; their candidate points are then applied in domain order, so the
-// nearest domain wins and, on equal distance, the lower index.
+// point's representative inside the cell. Small domains are handled in parallel
+// in batches; their candidate points are then applied in domain order, so the
+// nearest domain wins and, on equal distance, the lower index. A large domain
+// (one spanning the cell holds a fifth of all points) is handled alone, tile by
+// tile, each tile on all threads writing its points at once with an atomic
+// minimum: holding its candidates would cost more memory than the grids, and
+// one thread would work through it while the others wait.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <type_traits>
 
 #include <tbb/combinable.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
 
 #include "computation/cavity/distance_transform.hpp"
 #include "computation/cavity/grid_kernels.hpp"
@@ -21,10 +29,12 @@ namespace vitrel::cavity {
 
 namespace {
 
-struct Candidate {
+// Packed (12 bytes, not 16): a batch's lists can hold hundreds of millions.
+struct [[gnu::packed]] Candidate {
   std::size_t point;  // index of the representative inside the cell
   std::uint32_t squared_distance;
 };
+static_assert(sizeof(Candidate) == 12);
 
 // The largest m with m * m < bound (bound >= 1).
 int margin_below(std::uint64_t bound) {
@@ -50,12 +60,86 @@ int margin_below(std::uint64_t bound) {
   return representative_outside(disc, q);
 }
 
+// Tiles keep the transform's buffer bounded for very large domains. Every
+// thread holds one tile's box (the tile widened by the margin on each side), so
+// the tile shrinks with the thread count to keep all boxes within a budget; the
+// marks do not depend on it.
+int tile_size(int margin, int threads, int largest) {
+  constexpr double budget = 512.0 * 1024 * 1024;  // bytes of all threads' boxes
+  const double side = std::cbrt(budget / (sizeof(std::uint32_t) * std::max(1, threads)));
+  return std::clamp(static_cast<int>(side) - 2 * margin, std::min(32, largest), largest);
+}
+
 template <typename D>
 class Marker {
  public:
   Marker(Grid3<std::int32_t>& grid, const SeedList& seeds, const Grid3<D>& best, const Discretization& disc,
-         std::uint64_t bound)
-      : grid_(grid), seeds_(seeds), best_(best), disc_(disc), bound_(bound), margin_(margin_below(bound)) {}
+         std::uint64_t bound, const MarkingLimits& limits)
+      : grid_(grid),
+        seeds_(seeds),
+        best_(best),
+        disc_(disc),
+        bound_(bound),
+        margin_(margin_below(bound)),
+        tile_(tile_size(margin_, tbb::this_task_arena::max_concurrency(), std::max(1, limits.largest_tile))),
+        alone_tile_(std::max(std::min(32, std::max(1, limits.alone_box)), limits.alone_box - 2 * margin_)),
+        large_(limits.large_domain_points) {}
+
+  // Points of the seeds' box of domain i widened by the margin (0 without seeds).
+  std::int64_t reach(std::size_t i) const {
+    const auto seeds = seeds_.of(i);
+    if (seeds.empty()) return 0;
+    const auto [lo, hi] = seed_box(seeds);
+    std::int64_t points = 1;
+    for (int k = 0; k < 3; ++k) points *= hi[k] - lo[k] + 1 + 2 * std::int64_t{margin_};
+    return points;
+  }
+  bool is_large(std::size_t i) const { return seeds_.of(i).size() > 1 && reach(i) > large_; }
+
+  // Marks the points of a large domain i directly, one tile after the other,
+  // each on all threads: a single box in memory, whatever the thread count,
+  // and large tiles, so that the margins add little work.
+  void mark_large(std::size_t i, Grid3<D>& best, util::Progress& progress) const {
+    const auto seeds = seeds_.of(i);
+    const auto [lo, hi] = seed_box(seeds);
+    const int t = alone_tile_;
+    // Mapped by all threads at once (a fault per page on one thread would be
+    // a serial stretch of its own), reused by every tile.
+    const std::int64_t box = std::int64_t{t} + 2 * std::int64_t{margin_};
+    const auto points = static_cast<std::size_t>(std::min(reach(i), box * box * box));
+    std::unique_ptr<std::uint32_t[], FreeDeleter> buffer(
+        static_cast<std::uint32_t*>(allocate_large(points * sizeof(std::uint32_t))));
+    populate(buffer.get(), points * sizeof(std::uint32_t));
+    const auto prepare = [&](std::size_t size) {
+      if (size > points) throw std::logic_error("mark_cavities: a tile's box exceeds its buffer");
+      std::uint32_t* base = buffer.get();
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, size, std::size_t{1} << 18),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          std::fill(base + r.begin(), base + r.end(), distance_infinite);
+                        });
+      return std::span<std::uint32_t>(base, size);
+    };
+    const std::int32_t mark = -static_cast<std::int32_t>(i) - 1;
+    const auto write = [&](GridPoint q, std::uint64_t d2) {
+      if (d2 >= bound_) return;
+      const std::size_t p = representative(disc_, q);
+      std::atomic_ref<D> slot(best[p]);
+      D current = slot.load(std::memory_order_relaxed);
+      while (d2 < current)
+        if (slot.compare_exchange_weak(current, static_cast<D>(d2), std::memory_order_relaxed)) {
+          // Every writer of this point in this domain stores the same mark.
+          std::atomic_ref<std::int32_t>(grid_[p]).store(mark, std::memory_order_relaxed);
+          break;
+        }
+    };
+    for (int tx = lo.x; tx <= hi.x; tx += t)
+      for (int ty = lo.y; ty <= hi.y; ty += t)
+        for (int tz = lo.z; tz <= hi.z; tz += t) {
+          const GridPoint t_lo{tx, ty, tz};
+          const GridPoint t_hi{std::min(hi.x, tx + t - 1), std::min(hi.y, ty + t - 1), std::min(hi.z, tz + t - 1)};
+          transform_tile(seeds, t_lo, t_hi, lo, hi, write, prepare, progress, true);
+        }
+  }
 
   // Candidates of domain i: points whose representative is strictly nearer to a
   // seed of i than its current best distance. `buffer`: the thread's transform
@@ -65,19 +149,18 @@ class Marker {
     const auto seeds = seeds_.of(i);
     if (seeds.empty()) return;
     if (seeds.size() == 1) return ball(seeds.front(), out, progress);
-    GridPoint lo = seeds.front(), hi = seeds.front();
-    for (const GridPoint& s : seeds)
-      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], s[k]), hi[k] = std::max(hi[k], s[k]);
-    // Tiles keep the transform's buffer bounded for very large domains; each
-    // tile sees every seed that can be within the margin of it.
-    constexpr int tile = 192;
-    for (int tx = lo.x; tx <= hi.x; tx += tile)
-      for (int ty = lo.y; ty <= hi.y; ty += tile)
-        for (int tz = lo.z; tz <= hi.z; tz += tile) {
+    const auto [lo, hi] = seed_box(seeds);
+    // Each tile sees every seed that can be within the margin of it.
+    const auto collect = [&](GridPoint q, std::uint64_t d2) { consider(q, d2, out); };
+    const auto prepare = [&](std::size_t size) {
+      buffer.assign(size, distance_infinite);
+      return std::span<std::uint32_t>(buffer);
+    };
+    for (int tx = lo.x; tx <= hi.x; tx += tile_)
+      for (int ty = lo.y; ty <= hi.y; ty += tile_)
+        for (int tz = lo.z; tz <= hi.z; tz += tile_) {
           const GridPoint t_lo{tx, ty, tz};
-          const GridPoint t_hi{std::min(hi.x, tx + tile - 1), std::min(hi.y, ty + tile - 1),
-                               std::min(hi.z, tz + tile - 1)};
-          transform_tile(seeds, t_lo, t_hi, lo, hi, out, buffer, progress);
+          transform_tile(seeds, t_lo, tile_end(t_lo, hi), lo, hi, collect, prepare, progress);
         }
   }
 
@@ -91,6 +174,16 @@ class Marker {
   }
 
  private:
+  static std::pair<GridPoint, GridPoint> seed_box(std::span<const GridPoint> seeds) {
+    GridPoint lo = seeds.front(), hi = seeds.front();
+    for (const GridPoint& s : seeds)
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], s[k]), hi[k] = std::max(hi[k], s[k]);
+    return {lo, hi};
+  }
+  GridPoint tile_end(GridPoint t_lo, GridPoint hi) const {
+    return {std::min(hi.x, t_lo.x + tile_ - 1), std::min(hi.y, t_lo.y + tile_ - 1), std::min(hi.z, t_lo.z + tile_ - 1)};
+  }
+
   void consider(GridPoint q, std::uint64_t d2, std::vector<Candidate>& out) const {
     if (d2 >= bound_) return;
     const std::size_t p = representative(disc_, q);
@@ -112,8 +205,12 @@ class Marker {
     }
   }
 
+  // Hands every point of the tile's output within reach of a seed to `sink`
+  // with its squared distance. `prepare(n)`: n values, all distance_infinite.
+  // `parallel`: every step on all threads (the sink must allow that).
+  template <typename Sink, typename Prepare>
   void transform_tile(std::span<const GridPoint> seeds, GridPoint t_lo, GridPoint t_hi, GridPoint s_lo, GridPoint s_hi,
-                      std::vector<Candidate>& out, std::vector<std::uint32_t>& values, util::Progress& progress) const {
+                      const Sink& sink, const Prepare& prepare, util::Progress& progress, bool parallel = false) const {
     const int m = margin_;
     // Output points: the tile widened by the margin on its outer sides (the
     // seeds' box edges); inner tile sides are covered by the neighbour tile.
@@ -127,7 +224,7 @@ class Marker {
       b_hi[k] = std::max(o_hi[k], std::min(o_hi[k] + m, s_hi[k]));
     }
     const GridDims dims{b_hi.x - b_lo.x + 1, b_hi.y - b_lo.y + 1, b_hi.z - b_lo.z + 1};
-    values.assign(static_cast<std::size_t>(dims[0]) * dims[1] * dims[2], distance_infinite);
+    const std::span<std::uint32_t> values = prepare(static_cast<std::size_t>(dims[0]) * dims[1] * dims[2]);
     bool any = false;
     for (const GridPoint& s : seeds) {
       if (s.x < b_lo.x || s.x > b_hi.x || s.y < b_lo.y || s.y > b_hi.y || s.z < b_lo.z || s.z > b_hi.z) continue;
@@ -138,15 +235,23 @@ class Marker {
     if (!any) return;
     progress.check_stop();
     squared_distance_transform(values, dims,
-                               static_cast<std::uint32_t>(std::min<std::uint64_t>(bound_, distance_infinite)));
+                               static_cast<std::uint32_t>(std::min<std::uint64_t>(bound_, distance_infinite)), parallel);
     progress.check_stop();
-    for (int x = o_lo.x; x <= o_hi.x; ++x)
+    const auto slab = [&](int x) {
       for (int y = o_lo.y; y <= o_hi.y; ++y) {
         const std::uint32_t* row =
             values.data() + (static_cast<std::size_t>(x - b_lo.x) * dims[1] + (y - b_lo.y)) * dims[2] - b_lo.z;
         for (int z = o_lo.z; z <= o_hi.z; ++z)
-          if (row[z] != distance_infinite) consider({x, y, z}, row[z], out);
+          if (row[z] != distance_infinite) sink(GridPoint{x, y, z}, row[z]);
       }
+    };
+    if (!parallel) {
+      for (int x = o_lo.x; x <= o_hi.x; ++x) slab(x);
+      return;
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(o_lo.x, o_hi.x + 1), [&](const tbb::blocked_range<int>& r) {
+      for (int x = r.begin(); x != r.end(); ++x) slab(x);
+    });
   }
 
   Grid3<std::int32_t>& grid_;
@@ -155,19 +260,37 @@ class Marker {
   const Discretization& disc_;
   std::uint64_t bound_;
   int margin_;
+  int tile_;
+  int alone_tile_;
+  std::int64_t large_;
 };
 
 template <typename D>
 void run_marking(Grid3<std::int32_t>& grid, const SeedList& seeds, Grid3<D>& best, const Discretization& disc,
-                 std::uint64_t bound, util::Progress& progress) {
-  const Marker<D> marker(grid, seeds, best, disc, bound);
+                 std::uint64_t bound, const MarkingLimits& limits, util::Progress& progress) {
+  const Marker<D> marker(grid, seeds, best, disc, bound, limits);
   const std::size_t n = seeds.domains();
-  // Batches of domains whose candidate lists are held at once.
+  // Batches of small domains whose candidate lists are held at once, closed
+  // at a large domain or when their boxes reach a bound (2^26 points, 1 GiB of
+  // candidates at most; far less in practice, as only points nearer to a seed
+  // than to every atom are kept). Applied serially: the lists are read in
+  // order, which beat two parallel passes with atomics (0.14 against 0.74 s on
+  // one thread and 0.50 s on four, at 512).
   constexpr std::size_t batch = 64;
+  constexpr std::int64_t batch_points = std::int64_t{1} << 26;
   std::vector<std::vector<Candidate>> found(batch);
   tbb::enumerable_thread_specific<std::vector<std::uint32_t>> buffers;
-  for (std::size_t first = 0; first < n; first += batch) {
-    const std::size_t last = std::min(n, first + batch);
+  for (std::size_t first = 0, last = 0; first < n; first = last) {
+    if (marker.is_large(first)) {
+      marker.mark_large(first, best, progress);
+      last = first + 1;
+      progress.check_stop();
+      progress.report(static_cast<double>(last) / static_cast<double>(n));
+      continue;
+    }
+    std::int64_t points = 0;
+    while (last < n && last - first < batch && points < batch_points && !marker.is_large(last))
+      points += marker.reach(last++);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(first, last, 1), [&](const tbb::blocked_range<std::size_t>& r) {
       for (std::size_t i = r.begin(); i != r.end(); ++i) {
         auto& out = found[i - first];
@@ -189,7 +312,7 @@ namespace {
 // working distances themselves, saving a grid of memory).
 void mark(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances, DistanceGrid* reusable,
           const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
-          util::Progress& progress) {
+          const MarkingLimits& limits, util::Progress& progress) {
   const Grid3<std::int8_t>& mask = disc.grid;
   const GridDims d = mask.dims();
   if (grid.dims() != d || atom_distances.dims() != d)
@@ -251,7 +374,7 @@ void mark(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& 
     }
     Grid3<std::uint16_t>& best = reusable ? *reusable : own;
     fill_best(best, [&](std::size_t i, GridPoint) { return atom_distances[i]; });
-    run_marking(grid, seeds, best, disc, extent.max, progress);
+    run_marking(grid, seeds, best, disc, extent.max, limits, progress);
   } else {
     // Some atom distance is too large for 16 bits: exact 32-bit distances.
     Grid3<std::uint32_t> best(d);
@@ -266,7 +389,7 @@ void mark(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& 
     });
     run_marking(grid, seeds, best, disc,
                 std::max<std::uint64_t>(extent.max, largest.combine([](auto a, auto b) { return std::max(a, b); })),
-                progress);
+                limits, progress);
   }
   finish();
 }
@@ -275,15 +398,15 @@ void mark(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& 
 
 void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances,
                    const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
-                   util::Progress& progress) {
-  mark(grid, seeds, atom_distances, nullptr, atom_search, disc, use_surface_points, progress);
+                   util::Progress& progress, const MarkingLimits& limits) {
+  mark(grid, seeds, atom_distances, nullptr, atom_search, disc, use_surface_points, limits, progress);
 }
 
 void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, DistanceGrid&& atom_distances,
                    const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
-                   util::Progress& progress) {
+                   util::Progress& progress, const MarkingLimits& limits) {
   DistanceGrid distances = std::move(atom_distances);
-  mark(grid, seeds, distances, &distances, atom_search, disc, use_surface_points, progress);
+  mark(grid, seeds, distances, &distances, atom_search, disc, use_surface_points, limits, progress);
 }
 
 std::vector<std::int64_t> count_marks(const Grid3<std::int32_t>& grid, std::size_t n, util::Progress& progress) {

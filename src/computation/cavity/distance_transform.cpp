@@ -1,5 +1,8 @@
 #include "computation/cavity/distance_transform.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace vitrel::cavity {
 
 namespace {
@@ -53,16 +56,31 @@ struct LineTransform {
 
 }  // namespace
 
-void squared_distance_transform(std::vector<std::uint32_t>& values, const GridDims& d, std::uint32_t cap) {
+void squared_distance_transform(std::span<std::uint32_t> values, const GridDims& d, std::uint32_t cap,
+                                bool parallel) {
   const auto nx = static_cast<std::size_t>(d[0]), ny = static_cast<std::size_t>(d[1]),
              nz = static_cast<std::size_t>(d[2]);
-  LineTransform line;
-  for (std::size_t x = 0; x < nx; ++x)
+  // The lines of a pass are independent: shared out in slabs, each with its own envelope.
+  const auto pass = [&](std::size_t outer, const auto& slab) {
+    if (!parallel) {
+      LineTransform line;
+      for (std::size_t o = 0; o < outer; ++o) slab(o, line);
+      return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, outer), [&](const tbb::blocked_range<std::size_t>& r) {
+      LineTransform line;
+      for (std::size_t o = r.begin(); o != r.end(); ++o) slab(o, line);
+    });
+  };
+  pass(nx, [&](std::size_t x, LineTransform& line) {
     for (std::size_t y = 0; y < ny; ++y) line.run(values.data() + (x * ny + y) * nz, 1, d[2], cap);
-  for (std::size_t x = 0; x < nx; ++x)
+  });
+  pass(nx, [&](std::size_t x, LineTransform& line) {
     for (std::size_t z = 0; z < nz; ++z) line.run(values.data() + x * ny * nz + z, nz, d[1], cap);
-  for (std::size_t y = 0; y < ny; ++y)
+  });
+  pass(ny, [&](std::size_t y, LineTransform& line) {
     for (std::size_t z = 0; z < nz; ++z) line.run(values.data() + y * nz + z, ny * nz, d[0], cap);
+  });
 }
 
 }  // namespace vitrel::cavity

@@ -67,13 +67,27 @@ struct SeedList {
     return {points.data() + offsets[i], points.data() + offsets[i + 1]};
   }
 };
+// How the marking splits its work; the marks do not depend on it.
+struct MarkingLimits {
+  // A domain whose seeds' box, widened by the farthest reach of a seed, holds
+  // more points is marked alone, tile by tile, without candidate lists.
+  // (2^20: a box of 4 MiB, large enough for its transform to be worth sharing
+  // out; such domains would otherwise hold lists of up to 12 MB each in a
+  // batch and be cut into the per-thread tiles with their margins.)
+  std::int64_t large_domain_points = std::int64_t{1} << 20;
+  // Largest edge of the distance transform's tiles (smaller with many threads).
+  int largest_tile = 192;
+  // Edge of the transform's box (tile and margins) of a domain marked alone:
+  // one box at a time, transformed on all threads.
+  int alone_box = 512;
+};
 void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances,
                    const SearchGrid& atom_search, const Discretization& discretization, bool use_surface_points,
-                   util::Progress& progress = util::no_progress());
+                   util::Progress& progress = util::no_progress(), const MarkingLimits& limits = {});
 // The same, using up the distances (their memory serves the work).
 void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, DistanceGrid&& atom_distances,
                    const SearchGrid& atom_search, const Discretization& discretization, bool use_surface_points,
-                   util::Progress& progress = util::no_progress());
+                   util::Progress& progress = util::no_progress(), const MarkingLimits& limits = {});
 
 // Pairs (i, j), i < j, of cavities with 26-neighbouring points, also across the
 // periodic boundary. Sorted and distinct.
