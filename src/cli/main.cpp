@@ -2,6 +2,7 @@
 // here: its text goes to stderr and the exit code is 1.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/cavity/errors.hpp"
 #include "core/errors.hpp"
+#include "pipeline/results_file_check.hpp"
 #include "util/messages.hpp"
 #include "util/progress.hpp"
 
@@ -62,6 +64,13 @@ int main(int argc, char** argv) {
   vitrel::cli::add_batch_command(app);
   vitrel::cli::add_network_command(app);
   vitrel::cli::add_voronoi_command(app);
+  vitrel::cli::add_vet_command(app);
+  // Every file this run did not write is first read by a child `vet`; the
+  // child itself reads in-process, as it may crash.
+  if (argc < 2 || std::string_view(argv[1]) != "vet") {
+    std::error_code ec;
+    vitrel::pipeline::install_file_vetting(std::filesystem::read_symlink("/proc/self/exe", ec).string());
+  }
 
   auto fail = [](const char* type, const char* what) {
     std::fflush(stdout);

@@ -503,6 +503,17 @@ File File::create(const std::filesystem::path& path) {
   return file;
 }
 
+File File::create_in_memory(const std::string& name) {
+  Handle access(check(H5Pcreate(H5P_FILE_ACCESS), "create file access properties"), H5Pclose);
+  check_status(H5Pset_fapl_core(access.id(), 1 << 20, 0), "keep a file in memory");
+  File file;
+  file.file_ = Handle(check(H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.id()),
+                            "create the in-memory file '" + name + "'"),
+                      H5Fclose);
+  file.root_ = Group(Handle(check(H5Gopen2(file.file_.id(), "/", H5P_DEFAULT), "open the root group"), H5Gclose));
+  return file;
+}
+
 File File::open(const std::filesystem::path& path, Mode mode) {
   if (!std::filesystem::is_regular_file(path)) throw Error("HDF5: no file '" + path.string() + "'");
   File file;

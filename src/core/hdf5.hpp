@@ -130,6 +130,8 @@ class File {
   // Creates (truncating any existing file) or opens a file.
   static File create(const std::filesystem::path& path);
   static File open(const std::filesystem::path& path, Mode mode);
+  // A file held in memory only, gone when closed.
+  static File create_in_memory(const std::string& name);
   // True when the path is a readable HDF5 file.
   static bool is_hdf5(const std::filesystem::path& path);
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/file_vetting.hpp"
 #include "util/logger.hpp"
 #include "util/messages.hpp"
 
@@ -38,7 +39,25 @@ DiscretizationCache::Lock DiscretizationCache::lock() {
       warn(fmt::format("The discretization cache {} is damaged; it is not used.", path_.string()));
       return Lock(*this);
     }
-    auto file = exists ? core::h5::File::open(path_, core::h5::File::Mode::ReadWrite) : core::h5::File::create(path_);
+    bool reuse = exists;
+    if (reuse) {
+      try {
+        core::vet_before_reading(path_, core::VettedKind::DiscretizationCache);
+      } catch (const core::DamagedFileError& e) {
+        // Kept for a look, out of the way of the new cache.
+        const auto kept = core::damaged_file_name(path_);
+        std::error_code rename_error;
+        std::filesystem::rename(path_, kept, rename_error);
+        if (rename_error) {
+          warn(fmt::format("The discretization cache {} is damaged ({}); it is not used.", path_.string(), e.what()));
+          return Lock(*this);
+        }
+        warn(fmt::format("The discretization cache {} is damaged ({}); it is kept as {} and a new one is started.",
+                         path_.string(), e.what(), kept.string()));
+        reuse = false;
+      }
+    }
+    auto file = reuse ? core::h5::File::open(path_, core::h5::File::Mode::ReadWrite) : core::h5::File::create(path_);
     auto& root = file.root();
     if (!root.has_group(group_name)) root.create_group(group_name);
     auto group = root.open_group(group_name);
@@ -56,6 +75,7 @@ void DiscretizationCache::unlock() {
   if (!file_) return;
   try {
     file_->close();
+    core::remember_sound_file(path_);
   } catch (const std::exception&) {
   }
   file_.reset();

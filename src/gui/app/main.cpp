@@ -1,6 +1,7 @@
 // The desktop application: splash screen, controller, main window, event loop.
 // "--no-splash" skips the four-second splash.
 #include <QApplication>
+#include <QDir>
 #include <QPalette>
 #include <QSplashScreen>
 #include <QStringList>
@@ -14,6 +15,7 @@
 #include "gui/resources.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/view3d/vtk_view.hpp"
+#include "pipeline/results_file_check.hpp"
 
 namespace {
 
@@ -49,6 +51,9 @@ int main(int argc, char* argv[]) {
   vitrel::gui::VTKView::set_default_surface_format();
   QApplication app(argc, argv);
   apply_platform_look(app);
+  // Every HDF5 file the application did not write is read by vitrel-cli first.
+  vitrel::pipeline::install_file_vetting(vitrel::pipeline::find_checker(
+      {QDir(QCoreApplication::applicationDirPath()).filePath("vitrel-cli").toStdString()}));
 
   QStringList files;
   bool splash_wanted = true;
