@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/file_vetting.hpp"
+
 namespace vitrel::core::h5 {
 
 namespace {
@@ -500,6 +502,7 @@ File File::create(const std::filesystem::path& path) {
                             "create file '" + path.string() + "'"),
                       H5Fclose);
   file.root_ = Group(Handle(check(H5Gopen2(file.file_.id(), "/", H5P_DEFAULT), "open the root group"), H5Gclose));
+  file.written_ = path;
   return file;
 }
 
@@ -521,6 +524,7 @@ File File::open(const std::filesystem::path& path, Mode mode) {
                             "open file '" + path.string() + "'"),
                       H5Fclose);
   file.root_ = Group(Handle(check(H5Gopen2(file.file_.id(), "/", H5P_DEFAULT), "open the root group"), H5Gclose));
+  if (mode == Mode::ReadWrite) file.written_ = path;
   return file;
 }
 
@@ -540,6 +544,7 @@ void File::close() {
     // The handle is spent whatever the outcome; do not close it twice.
     const herr_t status = H5Fclose(file_.release());
     check_status(status, "close a file");
+    if (!written_.empty()) remember_sound_file(written_);
   }
 }
 

@@ -138,11 +138,14 @@ class File {
   Group& root() { return root_; }
   const Group& root() const { return root_; }
   void flush();
+  // A file created or opened for writing is remembered as sound once closed
+  // (core/file_vetting.hpp): this process wrote it.
   void close();
 
  private:
   Handle file_;
   Group root_;
+  std::filesystem::path written_;
 };
 
 }  // namespace vitrel::core::h5

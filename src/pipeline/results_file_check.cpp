@@ -57,7 +57,11 @@ std::chrono::milliseconds results_check_timeout(std::uintmax_t file_size) {
 std::string ResultsCheck::what_happened() const {
   std::string text = outcome.describe(timeout);
   if (outcome.kind == util::ChildOutcome::Kind::Exited) {
-    const std::string reason = last_line(outcome.output);
+    std::string reason = last_line(outcome.output);
+    // The checker's own wrapping says nothing the caller does not say again.
+    const std::string wrapped = "FileError: Cannot read results. (caused by: ";
+    if (reason.rfind(wrapped, 0) == 0 && reason.back() == ')')
+      reason = reason.substr(wrapped.size(), reason.size() - wrapped.size() - 1);
     if (!reason.empty()) text += " (" + reason + ")";
   }
   return text;

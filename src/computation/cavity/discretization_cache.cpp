@@ -48,12 +48,13 @@ DiscretizationCache::Lock DiscretizationCache::lock() {
         const auto kept = core::damaged_file_name(path_);
         std::error_code rename_error;
         std::filesystem::rename(path_, kept, rename_error);
+        const std::string damage = e.cause().value_or(e.what());
         if (rename_error) {
-          warn(fmt::format("The discretization cache {} is damaged ({}); it is not used.", path_.string(), e.what()));
+          warn(fmt::format("The discretization cache: {}; it is not used.", damage));
           return Lock(*this);
         }
-        warn(fmt::format("The discretization cache {} is damaged ({}); it is kept as {} and a new one is started.",
-                         path_.string(), e.what(), kept.string()));
+        warn(fmt::format("The discretization cache: {}; it is kept as {} and a new one is started.", damage,
+                         kept.string()));
         reuse = false;
       }
     }
