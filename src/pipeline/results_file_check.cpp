@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "util/messages.hpp"
+#include "util/logger.hpp"
 
 namespace vitrel::pipeline {
 
@@ -35,10 +35,11 @@ void warn_checker_missing(const ResultsCheck& check, const fs::path& path) {
     std::lock_guard lock(mutex);
     if (!warned.insert(check.checker).second) return;
   }
-  util::messages::log(fmt::format("The HDF5 file checker \"{}\" could not be started ({}); \"{}\" and later files "
-                                  "are read without a check.",
-                                  check.checker, check.outcome.error, path.string()),
-                      util::messages::LEVEL_WARNING);
+  // The logger reaches every program, Python included (the message callbacks may have no receiver there).
+  util::get_logger("pipeline.vetting")
+      .warn(fmt::format("The HDF5 file checker \"{}\" could not be started ({}); \"{}\" and later files are read "
+                        "without a check.",
+                        check.checker, check.outcome.error, path.string()));
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "core/file_vetting.hpp"
 #include "pipeline/results_file_check.hpp"
 #include "test_support.hpp"
+#include "util/logger.hpp"
 
 namespace vitrel {
 namespace {
@@ -155,12 +157,16 @@ TEST(FileVetting, WithoutACheckerFilesPassWithOneWarning) {
   TempDir dir;
   write_file(dir / "a.hdf5", "a");
   write_file(dir / "b.hdf5", "b");
-  test::LogCapture log;
+  std::ostringstream log;
+  auto& logger = util::get_logger("pipeline.vetting");
+  logger.setstream("test", &log, util::WARNING);
   const std::string missing = (dir / "no-such-checker").string();
   EXPECT_NO_THROW(pipeline::vet_file(dir / "a.hdf5", VettedKind::Results, missing));
   EXPECT_NO_THROW(pipeline::vet_file(dir / "b.hdf5", VettedKind::Results, missing));
-  ASSERT_EQ(log.warnings().size(), 1u);
-  EXPECT_THAT(log.warnings()[0], HasSubstr("could not be started"));
+  logger.setstream("test", &log, std::nullopt);
+  EXPECT_THAT(log.str(), HasSubstr("could not be started"));
+  EXPECT_THAT(log.str(), HasSubstr("a.hdf5"));
+  EXPECT_THAT(log.str(), testing::Not(HasSubstr("b.hdf5")));  // said once
   EXPECT_FALSE(core::known_sound_file(dir / "a.hdf5"));  // not vetted, so not remembered
 }
 
