@@ -3,6 +3,7 @@
 // command line, 130 for Ctrl+C).
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "computation/cavity/errors.hpp"
 #include "core/errors.hpp"
 #include "core/thread_limit.hpp"
+#include "pipeline/results_file_check.hpp"
 #include "util/messages.hpp"
 #include "util/progress.hpp"
 
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
   vitrel::cli::add_batch_command(app);
   vitrel::cli::add_network_command(app);
   vitrel::cli::add_voronoi_command(app);
+  vitrel::cli::add_vet_command(app);
   // One thread limit for the whole run: --threads wins over VITREL_NUM_THREADS.
   for (CLI::App* command : app.get_subcommands({}))
     command
@@ -84,6 +87,12 @@ int main(int argc, char** argv) {
   app.footer(vitrel::cli::exit_code_help());
   for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
     command->footer(vitrel::cli::exit_code_help());
+  // Every file this run did not write is first read by a child `vet`; the
+  // child itself reads in-process, as it may crash.
+  if (argc < 2 || std::string_view(argv[1]) != "vet") {
+    std::error_code ec;
+    vitrel::pipeline::install_file_vetting(std::filesystem::read_symlink("/proc/self/exe", ec).string());
+  }
 
   auto fail = [](const char* type, const char* what) {
     std::fflush(stdout);

@@ -7,6 +7,7 @@
 
 #include "cli/commands.hpp"
 #include "core/errors.hpp"
+#include "core/file_vetting.hpp"
 #include "core/stored_results.hpp"
 #include "pipeline/frame_store.hpp"
 
@@ -48,6 +49,8 @@ void run_frame_file(const std::string& path) {
 // anything: exit code 0 tells the window that the file is sound.
 void run_results(const std::string& path) {
   if (!std::filesystem::is_regular_file(path)) throw core::FileSystemError("Cannot open file '" + path + "'");
+  // A results file or a frame-wise one: either is read by a child first.
+  core::vet_before_reading(path, core::VettedKind::Results);
   if (pipeline::is_frame_file(path)) return run_frame_file(path);
   const core::StoredResults stored = core::read_stored_results(path);
   const core::ResultsFile& results = *stored.file;

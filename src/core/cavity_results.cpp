@@ -111,6 +111,12 @@ void CavitiesBase::read_base(const h5::Group& group, bool with_triangles) {
   const hsize_t n = static_cast<hsize_t>(number);
   volumes = h5::read_floats(group, "volumes", {n});
   surface_areas = h5::read_floats(group, "surface_areas", {n});
+  // A damaged value that still has the right shape must not be shown or saved again.
+  for (const auto* values : {&volumes, &surface_areas})
+    for (const double v : *values)
+      if (!(v >= 0) || !std::isfinite(v))
+        throw h5::Error(fmt::format("HDF5: {} holds {}, not a volume or area",
+                                    where(group, values == &volumes ? "volumes" : "surface_areas"), v));
   triangles.clear();
   for (int i = 0; with_triangles && i < number; ++i) {
     const auto name = fmt::format("triangles{}", i);

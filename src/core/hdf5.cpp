@@ -10,6 +10,8 @@
 #include <tbb/parallel_for.h>
 #include <libdeflate.h>
 
+#include "core/file_vetting.hpp"
+
 namespace vitrel::core::h5 {
 
 namespace {
@@ -753,6 +755,18 @@ File File::create(const std::filesystem::path& path) {
                             "create file '" + path.string() + "'"),
                       H5Fclose);
   file.root_ = Group(Handle(check(H5Gopen2(file.file_.id(), "/", H5P_DEFAULT), "open the root group"), H5Gclose));
+  file.written_ = path;
+  return file;
+}
+
+File File::create_in_memory(const std::string& name) {
+  Handle access(check(H5Pcreate(H5P_FILE_ACCESS), "create file access properties"), H5Pclose);
+  check_status(H5Pset_fapl_core(access.id(), 1 << 20, 0), "keep a file in memory");
+  File file;
+  file.file_ = Handle(check(H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.id()),
+                            "create the in-memory file '" + name + "'"),
+                      H5Fclose);
+  file.root_ = Group(Handle(check(H5Gopen2(file.file_.id(), "/", H5P_DEFAULT), "open the root group"), H5Gclose));
   return file;
 }
 
@@ -763,6 +777,7 @@ File File::open(const std::filesystem::path& path, Mode mode) {
                             "open file '" + path.string() + "'"),
                       H5Fclose);
   file.root_ = Group(Handle(check(H5Gopen2(file.file_.id(), "/", H5P_DEFAULT), "open the root group"), H5Gclose));
+  if (mode == Mode::ReadWrite) file.written_ = path;
   return file;
 }
 
@@ -802,6 +817,7 @@ void File::close() {
     // The handle is spent whatever the outcome; do not close it twice.
     const herr_t status = H5Fclose(file_.release());
     check_status(status, "close a file");
+    if (!written_.empty()) remember_sound_file(written_);
   }
 }
 

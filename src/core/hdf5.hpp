@@ -135,12 +135,16 @@ class File {
   // A file that lives in memory only (nothing is written to disk): to learn
   // how many bytes some content takes before writing it to a real file.
   static File create_in_memory();
+  // A file held in memory only under that name, gone when closed.
+  static File create_in_memory(const std::string& name);
   // True when the path is a readable HDF5 file.
   static bool is_hdf5(const std::filesystem::path& path);
 
   Group& root() { return root_; }
   const Group& root() const { return root_; }
   void flush();
+  // A file created or opened for writing is remembered as sound once closed
+  // (core/file_vetting.hpp): this process wrote it.
   void close();
   // Bytes the file takes (for one in memory: would take on disk).
   std::uintmax_t size() const;
@@ -148,6 +152,7 @@ class File {
  private:
   Handle file_;
   Group root_;
+  std::filesystem::path written_;
 };
 
 }  // namespace vitrel::core::h5

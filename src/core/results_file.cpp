@@ -9,6 +9,7 @@
 #include "core/atoms_hdf5.hpp"
 #include "core/disk_space.hpp"
 #include "core/errors.hpp"
+#include "core/file_vetting.hpp"
 #include "core/hdf5_layout.hpp"
 #include "core/io/compression.hpp"
 #include "core/results_update.hpp"
@@ -124,11 +125,12 @@ ResultsFile::~ResultsFile() {
 void ResultsFile::close() {
   if (closed_) return;
   closed_ = true;
-  if (mode == Mode::Write || mode == Mode::Append) write();
+  if (mode == Mode::Write || mode == Mode::Append) write_file(true);
 }
 
 void ResultsFile::read() {
   try {
+    vet_before_reading(path, VettedKind::Results);
     auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
     const auto& root = file.root();
     name = root.has("name") ? std::optional(first_text(root, "name")) : std::nullopt;
@@ -161,6 +163,14 @@ void ResultsFile::read() {
 }
 
 UpdateOutcome ResultsFile::write(bool overwrite) {
+  if (closed_) throw ValueError("The results file " + path.string() + " is closed; it is not written again.");
+  return write_file(overwrite);
+}
+
+UpdateOutcome ResultsFile::write_file(bool overwrite) {
+  const int atom_count = atoms ? atoms->number : 0;
+  for (const auto* rings : {&rings_guttman, &rings_king, &rings_primitive})
+    if (*rings) check_rings(**rings, atom_count);
   // Measured from the records: the meshes are too large to write into memory first.
   UpdateOptions options;
   options.content_bytes = 8 * stored_group_bytes + (atoms ? stored_bytes(*atoms) : 0) +
@@ -187,6 +197,14 @@ UpdateOutcome ResultsFile::write(bool overwrite) {
       StoredCavities::write_parts(root, setting, *domains, surface_cavities, center_cavities, overwrite);
     }
     RecordAnalyses::write(root, analyses);
+    // Read back through every reader's checks before the file replaces the old one.
+    try {
+      const auto written_atoms = root.has("atoms") ? read_atoms_group(root) : nullptr;
+      StoredAnalyses::read(root, written_atoms.get());
+    } catch (const std::exception& e) {
+      throw ValueError(fmt::format("The results for {} are not written: they would not read back ({}).",
+                                   path.string(), e.what()));
+    }
   }, options);
 }
 
@@ -212,6 +230,7 @@ UpdateOutcome replace_members(const std::filesystem::path& path, const Atoms& at
 
 std::optional<h5::File> open_results_for_reading(const std::filesystem::path& path) {
   if (!std::filesystem::exists(path)) return std::nullopt;
+  vet_before_reading(path, VettedKind::Results);
   return h5::File::open(path, h5::File::Mode::ReadOnly);
 }
 
@@ -222,12 +241,18 @@ UpdateOutcome replace_bond_lengths(const std::filesystem::path& path, const Atom
   });
 }
 
+void check_rings(const std::vector<RingIndices>& rings, int atom_count) {
+  for (const auto& ring : rings) {
+    if (ring.size() < 3) throw ValueError(fmt::format("A ring of {} atoms is not a ring.", ring.size()));
+    for (const int index : ring)
+      if (index < 0 || index >= atom_count)
+        throw ValueError(fmt::format("Ring atom {} is not an atom of the structure.", index));
+  }
+}
+
 UpdateOutcome replace_rings(const std::filesystem::path& path, const Atoms& atoms, const std::string& group_name,
                             const std::vector<RingIndices>& rings) {
-  for (const auto& ring : rings)
-    for (const int index : ring)
-      if (index < 0 || index >= atoms.number)
-        throw ValueError(fmt::format("Ring atom {} is not an atom of the structure.", index));
+  check_rings(rings, atoms.number);
   return update_results_file(path, &atoms, {group_name}, true,
                              [&](h5::File& file) { write_ring_indexes(file.root(), group_name, rings); });
 }
@@ -237,10 +262,7 @@ UpdateOutcome replace_ring_groups(const std::filesystem::path& path, const Atoms
   std::vector<std::string> replaced;
   if (atoms.bond_lengths) replaced.push_back("atoms/bond_lengths");
   for (const auto& [name, rings] : groups) {
-    for (const auto& ring : rings)
-      for (const int index : ring)
-        if (index < 0 || index >= atoms.number)
-          throw ValueError(fmt::format("Ring atom {} is not an atom of the structure.", index));
+    check_rings(rings, atoms.number);
     replaced.push_back(name);
   }
   return update_results_file(path, &atoms, replaced, true, [&](h5::File& file) {

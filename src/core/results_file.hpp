@@ -46,12 +46,17 @@ class ResultsFile : public Results {
   // Creates the file anew from the members: a group not held here is dropped.
   // This is an atomic, locked update: a current file of another structure, or
   // one that cannot be read, is kept under a new name (see the outcome).
+  // The records are checked first as every reader checks them (ValueError,
+  // nothing written): a file is never written that its readers refuse.
+  // ValueError after close().
   UpdateOutcome write(bool overwrite = true);
   void flush() { write(); }
   // Writes when the mode is Write or Append; afterwards the destructor does nothing.
   void close();
+  bool closed() const { return closed_; }
 
  private:
+  UpdateOutcome write_file(bool overwrite);
   bool closed_ = false;
 };
 
@@ -63,6 +68,9 @@ UpdateOutcome create_results_file(const std::filesystem::path& path, const Atoms
 // What analyses replace (see replace_members in stored_analysis.hpp), each an
 // atomic, locked update of the file of `atoms`.
 UpdateOutcome replace_bond_lengths(const std::filesystem::path& path, const Atoms& atoms);
+// ValueError for a ring of fewer than three atoms or an index outside 0 ... atom_count - 1.
+void check_rings(const std::vector<RingIndices>& rings, int atom_count);
+
 // ValueError for an index outside the atoms.
 UpdateOutcome replace_rings(const std::filesystem::path& path, const Atoms& atoms, const std::string& group_name,
                             const std::vector<RingIndices>& rings);

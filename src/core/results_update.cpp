@@ -12,6 +12,7 @@
 #include "core/atoms.hpp"
 #include "core/disk_space.hpp"
 #include "core/errors.hpp"
+#include "core/file_vetting.hpp"
 #include "core/file_lock.hpp"
 #include "core/io/file_replacement.hpp"
 #include "core/results_file.hpp"
@@ -173,7 +174,15 @@ UpdateOutcome update_file(const fs::path& path, const FileUpdate& update, const 
     if (outcome.kept) keep_aside(path, outcome.kept->path);
   });
   h5::notify_write();
+  remember_sound_file(path);
   return outcome;
+}
+
+void copy_file_in_memory(const fs::path& path) {
+  const h5::File current = h5::File::open(path, h5::File::Mode::ReadOnly);
+  h5::File copy = h5::File::create_in_memory(path.filename().string() + ".copy");
+  copy_members(current.root(), copy.root(), "", {});
+  copy.close();
 }
 
 bool same_structure(const Atoms* stored, const Atoms* given) {

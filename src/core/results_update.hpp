@@ -73,6 +73,11 @@ struct FileUpdate {
 UpdateOutcome update_file(const std::filesystem::path& path, const FileUpdate& update,
                           const UpdateOptions& options = {});
 
+// Copies every member and attribute of the file into a file held in memory,
+// as an update copies them into its new file: the child-process check does it
+// so that an update cannot meet a part of the file no reader touched.
+void copy_file_in_memory(const std::filesystem::path& path);
+
 // A results-file update: the current file is read through the same checks as
 // every reader, and it is the base only when it holds the same structure as
 // `atoms` (atom count, elements, cell, positions). The structure part of a

@@ -86,7 +86,8 @@ void bind_results(py::module_& m) {
           },
           py::arg("cavity"))
       .def("read", &ResultsFile::read)
-      .def("write", [](ResultsFile& f) { f.write(); })
+      .def("write", [](ResultsFile& f) { f.write(); },
+           "Writes the file now. ValueError after close(), or for records its readers would refuse.")
       .def("close", &ResultsFile::close)
       .def("__enter__", [](ResultsFile& f) -> ResultsFile& { return f; }, py::return_value_policy::reference)
       .def("__exit__", [](ResultsFile& f, py::object, py::object, py::object) {

@@ -1,6 +1,10 @@
 #include "core/results_file.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 #include "core/analysis_groups.hpp"
 #include "core/errors.hpp"
@@ -32,15 +36,22 @@ std::shared_ptr<Atoms> small_silica() {
 }  // namespace
 
 // A pair switched off in the bond table is stored as -1 and read back; any
-// other negative length is refused.
+// other negative length is refused, by the writer and by the reader.
 TEST(ResultsFile, SwitchedOffBondPairRoundTripsOtherNegativeLengthsAreRefused) {
   TempDir dir;
   for (const double length : {-1.0, -2.5}) {
     const auto path = dir / "glass.hdf5";
-    {
+    if (length == -1.0) {
       ResultsFile out(path, ResultsFile::Mode::Write, small_silica());
       out.atoms->set_bond_lengths(BondLengthMap{{{"Si", "Si"}, length}});
       out.close();
+    } else {
+      ResultsFile out(path, ResultsFile::Mode::Write, small_silica());
+      out.atoms->set_bond_lengths(BondLengthMap{{{"Si", "Si"}, length}});
+      EXPECT_THROW(out.close(), ValueError);
+      // Written by hand, as a damaged or foreign file would hold it.
+      auto file = h5::File::create(path);
+      write_structure_part(file.root(), *out.atoms);
     }
     if (length == -1.0) {
       ResultsFile in(path, ResultsFile::Mode::Read);
@@ -213,4 +224,69 @@ TEST(ResultsFile, BrokenFilesGiveFileErrorAndLoseNothing) {
     file.root().create_group("domains");
   }
   EXPECT_THROW(ResultsFile(dir / "odd.hdf5", ResultsFile::Mode::Read), FileError);
+}
+
+// What a writer accepts, its readers must accept too: a record they would
+// refuse raises ValueError and leaves the current file as it was.
+TEST(ResultsFile, RecordsItsReadersWouldRefuseAreNotWritten) {
+  const auto domain_with = [](double volume, double area) {
+    Domains d;
+    d.number = 1;
+    d.volumes = {volume};
+    d.surface_areas = {area};
+    d.triangles = {TriangleMesh{}};
+    d.centers = {{{1, 2, 3}}};
+    return d;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(ResultsFile&)> spoil;
+    const char* told;
+  };
+  const std::vector<Case> cases = {
+      {"atom index far outside", [](ResultsFile& f) { f.rings_guttman = std::vector<RingIndices>{{0, 1, 1000000000}}; },
+       "Ring atom 1000000000"},
+      {"negative index", [](ResultsFile& f) { f.rings_king = std::vector<RingIndices>{{0, -2, 3}}; }, "Ring atom -2"},
+      {"two-atom ring", [](ResultsFile& f) { f.rings_primitive = std::vector<RingIndices>{{0, 1, 2}, {0, 1}}; },
+       "ring of 2 atoms"},
+      {"rings without a structure",
+       [](ResultsFile& f) {
+         f.atoms = nullptr;
+         f.rings_guttman = std::vector<RingIndices>{{0, 1, 2}};
+       },
+       "Ring atom 0"},
+      {"negative volume", [&](ResultsFile& f) { f.domains = domain_with(-1.0, 2.0); }, "volumes"},
+      {"area not a number", [&](ResultsFile& f) { f.domains = domain_with(1.0, std::nan("")); }, "surface_areas"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto path = dir / "glass.hdf5";
+    create_results_file(path, *small_silica());
+    const std::string before = vitrel::test::read_file(path);
+    ResultsFile out(path, ResultsFile::Mode::Write, small_silica());
+    out.cavity_setting = CavitySetting{64, {}};
+    c.spoil(out);
+    try {
+      out.write();
+      ADD_FAILURE() << "written";
+    } catch (const ValueError& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr(c.told));
+    }
+    EXPECT_EQ(vitrel::test::read_file(path), before);
+    out.mode = ResultsFile::Mode::Read;  // nothing to write on destruction
+  }
+}
+
+TEST(ResultsFile, AClosedFileIsNotWrittenAgain) {
+  TempDir dir;
+  const auto path = dir / "glass.hdf5";
+  ResultsFile out(path, ResultsFile::Mode::Write, small_silica());
+  out.close();
+  const std::string written = vitrel::test::read_file(path);
+  out.rings_guttman = std::vector<RingIndices>{{0, 1, 2}};
+  EXPECT_THROW(out.write(), ValueError);
+  EXPECT_THROW(out.flush(), ValueError);
+  out.close();  // a second close stays harmless
+  EXPECT_EQ(vitrel::test::read_file(path), written);
 }

@@ -14,6 +14,7 @@
 #include "computation/rings.hpp"
 #include "core/atoms.hpp"
 #include "core/errors.hpp"
+#include "core/file_vetting.hpp"
 #include "core/file.hpp"
 #include "core/io/element_file.hpp"
 #include "core/io/input_file.hpp"
@@ -264,7 +265,8 @@ class ForeignResultsFile : public testing::Test {
   void SetUp() override {
     write_file(xyz, kXyz);
     auto reader = core::File::open(xyz.string());
-    core::create_results_file(results, reader->getatoms(0));  // not through a session: unknown to it
+    core::create_results_file(results, reader->getatoms(0));
+    core::forget_sound_files();  // as if another program had written it
   }
 
   OpeningPolicy checked_by(util::ChildOutcome outcome) {

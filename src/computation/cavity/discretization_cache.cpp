@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/file_lock.hpp"
+#include "core/file_vetting.hpp"
 #include "core/results_update.hpp"
 #include "util/logger.hpp"
 #include "util/messages.hpp"
@@ -69,8 +70,10 @@ DiscretizationCache::Lock DiscretizationCache::lock() {
   unlock();
   const auto open = [this] {
     std::error_code ec;
-    auto file = std::filesystem::exists(path_, ec) ? core::h5::File::open(path_, core::h5::File::Mode::ReadWrite)
-                                                   : core::h5::File::create(path_);
+    const bool exists = std::filesystem::exists(path_, ec);
+    // Read by a child first: a damaged file must not crash this process.
+    if (exists) core::vet_before_reading(path_, core::VettedKind::DiscretizationCache);
+    auto file = exists ? core::h5::File::open(path_, core::h5::File::Mode::ReadWrite) : core::h5::File::create(path_);
     auto& root = file.root();
     if (!root.has_group(group_name)) root.create_group(group_name);
     auto group = root.open_group(group_name);
@@ -114,6 +117,7 @@ void DiscretizationCache::unlock() {
   if (!file_) return;
   try {
     file_->close();
+    core::remember_sound_file(path_);
   } catch (const std::exception&) {
   }
   file_.reset();

@@ -8,6 +8,7 @@
 #include "core/errors.hpp"
 #include "core/file.hpp"
 #include "core/file_lock.hpp"
+#include "core/file_vetting.hpp"
 #include "core/hdf5_layout.hpp"
 #include "core/results_update.hpp"
 
@@ -19,6 +20,7 @@ namespace {
 
 void require_file(const std::string& path) {
   if (!fs::exists(path)) throw FileSystemError(fmt::format("File not found. ({})", path));
+  vet_before_reading(path, VettedKind::FrameWise);
 }
 
 // A frame-wise file that cannot be opened, or whose bookkeeping cannot be read,
@@ -27,6 +29,7 @@ void require_file(const std::string& path) {
 // busy, not damaged, and the update fails instead.
 std::optional<SetAside> check_frame_file(const fs::path& path) {
   try {
+    vet_before_reading(path, VettedKind::FrameWise);
     const auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
     if (file.root().has("info")) ResultInfo(file.root().open_group("info"));
     return std::nullopt;

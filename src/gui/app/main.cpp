@@ -1,6 +1,7 @@
 // The desktop application: splash screen, controller, main window, event loop.
 // "--no-splash" skips the four-second splash.
 #include <QApplication>
+#include <QDir>
 #include <QPalette>
 #include <QSplashScreen>
 #include <QStringList>
@@ -17,6 +18,7 @@
 #include "gui/resources.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/view3d/vtk_view.hpp"
+#include "pipeline/results_file_check.hpp"
 
 namespace {
 
@@ -59,6 +61,9 @@ int main(int argc, char* argv[]) {
   } catch (const vitrel::core::ValueError& e) {
     std::fprintf(stderr, "WARNING: %s\n", e.what());
   }
+  // Every HDF5 file the application did not write is read by vitrel-cli first.
+  vitrel::pipeline::install_file_vetting(vitrel::pipeline::find_checker(
+      {QDir(QCoreApplication::applicationDirPath()).filePath("vitrel-cli").toStdString()}));
 
   QStringList files;
   bool splash_wanted = true;
