@@ -13,6 +13,7 @@
 
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
+#include "core/minimum_image.hpp"
 #include "core/neighbour_grid.hpp"
 #include "util/logger.hpp"
 #include "util/messages.hpp"
@@ -268,6 +269,54 @@ BondSet covalent_bonds(const Atoms& atoms, double factor) {
   return symmetric(upper);
 }
 
+void refuse_small_cell(double L, double rmax) {
+  try {
+    throw MaximumRadiusException("Maximum distance exceeds cell size");
+  } catch (const MaximumRadiusException&) {
+    util::messages::print_text("*** Error : Maximum distance exceeds cell size in function bonds.get_bonds_with_radii.");
+    util::messages::print_text(fmt::format("Use a supercell structure to ensure that the minimum cell size exceeds {:.2f}.", rmax));
+    // The application's user sees the log, not standard output.
+    util::messages::log(fmt::format("No bonds were detected: the longest bond length ({:.2f} A) exceeds half the "
+                                    "smallest width of the cell ({:.2f} A). Use a supercell structure whose "
+                                    "smallest width exceeds {:.2f} A.",
+                                    L, rmax, 2.0 * L),
+                        util::messages::LEVEL_WARNING);
+  }
+}
+
+// Bonds over every periodic image within each pair's length, for cells narrower
+// than twice the longest bond: a pair may be bonded several times (different
+// shifts) and an atom to its own images (kept once, with the shift that is
+// lexicographically positive; the reverse entry comes from `symmetric`). Each
+// atom's entries are ordered by length, then partner, then shift. All pairs
+// are visited, which is cheap in the small cells that need this.
+UpperBonds image_bonds(const Grid& g, const std::vector<int>& kind, const std::vector<double>& B, int nkind) {
+  const Mat3 inverse = g.vectors.inverse();
+  const std::array<double, 3> reach{inverse.row(0).norm(), inverse.row(1).norm(), inverse.row(2).norm()};
+  const double* G = g.metric.data();
+  const int n = g.nmol;
+  return collect_upper<std::vector<Entry>>(n, [&](int i, std::vector<Entry>& found, std::vector<Entry>& out) {
+    found.clear();
+    const double* row = &B[static_cast<std::size_t>(kind[i]) * nkind];
+    for (int j = i; j < n; ++j) {
+      double x0[3];
+      Shift s;
+      for (int q = 0; q < 3; ++q) x0[q] = wrap_normalised(g.centres(j, q) - g.centres(i, q), s[q]);
+      for_each_image(x0, G, reach, row[kind[j]], [&](const double*, double dist, const std::array<int, 3>& m) {
+        const Shift shift{s[0] + m[0], s[1] + m[1], s[2] + m[2]};
+        if (j == i && !(shift > Shift{0, 0, 0})) return;
+        found.push_back(Entry{j, dist, shift});
+      });
+    }
+    std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
+      if (a.length != b.length) return a.length < b.length;
+      if (a.j != b.j) return a.j < b.j;
+      return a.shift < b.shift;
+    });
+    out.insert(out.end(), found.begin(), found.end());
+  });
+}
+
 }  // namespace
 
 std::optional<BondSet> get_bonds_with_radii(const Atoms& atoms, double factor) {
@@ -282,17 +331,12 @@ std::optional<BondSet> get_bonds_with_radii(const Atoms& atoms, double factor) {
   }
 
   const double L = atoms.bond_lengths ? atoms.bond_lengths->largest() : 0.0;
-  try {
-    if (L > grid->rmax) throw MaximumRadiusException("Maximum distance exceeds cell size");
-  } catch (const MaximumRadiusException&) {
-    util::messages::print_text("*** Error : Maximum distance exceeds cell size in function bonds.get_bonds_with_radii.");
-    util::messages::print_text(fmt::format("Use a supercell structure to ensure that the minimum cell size exceeds {:.2f}.", grid->rmax));
-    // The application's user sees the log, not standard output.
-    util::messages::log(fmt::format("No bonds were detected: the longest bond length ({:.2f} A) exceeds half the "
-                                    "smallest width of the cell ({:.2f} A). Use a supercell structure whose "
-                                    "smallest width exceeds {:.2f} A.",
-                                    L, grid->rmax, 2.0 * L),
-                        util::messages::LEVEL_WARNING);
+  // Past half the cell width a pair can be bonded through several images; a
+  // parallelepiped then has them all searched. The truncated octahedron's
+  // lattice is not the one of its half vectors, so it keeps the refusal.
+  const bool all_images = L > grid->rmax;
+  if (all_images && grid->truncated) {
+    refuse_small_cell(L, grid->rmax);
     return std::nullopt;
   }
 
@@ -307,6 +351,11 @@ std::optional<BondSet> get_bonds_with_radii(const Atoms& atoms, double factor) {
   const std::vector<int> kind = kind_indices(atoms);
   const int n = atoms.number;
   const Grid& g = *grid;
+  if (all_images) {
+    const UpperBonds upper = image_bonds(g, kind, B, nkind);
+    warn_overlaps(upper);
+    return symmetric(upper);
+  }
   const UpperBonds upper =
       collect_upper<NeighbourList>(n, [&](int i, NeighbourList& found, std::vector<Entry>& out) {
         g.neighbours(i, L, i + 1, n - 1, found);
@@ -318,6 +367,12 @@ std::optional<BondSet> get_bonds_with_radii(const Atoms& atoms, double factor) {
       });
   warn_overlaps(upper);
   return symmetric(upper);
+}
+
+bool bonds_span_images(const Atoms& atoms) {
+  if (!atoms.volume || !atoms.volume->periodic || !atoms.bond_lengths) return false;
+  const Grid* grid = atoms.grid();
+  return grid != nullptr && !grid->truncated && atoms.bond_lengths->largest() > grid->rmax;
 }
 
 BondList get_bonds_with_element_pair(const Atoms& atoms, const std::map<int, double>& /*minimum*/,
