@@ -13,7 +13,6 @@
 
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
-#include "core/minimum_image.hpp"
 #include "core/neighbour_grid.hpp"
 #include "util/logger.hpp"
 #include "util/messages.hpp"
@@ -284,39 +283,6 @@ void refuse_small_cell(double L, double rmax) {
   }
 }
 
-// Bonds over every periodic image within each pair's length, for cells narrower
-// than twice the longest bond: a pair may be bonded several times (different
-// shifts) and an atom to its own images (kept once, with the shift that is
-// lexicographically positive; the reverse entry comes from `symmetric`). Each
-// atom's entries are ordered by length, then partner, then shift. All pairs
-// are visited, which is cheap in the small cells that need this.
-UpperBonds image_bonds(const Grid& g, const std::vector<int>& kind, const std::vector<double>& B, int nkind) {
-  const Mat3 inverse = g.vectors.inverse();
-  const std::array<double, 3> reach{inverse.row(0).norm(), inverse.row(1).norm(), inverse.row(2).norm()};
-  const double* G = g.metric.data();
-  const int n = g.nmol;
-  return collect_upper<std::vector<Entry>>(n, [&](int i, std::vector<Entry>& found, std::vector<Entry>& out) {
-    found.clear();
-    const double* row = &B[static_cast<std::size_t>(kind[i]) * nkind];
-    for (int j = i; j < n; ++j) {
-      double x0[3];
-      Shift s;
-      for (int q = 0; q < 3; ++q) x0[q] = wrap_normalised(g.centres(j, q) - g.centres(i, q), s[q]);
-      for_each_image(x0, G, reach, row[kind[j]], [&](const double*, double dist, const std::array<int, 3>& m) {
-        const Shift shift{s[0] + m[0], s[1] + m[1], s[2] + m[2]};
-        if (j == i && !(shift > Shift{0, 0, 0})) return;
-        found.push_back(Entry{j, dist, shift});
-      });
-    }
-    std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
-      if (a.length != b.length) return a.length < b.length;
-      if (a.j != b.j) return a.j < b.j;
-      return a.shift < b.shift;
-    });
-    out.insert(out.end(), found.begin(), found.end());
-  });
-}
-
 }  // namespace
 
 std::optional<BondSet> get_bonds_with_radii(const Atoms& atoms, double factor) {
@@ -351,17 +317,16 @@ std::optional<BondSet> get_bonds_with_radii(const Atoms& atoms, double factor) {
   const std::vector<int> kind = kind_indices(atoms);
   const int n = atoms.number;
   const Grid& g = *grid;
-  if (all_images) {
-    const UpperBonds upper = image_bonds(g, kind, B, nkind);
-    warn_overlaps(upper);
-    return symmetric(upper);
-  }
   const UpperBonds upper =
       collect_upper<NeighbourList>(n, [&](int i, NeighbourList& found, std::vector<Entry>& out) {
-        g.neighbours(i, L, i + 1, n - 1, found);
+        // Through all images an atom meets its own: each such bond is kept
+        // once, with the lexicographically positive shift (the reverse entry
+        // comes from `symmetric`).
+        g.neighbours(i, L, all_images ? i : i + 1, n - 1, found);
         const double* row = &B[static_cast<std::size_t>(kind[i]) * nkind];
         for (std::size_t k = 0; k < found.size(); ++k) {
           const int j = found.inei[k];
+          if (j == i && !(found.shifts[k] > Shift{0, 0, 0})) continue;
           if (found.d[k] <= row[kind[j]]) out.push_back(Entry{j, found.d[k], found.shifts[k]});
         }
       });
