@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "computation/image_pair_histogram.hpp"
 #include "computation/scattering_data.hpp"
 #include "core/errors.hpp"
 #include "core/neighbour_grid.hpp"
@@ -87,9 +88,12 @@ std::pair<std::vector<double>, CountTable> atom_pair_hist(const core::Atoms& ato
     input.truncated = false;
     input.nr = grid_points(extent / 2.0, dr, "dr");
   }
-  if (rmax) input.nr = std::min(input.nr, grid_points(*rmax, dr, "dr"));
+  // A range past half the cell width is counted over every periodic image;
+  // up to it the minimum-image kernel stays in charge.
+  const bool all_images = periodic && !truncated && rmax && grid_points(*rmax, dr, "dr") > input.nr;
+  if (rmax) input.nr = all_images ? grid_points(*rmax, dr, "dr") : std::min(input.nr, grid_points(*rmax, dr, "dr"));
 
-  CountTable histogram = pair_histogram(input, progress);
+  CountTable histogram = all_images ? image_pair_histogram(input, progress) : pair_histogram(input, progress);
   std::vector<double> r(input.nr);
   for (int k = 0; k < input.nr; ++k) r[k] = k * dr;
   return {std::move(r), std::move(histogram)};
