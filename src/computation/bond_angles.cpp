@@ -42,6 +42,7 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, con
   const std::vector<int>& kinds = search.kinds();
   const core::Grid* grid = search.grid();
   const core::Positions* norm = grid ? &*atoms.norm_positions() : nullptr;
+  const bool images = search.through_images();
 
   struct Scratch {
     std::vector<std::int64_t> counts;
@@ -63,7 +64,9 @@ AngleDistribution triplets(const core::Atoms& atoms, int nth, bool norm_sin, con
       const auto& nb = local.neighbours.indices;
       if (nb.size() < 2) continue;
       const int t2 = kinds[i];
-      if (grid) {
+      if (grid && images) {
+        local.s = local.neighbours.coords;  // the minimum image is not the bonded one
+      } else if (grid) {
         local.s.resize(nb.size());
         for (std::size_t m = 0; m < nb.size(); ++m)
           for (int c = 0; c < 3; ++c) local.s[m][c] = core::fold_normalised((*norm)(nb[m], c) - (*norm)(i, c));

@@ -12,6 +12,7 @@
 #include "core/errors.hpp"
 #include "core/file.hpp"
 #include "core/neighbour_grid.hpp"
+#include "supercell_fixture.hpp"
 #include "test_support.hpp"
 
 namespace vitrel::computation {
@@ -266,22 +267,8 @@ TEST(CalculatePdf, RmaxGivesTheFullValuesBelowIt) {
 // same g(r).
 TEST(AtomPairHist, RangeBeyondHalfTheCellEqualsASupercell) {
   const Atoms unit = core::File::open(test::test_data("alpha_quartz.cif").string())->getatoms();
-  const core::Mat3& m = unit.volume->parallelepiped()->Minv;  // lattice vectors as columns
   const int r = 3;
-  Positions p(static_cast<Eigen::Index>(unit.number) * r * r * r, 3);
-  std::vector<std::string> elements;
-  Eigen::Index k = 0;
-  for (int i = 0; i < r; ++i)
-    for (int j = 0; j < r; ++j)
-      for (int l = 0; l < r; ++l)
-        for (int a = 0; a < unit.number; ++a) {
-          p.row(k++) = unit.positions.row(a) + (m.col(0) * i + m.col(1) * j + m.col(2) * l).transpose();
-          elements.push_back(unit.elements[a]);
-        }
-  std::string cell = "TRI";
-  for (int c = 0; c < 3; ++c)
-    for (int d = 0; d < 3; ++d) cell += fmt::format(" {:.17g}", m(d, c) * r);
-  const Atoms big(p, {}, elements, cell);
+  const Atoms big = test::supercell(unit, r, r, r);
   const double rmax = 6.0;
   ASSERT_GT(core::d(big.volume->parallelepiped()->vectors()), rmax);
   ASSERT_LT(core::d(unit.volume->parallelepiped()->vectors()), 2.2);
