@@ -122,6 +122,15 @@ TEST(Triplets, UnitCellNarrowerThanItsBondsEqualsASupercell) {
   ASSERT_EQ(mine.rows.values.size(), reference.rows.values.size());
   for (std::size_t k = 0; k < mine.rows.values.size(); ++k)
     EXPECT_NEAR(mine.rows.values[k], reference.rows.values[k], 1e-12) << k;
+
+  // One Si in a 2 A cube (Si-Si 2.22 A) is bonded to its six face images
+  // only, none of them its minimum image: 12 right angles and 3 straight ones.
+  const core::Atoms cubic(core::Positions::Zero(1, 3), {}, {"Si"}, "CUB 2.0");
+  const AngleDistribution simple = triplets(cubic, 180, false);
+  ASSERT_EQ(simple.totals.size(), 1u);
+  EXPECT_EQ(simple.totals[0], 15);
+  EXPECT_DOUBLE_EQ(simple.rows(0, 90), 12.0 / 15.0);
+  EXPECT_DOUBLE_EQ(simple.rows(0, 180), 3.0 / 15.0);
 }
 
 TEST(Triplets, MixedEndsCountUnderLargerTypeFirst) {
