@@ -231,11 +231,11 @@ TEST(CalculatePdf, RmaxGivesTheFullValuesBelowIt) {
   EXPECT_FALSE(full.rmax);
   struct Case {
     double rmax;
-    std::size_t nr;  // floor(rmax / 0.05) + 1; past the half box the images extend it
+    std::size_t nr;  // floor(rmax / 0.05) + 1; past the half box the images extend it, within a budget
     bool cut;
   };
   for (const Case c : {Case{4.0, 81, true}, Case{4.02, 81, true}, Case{14.99, 300, true}, Case{15.0, 301, false},
-                       Case{16.0, 321, false}}) {
+                       Case{16.0, 321, false}, Case{1e4, 301, false}}) {
     SCOPED_TRACE(c.rmax);
     PDFParameters parameters;
     parameters.rmax = c.rmax;
