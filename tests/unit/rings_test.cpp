@@ -17,6 +17,7 @@
 #include "core/file.hpp"
 #include "ring_oracle.hpp"
 #include "stop_support.hpp"
+#include "supercell_fixture.hpp"
 #include "test_support.hpp"
 #include "util/messages.hpp"
 
@@ -28,25 +29,7 @@ using core::Atoms;
 
 Atoms read(const std::filesystem::path& path) { return core::File::open(path.string())->getatoms(); }
 
-// Replicates a periodic structure na x nb x nc times.
-Atoms supercell(const Atoms& unit, int na, int nb, int nc) {
-  const core::Mat3& m = unit.volume->parallelepiped()->Minv;  // lattice vectors as columns
-  core::Positions p(static_cast<Eigen::Index>(unit.number) * na * nb * nc, 3);
-  std::vector<std::string> elements;
-  Eigen::Index k = 0;
-  for (int i = 0; i < na; ++i)
-    for (int j = 0; j < nb; ++j)
-      for (int l = 0; l < nc; ++l)
-        for (int a = 0; a < unit.number; ++a) {
-          p.row(k++) = unit.positions.row(a) + (m.col(0) * i + m.col(1) * j + m.col(2) * l).transpose();
-          elements.push_back(unit.elements[a]);
-        }
-  std::string cell = "TRI";
-  const int reps[3] = {na, nb, nc};
-  for (int c = 0; c < 3; ++c)
-    for (int d = 0; d < 3; ++d) cell += " " + std::to_string(m(d, c) * reps[c]);
-  return Atoms(p, {}, elements, cell);
-}
+using test::supercell;
 
 std::map<int, int> histogram(const std::vector<Ring>& rings) {
   std::map<int, int> h;
@@ -132,8 +115,7 @@ TEST(RINGs, QuartzUnitCellHasTheRingsOfItsSupercellPerCell) {
     std::sort(mine.begin(), mine.end());
     std::sort(reference.begin(), reference.end());
     ASSERT_EQ(mine.size(), reference.size());
-    // The helper writes the supercell's lattice with six decimals.
-    for (std::size_t k = 0; k < mine.size(); ++k) EXPECT_NEAR(mine[k], reference[k], 1e-5);
+    for (std::size_t k = 0; k < mine.size(); ++k) EXPECT_NEAR(mine[k], reference[k], 1e-9);
   }
   auto shapes = [](std::vector<Ring>& rings, int copies) {
     std::vector<std::pair<int, double>> result;
