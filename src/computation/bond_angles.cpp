@@ -51,6 +51,7 @@ std::vector<std::int64_t> triplet_counts(const core::Atoms& atoms, int nth, cons
   const std::vector<int>& kinds = search.kinds();
   const core::Grid* grid = search.grid();
   const core::Positions* norm = grid ? &*atoms.norm_positions() : nullptr;
+  const bool images = search.through_images();
 
   struct Scratch {
     std::vector<std::int64_t> counts;
@@ -73,7 +74,9 @@ std::vector<std::int64_t> triplet_counts(const core::Atoms& atoms, int nth, cons
       if (nb.size() < 2) continue;
       for (std::size_t m = 0; m < nb.size(); ++m) require_apart(local.neighbours.distances[m], i, nb[m], "bonded");
       const int t2 = kinds[i];
-      if (grid) {
+      if (grid && images) {
+        local.s = local.neighbours.coords;  // the minimum image is not the bonded one
+      } else if (grid) {
         local.s.resize(nb.size());
         for (std::size_t m = 0; m < nb.size(); ++m)
           for (int c = 0; c < 3; ++c) local.s[m][c] = core::fold_normalised((*norm)(nb[m], c) - (*norm)(i, c));

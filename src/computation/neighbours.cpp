@@ -51,6 +51,7 @@ void BondedNeighbourSearch::find(int center, BondedNeighbours& out, Buffers& buf
       if (list.d[n] <= length(kc, kinds_[j])) {
         out.indices.push_back(j);
         out.distances.push_back(list.d[n]);
+        out.coords.push_back(list.coords[n]);
       }
     }
     return;

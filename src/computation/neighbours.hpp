@@ -14,9 +14,13 @@ namespace vitrel::computation {
 struct BondedNeighbours {
   std::vector<int> indices;       // neighbour atoms, nearest first
   std::vector<double> distances;  // Angstrom, parallel to indices
+  // Through the grid: normalised difference to each neighbour's image (in a
+  // cell narrower than the bonds, one atom may come as several images).
+  std::vector<core::Vec3> coords;
   void clear() {
     indices.clear();
     distances.clear();
+    coords.clear();
   }
 };
 
@@ -39,6 +43,9 @@ class BondedNeighbourSearch {
   void find(int center, BondedNeighbours& out, Buffers& buffers) const;
 
   bool uses_grid() const { return grid_ != nullptr; }
+  // True when the largest length exceeds half the cell width, so neighbours
+  // come from every image, not the minimum one.
+  bool through_images() const { return grid_ != nullptr && rmax_ > grid_->rmax; }
   const core::Grid* grid() const { return grid_; }
   double largest_length() const { return rmax_; }
   // Kind index (in `atoms.symbols` order) of every atom.

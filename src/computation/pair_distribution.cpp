@@ -8,9 +8,11 @@
 #include <tbb/parallel_for.h>
 
 #include "computation/input_checks.hpp"
+#include "computation/image_pair_histogram.hpp"
 #include "computation/scattering_data.hpp"
 #include "core/errors.hpp"
 #include "core/neighbour_grid.hpp"
+#include "util/messages.hpp"
 
 namespace vitrel::computation {
 
@@ -19,6 +21,8 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 // Far beyond any useful grid; guards against a mistyped step eating the memory.
 constexpr double max_points = 1e7;
+// Pair distances the all-images count may take (some seconds of work).
+constexpr double max_image_pairs = 2e9;
 
 void require_positive(double value, const char* name) {
   if (!(value > 0) || !std::isfinite(value)) throw core::ValueError(fmt::format("{} must be a positive number", name));
@@ -105,9 +109,26 @@ std::pair<std::vector<double>, CountTable> atom_pair_hist(const core::Atoms& ato
     input.truncated = false;
     input.nr = grid_points(extent / 2.0, dr, "dr");
   }
-  if (rmax) input.nr = std::min(input.nr, grid_points(*rmax, dr, "dr"));
+  // A range past half the cell width is counted over every periodic image;
+  // up to it the minimum-image kernel stays in charge. That costs about
+  // N^2/2 (4 pi rmax^3 / 3) / V distances: past a budget (a large model with a
+  // huge rmax, as a way of saying "everything") the pairs stop at the half
+  // cell as they always did.
+  bool all_images = periodic && !truncated && rmax && grid_points(*rmax, dr, "dr") > input.nr;
+  if (all_images) {
+    const double n = atoms.number;
+    const double work = 0.5 * n * n * 4.0 / 3.0 * pi * std::pow(*rmax, 3) / core::volume(atoms.volume->parallelepiped()->vectors());
+    if (work > max_image_pairs) {
+      all_images = false;
+      util::messages::log(fmt::format("Pairs are counted to half the cell width ({:.2f} A), not to rmax {} A: every "
+                                      "periodic image that far is about {:.2g} pair distances.",
+                                      core::d(atoms.volume->parallelepiped()->vectors()), *rmax, work),
+                          util::messages::LEVEL_WARNING);
+    }
+  }
+  if (rmax) input.nr = all_images ? grid_points(*rmax, dr, "dr") : std::min(input.nr, grid_points(*rmax, dr, "dr"));
 
-  CountTable histogram = pair_histogram(input, progress);
+  CountTable histogram = all_images ? image_pair_histogram(input, progress) : pair_histogram(input, progress);
   std::vector<double> r(input.nr);
   for (int k = 0; k < input.nr; ++k) r[k] = k * dr;
   return {std::move(r), std::move(histogram)};

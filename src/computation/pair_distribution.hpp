@@ -23,8 +23,10 @@ namespace vitrel::computation {
 // core::order_symbols; the structure is not changed). A hexagonal prism cell is
 // refused. `rmax` (positive) ends the grid at nr = floor(rmax / dr) + 1 when
 // that is shorter: the same bins as without it, found with cell lists in time
-// linear in the atoms. A stop requested on `progress` throws util::Cancelled.
-// `share` counts only that share of the pairs (see AtomShare).
+// linear in the atoms. A longer `rmax` in a parallelepiped cell (not truncated)
+// extends the grid to it and counts every periodic image in range, as a
+// supercell wide enough would. A stop requested on `progress` throws
+// util::Cancelled. `share` counts only that share of the pairs (see AtomShare).
 std::pair<std::vector<double>, CountTable> atom_pair_hist(
     const core::Atoms& atoms, double dr, const std::optional<std::vector<std::string>>& symbols = std::nullopt,
     bool truncated = false, util::Progress& progress = util::no_progress(), std::optional<double> rmax = std::nullopt,

@@ -20,6 +20,7 @@ int Ring::operator[](std::size_t i) const {
 }
 
 std::vector<core::Shift> Ring::bond_shifts() const {
+  if (image_shifts) return *image_shifts;
   const auto& bonds = atoms->bonds();
   if (!bonds) throw core::ValueError("The structure has no bonds; the ring's bonds cannot be followed.");
   const auto& shifts = atoms->shifts();
@@ -66,11 +67,22 @@ void Ring::calc_svd() {
   if (n == 0) throw core::ValueError("An empty ring has no shape.");
   Eigen::Matrix<double, Eigen::Dynamic, 3> points(n, 3);
   const Eigen::RowVector3d origin = norm->row(indexes[0]);
-  for (int k = 0; k < n; ++k) {
-    Eigen::Vector3d d = (norm->row(indexes[k]) - origin).transpose();
-    // Minimum image relative to the first atom.
-    for (int c = 0; c < 3; ++c) d[c] = core::fold_normalised(d[c]);
-    points.row(k) = (half_vectors * d).transpose();
+  if (image_shifts && static_cast<int>(image_shifts->size()) == n) {
+    // The ring may be wider than half the cell: unwrap along its bonds (a shift
+    // of one lattice vector is two normalised units).
+    Eigen::Vector3d offset(0, 0, 0);
+    for (int k = 0; k < n; ++k) {
+      const Eigen::Vector3d d = (norm->row(indexes[k]) - origin).transpose() - offset;
+      points.row(k) = (half_vectors * d).transpose();
+      for (int c = 0; c < 3; ++c) offset[c] += 2.0 * (*image_shifts)[k][c];
+    }
+  } else {
+    for (int k = 0; k < n; ++k) {
+      Eigen::Vector3d d = (norm->row(indexes[k]) - origin).transpose();
+      // Minimum image relative to the first atom.
+      for (int c = 0; c < 3; ++c) d[c] = core::fold_normalised(d[c]);
+      points.row(k) = (half_vectors * d).transpose();
+    }
   }
   points.rowwise() -= points.colwise().mean();
   Eigen::JacobiSVD<Eigen::Matrix<double, Eigen::Dynamic, 3>> svd(points);

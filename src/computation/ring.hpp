@@ -20,6 +20,11 @@ class Ring {
 
   const core::Atoms* atoms;
   std::vector<int> indexes;
+  // The image shift of every bond k -> k+1 (the last one closing the ring),
+  // set for rings of a cell narrower than its bonds, where a pair may be
+  // bonded through several images and an atom may occur more than once.
+  // Absent: each bond is the first entry of the pair in the bond lists.
+  std::optional<std::vector<core::Shift>> image_shifts;
   // Singular values, largest first; absent until calc_svd.
   std::optional<std::array<double, 3>> ellipsoid_lengths;
 

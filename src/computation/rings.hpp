@@ -3,6 +3,7 @@
 // structure's bond lists (optionally only bonds between given element pairs),
 // runs one of the four ring definitions serially or on the TBB pool, and keeps
 // the rings found as `Ring` records.
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,6 +54,17 @@ inline constexpr int max_ring_bonds_per_atom = 16;
 // Largest accepted RingOptions::cutoff_size (L_max = 255, rings of 511 atoms).
 inline constexpr int max_ring_cutoff_size = 510;
 
+// A cell narrower than its bonds (bonds through several images): the ring
+// search runs on the bond network repeated `repeat` times per axis, large
+// enough that no ring up to the size cutoff can close around it. Vertex
+// (cell * atoms + atom), cell = (c0 * repeat[1] + c1) * repeat[2] + c2.
+struct LiftedNetwork {
+  int atoms = 0;
+  std::array<int, 3> repeat{1, 1, 1};
+  std::vector<Edge> edges;
+  int cells() const { return repeat[0] * repeat[1] * repeat[2]; }
+};
+
 class RINGs {
  public:
   // The driver refers to `atoms`, which must outlive it and its rings.
@@ -62,6 +74,10 @@ class RINGs {
   int num_atoms = 0;
   std::vector<std::string> atom_symbols;
   std::vector<Edge> chemical_bond_index_atoms;
+  // Set by calculate when the bonds span several images; the search then runs
+  // on it and each ring is reported once per lattice translation, as its atoms
+  // in ring order with the image shift of every bond (Ring::image_shifts).
+  std::optional<LiftedNetwork> lifted;
   std::optional<RingType> ring_type;
   std::vector<Ring> rings;
 
@@ -72,6 +88,10 @@ class RINGs {
   // util::messages::print_text) and changes nothing.
   void enumerate_ring(RingType ring_type, const RingOptions& options = {});
 };
+
+// The lifted network of a structure whose bonds span several images, with the
+// bonds `wanted(i, j)` accepts; ValueError when it would be too large.
+LiftedNetwork lift_network(const core::Atoms& atoms, const std::function<bool(int, int)>& wanted, int cutoff_size);
 
 // Worker count for a num_parallel value other than 0.
 int parallel_workers(int num_parallel);

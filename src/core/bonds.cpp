@@ -268,6 +268,21 @@ BondSet covalent_bonds(const Atoms& atoms, double factor) {
   return symmetric(upper);
 }
 
+void refuse_small_cell(double L, double rmax) {
+  try {
+    throw MaximumRadiusException("Maximum distance exceeds cell size");
+  } catch (const MaximumRadiusException&) {
+    util::messages::print_text("*** Error : Maximum distance exceeds cell size in function bonds.get_bonds_with_radii.");
+    util::messages::print_text(fmt::format("Use a supercell structure to ensure that the minimum cell size exceeds {:.2f}.", rmax));
+    // The application's user sees the log, not standard output.
+    util::messages::log(fmt::format("No bonds were detected: the longest bond length ({:.2f} A) exceeds half the "
+                                    "smallest width of the cell ({:.2f} A). Use a supercell structure whose "
+                                    "smallest width exceeds {:.2f} A.",
+                                    L, rmax, 2.0 * L),
+                        util::messages::LEVEL_WARNING);
+  }
+}
+
 }  // namespace
 
 std::optional<BondSet> get_bonds_with_radii(const Atoms& atoms, double factor) {
@@ -282,17 +297,12 @@ std::optional<BondSet> get_bonds_with_radii(const Atoms& atoms, double factor) {
   }
 
   const double L = atoms.bond_lengths ? atoms.bond_lengths->largest() : 0.0;
-  try {
-    if (L > grid->rmax) throw MaximumRadiusException("Maximum distance exceeds cell size");
-  } catch (const MaximumRadiusException&) {
-    util::messages::print_text("*** Error : Maximum distance exceeds cell size in function bonds.get_bonds_with_radii.");
-    util::messages::print_text(fmt::format("Use a supercell structure to ensure that the minimum cell size exceeds {:.2f}.", grid->rmax));
-    // The application's user sees the log, not standard output.
-    util::messages::log(fmt::format("No bonds were detected: the longest bond length ({:.2f} A) exceeds half the "
-                                    "smallest width of the cell ({:.2f} A). Use a supercell structure whose "
-                                    "smallest width exceeds {:.2f} A.",
-                                    L, grid->rmax, 2.0 * L),
-                        util::messages::LEVEL_WARNING);
+  // Past half the cell width a pair can be bonded through several images; a
+  // parallelepiped then has them all searched. The truncated octahedron's
+  // lattice is not the one of its half vectors, so it keeps the refusal.
+  const bool all_images = L > grid->rmax;
+  if (all_images && grid->truncated) {
+    refuse_small_cell(L, grid->rmax);
     return std::nullopt;
   }
 
@@ -309,15 +319,25 @@ std::optional<BondSet> get_bonds_with_radii(const Atoms& atoms, double factor) {
   const Grid& g = *grid;
   const UpperBonds upper =
       collect_upper<NeighbourList>(n, [&](int i, NeighbourList& found, std::vector<Entry>& out) {
-        g.neighbours(i, L, i + 1, n - 1, found);
+        // Through all images an atom meets its own: each such bond is kept
+        // once, with the lexicographically positive shift (the reverse entry
+        // comes from `symmetric`).
+        g.neighbours(i, L, all_images ? i : i + 1, n - 1, found);
         const double* row = &B[static_cast<std::size_t>(kind[i]) * nkind];
         for (std::size_t k = 0; k < found.size(); ++k) {
           const int j = found.inei[k];
+          if (j == i && !(found.shifts[k] > Shift{0, 0, 0})) continue;
           if (found.d[k] <= row[kind[j]]) out.push_back(Entry{j, found.d[k], found.shifts[k]});
         }
       });
   warn_overlaps(upper);
   return symmetric(upper);
+}
+
+bool bonds_span_images(const Atoms& atoms) {
+  if (!atoms.volume || !atoms.volume->periodic || !atoms.bond_lengths) return false;
+  const Grid* grid = atoms.grid();
+  return grid != nullptr && !grid->truncated && atoms.bond_lengths->largest() > grid->rmax;
 }
 
 BondList get_bonds_with_element_pair(const Atoms& atoms, const std::map<int, double>& /*minimum*/,

@@ -34,10 +34,17 @@ struct BondSet {
   std::vector<std::vector<Shift>> shifts;
 };
 
-// Absent when the largest bond length exceeds the grid's rmax (two messages
-// are printed). Hexagonal cells are searched without periodic images (logged
+// When the largest bond length exceeds the grid's rmax, every periodic image
+// within each pair's length is searched: the lists may then hold one pair
+// several times (different shifts) and an atom bonded to its own image.
+// Absent only when such a cell is a truncated octahedron (two messages are
+// printed). Hexagonal cells are searched without periodic images (logged
 // warning). The pair index of kinds is core::pair_index.
 std::optional<BondSet> get_bonds_with_radii(const Atoms& atoms, double factor = 1.0);
+
+// True when the structure's bonds come from the search over all images (the
+// longest bond length exceeds half the smallest cell width of a parallelepiped).
+bool bonds_span_images(const Atoms& atoms);
 
 // One-sided list (bond kept by its lower index) for drawing: cutoff per kind pair
 // index from `maximum` (0 when missing), plain Cartesian distances. Uses

@@ -141,6 +141,8 @@ void Grid::make_grid() {
   }
 
   cells_ascending_ = true;
+  const Mat3 inverse = vectors.inverse();
+  for (int k = 0; k < 3; ++k) image_reach_[k] = inverse.row(k).norm();
   rmax = core::d(vectors, truncated);
   cell_width = 2.0 * rmax / grid_size;
 }
@@ -185,7 +187,30 @@ void Grid::neighbours(int ic, double radius, int first, int last, NeighbourList&
   out.clear();
   if (ic < 0 || ic >= nmol) throw IndexError(fmt::format("Atom {} is not in the neighbour grid ({} atoms)", ic, nmol));
   if (!(radius >= 0.0)) return;  // negative or NaN: nothing can be within it
+  const bool images = radius > rmax && !truncated &&
+                      std::all_of(image_reach_.begin(), image_reach_.end(),
+                                  [radius](double reach) { return radius * reach <= 2.0 * max_image_span; });
+  if (images) image_neighbours(ic, radius, first, last, out);
+  else cell_neighbours(ic, radius, first, last, out);
 
+  // The defined order is the selection sort's; long lists (overlapping atoms)
+  // replay it in O(n log n).
+  const std::size_t n = out.inei.size();
+  if (n < 2) return;
+  auto& buffers = out.sort_buffers;
+  selection_sort_order(out.d, buffers.order);
+  auto permute = [&](auto& values, auto& sorted) {
+    sorted.resize(n);
+    for (std::size_t k = 0; k < n; ++k) sorted[k] = values[buffers.order[k]];
+    values.swap(sorted);
+  };
+  permute(out.inei, buffers.inei);
+  permute(out.d, buffers.d);
+  permute(out.coords, buffers.coords);
+  permute(out.shifts, buffers.shifts);
+}
+
+void Grid::cell_neighbours(int ic, double radius, int first, int last, NeighbourList& out) const {
   const double ng = std::floor(radius / cell_width) + 1.0;
   std::array<std::array<int, grid_size>, 3> cells;
   std::array<int, 3> ncell;
@@ -237,22 +262,26 @@ void Grid::neighbours(int ic, double radius, int first, int last, NeighbourList&
       }
     }
   }
+}
 
-  // The defined order is the selection sort's; long lists (overlapping atoms)
-  // replay it in O(n log n).
-  const std::size_t n = out.inei.size();
-  if (n < 2) return;
-  auto& buffers = out.sort_buffers;
-  selection_sort_order(out.d, buffers.order);
-  auto permute = [&](auto& values, auto& sorted) {
-    sorted.resize(n);
-    for (std::size_t k = 0; k < n; ++k) sorted[k] = values[buffers.order[k]];
-    values.swap(sorted);
-  };
-  permute(out.inei, buffers.inei);
-  permute(out.d, buffers.d);
-  permute(out.coords, buffers.coords);
-  permute(out.shifts, buffers.shifts);
+// Beyond half the cell width several images are in range: all atoms of the
+// range are visited (only small cells get here) and every image kept.
+void Grid::image_neighbours(int ic, double radius, int first, int last, NeighbourList& out) const {
+  const double* G = metric.data();
+  const int from = std::max(first, 0), to = std::min(last, nmol - 1);
+  for (int j = from; j <= to; ++j) {
+    double x0[3];
+    Shift s;
+    for (int q = 0; q < 3; ++q) x0[q] = wrap_normalised(centres(j, q) - centres(ic, q), s[q]);
+    for_each_image(x0, G, image_reach_, radius, [&](const double* x, double dist, const std::array<int, 3>& n) {
+      const Shift shift{s[0] + n[0], s[1] + n[1], s[2] + n[2]};
+      if (j == ic && shift == Shift{0, 0, 0}) return;
+      out.inei.push_back(j);
+      out.d.push_back(dist);
+      out.coords.emplace_back(x[0], x[1], x[2]);
+      out.shifts.push_back(shift);
+    });
+  }
 }
 
 void Grid::neighbours(int ic, double radius, int first, int last) {

@@ -62,6 +62,8 @@ class Grid {
   // an int and differences keep sub-ulp precision of a cell.
   static constexpr double max_normalised = 1e9;
 
+  static constexpr double max_image_span = 64;
+
   // Builds the grid at once. Coordinates outside -1 ... 1 are placed by their
   // periodic image; non-finite coordinates and ones beyond max_normalised are
   // refused with ValueError.
@@ -84,7 +86,11 @@ class Grid {
 
   void make_grid();
   // Atoms j with first <= j <= last, j != ic, within radius of atom ic; fills the
-  // members above.
+  // members above. A radius beyond rmax (not in a truncated octahedron) finds
+  // every periodic image within it: an atom may come several times with
+  // different shifts, and ic itself through its own images. Radii reaching
+  // more than max_image_span cell widths along an axis (an infinite one, say)
+  // give the minimum images only, as the search has no bound otherwise.
   void neighbours(int ic, double radius, int first, int last);
   // Same search into a caller-owned buffer (reused between calls); safe to run
   // concurrently on one grid.
@@ -111,7 +117,11 @@ class Grid {
   // Every cell lists its atoms in ascending index order (true until an update),
   // so a search can jump to the first index of interest.
   bool cells_ascending_ = true;
+  // Per axis the largest normalised component of a vector of unit length.
+  std::array<double, 3> image_reach_{};
   NeighbourList scratch_;
+  void cell_neighbours(int ic, double radius, int first, int last, NeighbourList& out) const;
+  void image_neighbours(int ic, double radius, int first, int last, NeighbourList& out) const;
 };
 
 }  // namespace vitrel::core

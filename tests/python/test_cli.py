@@ -190,12 +190,14 @@ def test_warnings_reach_stderr(cli, tmp_path):
     first = result.stderr.splitlines()[0]
     assert first.endswith("the cell is guessed from the atom extents: ORT 1.600000 1.600000 2.000000.")
 
-    # A cell too small for the bond lengths: no bonds, and the reason.
+    # A cell narrower than twice the bond lengths: bonds through the images,
+    # no refusal.
     small = tmp_path / "small.xyz"
     small.write_text("2\nCUB 3\nSi 0 0 0\nSi 1 1 1\n")
     result = run(cli, "info", small)
     assert result.returncode == 0, result.stderr
-    assert "WARNING: No bonds were detected: the longest bond length (2.22 A)" in result.stderr
+    assert "No bonds were detected" not in result.stderr
+    assert field(result.stdout, "Bonds") == "1"  # the other Si at 1.73 A; its images at 2.45 A are too far
 
     # Overlapping atoms: one warning.
     overlap = tmp_path / "overlap.xyz"

@@ -13,7 +13,10 @@
 #include "computation/geometry.hpp"
 #include "computation/neighbours.hpp"
 #include "core/errors.hpp"
+#include "core/file.hpp"
 #include "local_fixtures.hpp"
+#include "supercell_fixture.hpp"
+#include "test_support.hpp"
 
 namespace vitrel::computation {
 namespace {
@@ -100,6 +103,35 @@ TEST(Triplets, TetrahedralAnglesInAnyCell) {
     const AngleDistribution sine = triplets(atoms, 10, true);
     EXPECT_DOUBLE_EQ(sine.rows(osio, 6), 1.0 / (std::sin(108.0 * std::numbers::pi / 180.0) + 1e-6));
   }
+}
+
+// The quartz unit cell reaches its bonds through images: its angles are those
+// of a supercell wide enough for minimum images (27 times the counts, the same
+// distribution), which needs each bond's own image, not the nearest one.
+TEST(Triplets, UnitCellNarrowerThanItsBondsEqualsASupercell) {
+  const core::Atoms unit = core::File::open(test::test_data("alpha_quartz.cif").string())->getatoms();
+  const core::Atoms big = test::supercell(unit, 3, 3, 3);
+  const AngleDistribution mine = triplets(unit, 180, false);
+  const AngleDistribution reference = triplets(big, 180, false);
+  ASSERT_EQ(mine.totals.size(), reference.totals.size());
+  std::int64_t angles = 0;
+  for (std::size_t t = 0; t < mine.totals.size(); ++t) {
+    EXPECT_EQ(mine.totals[t] * 27, reference.totals[t]) << unit.trios[t];
+    angles += mine.totals[t];
+  }
+  EXPECT_EQ(angles, 3 * 6 + 6 * 1);  // six O-Si-O at each Si, one Si-O-Si at each O
+  ASSERT_EQ(mine.rows.values.size(), reference.rows.values.size());
+  for (std::size_t k = 0; k < mine.rows.values.size(); ++k)
+    EXPECT_NEAR(mine.rows.values[k], reference.rows.values[k], 1e-12) << k;
+
+  // One Si in a 2 A cube (Si-Si 2.22 A) is bonded to its six face images
+  // only, none of them its minimum image: 12 right angles and 3 straight ones.
+  const core::Atoms cubic(core::Positions::Zero(1, 3), {}, {"Si"}, "CUB 2.0");
+  const AngleDistribution simple = triplets(cubic, 180, false);
+  ASSERT_EQ(simple.totals.size(), 1u);
+  EXPECT_EQ(simple.totals[0], 15);
+  EXPECT_DOUBLE_EQ(simple.rows(0, 90), 12.0 / 15.0);
+  EXPECT_DOUBLE_EQ(simple.rows(0, 180), 3.0 / 15.0);
 }
 
 TEST(Triplets, MixedEndsCountUnderLargerTypeFirst) {

@@ -119,32 +119,97 @@ TEST(Bonds, PeriodicListsAreOrderedByDistanceThenLowerIndices) {
   EXPECT_NEAR(atoms.lengths()[1][1], 1.6, 1e-12);
 }
 
-TEST(Bonds, CellTooSmallForTheBondLengths) {
+// A cell narrower than twice a bond length: every image within the length is
+// a bond, so one pair may be bonded twice and an atom to its own images.
+TEST(Bonds, CellNarrowerThanTwiceABondSearchesAllImages) {
   Atoms atoms(rows({{0, 0, 0}, {1.4, 0, 0}}), 1.0, {"O", "O"}, std::make_shared<CubicVolume>(3.0));
   ASSERT_TRUE(atoms.bonds());  // O-O 1.32 fits into rmax 1.5
   EXPECT_THAT(*atoms.bonds(), ElementsAre(ElementsAre(), ElementsAre()));
 
-  const auto before = atoms.lengths();
-  ::testing::internal::CaptureStdout();
-  atoms.set_bond_lengths(BondLengthMap{{{"O", "O"}, 1.51}});
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "*** Error : Maximum distance exceeds cell size in function bonds.get_bonds_with_radii.\n"
-            "Use a supercell structure to ensure that the minimum cell size exceeds 1.50.\n");
-  ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(atoms.bonds());  // attempted again, still absent
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("*** Error"));
-  EXPECT_EQ(atoms.lengths(), before);
+  // 1.61 reaches atom 2 at 1.4 A (no shift) and its image at 1.6 A on the other side.
+  atoms.set_bond_lengths(BondLengthMap{{{"O", "O"}, 1.61}});
+  ASSERT_TRUE(atoms.bonds());
+  EXPECT_THAT(*atoms.bonds(), ElementsAre(ElementsAre(1, 1), ElementsAre(0, 0)));
+  EXPECT_NEAR(atoms.lengths()[0][0], 1.4, 1e-12);
+  EXPECT_NEAR(atoms.lengths()[0][1], 1.6, 1e-12);
+  EXPECT_NE(atoms.shifts()[0][0], atoms.shifts()[0][1]);
+  for (int k = 0; k < 2; ++k) {  // the reverse entry carries the negated shift
+    const Shift s = atoms.shifts()[0][k];
+    const Shift back = atoms.shifts()[1][k];
+    EXPECT_EQ(back, (Shift{-s[0], -s[1], -s[2]}));
+  }
 
-  Atoms silicon(rows({{0, 0, 0}}), 1.0, {"Si"}, std::make_shared<CubicVolume>(3.0));  // Si-Si 2.22
+  // One Si in a 2 A cube (Si-Si 2.22): bonded to its six face images, not to
+  // the edge images at 2.83 A; no message, nothing refused.
+  Atoms silicon(rows({{0, 0, 0}}), 1.0, {"Si"}, std::make_shared<CubicVolume>(2.0));
   test::LogCapture log;
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(get_bonds_with_radii(silicon, 1.0));
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), ::testing::HasSubstr("exceeds 1.50."));
-  // The application's user reads the log, not standard output.
-  EXPECT_THAT(log.warnings(), ElementsAre(::testing::AllOf(::testing::HasSubstr("No bonds were detected"),
-                                                           ::testing::HasSubstr("(2.22 A)"),
-                                                           ::testing::HasSubstr("(1.50 A)"),
-                                                           ::testing::HasSubstr("exceeds 4.44 A"))));
+  const auto found = get_bonds_with_radii(silicon, 1.0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_THAT(log.warnings(), ElementsAre());
+  ASSERT_TRUE(found);
+  ASSERT_THAT(found->bonds, ElementsAre(ElementsAre(0, 0, 0, 0, 0, 0)));
+  std::set<Shift> shifts(found->shifts[0].begin(), found->shifts[0].end());
+  EXPECT_EQ(shifts, (std::set<Shift>{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}));
+  for (double length : found->lengths[0]) EXPECT_NEAR(length, 2.0, 1e-12);
+}
+
+// Unit cells against supercells wide enough for the minimum image: per atom,
+// the partners (as atoms of the unit cell) and lengths must agree. Skewed
+// cells check the bounds on the images searched along each axis.
+TEST(Bonds, SmallCellBondsEqualThoseOfASupercell) {
+  struct Case {
+    const char* name;
+    Mat3 lattice;  // lattice vectors as columns
+    int repeat;
+    double length;
+  };
+  Mat3 cubic = Mat3::Identity() * 2.6;
+  Mat3 skewed;
+  skewed << 2.4, 1.5, -0.9, 0.0, 2.2, 1.3, 0.0, 0.0, 2.1;
+  Mat3 flat;
+  flat << 6.0, 3.1, 0.4, 0.0, 5.5, 0.7, 0.0, 0.0, 1.7;
+  const Case cases[] = {{"cubic", cubic, 4, 2.9}, {"skewed", skewed, 5, 3.3}, {"thin slab", flat, 5, 2.6}};
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = 3;
+    Positions p(n, 3);
+    for (int a = 0; a < n; ++a) p.row(a) = (c.lattice * Vec3(unit(random), unit(random), unit(random))).transpose();
+    auto cell_text = [](const Mat3& m, int r) {
+      std::string text = "TRI";
+      for (int col = 0; col < 3; ++col)
+        for (int row = 0; row < 3; ++row) text += " " + std::to_string(m(row, col) * r);
+      return text;
+    };
+    const int r = c.repeat;
+    Positions big(static_cast<Eigen::Index>(n) * r * r * r, 3);
+    Eigen::Index k = 0;
+    for (int i = 0; i < r; ++i)
+      for (int j = 0; j < r; ++j)
+        for (int l = 0; l < r; ++l)
+          for (int a = 0; a < n; ++a) big.row(k++) = p.row(a) + (c.lattice * Vec3(i, j, l)).transpose();
+    Atoms unit_cell(p, {}, std::vector<std::string>(n, "O"), cell_text(c.lattice, 1));
+    Atoms supercell(big, {}, std::vector<std::string>(big.rows(), "O"), cell_text(c.lattice, r));
+    for (Atoms* atoms : {&unit_cell, &supercell}) atoms->set_bond_lengths(BondLengthMap{{{"O", "O"}, c.length}});
+    ASSERT_TRUE(supercell.grid()->rmax >= c.length);  // the supercell follows the minimum-image rule
+    ASSERT_TRUE(unit_cell.grid()->rmax < c.length);
+    ASSERT_TRUE(unit_cell.bonds() && supercell.bonds());
+    bool several_images = false;  // the case needs more than the minimum image
+    for (int a = 0; a < n; ++a) {
+      std::multiset<std::pair<int, long>> mine, reference;
+      for (std::size_t q = 0; q < (*unit_cell.bonds())[a].size(); ++q)
+        mine.emplace((*unit_cell.bonds())[a][q], std::lround(unit_cell.lengths()[a][q] * 1e8));
+      for (std::size_t q = 0; q < (*supercell.bonds())[a].size(); ++q)
+        reference.emplace((*supercell.bonds())[a][q] % n, std::lround(supercell.lengths()[a][q] * 1e8));
+      EXPECT_EQ(mine, reference) << "atom " << a;
+      std::set<int> partners;
+      for (const auto& entry : mine) partners.insert(entry.first);
+      several_images = several_images || partners.count(a) || partners.size() < mine.size();
+    }
+    EXPECT_TRUE(several_images);
+  }
 }
 
 TEST(Bonds, HexagonalCellFallsBackToCovalentRadii) {

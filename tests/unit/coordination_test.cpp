@@ -70,10 +70,18 @@ TEST(CoordinationNumbers, SharesSumToTheWholeStructure) {
   EXPECT_THROW(tally_neighbours(atoms, rmin, rmax, {0, 0}), core::ValueError);
 }
 
-TEST(CoordinationNumbers, CellTooSmallForTheBondsIsRefused) {
-  // A 3 A cube allows bonds up to 1.5 A; the default Si-Si 2.22 does not fit.
-  const core::Atoms atoms(rows({{0, 0, 0}, {1, 1, 1}}), 1.0, {"Si", "Si"}, std::string_view("CUB 3.0"));
-  EXPECT_THROW(coordination_numbers(atoms), core::ValueError);
+TEST(CoordinationNumbers, CellNarrowerThanTheBondsCountsImages) {
+  // A 3 A cube is narrower than twice Si-Si 2.22 A: the other Si at 1.73 A is
+  // bonded, its next images (2.45 A) and each atom's own (3 A) are not.
+  const core::Atoms pair(rows({{0, 0, 0}, {1, 1, 1}}), 1.0, {"Si", "Si"}, std::string_view("CUB 3.0"));
+  const auto both = coordination_numbers(pair);
+  EXPECT_EQ(both.coord_num, (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(both.list_counts.values, (std::vector<double>{2}));
+  // One Si in a 2 A cube: bonded to its six face images.
+  const core::Atoms cubic(rows({{0, 0, 0}}), 1.0, {"Si"}, std::string_view("CUB 2.0"));
+  const auto cn = coordination_numbers(cubic);
+  ASSERT_EQ(cn.coord_num.back(), 6);
+  EXPECT_EQ(cn.list_counts.values.back(), 1.0);
 }
 
 TEST(NeighbourTally, TableOfATetrahedron) {

@@ -1,6 +1,7 @@
 #include "core/neighbour_grid.hpp"
 
 #include <cmath>
+#include <set>
 #include <limits>
 #include <random>
 
@@ -152,6 +153,42 @@ TEST(Grid, IndexArithmeticIsSafeForAnyDouble) {
   EXPECT_THAT(grid.cell(16, 16, 16), ::testing::ElementsAre(0));  // not moved
   grid.neighbours(0, std::nan(""), 0, 0);
   EXPECT_TRUE(grid.inei.empty());
+}
+
+// Beyond rmax every image within the radius is found, once, with a shift and
+// difference that agree: checked against a plain loop over many images.
+TEST(Grid, RadiusBeyondHalfTheCellFindsEveryImage) {
+  Mat3 V;  // half lattice vectors as columns, skewed
+  V << 1.2, 0.7, -0.4, 0.0, 1.1, 0.6, 0.0, 0.0, 1.05;
+  const Positions p = rows({{0.1, -0.3, 0.8}, {-0.9, 0.5, -0.2}, {0.4, 0.95, 0.0}});
+  const Grid grid(p, V);
+  for (const double factor : {1.3, 2.5, 4.0}) {
+    const double radius = grid.rmax * factor;
+    SCOPED_TRACE(radius);
+    for (int ic = 0; ic < 3; ++ic) {
+      NeighbourList found;
+      grid.neighbours(ic, radius, 0, 2, found);
+      std::multiset<std::pair<int, std::array<int, 3>>> mine, reference;
+      for (std::size_t k = 0; k < found.size(); ++k) {
+        const int j = found.inei[k];
+        const Shift& s = found.shifts[k];
+        mine.emplace(j, s);
+        const Vec3 x = found.coords[k];
+        for (int q = 0; q < 3; ++q) EXPECT_NEAR(x[q], p(j, q) - p(ic, q) - 2.0 * s[q], 1e-12);
+        EXPECT_NEAR((V * x).norm(), found.d[k], 1e-12);
+        if (k > 0) EXPECT_LE(found.d[k - 1], found.d[k]);
+      }
+      for (int j = 0; j < 3; ++j)
+        for (int a = -12; a <= 12; ++a)
+          for (int b = -12; b <= 12; ++b)
+            for (int c = -12; c <= 12; ++c) {
+              if (j == ic && a == 0 && b == 0 && c == 0) continue;
+              const Vec3 x(p(j, 0) - p(ic, 0) - 2.0 * a, p(j, 1) - p(ic, 1) - 2.0 * b, p(j, 2) - p(ic, 2) - 2.0 * c);
+              if ((V * x).norm() <= radius) reference.emplace(j, std::array<int, 3>{a, b, c});
+            }
+      EXPECT_EQ(mine, reference) << "atom " << ic;
+    }
+  }
 }
 
 // The plain selection sort, as the order of equal distances is defined by it.

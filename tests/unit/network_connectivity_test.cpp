@@ -203,9 +203,12 @@ TEST(NetworkConnectivity, Errors) {
   NetworkSettings no_anion;
   no_anion.anions = {"F"};
   EXPECT_THROW(network_connectivity(atoms, no_anion), core::ValueError);
-  // A cell too small for the Si-Si bond length: no bonds.
+  // A cell narrower than twice the Si-Si bond length gets its bonds through
+  // every image: the O 1.5 A away on both sides is one corner of the Si.
   const core::Atoms tiny = make({{0, 0, 0}, {1.5, 0, 0}}, {"Si", "O"}, "CUB 3");
-  EXPECT_THROW(network_connectivity(tiny), core::ValueError);
+  ASSERT_TRUE(tiny.bonds());
+  EXPECT_EQ((*tiny.bonds())[0], (std::vector<int>{1, 1}));
+  EXPECT_EQ(network_connectivity(tiny).corners[0], 1);
 }
 
 TEST(NetworkConnectivity, RingSizesInFormers) {

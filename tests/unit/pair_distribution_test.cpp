@@ -4,10 +4,16 @@
 #include <cmath>
 #include <random>
 
+#include <fmt/format.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
+#include "core/file.hpp"
+#include "core/neighbour_grid.hpp"
+#include "supercell_fixture.hpp"
+#include "test_support.hpp"
 
 namespace vitrel::computation {
 namespace {
@@ -225,11 +231,11 @@ TEST(CalculatePdf, RmaxGivesTheFullValuesBelowIt) {
   EXPECT_FALSE(full.rmax);
   struct Case {
     double rmax;
-    std::size_t nr;  // floor(rmax / 0.05) + 1, at most floor(15 / 0.05) + 1
+    std::size_t nr;  // floor(rmax / 0.05) + 1; past the half box the images extend it, within a budget
     bool cut;
   };
   for (const Case c : {Case{4.0, 81, true}, Case{4.02, 81, true}, Case{14.99, 300, true}, Case{15.0, 301, false},
-                       Case{100.0, 301, false}}) {
+                       Case{16.0, 321, false}, Case{1e4, 301, false}}) {
     SCOPED_TRACE(c.rmax);
     PDFParameters parameters;
     parameters.rmax = c.rmax;
@@ -240,17 +246,48 @@ TEST(CalculatePdf, RmaxGivesTheFullValuesBelowIt) {
       EXPECT_EQ(*cut.rmax, c.rmax);
     }
     ASSERT_EQ(cut.partial_gr.columns, 3u);
-    for (std::size_t k = 0; k < c.nr; ++k) {
+    // Past the half box the full grid's last bin misses the second images
+    // that reach into it; below it both count the same pairs.
+    const std::size_t same = c.nr > full.r.size() ? full.r.size() - 1 : c.nr;
+    for (std::size_t k = 0; k < same; ++k) {
       EXPECT_EQ(cut.r[k], full.r[k]);
       EXPECT_EQ(cut.gr_neutron[k], full.gr_neutron[k]);
       for (std::size_t col = 0; col < 3; ++col) EXPECT_EQ(cut.partial_gr(k, col), full.partial_gr(k, col));
     }
     const auto h_cut = atom_pair_hist(atoms, 0.05, std::nullopt, false, util::no_progress(), c.rmax).second;
     const auto h_full = atom_pair_hist(atoms, 0.05).second;
-    for (std::size_t k = 0; k < c.nr; ++k)
+    for (std::size_t k = 0; k < same; ++k)
       for (std::size_t col = 0; col < 3; ++col) EXPECT_EQ(h_cut(k, col), h_full(k, col));
     EXPECT_EQ(cut.q, full.q);
   }
+}
+
+// The quartz unit cell (2.13 A half width) to 6 A counts per cell what its
+// 3x3x3 supercell (half width 6.38 A, minimum images) counts, and so gives the
+// same g(r).
+TEST(AtomPairHist, RangeBeyondHalfTheCellEqualsASupercell) {
+  const Atoms unit = core::File::open(test::test_data("alpha_quartz.cif").string())->getatoms();
+  const int r = 3;
+  const Atoms big = test::supercell(unit, r, r, r);
+  const double rmax = 6.0;
+  ASSERT_GT(core::d(big.volume->parallelepiped()->vectors()), rmax);
+  ASSERT_LT(core::d(unit.volume->parallelepiped()->vectors()), 2.2);
+
+  const auto [r_unit, h_unit] = atom_pair_hist(unit, 0.05, std::nullopt, false, util::no_progress(), rmax);
+  const auto [r_big, h_big] = atom_pair_hist(big, 0.05, std::nullopt, false, util::no_progress(), rmax);
+  ASSERT_EQ(r_unit.size(), 121u);
+  ASSERT_EQ(r_unit, r_big);
+  ASSERT_EQ(h_unit.columns, h_big.columns);
+  std::int64_t pairs = 0;
+  for (std::size_t q = 0; q < h_unit.values.size(); ++q) {
+    EXPECT_EQ(h_unit.values[q] * r * r * r, h_big.values[q]) << q;
+    pairs += h_unit.values[q];
+  }
+  EXPECT_GT(pairs, 9 * 8 / 2);  // far more than the minimum image would give
+
+  const auto gr_unit = pair_dist_func(unit, h_unit, 0.05).second;
+  const auto gr_big = pair_dist_func(big, h_big, 0.05).second;
+  for (std::size_t q = 0; q < gr_unit.values.size(); ++q) EXPECT_NEAR(gr_unit.values[q], gr_big.values[q], 1e-9);
 }
 
 TEST(CalculatePdf, RefusesBadInputBeforeComputing) {

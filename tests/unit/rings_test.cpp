@@ -19,6 +19,7 @@
 #include "core/file.hpp"
 #include "ring_oracle.hpp"
 #include "stop_support.hpp"
+#include "supercell_fixture.hpp"
 #include "test_support.hpp"
 #include "util/messages.hpp"
 
@@ -30,25 +31,7 @@ using core::Atoms;
 
 Atoms read(const std::filesystem::path& path) { return core::File::open(path.string())->getatoms(); }
 
-// Replicates a periodic structure na x nb x nc times.
-Atoms supercell(const Atoms& unit, int na, int nb, int nc) {
-  const core::Mat3& m = unit.volume->parallelepiped()->Minv;  // lattice vectors as columns
-  core::Positions p(static_cast<Eigen::Index>(unit.number) * na * nb * nc, 3);
-  std::vector<std::string> elements;
-  Eigen::Index k = 0;
-  for (int i = 0; i < na; ++i)
-    for (int j = 0; j < nb; ++j)
-      for (int l = 0; l < nc; ++l)
-        for (int a = 0; a < unit.number; ++a) {
-          p.row(k++) = unit.positions.row(a) + (m.col(0) * i + m.col(1) * j + m.col(2) * l).transpose();
-          elements.push_back(unit.elements[a]);
-        }
-  std::string cell = "TRI";
-  const int reps[3] = {na, nb, nc};
-  for (int c = 0; c < 3; ++c)
-    for (int d = 0; d < 3; ++d) cell += " " + std::to_string(m(d, c) * reps[c]);
-  return Atoms(p, {}, elements, cell);
-}
+using test::supercell;
 
 std::map<int, int> histogram(const std::vector<Ring>& rings) {
   std::map<int, int> h;
@@ -113,6 +96,78 @@ TEST(RINGs, AlphaQuartzPrimitiveRingsOfSixAndEightSi) {
     EXPECT_EQ(memberships_per_si(atoms, rings.rings, 12), (std::set<int>{6}));
     EXPECT_EQ(memberships_per_si(atoms, rings.rings, 16), (std::set<int>{40}));
     for (const auto& ring : rings.rings) ASSERT_TRUE(ring.close());
+  }
+}
+
+// The quartz unit cell from its CIF (2.13 A half width, below the Si-Si bond
+// length of 2.22 A) is searched through every image: each Si four-fold, each O
+// two-fold, and per cell the rings of the 6x6x5 supercell divided by its 180
+// cells, for every definition. That division is exact because no ring of up
+// to the cutoff closes around either cell (the 6x6x5 test above), so each
+// ring of the crystal has exactly 180 translates in the supercell. The shapes
+// agree too, which needs the rings unwrapped along their bonds.
+TEST(RINGs, QuartzUnitCellHasTheRingsOfItsSupercellPerCell) {
+  const Atoms unit = read(test::test_data("alpha_quartz.cif"));
+  ASSERT_EQ(unit.number, 9);
+  const Atoms big = supercell(unit, 6, 6, 5);
+  ASSERT_TRUE(unit.bonds());
+  for (int a = 0; a < unit.number; ++a) {
+    EXPECT_EQ((*unit.bonds())[a].size(), unit.elements[a] == "Si" ? 4u : 2u) << a;
+    std::vector<double> mine = unit.lengths()[a], reference = big.lengths()[a];
+    std::sort(mine.begin(), mine.end());
+    std::sort(reference.begin(), reference.end());
+    ASSERT_EQ(mine.size(), reference.size());
+    for (std::size_t k = 0; k < mine.size(); ++k) EXPECT_NEAR(mine[k], reference[k], 1e-9);
+  }
+  auto shapes = [](std::vector<Ring>& rings, int copies) {
+    std::vector<std::pair<int, double>> result;
+    for (auto& ring : rings)
+      for (int c = 0; c < copies; ++c) result.emplace_back(ring.number(), ring.roundness());
+    std::sort(result.begin(), result.end());
+    return result;
+  };
+  for (const RingType type : {RingType::GUTTMAN, RingType::KING, RingType::PRIMITIVE, RingType::PRIMITIVE_KING}) {
+    SCOPED_TRACE(to_string(type));
+    const int parallel = type == RingType::PRIMITIVE_KING ? 0 : 2;
+    RINGs small(unit), reference(big);
+    small.calculate(type, {.cutoff_size = 16, .num_parallel = parallel});
+    reference.calculate(type, {.cutoff_size = 16, .num_parallel = parallel});
+    std::map<int, int> per_cell;
+    for (const auto& [size, count] : histogram(reference.rings)) {
+      EXPECT_EQ(count % 180, 0) << size;
+      per_cell[size] = count / 180;
+    }
+    EXPECT_EQ(histogram(small.rings), per_cell);
+    EXPECT_FALSE(per_cell.empty());
+    for (const auto& ring : small.rings) {
+      EXPECT_TRUE(ring.close());
+      EXPECT_TRUE(ring.over_boundary());  // every quartz ring is wider than the cell
+    }
+    if (type == RingType::PRIMITIVE) {
+      const auto mine = shapes(small.rings, 180), expected = shapes(reference.rings, 1);
+      ASSERT_EQ(mine.size(), expected.size());
+      for (std::size_t k = 0; k < mine.size(); ++k) {
+        EXPECT_EQ(mine[k].first, expected[k].first);
+        EXPECT_NEAR(mine[k].second, expected[k].second, 1e-4);
+      }
+    }
+  }
+}
+
+// One atom bonded to its own images: the simple cubic net. Per atom it has 3
+// squares (12 through each atom, 4 atoms each) and 4 skew hexagons (around
+// the body diagonals of each cube, one cube per atom); a 6-cycle is otherwise
+// a 2 x 1 rectangle, cut short by its middle bond.
+TEST(RINGs, AtomBondedToItsOwnImages) {
+  const Atoms unit(core::Positions::Zero(1, 3), {}, {"Si"}, "TRI 2 0 0 0 2 0 0 0 2");
+  ASSERT_TRUE(unit.bonds());
+  ASSERT_EQ((*unit.bonds())[0].size(), 6u);
+  RINGs rings(unit);
+  rings.calculate(RingType::PRIMITIVE, {.cutoff_size = 6});
+  EXPECT_EQ(histogram(rings.rings), (std::map<int, int>{{4, 3}, {6, 4}}));
+  for (const auto& ring : rings.rings) {
+    EXPECT_EQ(ring.indexes, std::vector<int>(ring.number(), 0));
+    EXPECT_TRUE(ring.close());
   }
 }
 
