@@ -103,6 +103,12 @@ class Visualization {
   ViewType view_style = BALL_STICK;
   BackColorType back_color = GRAD;
   std::optional<double> halfX, halfY, halfZ;
+  // Molecules of more atoms are drawn as points and lines while the view
+  // turns (still frames stay full detail). Below it the software renderer
+  // turns the impostor spheres and sticks fast enough.
+  static constexpr std::size_t LIGHT_WHILE_TURNING_ABOVE = 50000;
+  std::size_t light_while_turning_above() const { return *light_above_; }
+  void set_light_while_turning_above(std::size_t atoms) { *light_above_ = atoms; }
 
   // The current structure: the main window's when there is one.
   CompSettingResult* current() const;
@@ -197,6 +203,7 @@ class Visualization {
           view_angle(vs.camera_view_angle) {}
     bool operator==(const StoredCamera&) const = default;
   };
+  std::shared_ptr<std::size_t> light_above_ = std::make_shared<std::size_t>(LIGHT_WHILE_TURNING_ABOVE);
   std::optional<std::uint64_t> drawn_serial_;
   std::vector<std::size_t> poly_record_;  // the structure's polyhedron record of each polyhedron actor
   std::optional<StoredCamera> drawn_camera_;
