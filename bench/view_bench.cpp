@@ -129,6 +129,13 @@ int main(int argc, char* argv[]) {
       const Stats s = stats(times);
       std::printf("%-10d %-28s %10.1f %10.1f %10.1f\n", atoms, what, s.median, s.p90, s.max);
     };
+    // Pictures to look at: VITREL_VIEW_BENCH_SHOTS=<folder>.
+    if (const char* shots = std::getenv("VITREL_VIEW_BENCH_SHOTS")) {
+      render_window->SetDesiredUpdateRate(still_rate);
+      window.vis->save_screenshot(fmt::format("{}/{}_still.png", shots, atoms));
+      render_window->SetDesiredUpdateRate(turning_rate);
+      window.vis->save_screenshot(fmt::format("{}/{}_turning.png", shots, atoms));
+    }
     turn("still", still_rate);
     window.vis->set_light_while_turning_above(std::numeric_limits<std::size_t>::max());
     turn("turning, full detail", turning_rate);
