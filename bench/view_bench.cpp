@@ -1,8 +1,9 @@
 // Frame times of the 3D view with 10^4, 10^5 and 10^6 atoms: supercells of the
 // a-SiO2 sample opened in the real main window, a full turn of the camera as
 // still frames and as the mouse drives it (the interactor's interactive frame
-// rate), with the light representation while turning and without it (every
-// frame full detail, the drawing before it existed), side by side in one run.
+// rate), as the window draws them now (points while turning and bond lines
+// above the layer limits) and before (every frame full spheres and sticks),
+// side by side in one run; then each layer alone.
 // Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/view_bench [sizes]
 // where sizes picks some of 1 (8 268 atoms), 2 (99 216) and 3 (1 033 500), e.g. "12"; default all.
 #include <QApplication>
@@ -91,7 +92,9 @@ int main(int argc, char* argv[]) {
   vtkRenderWindowInteractor* interactor = render_window->GetInteractor();
   const double still_rate = interactor ? interactor->GetStillUpdateRate() : 0.0001;
   const double turning_rate = interactor ? interactor->GetDesiredUpdateRate() : 15.0;
-  const std::size_t light_above = window.vis->light_while_turning_above();
+  LayerLimits& limits = window.vis->layer_limits();
+  const LayerLimits now = limits;
+  const LayerLimits before{std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max()};
 
   std::printf("%-10s %-28s %10s %10s %10s\n", "atoms", "frames", "median ms", "p90 ms", "max ms");
   for (int r = 0; r < static_cast<int>(replicas.size()); ++r) {
@@ -137,20 +140,21 @@ int main(int argc, char* argv[]) {
       window.vis->save_screenshot(fmt::format("{}/{}_turning.png", shots, atoms));
     }
     turn("still", still_rate);
-    window.vis->set_light_while_turning_above(std::numeric_limits<std::size_t>::max());
-    turn("turning, full detail", turning_rate);
-    window.vis->set_light_while_turning_above(light_above);
-    turn("turning, light", turning_rate);
+    limits = before;
+    turn("still, before", still_rate);
+    turn("turning, before", turning_rate);
+    limits = now;
+    turn("turning", turning_rate);
     // The share of each layer, and what the frame costs without both (cell,
     // background, copy to the window).
     auto* view = window.view_dock->view_tab;
     view->bonds_check->setChecked(false);
     turn("still, atoms only", still_rate);
-    turn("turning, light, atoms only", turning_rate);
+    turn("turning, atoms only", turning_rate);
     view->atom_check->setChecked(false);
     view->bonds_check->setChecked(true);
     turn("still, bonds only", still_rate);
-    turn("turning, light, bonds only", turning_rate);
+    turn("turning, bonds only", turning_rate);
     view->bonds_check->setChecked(false);
     turn("still, atoms and bonds hidden", still_rate);
     view->atom_check->setChecked(true);

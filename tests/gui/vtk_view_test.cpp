@@ -362,17 +362,16 @@ class VTKViewTest : public QObject {
     page_->set_background(Visualization::BLACK);
     page_->update_status(*sr_);
     Visualization* vis = page_->vis;
-    const std::size_t limit = vis->light_while_turning_above();
-    vis->set_light_while_turning_above(0);
+    const gui::LayerLimits limits = vis->layer_limits();
+    vis->layer_limits().light_while_turning = 0;
     vtkRenderWindow* window = page_->ren->GetRenderWindow();
     const QString path = dir_.filePath("turning.png");
     auto shot = [&](double rate) {
       window->SetDesiredUpdateRate(rate);
       return page_->save_screenshot(path.toStdString()) ? QImage(path) : QImage();
     };
-    // The pixels within 2 of atom a's projection.
-    auto around = [&](const QImage& image, int a) {
-      const auto p = sr_->atoms->positions.row(a);
+    // The pixels within 2 of a point's projection, or of atom a's.
+    auto around_point = [&](const QImage& image, const core::Vec3& p) {
       page_->ren->SetWorldPoint(p(0), p(1), p(2), 1.0);
       page_->ren->WorldToDisplay();
       double d[3];
@@ -382,6 +381,9 @@ class VTKViewTest : public QObject {
       for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx) near.push_back(image.pixelColor(x + dx, y + dy));
       return near;
+    };
+    auto around = [&](const QImage& image, int a) {
+      return around_point(image, sr_->atoms->positions.row(a).transpose());
     };
     auto any = [](const std::vector<QColor>& colours, bool (*test)(const QColor&)) {
       return std::any_of(colours.begin(), colours.end(), test);
@@ -422,8 +424,27 @@ class VTKViewTest : public QObject {
       QVERIFY2(!any(around(hidden, a), is_silicon) && !any(around(hidden, a), is_oxygen),
                qPrintable(QString("atom %1").arg(a)));
 
+    // Bond lines in a still frame: the bonds of the tetrahedron, nothing at
+    // the lone atoms (their bond crosses the boundary).
+    vis->layer_limits().bonds_as_lines = 0;
+    const QImage lines = shot(0.0001);
+    auto* bond_layer = gui::MoleculeActor::SafeDownCast(vis->bond_actor);
+    QVERIFY(bond_layer && bond_layer->bonds_as_lines());
+    QCOMPARE(bond_layer->bond_lines()->GetNumberOfLines(), vtkIdType(4));
+    const auto& p = sr_->atoms->positions;
+    for (int a = 1; a <= 4; ++a) {
+      const auto mid = around_point(lines, (0.5 * (p.row(0) + p.row(a))).transpose());
+      QVERIFY2(std::any_of(mid.begin(), mid.end(), [](const QColor& c) { return c.value() > 60; }),
+               qPrintable(QString("bond to atom %1").arg(a)));
+    }
+    for (int a : {5, 6}) {
+      const auto near = around(lines, a);
+      QVERIFY2(std::none_of(near.begin(), near.end(), [](const QColor& c) { return c.value() > 60; }),
+               qPrintable(QString("atom %1").arg(a)));
+    }
+
     sr_->vis_settings.show_atoms = true;
-    vis->set_light_while_turning_above(limit);
+    vis->layer_limits() = limits;
     window->SetDesiredUpdateRate(0.0001);
     page_->set_background(Visualization::GRAD);
     page_->update_status(*sr_);

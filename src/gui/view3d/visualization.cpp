@@ -218,7 +218,7 @@ void Visualization::add_molecule(const core::Atoms& source) {
   bond_mapper->SetLookupTable(lut);
   bond_mapper->RenderAtomsOff();
   auto bond_layer = vtkSmartPointer<MoleculeActor>::New();
-  bond_layer->set_molecule_mapper(bond_mapper, light_above_);
+  bond_layer->set_molecule_mapper(bond_mapper, layer_limits_);
   bond_actor = bond_layer;
   apply_lighting(bond_actor);
   render->AddActor(bond_actor);

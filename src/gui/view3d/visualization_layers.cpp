@@ -47,7 +47,7 @@ void Visualization::make_atom_actor(vtkMolecule* mol, bool with_bonds) {
   atom_mapper->SetLookupTable(lut);
   if (!with_bonds) atom_mapper->RenderBondsOff();
   auto actor = vtkSmartPointer<MoleculeActor>::New();
-  actor->set_molecule_mapper(atom_mapper, light_above_);
+  actor->set_molecule_mapper(atom_mapper, layer_limits_);
   atom_actor = actor;
   apply_lighting(atom_actor);
   atom_actor->GetProperty()->SetPointSize(2.0f);  // the points of a light frame (the spheres ignore it)
@@ -65,7 +65,7 @@ void Visualization::make_bond_actor(vtkMolecule* mol) {
                               static_cast<unsigned char>(bond_color[2]));
   }
   auto actor = vtkSmartPointer<MoleculeActor>::New();
-  actor->set_molecule_mapper(bond_mapper, light_above_);
+  actor->set_molecule_mapper(bond_mapper, layer_limits_);
   bond_actor = actor;
   apply_lighting(bond_actor);
   bond_actor->GetProperty()->SetSpecularColor(1.0, 1.0, 1.0);
