@@ -356,9 +356,10 @@ class VTKViewTest : public QObject {
     page_->set_background(Visualization::GRAD);
   }
 
-  // Above the size limit a turning frame draws every atom as a small point in
-  // its element colour at its place, and nothing of what is hidden.
-  void light_turning_frames_show_the_atoms_where_they_are() {
+  // Above the layer limits (set to 0 here) a turning frame draws every atom as
+  // a small point in its element colour at its place, and nothing of what is
+  // hidden; a still frame draws the bond layer as lines.
+  void lighter_drawings_show_atoms_and_bonds_where_they_are() {
     page_->set_background(Visualization::BLACK);
     page_->update_status(*sr_);
     Visualization* vis = page_->vis;
@@ -437,6 +438,11 @@ class VTKViewTest : public QObject {
       QVERIFY2(std::any_of(mid.begin(), mid.end(), [](const QColor& c) { return c.value() > 60; }),
                qPrintable(QString("bond to atom %1").arg(a)));
     }
+    // One bond colour: the lines take it.
+    vis->set_bond_color_mode(true, 0, 255, 0);
+    const auto single = around_point(shot(0.0001), (0.5 * (p.row(0) + p.row(1))).transpose());
+    QVERIFY(std::any_of(single.begin(), single.end(), [](const QColor& c) { return c.green() > 120 && c.red() < 60; }));
+    vis->set_bond_color_mode(false);
     for (int a : {5, 6}) {
       const auto near = around(lines, a);
       QVERIFY2(std::none_of(near.begin(), near.end(), [](const QColor& c) { return c.value() > 60; }),
