@@ -7,16 +7,19 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include <vtkActor.h>
 #include <vtkCamera.h>
+#include <vtkLookupTable.h>
 #include <vtkMapper.h>
 #include <vtkMolecule.h>
 #include <vtkMoleculeMapper.h>
 #include <vtkPolyData.h>
 #include <vtkProperty.h>
+#include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
 #include "core/atoms.hpp"
@@ -86,17 +89,23 @@ struct PixelCounts {
 
 // Lit spheres keep their hue; specular highlights (white) and shadows (dark)
 // are left out by the saturation and value limits.
+bool is_silicon(const QColor& c) {  // (240, 200, 160): hue 30, s 0.33
+  const int h = c.hsvHue();
+  return c.valueF() >= 0.25 && h >= 15 && h <= 45 && c.hsvSaturationF() >= 0.15 && c.hsvSaturationF() <= 0.6;
+}
+bool is_oxygen(const QColor& c) {  // (255, 13, 13): hue 0, s 0.95
+  const int h = c.hsvHue();
+  return c.valueF() >= 0.25 && h >= 0 && (h <= 8 || h >= 352) && c.hsvSaturationF() >= 0.75;
+}
+
 PixelCounts count_element_pixels(const QImage& image) {
   PixelCounts counts;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
       const QColor c = image.pixelColor(x, y);
       ++counts.total;
-      const int h = c.hsvHue();
-      const double s = c.hsvSaturationF(), v = c.valueF();
-      if (v < 0.25 || h < 0) continue;
-      if (h >= 15 && h <= 45 && s >= 0.15 && s <= 0.6) ++counts.silicon;  // (240, 200, 160): hue 30, s 0.33
-      if ((h <= 8 || h >= 352) && s >= 0.75) ++counts.oxygen;              // (255, 13, 13): hue 0, s 0.95
+      if (is_silicon(c)) ++counts.silicon;
+      if (is_oxygen(c)) ++counts.oxygen;
     }
   return counts;
 }
@@ -345,6 +354,106 @@ class VTKViewTest : public QObject {
     QImage white(path);
     QCOMPARE(white.pixelColor(white.width() - 2, 1), QColor(255, 255, 255));
     page_->set_background(Visualization::GRAD);
+  }
+
+  // Above the layer limits (set to 0 here) a turning frame draws every atom as
+  // a small point in its element colour at its place, and nothing of what is
+  // hidden; a still frame draws the bond layer as lines.
+  void lighter_drawings_show_atoms_and_bonds_where_they_are() {
+    page_->set_background(Visualization::BLACK);
+    page_->update_status(*sr_);
+    Visualization* vis = page_->vis;
+    const gui::LayerLimits limits = vis->layer_limits();
+    vis->layer_limits().light_while_turning = 0;
+    vtkRenderWindow* window = page_->ren->GetRenderWindow();
+    const QString path = dir_.filePath("turning.png");
+    auto shot = [&](double rate) {
+      window->SetDesiredUpdateRate(rate);
+      return page_->save_screenshot(path.toStdString()) ? QImage(path) : QImage();
+    };
+    // The pixels within 2 of a point's projection, or of atom a's.
+    auto around_point = [&](const QImage& image, const core::Vec3& p) {
+      page_->ren->SetWorldPoint(p(0), p(1), p(2), 1.0);
+      page_->ren->WorldToDisplay();
+      double d[3];
+      page_->ren->GetDisplayPoint(d);
+      const int x = static_cast<int>(std::lround(d[0])), y = image.height() - 1 - static_cast<int>(std::lround(d[1]));
+      std::vector<QColor> near;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) near.push_back(image.pixelColor(x + dx, y + dy));
+      return near;
+    };
+    auto around = [&](const QImage& image, int a) {
+      return around_point(image, sr_->atoms->positions.row(a).transpose());
+    };
+    auto any = [](const std::vector<QColor>& colours, bool (*test)(const QColor&)) {
+      return std::any_of(colours.begin(), colours.end(), test);
+    };
+
+    const QImage still = shot(0.0001);
+    const QImage turning = shot(15.0);
+    QVERIFY(!still.isNull() && !turning.isNull());
+    // Points, not spheres: a few pixels per atom instead of hundreds.
+    const PixelCounts full = count_element_pixels(still), light = count_element_pixels(turning);
+    QVERIFY2(full.silicon > 200 && full.oxygen > 200, qPrintable(QString("%1 %2").arg(full.silicon).arg(full.oxygen)));
+    QVERIFY2(light.silicon > 0 && light.silicon < 50, qPrintable(QString::number(light.silicon)));
+    QVERIFY2(light.oxygen > 0 && light.oxygen < 100, qPrintable(QString::number(light.oxygen)));
+    // Each atom in its colour at its place (5: the lone Si, 6: the lone O).
+    for (int a : {0, 5}) QVERIFY2(any(around(turning, a), is_silicon), qPrintable(QString("atom %1").arg(a)));
+    for (int a : {1, 2, 3, 4, 6}) QVERIFY2(any(around(turning, a), is_oxygen), qPrintable(QString("atom %1").arg(a)));
+
+    // A new element colour reaches the points.
+    double oxygen[4];
+    vis->lut->GetTableValue(8, oxygen);
+    vis->lut->SetTableValue(8, 0.0, 1.0, 0.0, 1.0);
+    const auto green = around(shot(15.0), 6);
+    QVERIFY(std::any_of(green.begin(), green.end(), [](const QColor& c) { return c.green() > 150 && c.red() < 60; }));
+    vis->lut->SetTableValue(8, oxygen);
+
+    // Only the chosen atoms: the lone Si stays, the lone O goes.
+    vis->view_atoms(gui::IndexList{5});
+    const QImage chosen = shot(15.0);
+    QVERIFY(any(around(chosen, 5), is_silicon));
+    for (int a : {1, 2, 3, 4, 6}) QVERIFY2(!any(around(chosen, a), is_oxygen), qPrintable(QString("atom %1").arg(a)));
+
+    // Atoms hidden: no points (the bond layer draws nothing while turning light).
+    page_->update_status(*sr_);
+    sr_->vis_settings.show_atoms = false;
+    page_->update_scene();
+    const QImage hidden = shot(15.0);
+    for (int a = 0; a < 7; ++a)
+      QVERIFY2(!any(around(hidden, a), is_silicon) && !any(around(hidden, a), is_oxygen),
+               qPrintable(QString("atom %1").arg(a)));
+
+    // Bond lines in a still frame: the bonds of the tetrahedron, nothing at
+    // the lone atoms (their bond crosses the boundary).
+    vis->layer_limits().bonds_as_lines = 0;
+    const QImage lines = shot(0.0001);
+    auto* bond_layer = gui::MoleculeActor::SafeDownCast(vis->bond_actor);
+    QVERIFY(bond_layer && bond_layer->bonds_as_lines());
+    QCOMPARE(bond_layer->bond_lines()->GetNumberOfLines(), vtkIdType(4));
+    const auto& p = sr_->atoms->positions;
+    for (int a = 1; a <= 4; ++a) {
+      const auto mid = around_point(lines, (0.5 * (p.row(0) + p.row(a))).transpose());
+      QVERIFY2(std::any_of(mid.begin(), mid.end(), [](const QColor& c) { return c.value() > 60; }),
+               qPrintable(QString("bond to atom %1").arg(a)));
+    }
+    // One bond colour: the lines take it.
+    vis->set_bond_color_mode(true, 0, 255, 0);
+    const auto single = around_point(shot(0.0001), (0.5 * (p.row(0) + p.row(1))).transpose());
+    QVERIFY(std::any_of(single.begin(), single.end(), [](const QColor& c) { return c.green() > 120 && c.red() < 60; }));
+    vis->set_bond_color_mode(false);
+    for (int a : {5, 6}) {
+      const auto near = around(lines, a);
+      QVERIFY2(std::none_of(near.begin(), near.end(), [](const QColor& c) { return c.value() > 60; }),
+               qPrintable(QString("atom %1").arg(a)));
+    }
+
+    sr_->vis_settings.show_atoms = true;
+    vis->layer_limits() = limits;
+    window->SetDesiredUpdateRate(0.0001);
+    page_->set_background(Visualization::GRAD);
+    page_->update_status(*sr_);
   }
 
   void hidden_atoms_keep_bonds_and_clear_empties_the_scene() {

@@ -33,6 +33,7 @@
 #include "gui/current_structure.hpp"
 #include "gui/view3d/bond_rules.hpp"
 #include "gui/view3d/element_colors.hpp"
+#include "gui/view3d/molecule_actor.hpp"
 #include "gui/view3d/vtk_view.hpp"
 
 namespace vitrel::gui {
@@ -216,8 +217,9 @@ void Visualization::add_molecule(const core::Atoms& source) {
   bond_mapper->UseBallAndStickSettings();
   bond_mapper->SetLookupTable(lut);
   bond_mapper->RenderAtomsOff();
-  bond_actor = vtkSmartPointer<vtkActor>::New();
-  bond_actor->SetMapper(bond_mapper);
+  auto bond_layer = vtkSmartPointer<MoleculeActor>::New();
+  bond_layer->set_molecule_mapper(bond_mapper, layer_limits_);
+  bond_actor = bond_layer;
   apply_lighting(bond_actor);
   render->AddActor(bond_actor);
   // Keep the chosen style and bond colouring across rebuilds.

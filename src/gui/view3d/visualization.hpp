@@ -15,6 +15,7 @@
 #include <vtkType.h>
 
 #include "gui/comp_setting_result.hpp"
+#include "gui/view3d/molecule_actor.hpp"
 
 class vtkActor;
 class vtkCamera;
@@ -103,6 +104,9 @@ class Visualization {
   ViewType view_style = BALL_STICK;
   BackColorType back_color = GRAD;
   std::optional<double> halfX, halfY, halfZ;
+  // Atom counts above which the atom and bond layers are drawn lighter
+  // (points while turning, bond lines in still frames); shared with their actors.
+  LayerLimits& layer_limits() { return *layer_limits_; }
 
   // The current structure: the main window's when there is one.
   CompSettingResult* current() const;
@@ -197,6 +201,7 @@ class Visualization {
           view_angle(vs.camera_view_angle) {}
     bool operator==(const StoredCamera&) const = default;
   };
+  std::shared_ptr<LayerLimits> layer_limits_ = std::make_shared<LayerLimits>();
   std::optional<std::uint64_t> drawn_serial_;
   std::vector<std::size_t> poly_record_;  // the structure's polyhedron record of each polyhedron actor
   std::optional<StoredCamera> drawn_camera_;

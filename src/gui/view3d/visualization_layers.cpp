@@ -12,6 +12,7 @@
 #include "core/cell.hpp"
 #include "gui/view3d/bond_rules.hpp"
 #include "gui/view3d/element_colors.hpp"
+#include "gui/view3d/molecule_actor.hpp"
 #include "gui/view3d/visualization.hpp"
 
 namespace vitrel::gui {
@@ -45,9 +46,11 @@ void Visualization::make_atom_actor(vtkMolecule* mol, bool with_bonds) {
   atom_mapper->UseBallAndStickSettings();
   atom_mapper->SetLookupTable(lut);
   if (!with_bonds) atom_mapper->RenderBondsOff();
-  atom_actor = vtkSmartPointer<vtkActor>::New();
-  atom_actor->SetMapper(atom_mapper);
+  auto actor = vtkSmartPointer<MoleculeActor>::New();
+  actor->set_molecule_mapper(atom_mapper, layer_limits_);
+  atom_actor = actor;
   apply_lighting(atom_actor);
+  atom_actor->GetProperty()->SetPointSize(2.0f);  // the points of a light frame (the spheres ignore it)
 }
 
 void Visualization::make_bond_actor(vtkMolecule* mol) {
@@ -61,8 +64,9 @@ void Visualization::make_bond_actor(vtkMolecule* mol) {
     bond_mapper->SetBondColor(static_cast<unsigned char>(bond_color[0]), static_cast<unsigned char>(bond_color[1]),
                               static_cast<unsigned char>(bond_color[2]));
   }
-  bond_actor = vtkSmartPointer<vtkActor>::New();
-  bond_actor->SetMapper(bond_mapper);
+  auto actor = vtkSmartPointer<MoleculeActor>::New();
+  actor->set_molecule_mapper(bond_mapper, layer_limits_);
+  bond_actor = actor;
   apply_lighting(bond_actor);
   bond_actor->GetProperty()->SetSpecularColor(1.0, 1.0, 1.0);
   const CompSettingResult* sr = current();
