@@ -96,9 +96,11 @@ void neighbors(const core::Atoms* atoms, std::span<const double> rmin, std::span
     util::messages::print_text(line);
 }
 
-core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms) {
+core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms, util::Progress& progress) {
   if (atoms.number == 0) throw core::ValueError("Coordination numbers need a structure with atoms.");
+  progress.step("Finding the bonds");
   const auto& bonds = atoms.bonds();
+  progress.check_stop();
   if (!bonds)
     throw core::ValueError("No bonds: the cell is too small for the bond lengths, so there are no coordination numbers.");
   const std::vector<int> kinds = kind_indices(atoms);

@@ -9,6 +9,7 @@
 
 #include "core/analysis_groups.hpp"
 #include "core/atoms.hpp"
+#include "util/progress.hpp"
 
 namespace vitrel::computation {
 
@@ -43,6 +44,7 @@ void neighbors(const core::Atoms* atoms, std::span<const double> rmin, std::span
 // length of an atom's bond list; elements in `atoms.symbols` order; coord_num =
 // cmin ... cmax; list_counts (E, C) as doubles. ValueError when the structure
 // has no atoms or no bonds (cell too small for the bond lengths).
-core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms);
+core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms,
+                                                   util::Progress& progress = util::no_progress());
 
 }  // namespace vitrel::computation

@@ -1,15 +1,25 @@
 #include "gui/dialogs/background_task.hpp"
 
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QEvent>
 #include <QEventLoop>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QToolBar>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "gui/dialogs/progress_dialog.hpp"
 
@@ -61,6 +71,45 @@ class DialogProgress : public util::Progress {
   std::atomic<int> last_{-1};
 };
 
+// While work runs over the main window, the window keeps painting and its dock
+// tabs can still be switched, but nothing that could start other work or change
+// the structure takes input: the central pages, the dock contents, menus and
+// toolbars are disabled and the window's shortcuts swallowed. Widgets disabled
+// before (or by an enclosing lock) are left as they are.
+class WindowInputLock : public QObject {
+ public:
+  explicit WindowInputLock(QMainWindow* window) : window_(window) {
+    std::vector<QWidget*> parts{window->centralWidget(), window->menuBar()};
+    for (auto* dock : window->findChildren<QDockWidget*>()) parts.push_back(dock->widget());
+    for (auto* bar : window->findChildren<QToolBar*>()) parts.push_back(bar);
+    for (QWidget* part : parts) {
+      if (!part || part->testAttribute(Qt::WA_ForceDisabled)) continue;
+      part->setEnabled(false);
+      disabled_.emplace_back(part);
+    }
+    qApp->installEventFilter(this);
+  }
+  ~WindowInputLock() override {
+    qApp->removeEventFilter(this);
+    for (const auto& part : disabled_)
+      if (part) part->setEnabled(true);
+  }
+  WindowInputLock(const WindowInputLock&) = delete;
+  WindowInputLock& operator=(const WindowInputLock&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Shortcut) return false;
+    // A dialog the work opens (the element question) keeps its own shortcuts.
+    if (auto* widget = qobject_cast<QWidget*>(watched)) return widget->window() == window_;
+    return qobject_cast<QAction*>(watched) != nullptr;
+  }
+
+ private:
+  QPointer<QMainWindow> window_;
+  std::vector<QPointer<QWidget>> disabled_;
+};
+
 }  // namespace
 
 void show_progress_percent(int value) {
@@ -75,8 +124,16 @@ void show_step_line(const std::vector<std::string>& words) {
 
 bool run_in_background(QWidget* parent, const QString& title, const std::function<void(util::Progress&)>& task,
                        int show_after_ms) {
-  ProgressDialog dialog(title, parent);
-  dialog.setWindowModality(Qt::WindowModal);
+  // Over the main window the tabs stay usable (see WindowInputLock); over a
+  // dialog (the calculation settings) that dialog waits. The window is the
+  // dialog's parent, as the widget that asked is disabled meanwhile.
+  auto* main_window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr;
+  ProgressDialog dialog(title, main_window ? main_window : parent);
+  std::unique_ptr<WindowInputLock> lock;
+  if (main_window)
+    lock = std::make_unique<WindowInputLock>(main_window);
+  else
+    dialog.setWindowModality(Qt::WindowModal);
   DialogProgress progress(&dialog);
   std::exception_ptr failure;
   bool cancelled = false;
