@@ -260,6 +260,7 @@ class LongStepsTest : public QObject {
     QVERIFY(w().settings_results->pdf);
     QVERIFY(read_text(results_of(path)) != before);
   }
+
 };
 
 int main(int argc, char* argv[]) {
