@@ -72,8 +72,8 @@ dialogs::ProgressDialog* running_progress(QWidget& window) {
   return dialogs.isEmpty() ? nullptr : dialogs.back();
 }
 
-// Ticks every 20 ms. While a step runs (its progress window exists and the
-// window's pages wait for it), it counts the ticks, the longest gap between
+// Ticks every 20 ms. While a step runs (its progress window exists, shown
+// or not yet), it counts the ticks, the longest gap between
 // two of them and whether the progress window showed, and runs `act` once when
 // the step has run for `act_after_ms`.
 class Watch {
@@ -88,11 +88,13 @@ class Watch {
   qint64 longest_gap_ms = 0;
   bool acted = false;
   bool shown = false;
+  qsizetype most_windows = 0;  // progress windows at once (a second: a step started meanwhile)
 
  private:
   void tick() {
     dialogs::ProgressDialog* dialog = running_progress(window_);
-    if (!dialog || window_.center->isEnabled()) {
+    most_windows = std::max(most_windows, window_.findChildren<dialogs::ProgressDialog*>().size());
+    if (!dialog) {
       running_.invalidate();
       return;
     }
@@ -182,9 +184,6 @@ class LongStepsTest : public QObject {
     QVERIFY(w().settings_results->atoms);
     QCOMPARE(w().settings_results->atoms->number, 529152);
     QVERIFY(fs::exists(results_of(path)));
-    // The window takes input again.
-    QVERIFY(w().pdf_dock->pdf_tab->isEnabled());
-    QVERIFY(w().center->isEnabled());
   }
 
   void cancelled_or_failed_opening_leaves_nothing() {
@@ -197,7 +196,6 @@ class LongStepsTest : public QObject {
     QVERIFY(w().loaded_structures().empty());
     QVERIFY(!w().settings_results->atoms);
     QVERIFY(!fs::exists(results_of(path)));
-    QVERIFY(w().center->isEnabled());
 
     // A file that declares more atoms than it holds fails on the worker: logged, nothing listed.
     const std::string bad = fixture_.dir("bad/short.xyz");
@@ -226,6 +224,8 @@ class LongStepsTest : public QObject {
       Watch watch(
           w(),
           [&](dialogs::ProgressDialog* dialog) {
+            // The rest of the window takes no input meanwhile: no second calculation starts.
+            QTest::mouseClick(pdf().calculate_button, Qt::LeftButton);
             press_cancel(dialog);
             cancelled_at.start();
           },
@@ -233,6 +233,7 @@ class LongStepsTest : public QObject {
       QTest::mouseClick(pdf().calculate_button, Qt::LeftButton);
       QVERIFY(watch.acted);
       QVERIFY(watch.shown);
+      QCOMPARE(watch.most_windows, qsizetype(1));
       QVERIFY(cancelled_at.elapsed() < 2000);
       QVERIFY(watch.ticks_while_running >= 5);
       QVERIFY2(watch.longest_gap_ms < 500, qPrintable(QString("longest gap %1 ms").arg(watch.longest_gap_ms)));

@@ -2,15 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDockWidget>
 #include <QEvent>
 #include <QEventLoop>
 #include <QMainWindow>
-#include <QMenuBar>
 #include <QPointer>
+#include <QTabBar>
 #include <QThread>
 #include <QTimer>
-#include <QToolBar>
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "gui/dialogs/progress_dialog.hpp"
 
@@ -73,41 +70,47 @@ class DialogProgress : public util::Progress {
 
 // While work runs over the main window, the window keeps painting and its dock
 // tabs can still be switched, but nothing that could start other work or change
-// the structure takes input: the central pages, the dock contents, menus and
-// toolbars are disabled and the window's shortcuts swallowed. Widgets disabled
-// before (or by an enclosing lock) are left as they are.
+// the structure takes input: mouse, key, wheel, drop and shortcut events for
+// the window's other widgets are swallowed. Nothing is disabled, so nothing is
+// repainted for it (a repaint of a large model's 3D view takes seconds).
+// Dialogs the work opens (the element question) are windows of their own.
 class WindowInputLock : public QObject {
  public:
-  explicit WindowInputLock(QMainWindow* window) : window_(window) {
-    std::vector<QWidget*> parts{window->centralWidget(), window->menuBar()};
-    for (auto* dock : window->findChildren<QDockWidget*>()) parts.push_back(dock->widget());
-    for (auto* bar : window->findChildren<QToolBar*>()) parts.push_back(bar);
-    for (QWidget* part : parts) {
-      if (!part || part->testAttribute(Qt::WA_ForceDisabled)) continue;
-      part->setEnabled(false);
-      disabled_.emplace_back(part);
-    }
-    qApp->installEventFilter(this);
-  }
-  ~WindowInputLock() override {
-    qApp->removeEventFilter(this);
-    for (const auto& part : disabled_)
-      if (part) part->setEnabled(true);
-  }
+  explicit WindowInputLock(QMainWindow* window) : window_(window) { qApp->installEventFilter(this); }
+  ~WindowInputLock() override { qApp->removeEventFilter(this); }
   WindowInputLock(const WindowInputLock&) = delete;
   WindowInputLock& operator=(const WindowInputLock&) = delete;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Shortcut) return false;
-    // A dialog the work opens (the element question) keeps its own shortcuts.
-    if (auto* widget = qobject_cast<QWidget*>(watched)) return widget->window() == window_;
-    return qobject_cast<QAction*>(watched) != nullptr;
+    switch (event->type()) {
+      case QEvent::Shortcut:
+        if (qobject_cast<QAction*>(watched)) return true;
+        [[fallthrough]];
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != window_) return false;
+        // The dock tab bars are the main window's own children.
+        if (qobject_cast<QTabBar*>(widget) && widget->parentWidget() == window_) return false;
+        return true;
+      }
+      default: return false;
+    }
   }
 
  private:
   QPointer<QMainWindow> window_;
-  std::vector<QPointer<QWidget>> disabled_;
 };
 
 }  // namespace
@@ -125,8 +128,7 @@ void show_step_line(const std::vector<std::string>& words) {
 bool run_in_background(QWidget* parent, const QString& title, const std::function<void(util::Progress&)>& task,
                        int show_after_ms) {
   // Over the main window the tabs stay usable (see WindowInputLock); over a
-  // dialog (the calculation settings) that dialog waits. The window is the
-  // dialog's parent, as the widget that asked is disabled meanwhile.
+  // dialog (the calculation settings) that dialog waits.
   auto* main_window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr;
   ProgressDialog dialog(title, main_window ? main_window : parent);
   std::unique_ptr<WindowInputLock> lock;

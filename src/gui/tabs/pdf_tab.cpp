@@ -126,8 +126,11 @@ void PDFTab::calculate(const computation::PDFParameters& parameters) {
 
 void PDFTab::write_result() const {
   if (!settings_results || !settings_results->filepath || !settings_results->pdf || !settings_results->atoms) return;
-  // A file kept aside (another structure, damaged) is logged by the update itself.
-  settings_results->save_pdf();
+  // A file kept aside (another structure, damaged) is logged by the update
+  // itself. Rewriting a large model's file takes seconds: on a worker too.
+  const auto& session = *settings_results;
+  run_in_background(window(), "Saving the results file",
+                    [&](util::Progress&) { session.save_pdf(); });
 }
 
 PDFTabDock::PDFTabDock(QWidget* parent, WindowServices* main_window)

@@ -146,7 +146,10 @@ bool CoordNumWidget::on_calculate() {
   }
   if (settings_results->filepath) {
     try {
-      settings_results->save_coordination_number();
+      // Rewriting a large model's results file takes seconds.
+      const auto& session = *settings_results;
+      run_in_background(this, "Saving the results file",
+                        [&](util::Progress&) { session.save_coordination_number(); });
       announce_stored("coordination_number");
     } catch (const std::exception& e) {
       msg::log(fmt::format("The coordination numbers could not be saved: {}", e.what()), msg::LEVEL_ERROR);

@@ -332,7 +332,8 @@ bool BondsWidget::apply() {
   }
   if (const auto path = settings_results->results_path()) {
     try {
-      settings_results->save_bond_lengths();
+      const auto& session = *settings_results;
+      run_in_background(this, "Saving the results file", [&](util::Progress&) { session.save_bond_lengths(); });
       msg::log(fmt::format("Bond setting has been saved in {:}.<br>", path->string()), msg::LEVEL_INFO);
     } catch (const std::exception& e) {
       report(QString("The bond lengths could not be saved:\n%1").arg(QString::fromStdString(e.what())));

@@ -305,7 +305,8 @@ std::optional<int> PolyhedronWidget::visualize() {
                "four corners, across the cell boundary too.",
                msg::LEVEL_INFO);
     if (settings_results->filepath) {
-      settings_results->save_tetrahedra();
+      const auto& session = *settings_results;
+      run_in_background(this, "Saving the results file", [&](util::Progress&) { session.save_tetrahedra(); });
       main_window->append_result_file_tab("tetrahedra");
     }
   } catch (const std::exception& e) {
