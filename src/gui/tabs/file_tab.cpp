@@ -116,8 +116,7 @@ std::optional<pipeline::ElementAnswer> TreeList::ask_elements(const pipeline::El
   std::vector<std::pair<QString, int>> entries;
   for (std::size_t t = 0; t < question.counts.size(); ++t)
     entries.emplace_back(QString("X%1").arg(t + 1), question.counts[t]);
-  // Over the window: this list is disabled while the opening runs.
-  dialogs::ElementSettingsDialog dialog(entries, window());
+  dialogs::ElementSettingsDialog dialog(entries, this);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return pipeline::ElementAnswer{dialog.symbols(), dialog.is_savefile()};
 }
@@ -135,7 +134,7 @@ pipeline::OpeningPolicy TreeList::opening_policy() {
   };
   policy.report_damage = [this](const std::string& damage, const std::string& next) {
     on_gui_thread(this, [&] {
-      QMessageBox::warning(window(), "Damaged results file", QString::fromStdString(damage + "\n\n" + next));
+      QMessageBox::warning(this, "Damaged results file", QString::fromStdString(damage + "\n\n" + next));
     });
   };
   return policy;
