@@ -107,10 +107,13 @@ void neighbors(const core::Atoms* atoms, std::span<const double> rmin, std::span
     util::messages::print_text(line);
 }
 
-std::vector<std::vector<std::int64_t>> coordination_counts(const core::Atoms& atoms, AtomShare share) {
+std::vector<std::vector<std::int64_t>> coordination_counts(const core::Atoms& atoms, AtomShare share,
+                                                           util::Progress& progress) {
   require_atoms(atoms, "Coordination numbers");
   if (!share.valid()) throw core::ValueError("coordination_counts: share outside 0 ... parts-1");
+  progress.step("Finding the bonds");
   const auto& bonds = atoms.bonds();
+  progress.check_stop();
   if (!bonds)
     throw core::ValueError("No bonds: the cell is too small for the bond lengths, so there are no coordination numbers.");
   const std::vector<int> kinds = kind_indices(atoms);
@@ -147,8 +150,8 @@ core::CoordinationNumberGroup coordination_numbers_from_counts(const core::Atoms
   return group;
 }
 
-core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms) {
-  return coordination_numbers_from_counts(atoms, coordination_counts(atoms, {}));
+core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms, util::Progress& progress) {
+  return coordination_numbers_from_counts(atoms, coordination_counts(atoms, {}, progress));
 }
 
 }  // namespace vitrel::computation

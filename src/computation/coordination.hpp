@@ -10,6 +10,7 @@
 #include "computation/atom_share.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/atoms.hpp"
+#include "util/progress.hpp"
 
 namespace vitrel::computation {
 
@@ -47,14 +48,16 @@ void neighbors(const core::Atoms* atoms, std::span<const double> rmin, std::span
 // length of an atom's bond list; elements in `atoms.symbols` order; coord_num =
 // cmin ... cmax; list_counts (E, C) as doubles. ValueError when the structure
 // has no atoms or no bonds (cell too small for the bond lengths).
-core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms);
+core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms,
+                                                   util::Progress& progress = util::no_progress());
 
 // coordination_numbers in two steps, for processes that each take a share of
 // the atoms: per element (atoms.symbols order) the number of the share's atoms
 // with c bonds at index c (each row as long as its largest c + 1, at least 1);
 // then the group from the counts summed row by row, exactly as
 // coordination_numbers gives it. The errors are those of coordination_numbers.
-std::vector<std::vector<std::int64_t>> coordination_counts(const core::Atoms& atoms, AtomShare share);
+std::vector<std::vector<std::int64_t>> coordination_counts(const core::Atoms& atoms, AtomShare share,
+                                                           util::Progress& progress = util::no_progress());
 core::CoordinationNumberGroup coordination_numbers_from_counts(const core::Atoms& atoms,
                                                                const std::vector<std::vector<std::int64_t>>& counts);
 

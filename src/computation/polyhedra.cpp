@@ -52,7 +52,7 @@ std::optional<double> Polyhedron::q() const {
 }
 
 std::vector<Polyhedron> polyhedra(const core::Atoms& atoms, std::string_view center, std::string_view around,
-                                  double rmax) {
+                                  double rmax, util::Progress& progress) {
   if (!(rmax > 0) || !std::isfinite(rmax))
     throw core::ValueError(fmt::format("The largest centre-corner distance must be a positive number, not {}.", rmax));
   require_atoms(atoms, "Coordination polyhedra");
@@ -61,6 +61,10 @@ std::vector<Polyhedron> polyhedra(const core::Atoms& atoms, std::string_view cen
   if (grid == nullptr) return out;
   core::NeighbourList list;
   for (int i = 0; i < atoms.number; ++i) {
+    if (i % 4096 == 0) {
+      progress.check_stop();
+      progress.report_count(static_cast<std::size_t>(i), static_cast<std::size_t>(atoms.number));
+    }
     if (!same_symbol(atoms.elements[i], center)) continue;
     grid->neighbours(i, rmax, 0, atoms.number - 1, list);
     std::vector<int> corners;
@@ -95,7 +99,8 @@ std::string tetrahedra_count_message(const CenterCorner& pair, std::size_t count
   return fmt::format("Number of tetrahedra ({:}-{:}4): {:d}", pair.center, pair.corner, count);
 }
 
-core::TetrahedraGroup tetrahedral_order(const core::Atoms& atoms, const std::vector<CenterCorner>& pairs) {
+core::TetrahedraGroup tetrahedral_order(const core::Atoms& atoms, const std::vector<CenterCorner>& pairs,
+                                        util::Progress& progress) {
   core::TetrahedraGroup group;
   require_atoms(atoms, "Coordination polyhedra");
   // Every pair is checked before any work.
@@ -114,7 +119,8 @@ core::TetrahedraGroup tetrahedral_order(const core::Atoms& atoms, const std::vec
   for (const auto& pair : checked) {
     std::vector<std::int64_t> centres;
     std::vector<double> qs;
-    for (const auto& p : polyhedra(atoms, pair.center, pair.corner, pair.max_distance))
+    progress.step(fmt::format("Tetrahedral order of {}-{}", pair.center, pair.corner));
+    for (const auto& p : polyhedra(atoms, pair.center, pair.corner, pair.max_distance, progress))
       if (const auto q = p.q()) {
         centres.push_back(p.center);
         qs.push_back(*q);

@@ -14,6 +14,7 @@
 #include "core/analysis_groups.hpp"
 #include "core/atoms.hpp"
 #include "core/neighbour_grid.hpp"
+#include "util/progress.hpp"
 
 namespace vitrel::computation {
 
@@ -39,9 +40,10 @@ class Polyhedron {
 // One polyhedron per atom of element `center`, in index order, its corners the
 // atoms of element `around` within rmax (a centre without corners gives an
 // empty polyhedron). Empty for a structure without neighbour grid (hexagonal
-// prism or no cell). ValueError for a non-positive or non-finite rmax.
+// prism or no cell). ValueError for a non-positive or non-finite rmax; a stop
+// requested on `progress` throws util::Cancelled.
 std::vector<Polyhedron> polyhedra(const core::Atoms& atoms, std::string_view center, std::string_view around,
-                                  double rmax);
+                                  double rmax, util::Progress& progress = util::no_progress());
 
 // A polyhedron given by Cartesian points, as the scene draws it.
 struct Polyhedra {
@@ -68,6 +70,7 @@ std::string tetrahedra_count_message(const CenterCorner& pair, std::size_t count
 // into the record as given (distance_text as it is; empty: the shortest
 // decimal text of max_distance). KeyError for an element the structure does not
 // have; ValueError for a non-positive distance.
-core::TetrahedraGroup tetrahedral_order(const core::Atoms& atoms, const std::vector<CenterCorner>& pairs);
+core::TetrahedraGroup tetrahedral_order(const core::Atoms& atoms, const std::vector<CenterCorner>& pairs,
+                                        util::Progress& progress = util::no_progress());
 
 }  // namespace vitrel::computation

@@ -17,8 +17,8 @@ const core::Atoms& structure_of(const Session& session) {
 
 }  // namespace
 
-const core::CoordinationNumberGroup& calculate_coordination_number(Session& session) {
-  return session.coord_num.emplace(computation::coordination_numbers(structure_of(session)));
+const core::CoordinationNumberGroup& calculate_coordination_number(Session& session, util::Progress& progress) {
+  return session.coord_num.emplace(computation::coordination_numbers(structure_of(session), progress));
 }
 
 const core::BondAngleGroup& calculate_bond_angle(Session& session, int nth, bool norm_sin, util::Progress& progress) {
@@ -26,8 +26,9 @@ const core::BondAngleGroup& calculate_bond_angle(Session& session, int nth, bool
 }
 
 const core::TetrahedraGroup& calculate_tetrahedra(Session& session,
-                                                  const std::vector<computation::CenterCorner>& pairs) {
-  return session.tetrahedra.emplace(computation::tetrahedral_order(structure_of(session), pairs));
+                                                  const std::vector<computation::CenterCorner>& pairs,
+                                                  util::Progress& progress) {
+  return session.tetrahedra.emplace(computation::tetrahedral_order(structure_of(session), pairs, progress));
 }
 
 std::vector<computation::BondSuggestion> suggest_bond_lengths(const Session& session,

@@ -16,7 +16,9 @@ namespace vitrel::pipeline {
 class Session;
 
 // ValueError without atoms, or when the structure has no bonds.
-const core::CoordinationNumberGroup& calculate_coordination_number(Session& session);
+// A stop requested on `progress` throws util::Cancelled, the session unchanged.
+const core::CoordinationNumberGroup& calculate_coordination_number(Session& session,
+                                                                   util::Progress& progress = util::no_progress());
 
 // Rows without sine division unless `norm_sin` (the library analysis divides).
 // ValueError without atoms or for nth < 1.
@@ -25,7 +27,8 @@ const core::BondAngleGroup& calculate_bond_angle(Session& session, int nth, bool
 
 // The tetrahedral order of each (centre, corner, largest distance), in order.
 const core::TetrahedraGroup& calculate_tetrahedra(Session& session,
-                                                  const std::vector<computation::CenterCorner>& pairs);
+                                                  const std::vector<computation::CenterCorner>& pairs,
+                                                  util::Progress& progress = util::no_progress());
 
 // Suggestions per element pair; the structure is not changed.
 std::vector<computation::BondSuggestion> suggest_bond_lengths(

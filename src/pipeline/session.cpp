@@ -55,8 +55,9 @@ std::optional<std::filesystem::path> Session::results_path() const {
   return core::results_path_for(*filepath);
 }
 
-void Session::load_results(const std::filesystem::path& path) {
+void Session::load_results(const std::filesystem::path& path, util::Progress& progress) {
   core::StoredResults stored = core::read_stored_results(path);
+  progress.check_stop();
   core::ResultsFile& file = *stored.file;
   if (!file.atoms) throw core::FileError("Cannot read results.", "no structure stored");
 
@@ -66,6 +67,7 @@ void Session::load_results(const std::filesystem::path& path) {
   rings.guttman_ring = ring_driver(*loaded, RingType::GUTTMAN, file.rings_guttman);
   rings.king_ring = ring_driver(*loaded, RingType::KING, file.rings_king);
   rings.primitive_ring = ring_driver(*loaded, RingType::PRIMITIVE, file.rings_primitive);
+  progress.check_stop();
   CavityResult cavities;
   if (file.domains) {
     cavities.domains = std::move(file.domains);

@@ -15,6 +15,7 @@
 #include "core/analysis_groups.hpp"
 #include "core/cavity_results.hpp"
 #include "core/results_file.hpp"
+#include "util/progress.hpp"
 
 namespace vitrel::config {
 class ParameterConfiguration;
@@ -85,8 +86,9 @@ class Session {
 
   // Replaces atoms, version and every stored result by what the results file
   // holds; FileError "Cannot read results." (and the session unchanged) when
-  // the file cannot be read or holds no structure.
-  void load_results(const std::filesystem::path& path);
+  // the file cannot be read or holds no structure; util::Cancelled (the
+  // session unchanged too) when a stop is requested on `progress`.
+  void load_results(const std::filesystem::path& path, util::Progress& progress = util::no_progress());
 
   // Each writes to `results_path()` through the checked, atomic update and
   // then remembers the file as written by this process (no check before this

@@ -77,7 +77,8 @@ std::optional<std::string> structure_file_from_results(const fs::path& results, 
   return kept;
 }
 
-Opened open_structure(Session& session, core::io::InputFile& reader, const OpeningPolicy& policy) {
+Opened open_structure(Session& session, core::io::InputFile& reader, const OpeningPolicy& policy,
+                      util::Progress& progress) {
   const std::string& path = reader.path;
   const std::string name = fs::path(path).filename().string();
   const fs::path results = core::results_path_for(path);
@@ -91,9 +92,13 @@ Opened open_structure(Session& session, core::io::InputFile& reader, const Openi
     }
   }
 
+  progress.check_stop();
   if (reload) {
     try {
-      session.load_results(results);
+      progress.step("Reading the results file");
+      session.load_results(results, progress);
+    } catch (const util::Cancelled&) {
+      throw;
     } catch (const std::exception& e) {
       logger().error(fmt::format("Could not load {}\nError: {}", results.string(), e.what()));
       msg::log(fmt::format("Could not load the results file \"{}\":<br>{}<br>Move or repair it to open the "
@@ -104,9 +109,15 @@ Opened open_structure(Session& session, core::io::InputFile& reader, const Openi
     }
   } else {
     try {
+      progress.step("Reading the structure");
       auto atoms = std::make_shared<core::Atoms>(read_structure(reader, 0, policy.structure));
+      progress.check_stop();
+      progress.step("Finding the bonds");
       atoms->bonds();  // detected now, so the results file and the first drawing have them
+      progress.check_stop();
       session.atoms = std::move(atoms);
+    } catch (const util::Cancelled&) {
+      throw;
     } catch (const ElementsDeclined& e) {
       msg::log(fmt::format("\"{}\" is not loaded: {}.", name, e.what()), msg::LEVEL_WARNING);
       return Opened::NotOpened;
@@ -119,6 +130,7 @@ Opened open_structure(Session& session, core::io::InputFile& reader, const Openi
   session.frame = reader.info().num_frames.value_or(0);
   if (!reload) {
     try {
+      progress.step("Writing the results file");
       session.create_results_file();
     } catch (const std::exception& e) {
       logger().error(fmt::format("Could not write {}\nError: {}", results.string(), e.what()));

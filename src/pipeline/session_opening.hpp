@@ -12,6 +12,7 @@
 
 #include "pipeline/results_file_check.hpp"
 #include "pipeline/structure_input.hpp"
+#include "util/progress.hpp"
 
 namespace vitrel::core::io {
 class InputFile;
@@ -60,7 +61,10 @@ enum class Opened {
 
 // Fills `session` with the first frame of the structure of `reader` (the
 // results file holds one structure) and its stored results, and sets its file
-// path and frame count.
-Opened open_structure(Session& session, core::io::InputFile& reader, const OpeningPolicy& policy);
+// path and frame count. A stop requested on `progress` before the results file
+// is written throws util::Cancelled and leaves the session and the files as
+// they were; a damaged file already kept aside stays so.
+Opened open_structure(Session& session, core::io::InputFile& reader, const OpeningPolicy& policy,
+                      util::Progress& progress = util::no_progress());
 
 }  // namespace vitrel::pipeline

@@ -97,5 +97,17 @@ TEST(Polyhedra, BadPairsAreRefusedBeforeAnyWork) {
   EXPECT_THROW(polyhedra(atoms, "Si", "O", std::nan("")), core::ValueError);
 }
 
+TEST(Polyhedra, StopRequestedThrowsCancelled) {
+  const core::Atoms atoms = tetrahedron({0, 0, 0}, "CUB 20.0");
+  util::Progress stopped;
+  stopped.request_stop();
+  EXPECT_THROW(polyhedra(atoms, "Si", "O", 2.0, stopped), util::Cancelled);
+  EXPECT_THROW(tetrahedral_order(atoms, {{"Si", "O", "2", 2.0}}, stopped), util::Cancelled);
+  // Watched but not stopped: the same polyhedra as without watching.
+  util::Progress watched;
+  EXPECT_EQ(tetrahedral_order(atoms, {{"Si", "O", "2", 2.0}}, watched).list_q,
+            tetrahedral_order(atoms, {{"Si", "O", "2", 2.0}}).list_q);
+}
+
 }  // namespace
 }  // namespace vitrel::computation

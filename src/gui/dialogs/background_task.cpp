@@ -1,6 +1,12 @@
 #include "gui/dialogs/background_task.hpp"
 
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTabBar>
 #include <QThread>
 #include <QTimer>
 
@@ -8,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -61,6 +68,51 @@ class DialogProgress : public util::Progress {
   std::atomic<int> last_{-1};
 };
 
+// While work runs over the main window, the window keeps painting and its dock
+// tabs can still be switched, but nothing that could start other work or change
+// the structure takes input: mouse, key, wheel, drop and shortcut events for
+// the window's other widgets are swallowed. Nothing is disabled, so nothing is
+// repainted for it (a repaint of a large model's 3D view takes seconds).
+// Dialogs the work opens (the element question) are windows of their own.
+class WindowInputLock : public QObject {
+ public:
+  explicit WindowInputLock(QMainWindow* window) : window_(window) { qApp->installEventFilter(this); }
+  ~WindowInputLock() override { qApp->removeEventFilter(this); }
+  WindowInputLock(const WindowInputLock&) = delete;
+  WindowInputLock& operator=(const WindowInputLock&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Shortcut:
+        if (qobject_cast<QAction*>(watched)) return true;
+        [[fallthrough]];
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != window_) return false;
+        // The dock tab bars are the main window's own children.
+        if (qobject_cast<QTabBar*>(widget) && widget->parentWidget() == window_) return false;
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  QPointer<QMainWindow> window_;
+};
+
 }  // namespace
 
 void show_progress_percent(int value) {
@@ -75,8 +127,15 @@ void show_step_line(const std::vector<std::string>& words) {
 
 bool run_in_background(QWidget* parent, const QString& title, const std::function<void(util::Progress&)>& task,
                        int show_after_ms) {
-  ProgressDialog dialog(title, parent);
-  dialog.setWindowModality(Qt::WindowModal);
+  // Over the main window the tabs stay usable (see WindowInputLock); over a
+  // dialog (the calculation settings) that dialog waits.
+  auto* main_window = parent ? qobject_cast<QMainWindow*>(parent->window()) : nullptr;
+  ProgressDialog dialog(title, main_window ? main_window : parent);
+  std::unique_ptr<WindowInputLock> lock;
+  if (main_window)
+    lock = std::make_unique<WindowInputLock>(main_window);
+  else
+    dialog.setWindowModality(Qt::WindowModal);
   DialogProgress progress(&dialog);
   std::exception_ptr failure;
   bool cancelled = false;

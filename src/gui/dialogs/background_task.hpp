@@ -3,7 +3,9 @@
 // window (gui/dialogs/progress_dialog.hpp, shown once the work takes longer
 // than half a second, or at once) reports it, lists the step lines the work
 // reports, and offers Cancel, which asks the task to stop. The caller waits in
-// a local event loop, so the window keeps painting.
+// a local event loop, so the window keeps painting; over the main window its
+// dock tabs can still be switched while the rest of the window takes no input
+// until the task ends.
 #include <QString>
 
 #include <functional>

@@ -14,11 +14,13 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <filesystem>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <vtkCamera.h>
@@ -27,6 +29,7 @@
 #include "config/configuration.hpp"
 #include "core/file.hpp"
 #include "gui/central_page.hpp"
+#include "gui/dialogs/background_task.hpp"
 #include "gui/dialogs/element_settings_dialog.hpp"
 #include "gui/tabs/edit_tab.hpp"
 #include "gui/view3d/visualization.hpp"
@@ -57,13 +60,20 @@ QStringList dropped_files(const QMimeData* data) {
   return paths;
 }
 
-// Restores the cursor however the wait ends.
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
+// Runs `f` on the thread of `context` (the GUI thread) and returns its result:
+// the opening runs on a worker, its questions and warnings are widgets.
+template <class F>
+auto on_gui_thread(QObject* context, F f) {
+  using Result = decltype(f());
+  if (QThread::currentThread() == context->thread()) return f();
+  if constexpr (std::is_void_v<Result>) {
+    QMetaObject::invokeMethod(context, f, Qt::BlockingQueuedConnection);
+  } else {
+    Result result{};
+    QMetaObject::invokeMethod(context, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    return result;
+  }
+}
 
 }  // namespace
 
@@ -113,17 +123,19 @@ std::optional<pipeline::ElementAnswer> TreeList::ask_elements(const pipeline::El
 
 pipeline::OpeningPolicy TreeList::opening_policy() {
   pipeline::StructureOptions structure(config::config().Computation.std_cutoff_radius);
-  structure.ask_elements = [this](const pipeline::ElementQuestion& question) { return ask_elements(question); };
+  // The callbacks run on the opening's worker thread.
+  structure.ask_elements = [this](const pipeline::ElementQuestion& question) {
+    return on_gui_thread(this, [&] { return ask_elements(question); });
+  };
   pipeline::OpeningPolicy policy(std::move(structure));
-  policy.check_results_file = [this](const fs::path& results) {
-    WaitCursor wait;
-    // Keep painting (and showing log lines) while the child reads; no user input meanwhile.
-    return pipeline::check_results_file(file_tab->results_checker, results.string(), [] {
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
+  const std::string checker = file_tab->results_checker;
+  policy.check_results_file = [checker](const fs::path& results) {
+    return pipeline::check_results_file(checker, results.string());
   };
   policy.report_damage = [this](const std::string& damage, const std::string& next) {
-    QMessageBox::warning(this, "Damaged results file", QString::fromStdString(damage + "\n\n" + next));
+    on_gui_thread(this, [&] {
+      QMessageBox::warning(this, "Damaged results file", QString::fromStdString(damage + "\n\n" + next));
+    });
   };
   return policy;
 }
@@ -175,33 +187,48 @@ void TreeList::show_new_structure(QTreeWidgetItem* item, const SettingsResultsPt
 void TreeList::add_file(const std::string& input_path) {
   std::string path = input_path;
   const pipeline::OpeningPolicy policy = opening_policy();
-  // A results file stands for the structure file kept inside it.
-  if (fs::path(path).extension() == ".hdf5") {
-    const auto structure = pipeline::structure_file_from_results(path, policy);
-    if (!structure) return;
-    path = *structure;
-  }
-
-  const std::string bname = fs::path(path).filename().string();
-  auto reader = open_single_frame(path);
-  if (!reader) return;
-  current_path = reader->path;
-  path = reader->path;
-  current_file = std::move(reader);
-
-  if (path_dict.count(bname)) {
-    msg::log(fmt::format("\"{}\" is not reloaded because it has been alreagy loaded.", bname), msg::LEVEL_WARNING);
-    return;
-  }
-  if (!core::File::exists(path)) {
-    logger().error("Error: The structure data does NOT exsist!");
-    return;
-  }
-
-  // The record is complete before anything is listed, so a cancelled element
-  // dialog or an unreadable results file leaves no entry behind.
+  // Reading runs on a worker, the window painting; the record is complete
+  // before anything is listed, so Cancel, a declined element dialog or an
+  // unreadable results file leaves no entry behind.
+  std::unique_ptr<core::io::InputFile> reader;
   auto sr = std::make_shared<CompSettingResult>();
-  const pipeline::Opened opened = pipeline::open_structure(*sr, *current_file, policy);
+  auto opened = pipeline::Opened::NotOpened;
+  std::string bname;
+  const bool finished =
+      run_in_background(this, "Opening " + QString::fromStdString(fs::path(path).filename().string()),
+                        [&](util::Progress& progress) {
+                          // A results file stands for the structure file kept inside it.
+                          if (fs::path(path).extension() == ".hdf5") {
+                            progress.step("Reading the kept structure file");
+                            const auto structure = pipeline::structure_file_from_results(path, policy);
+                            if (!structure) return;
+                            path = *structure;
+                          }
+                          progress.check_stop();
+                          bname = fs::path(path).filename().string();
+                          reader = open_single_frame(path);
+                          if (!reader) return;
+                          path = reader->path;
+                          if (path_dict.count(bname)) {
+                            msg::log(fmt::format("\"{}\" is not reloaded because it has been alreagy loaded.", bname),
+                                     msg::LEVEL_WARNING);
+                            return;
+                          }
+                          if (!core::File::exists(path)) {
+                            logger().error("Error: The structure data does NOT exsist!");
+                            return;
+                          }
+                          opened = pipeline::open_structure(*sr, *reader, policy, progress);
+                        });
+  if (reader) {
+    current_path = reader->path;
+    current_file = std::move(reader);
+  }
+  if (!finished) {
+    msg::log(fmt::format("Opening \"{}\" was cancelled; nothing was loaded.", fs::path(path).filename().string()),
+             msg::LEVEL_INFO);
+    return;
+  }
   if (opened == pipeline::Opened::NotOpened) return;
   cell_guessed_[path] = current_file->info().volume_guessed;
   QTreeWidgetItem* item = list_structure(sr, bname, opened == pipeline::Opened::Reloaded);

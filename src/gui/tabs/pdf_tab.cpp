@@ -11,6 +11,7 @@
 
 #include "core/atoms.hpp"
 #include "gui/current_structure.hpp"
+#include "gui/dialogs/background_task.hpp"
 #include "gui/window_services.hpp"
 #include "pipeline/pdf_parameter_fields.hpp"
 #include "util/messages.hpp"
@@ -19,18 +20,6 @@
 namespace vitrel::gui::tabs::pdf {
 
 namespace msg = util::messages;
-
-namespace {
-
-// Restores the cursor however the calculation ends.
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-}  // namespace
 
 PDFTab::PDFTab(QWidget* parent, WindowServices* main_window)
     : QWidget(parent), main_window(main_window), calculate_button(new QPushButton("Calculate and Plot", this)) {
@@ -113,10 +102,14 @@ void PDFTab::on_calculate() {
 
 void PDFTab::calculate(const computation::PDFParameters& parameters) {
   if (!settings_results || !settings_results->atoms) return;
+  // On a worker with progress and Cancel; Cancel keeps the shown result.
   core::PdfGroup result;
-  {
-    WaitCursor wait;
-    result = computation::calculate_pdf(*settings_results->atoms, parameters);
+  const core::Atoms& atoms = *settings_results->atoms;
+  if (!run_in_background(this, "Pair distribution function", [&](util::Progress& progress) {
+        result = computation::calculate_pdf(atoms, parameters, progress);
+      })) {
+    msg::log("The PDF calculation was cancelled; the previous result is kept.", msg::LEVEL_INFO);
+    return;
   }
   settings_results->pdf = std::move(result);
   ++results_computed;
@@ -133,8 +126,11 @@ void PDFTab::calculate(const computation::PDFParameters& parameters) {
 
 void PDFTab::write_result() const {
   if (!settings_results || !settings_results->filepath || !settings_results->pdf || !settings_results->atoms) return;
-  // A file kept aside (another structure, damaged) is logged by the update itself.
-  settings_results->save_pdf();
+  // A file kept aside (another structure, damaged) is logged by the update
+  // itself. Rewriting a large model's file takes seconds: on a worker too.
+  const auto& session = *settings_results;
+  run_in_background(window(), "Saving the results file",
+                    [&](util::Progress&) { session.save_pdf(); });
 }
 
 PDFTabDock::PDFTabDock(QWidget* parent, WindowServices* main_window)

@@ -173,7 +173,8 @@ bool AngleWidget::on_calculate() {
            msg::LEVEL_INFO);
   if (settings_results->filepath) {
     try {
-      settings_results->save_bond_angle();
+      const auto& session = *settings_results;
+      run_in_background(this, "Saving the results file", [&](util::Progress&) { session.save_bond_angle(); });
       announce_stored("bond_angle");
     } catch (const std::exception& e) {
       msg::log(fmt::format("The bond angles could not be saved: {}", e.what()), msg::LEVEL_ERROR);

@@ -15,6 +15,7 @@
 
 #include "computation/plot_export.hpp"
 #include "core/atoms.hpp"
+#include "gui/dialogs/background_task.hpp"
 #include "gui/plots/local_export.hpp"
 #include "gui/plots/plot_widget.hpp"
 #include "gui/plots/text_export_dialog.hpp"
@@ -131,11 +132,13 @@ void CoordNumWidget::show_result() {
 bool CoordNumWidget::on_calculate() {
   if (!settings_results || !settings_results->atoms) return false;
   try {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    pipeline::calculate_coordination_number(*settings_results);
-    QApplication::restoreOverrideCursor();
+    // On a worker with progress and Cancel; Cancel keeps the previous result.
+    auto& session = *settings_results;
+    if (!run_in_background(this, "Coordination numbers", [&](util::Progress& progress) {
+          pipeline::calculate_coordination_number(session, progress);
+        }))
+      return false;
   } catch (const std::exception& e) {
-    QApplication::restoreOverrideCursor();
     msg::log(e.what(), msg::LEVEL_ERROR);
     QMessageBox::information(this, "Information",
                              QString("Coordination numbers cannot be computed:\n%1").arg(QString::fromStdString(e.what())));
@@ -143,7 +146,10 @@ bool CoordNumWidget::on_calculate() {
   }
   if (settings_results->filepath) {
     try {
-      settings_results->save_coordination_number();
+      // Rewriting a large model's results file takes seconds.
+      const auto& session = *settings_results;
+      run_in_background(this, "Saving the results file",
+                        [&](util::Progress&) { session.save_coordination_number(); });
       announce_stored("coordination_number");
     } catch (const std::exception& e) {
       msg::log(fmt::format("The coordination numbers could not be saved: {}", e.what()), msg::LEVEL_ERROR);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -22,6 +23,7 @@
 #include "core/atoms.hpp"
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
+#include "gui/dialogs/background_task.hpp"
 #include "gui/tabs/edit/bond_suggestion_dialog.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
 #include "gui/view3d/visualization.hpp"
@@ -302,7 +304,26 @@ bool BondsWidget::apply() {
     return false;
   }
   for (const auto& pair : switched_off) lengths[pair] = -1.0;
-  settings_results->atoms->set_bond_lengths(lengths);
+  // The bonds are found again on a worker, on a copy: Cancel or a failure
+  // leaves the structure, its bonds and the results file as they were.
+  core::Atoms& atoms = *settings_results->atoms;
+  std::optional<core::Atoms> rebuilt;
+  try {
+    if (!run_in_background(this, "Rebuilding the bonds", [&](util::Progress& progress) {
+          progress.step("Finding the bonds");
+          rebuilt.emplace(atoms);
+          rebuilt->set_bond_lengths(lengths);
+          rebuilt->bonds();
+          progress.check_stop();
+        })) {
+      msg::log("Rebuilding the bonds was cancelled; nothing was changed.", msg::LEVEL_INFO);
+      return false;
+    }
+  } catch (const std::exception& e) {
+    report(QString("The bonds could not be rebuilt:\n%1\nNothing was changed.").arg(QString::fromStdString(e.what())));
+    return false;
+  }
+  atoms = std::move(*rebuilt);
   auto& record = *settings_results->config_vis->bonds;
   for (const auto& [name, parameter] : entries) record.add_bond(name, parameter);
   if (main_window) {
@@ -311,7 +332,8 @@ bool BondsWidget::apply() {
   }
   if (const auto path = settings_results->results_path()) {
     try {
-      settings_results->save_bond_lengths();
+      const auto& session = *settings_results;
+      run_in_background(this, "Saving the results file", [&](util::Progress&) { session.save_bond_lengths(); });
       msg::log(fmt::format("Bond setting has been saved in {:}.<br>", path->string()), msg::LEVEL_INFO);
     } catch (const std::exception& e) {
       report(QString("The bond lengths could not be saved:\n%1").arg(QString::fromStdString(e.what())));

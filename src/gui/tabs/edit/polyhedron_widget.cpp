@@ -21,6 +21,7 @@
 
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
+#include "gui/dialogs/background_task.hpp"
 #include "gui/dialogs/tetrahedral_dialog.hpp"
 #include "gui/tabs/edit/bonds_widget.hpp"
 #include "gui/tabs/file_tab.hpp"
@@ -284,9 +285,15 @@ std::optional<int> PolyhedronWidget::visualize() {
   render();
 
   try {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const core::TetrahedraGroup& result = pipeline::calculate_tetrahedra(*settings_results, triples);
-    QApplication::restoreOverrideCursor();
+    // On a worker with progress and Cancel; Cancel keeps the previous order values.
+    auto& session = *settings_results;
+    if (!run_in_background(this, "Tetrahedral order", [&](util::Progress& progress) {
+          pipeline::calculate_tetrahedra(session, triples, progress);
+        })) {
+      save();
+      return drawn;
+    }
+    const core::TetrahedraGroup& result = *settings_results->tetrahedra;
     std::size_t computed = 0;
     for (std::size_t i = 0; i < result.list_cc_dist.size() && i < result.list_q.size(); ++i) {
       msg::log(computation::tetrahedra_count_message(result.list_cc_dist[i], result.list_q[i].size()), msg::LEVEL_INFO);
@@ -298,11 +305,11 @@ std::optional<int> PolyhedronWidget::visualize() {
                "four corners, across the cell boundary too.",
                msg::LEVEL_INFO);
     if (settings_results->filepath) {
-      settings_results->save_tetrahedra();
+      const auto& session = *settings_results;
+      run_in_background(this, "Saving the results file", [&](util::Progress&) { session.save_tetrahedra(); });
       main_window->append_result_file_tab("tetrahedra");
     }
   } catch (const std::exception& e) {
-    QApplication::restoreOverrideCursor();
     report(QString("The tetrahedral order could not be computed:\n%1").arg(QString::fromStdString(e.what())));
   }
   save();
