@@ -16,7 +16,15 @@ install(FILES ${pkg_src}/vitrel.desktop DESTINATION share/applications)
 install(FILES ${pkg_bin}/org.vitrel.vitrel.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${pkg_src}/vitrel-mime.xml DESTINATION share/mime/packages RENAME vitrel.xml)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/vitrel.svg DESTINATION share/icons/hicolor/scalable/apps)
-install(FILES ${pkg_src}/vitrel-cli.bash-completion DESTINATION share/bash-completion/completions RENAME vitrel-cli)
+
+# bash completion, from vitrel-cli's own command and option list.
+set(completion ${pkg_bin}/vitrel-cli.bash-completion)
+add_custom_command(OUTPUT ${completion}
+  COMMAND ${CMAKE_COMMAND} -DCLI=$<TARGET_FILE:vitrel-cli> -DOUT=${completion}
+          -P ${CMAKE_SOURCE_DIR}/cmake/VitrelBashCompletion.cmake
+  DEPENDS vitrel-cli ${CMAKE_SOURCE_DIR}/cmake/VitrelBashCompletion.cmake VERBATIM)
+add_custom_target(vitrel_bash_completion ALL DEPENDS ${completion})
+install(FILES ${completion} DESTINATION share/bash-completion/completions RENAME vitrel-cli)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/guide/ DESTINATION share/doc/vitrel/html)
 install(FILES ${pkg_src}/copyright DESTINATION share/doc/vitrel)
 
@@ -44,8 +52,8 @@ else()
   message(STATUS "manual pages: not built (no help2man)")
 endif()
 
-# Debian's changelog, compressed as policy wants.
-set(changelog ${pkg_bin}/changelog.Debian)
+# The changelog of a native Debian package, compressed as policy wants.
+set(changelog ${pkg_bin}/changelog)
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE ${changelog}
   "vitrel (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
@@ -61,11 +69,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "VITREL maintainers")
 set(CPACK_PACKAGE_CONTACT "VITREL maintainers <maintainers@vitrel.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Vitreous Network Explorer: analysis of amorphous and glassy structures")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- VITREL analyses amorphous and glassy structure models held in a periodic
- cell: pair distribution functions, structure factors, coordination numbers,
- bond angles, rings and cavities, from a desktop application (vitrel), the
- command line (vitrel-cli) and Python (import vitrelkit).")
+# The long description only: cpack puts the summary in front of it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "VITREL analyses amorphous and glassy structure models held in a periodic
+cell: pair distribution functions, structure factors, coordination numbers,
+bond angles, rings and cavities, from a desktop application (vitrel), the
+command line (vitrel-cli) and Python (import vitrelkit).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
