@@ -21,4 +21,10 @@ QString template_path(const QString& kind) {
   return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).filePath("../share/vitrel/templates/" + kind));
 }
 
+QString guide_path() {
+  const QString page = QDir::cleanPath(
+      QDir(QCoreApplication::applicationDirPath()).filePath("../share/doc/vitrel/html/index.html"));
+  return QFileInfo::exists(page) ? page : QString();
+}
+
 }  // namespace vitrel::gui
