@@ -58,6 +58,23 @@ atoms = vk.read("model.xyz")
 assert len(atoms) > 0
 ' >py.log 2>&1 || { cat py.log; fail "import vitrelkit from the package failed"; }
 [ -z "$(ls -A "$HOME")" ] || fail "the programs wrote into the home directory: $(ls -A "$HOME")"
+# The unpacked application opens a structure (writing its results file) with
+# its icons and tables from ../share/vitrel, and keeps running.
+cp "$sample" shown.xyz
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  "$1" --no-splash shown.xyz >gui.log 2>&1 &
+  pid=$!
+  for _ in $(seq 1 240); do
+    [ -f shown.hdf5 ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.25
+  done
+  sleep 1
+  if ! kill -0 "$pid" 2>/dev/null; then echo "the application ended early" >&2; exit 1; fi
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  [ -f shown.hdf5 ] || { echo "the application did not open the structure" >&2; exit 1; }
+' _ "$bin/vitrel" || { cat gui.log 2>/dev/null; fail "the unpacked application did not start"; }
 
 desktop-file-validate "$root/usr/share/applications/vitrel.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net --explain "$root/usr/share/metainfo/org.vitrel.vitrel.metainfo.xml" ||
