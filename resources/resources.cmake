@@ -53,8 +53,8 @@ endforeach()
 
 add_custom_target(vitrel_resources ALL DEPENDS ${res_outputs})
 
-# Installed where the application looks: icons and splash beside the
-# executables, the templates in share/vitrel.
-install(DIRECTORY ${res_bin}/icons DESTINATION bin)
+# Installed where the application looks first: icons, splash and templates
+# in share/vitrel (bin holds only programs).
+install(DIRECTORY ${res_bin}/icons DESTINATION share/vitrel)
 install(DIRECTORY ${res_src}/templates DESTINATION share/vitrel)
-install(FILES ${res_bin}/SiO2_sprash.png DESTINATION bin)
+install(FILES ${res_bin}/SiO2_sprash.png DESTINATION share/vitrel)

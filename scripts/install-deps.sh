@@ -34,6 +34,8 @@ build=(
   libopenmpi-dev openmpi-bin
   # radical Voronoi tessellation (per-atom volumes)
   voro++-dev
+  # manual pages of both programs, generated from their --help at build time
+  help2man
 )
 test=(
   # unit tests and the independent ring oracle
@@ -50,6 +52,8 @@ test=(
   texlive-latex-base texlive-pictures
   # structure files written by the real programs (LAMMPS dump/data, ASE's rmc6f/POSCAR/XDATCAR)
   lammps python3-ase
+  # the Debian package (cpack -G DEB, shared-library dependencies) and its checks
+  dpkg-dev desktop-file-utils appstream lintian
 )
 fuzz=(clang libfuzzer-14-dev)
 bench=(

@@ -18,6 +18,7 @@
 #include "pipeline/results_file_check.hpp"
 #include "util/messages.hpp"
 #include "util/progress.hpp"
+#include "util/version.hpp"
 
 namespace {
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   vitrel::util::messages::set_output_callbacks(nullptr, nullptr, nullptr, nullptr, show_log_line);
   CLI::App app{"vitrel-cli: structure files of VITREL (Vitreous Network Explorer) on the command line"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("vitrel-cli (VITREL) ") + vitrel::version, "print the version and exit");
   vitrel::cli::add_info_command(app);
   vitrel::cli::add_convert_command(app);
   vitrel::cli::add_results_command(app);

@@ -14,4 +14,8 @@ QIcon resource_icon(const QString& name);
 // The folder of one kind of list page templates ("list_ring", "list_cavity").
 QString template_path(const QString& kind);
 
+// The installed HTML user guide (<bin>/../share/doc/vitrel/html/index.html);
+// empty when it is not there, as in the build tree.
+QString guide_path();
+
 }  // namespace vitrel::gui

@@ -1,6 +1,10 @@
 // The log tab, the progress dialog, the periodic table and element settings
 // dialogs, the about box and the splash's version line, each on its own.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QRegularExpression>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -26,6 +30,7 @@
 #include "gui/tabs/log_tab.hpp"
 #include "gui_test_support.hpp"
 #include "util/messages.hpp"
+#include "util/version.hpp"
 
 using namespace vitrel::gui;
 using namespace vitrel::gui::testing;
@@ -285,6 +290,33 @@ class DialogsTest : public QObject {
     for (auto* label : about.findChildren<QLabel*>())
       link_found = link_found || label->text() == "<a href=\"mailto:a@example.org\">a@example.org</a>";
     QVERIFY(link_found);
+
+    // The build section names the version and gives every option and library a value.
+    auto* build = about.findChild<QLabel*>("build_info");
+    QVERIFY(build);
+    const QStringList lines = build->text().split("<br>");
+    QVERIFY2(lines.value(0).startsWith(QString("VITREL %1 (").arg(vitrel::version)), qPrintable(lines.value(0)));
+    for (const char* entry : {"MPI in vitrel-cli batch: (yes|no)", "Sanitizers: (none|address, undefined)",
+                              "Qt \\d+\\.\\d+\\.\\d+", "VTK \\d+\\.\\d+", "HDF5 1\\.\\d+\\.\\d+",
+                              "oneTBB \\d{4}\\.\\d+", "Eigen 3\\.\\d+\\.\\d+", "fmt \\d+\\.\\d+\\.\\d+"}) {
+      const QRegularExpression pattern(QString("^%1").arg(entry));
+      QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return pattern.match(l).hasMatch(); }),
+               qPrintable(QString("no line like '%1' in: %2").arg(entry, lines.join(" | "))));
+    }
+  }
+
+  // Help > User guide opens the page installed beside the program's bin folder, and only that.
+  void guide_page() {
+    const QDir doc(QCoreApplication::applicationDirPath() + "/../share/doc/vitrel/html");
+    if (doc.exists()) QSKIP("a guide is installed beside this test program");
+    QVERIFY(guide_path().isEmpty());
+    QVERIFY(doc.mkpath("."));
+    QFile page(doc.filePath("index.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.close();
+    const QString found = guide_path();
+    QDir(QCoreApplication::applicationDirPath() + "/../share/doc").removeRecursively();
+    QCOMPARE(found, QDir::cleanPath(doc.filePath("index.html")));
   }
 };
 

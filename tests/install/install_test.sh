@@ -14,7 +14,7 @@ fail() { echo "install_test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/vitrel bin/vitrel-cli share/vitrel/xparm_ff.txt share/vitrel/nparma_bb.txt \
-            bin/SiO2_sprash.png bin/icons/open.svg bin/icons/vdw.png \
+            share/vitrel/SiO2_sprash.png share/vitrel/icons/open.svg share/vitrel/icons/vdw.png \
             share/vitrel/templates/list_ring/rings.html share/vitrel/templates/list_cavity/cavity.html; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done

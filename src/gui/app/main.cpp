@@ -1,5 +1,6 @@
 // The desktop application: splash screen, controller, main window, event loop.
-// "--no-splash" skips the four-second splash.
+// "--no-splash" skips the four-second splash; --version and --help answer
+// before any window system is touched (help2man runs them at build time).
 #include <QApplication>
 #include <QDir>
 #include <QPalette>
@@ -8,6 +9,7 @@
 #include <QStyleFactory>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/errors.hpp"
@@ -19,6 +21,7 @@
 #include "gui/tabs/file_tab.hpp"
 #include "gui/view3d/vtk_view.hpp"
 #include "pipeline/results_file_check.hpp"
+#include "util/version.hpp"
 
 namespace {
 
@@ -48,9 +51,34 @@ void apply_platform_look(QApplication& app) {
 #endif
 }
 
+constexpr const char* usage_text =
+    "Usage: vitrel [--no-splash] [FILE ...]\n"
+    "VITREL (Vitreous Network Explorer): the desktop application for amorphous and glassy structure models.\n"
+    "\n"
+    "Opens each FILE (xyz, extended xyz, RMC cfg, CIF, LAMMPS dump or data, rmc6f, POSCAR, XDATCAR, each also\n"
+    "gzip-, bzip2- or xz-compressed, or a results file .hdf5); without one, the bundled a-SiO2 sample.\n"
+    "\n"
+    "Options:\n"
+    "  --no-splash  start without the splash screen\n"
+    "  --version    print the version and exit\n"
+    "  --help       print this help and exit\n"
+    "\n"
+    "Environment: VITREL_NUM_THREADS bounds the threads of the computations; VITREL_DATA_DIR names the folder\n"
+    "of the scattering tables.\n";
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("vitrel (VITREL) %s\n", vitrel::version);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(usage_text, stdout);
+      return 0;
+    }
+  }
   vitrel::gui::VTKView::set_default_surface_format();
   QApplication app(argc, argv);
   apply_platform_look(app);

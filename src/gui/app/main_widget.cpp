@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 
 #include <filesystem>
 
@@ -209,6 +211,9 @@ void MainWidget::create_menus() {
   tools_menu->setToolTipsVisible(true);
 
   QMenu* help_menu = menuBar()->addMenu("&Help");
+  guide_action = help_menu->addAction("&User guide");
+  guide_action->setShortcut(QKeySequence::HelpContents);
+  connect(guide_action, &QAction::triggered, this, &MainWidget::show_guide);
   help_action = help_menu->addAction("VITREL (Vitreous Network Explorer) help");
   connect(help_action, &QAction::triggered, this, &MainWidget::show_about);
 }
@@ -414,6 +419,16 @@ void MainWidget::show_about() {
                                           {"VITREL contributors", "contributors@vitrel.example.org"}});
   about->setAttribute(Qt::WA_DeleteOnClose);
   about->show();
+}
+
+void MainWidget::show_guide() {
+  const QString page = guide_path();
+  if (page.isEmpty()) {
+    QMessageBox::information(this, "VITREL", "The user guide is not installed (it is part of the installed package: "
+                                             "share/doc/vitrel/html beside the program's bin folder).");
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(page));
 }
 
 void MainWidget::show_diff_graph() {

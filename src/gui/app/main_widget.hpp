@@ -89,6 +89,7 @@ class MainWidget : public QMainWindow, public WindowServices {
   QAction* black_action = nullptr;
   QAction* white_action = nullptr;
   QAction* diff_graph_action = nullptr;
+  QAction* guide_action = nullptr;
   QAction* help_action = nullptr;
 
   // `settings_results` becomes the current structure of every page and tab.
@@ -147,6 +148,7 @@ class MainWidget : public QMainWindow, public WindowServices {
   void on_combo(int index);
   void on_raise_edit(int edit_type);
   void show_about();
+  void show_guide();
   // The comparison dialog over the loaded structures, modal.
   void show_diff_graph();
 

@@ -7,8 +7,34 @@
 #include <QLabel>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtGlobal>
+
+#include <H5public.h>
+#include <Eigen/Core>
+#include <fmt/format.h>
+#include <oneapi/tbb/version.h>
+#include <vtkVersion.h>
+
+#include "util/version.hpp"
 
 namespace vitrel::gui::dialogs {
+
+QStringList AboutDialog::build_lines() {
+  unsigned h5_major = 0, h5_minor = 0, h5_release = 0;
+  H5get_libversion(&h5_major, &h5_minor, &h5_release);
+  const auto fmt_version = QString("%1.%2.%3").arg(FMT_VERSION / 10000).arg(FMT_VERSION / 100 % 100).arg(FMT_VERSION % 100);
+  return {
+      QString("VITREL %1 (%2 build)").arg(vitrel::version, VITREL_BUILD_TYPE),
+      QString("MPI in vitrel-cli batch: %1").arg(VITREL_BUILD_MPI ? "yes" : "no"),
+      QString("Sanitizers: %1").arg(VITREL_BUILD_SANITIZERS ? "address, undefined" : "none"),
+      QString("Qt %1 (built with %2)").arg(qVersion(), QT_VERSION_STR),
+      QString("VTK %1").arg(vtkVersion::GetVTKVersion()),
+      QString("HDF5 %1.%2.%3").arg(h5_major).arg(h5_minor).arg(h5_release),
+      QString("oneTBB %1").arg(TBB_runtime_version()),
+      QString("Eigen %1.%2.%3").arg(EIGEN_WORLD_VERSION).arg(EIGEN_MAJOR_VERSION).arg(EIGEN_MINOR_VERSION),
+      QString("fmt %1").arg(fmt_version),
+  };
+}
 
 AboutDialog::AboutDialog(QWidget* parent, const std::string& description, Authors authors)
     : QDialog(parent), description(description), authors(std::move(authors)) {
@@ -46,6 +72,12 @@ AboutDialog::AboutDialog(QWidget* parent, const std::string& description, Author
     ++r;
   }
   column->addLayout(grid);
+  column->addSpacing(5);
+  column->addWidget(new QLabel(QString("<b>%1</b>").arg("Build:"), this));
+  auto* build = new QLabel(build_lines().join("<br>"), this);
+  build->setObjectName("build_info");
+  build->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(build);
   row->addLayout(column);
   layout->addLayout(row);
   layout->setSizeConstraint(QLayout::SetFixedSize);  // fixed size

@@ -93,7 +93,11 @@ void start_interpreter() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   std::vector<std::string> places{VITREL_PYTHON_BUILD_DIR};
-  if (!ec) places.push_back((exe.parent_path().parent_path() / VITREL_PYTHON_INSTALL_DIR).string());
+  // Installed under /usr the package sits in Debian's version-independent folder.
+  if (!ec) {
+    places.push_back((exe.parent_path().parent_path() / VITREL_PYTHON_INSTALL_DIR).string());
+    places.push_back((exe.parent_path().parent_path() / "lib/python3/dist-packages").string());
+  }
   for (const auto& place : places)
     if (std::filesystem::is_directory(std::filesystem::path(place) / "vitrelkit", ec)) path.insert(0, place);
 }
