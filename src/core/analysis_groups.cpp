@@ -382,8 +382,10 @@ NetworkGroup StoredNetwork::read(const h5::Group& g) {
   n.bridging_around = h5::read_integers(g, "bridging_around", {formers});
   n.linkage = read_counts(g, "linkage", h5::any, 5);
   const std::int64_t highest_q = static_cast<std::int64_t>(n.q_counts.columns) - 1;
-  for (const auto q : n.q) h5::check_range(q, -1, std::max<std::int64_t>(highest_q, 0), "an n of Q^n in " + where(g, "q"));
-  for (const auto c : n.anion_formers) h5::check_range(c, -1, INT32_MAX, "a former count in " + where(g, "anion_formers"));
+  for (const auto q : n.q)
+    h5::check_range(q, -1, std::max<std::int64_t>(highest_q, 0), "an n of Q^n in " + where(g, "q"));
+  for (const auto c : n.anion_formers)
+    h5::check_range(c, -1, INT32_MAX, "a former count in " + where(g, "anion_formers"));
   for (const auto c : n.q_counts.values) h5::check_range(c, 0, INT64_MAX, "a count in " + where(g, "q_counts"));
   for (std::size_t f = 0; f < formers; ++f) {
     h5::check_range(n.anions_around[f], 0, INT64_MAX, "an anion count in " + where(g, "anions_around"));
@@ -409,7 +411,9 @@ std::string StoredNetwork::summary(const Record& n) {
   std::int64_t formers = 0, anions = 0, bridging = 0;
   for (const auto q : n.q) formers += q >= 0;
   for (const auto c : n.anion_formers) anions += c >= 0, bridging += c >= 2;
-  const auto join = [](const std::vector<std::string>& v) { return v.empty() ? std::string("-") : fmt::format("{}", fmt::join(v, ",")); };
+  const auto join = [](const std::vector<std::string>& v) {
+    return v.empty() ? std::string("-") : fmt::format("{}", fmt::join(v, ","));
+  };
   return fmt::format("formers {} ({} atoms), anions {} ({} atoms, {} bridging)", join(n.formers), formers,
                      join(n.anions), anions, bridging);
 }
@@ -445,9 +449,11 @@ VoronoiGroup StoredVoronoi::read(const h5::Group& g) {
   v.volumes = h5::read_floats(g, "volumes", {h5::any});
   v.radii = h5::read_floats(g, "radii", {v.volumes.size()});
   for (const double x : v.volumes)
-    if (!(std::isfinite(x) && x >= 0)) throw h5::Error(fmt::format("HDF5: {} holds the volume {}", where(g, "volumes"), x));
+    if (!(std::isfinite(x) && x >= 0))
+      throw h5::Error(fmt::format("HDF5: {} holds the volume {}", where(g, "volumes"), x));
   for (const double x : v.radii)
-    if (!(std::isfinite(x) && x >= 0)) throw h5::Error(fmt::format("HDF5: {} holds the radius {}", where(g, "radii"), x));
+    if (!(std::isfinite(x) && x >= 0))
+      throw h5::Error(fmt::format("HDF5: {} holds the radius {}", where(g, "radii"), x));
   return v;
 }
 

@@ -178,7 +178,8 @@ void bind_statistics(py::module_& m) {
         return result;
       },
       py::arg("atoms"), py::kw_only(), py::arg("bins") = 100, py::arg("norm_sin") = true,
-      "Bond-angle distributions of the triplets that occur; rows sum to 1 (with norm_sin divided by each bin's solid-angle share, so isotropic directions read 1).");
+      "Bond-angle distributions of the triplets that occur; rows sum to 1, with norm_sin divided by each bin's "
+      "solid-angle share (cos low - cos high) / 2, so isotropic directions read 1.");
   m.def("triplet_names_text", &computation::triplet_names_text, py::arg("trios"));
 
   m.def(
