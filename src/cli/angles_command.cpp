@@ -35,17 +35,18 @@ struct AnglesOptions {
   std::vector<std::string> bonds;
 };
 
-// Rows as stored (normalised to sum 1), divided by sin + 1e-6 for --sine.
+// Rows as stored (normalised to sum 1), divided by each bin's solid-angle
+// share for --sine (evenly spread directions read 1).
 double shown(const core::BondAngleGroup& ba, std::size_t t, std::size_t k, bool sine) {
   double y = ba.ncth(t, k);
-  if (sine) y = computation::sine_corrected(y, ba.cth[k]);
+  if (sine) y = computation::sine_corrected(y, static_cast<int>(k), static_cast<int>(ba.cth.size()) - 1);
   return y;
 }
 
 void write_rows(const std::string& path, const core::BondAngleGroup& ba, bool sine, const std::string& data_name) {
   std::string text = fmt::format("#  computed by VITREL ver.{} \n# {}\n# angle (degree)", vitrel::version, data_name);
   for (const auto& name : ba.trios) text += ", " + name;
-  text += sine ? " (intensity / sine)\n" : " (intensity, each column sums to 1)\n";
+  text += sine ? " (intensity / solid angle, isotropic = 1)\n" : " (intensity, each column sums to 1)\n";
   for (std::size_t k = 0; k < ba.cth.size(); ++k) {
     text += fmt::format("{:>10.7f}", ba.cth[k]);
     for (std::size_t t = 0; t < ba.trios.size(); ++t) text += fmt::format(", {:>10.7f}", shown(ba, t, k, sine));
@@ -134,7 +135,8 @@ void add_angles_command(CLI::App& app) {
   cmd->add_option("--bins", opt->bins, "Number of angle bins over 0 ... 180 degrees (1 ... 10000)")
       ->capture_default_str();
   cmd->add_option("--out", opt->out, "Write the distributions to PREFIX_bond_angles.txt");
-  cmd->add_flag("--sine", opt->sine, "Divide the exported distributions by sin(angle) + 1e-6");
+  cmd->add_flag("--sine", opt->sine,
+                "Divide the exported distributions by the solid angle of each bin (evenly spread directions read 1)");
   cmd->add_flag("--save", opt->save, "Store the bond_angle group in the results file beside FILE");
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());

@@ -1,7 +1,7 @@
 // vitrel-cli network FILE: connectivity of the glass network from the bond
 // list: per network former its Q^n speciation, the bridging / non-bridging
 // fractions of the anions around it and how its polyhedra share corners,
-// edges and faces.
+// edges and faces; --save stores the network group in the results file.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <map>
@@ -9,6 +9,7 @@
 #include "cli/commands.hpp"
 #include "cli/validators.hpp"
 #include "computation/network_connectivity.hpp"
+#include "pipeline/session.hpp"
 
 namespace vitrel::cli {
 
@@ -17,6 +18,7 @@ namespace {
 struct NetworkOptions {
   std::string file, elements, formers, anions;
   int frame = 0;
+  bool save = false;
   std::vector<std::string> bonds;
 };
 
@@ -79,6 +81,17 @@ void run_network(const NetworkOptions& options) {
     fmt::print("{:>10} {:>10d} {:>10d} {:>10d}\n",
                net.formers[static_cast<std::size_t>(l.former_a)] + "-" + net.formers[static_cast<std::size_t>(l.former_b)],
                l.corner, l.edge, l.face);
+  if (options.save) {
+    save_bond_lengths(options.file, atoms, options.bonds);
+    pipeline::Session session;
+    session.filepath = options.file;
+    session.atoms = std::make_shared<core::Atoms>(atoms);
+    session.analyses.get<core::StoredNetwork>() = computation::network_group(net);
+    const auto outcome = session.save<core::StoredNetwork>();
+    const auto results = *session.results_path();
+    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
+    fmt::print("Saved the network group in {}\n", results.string());
+  }
 }
 
 }  // namespace
@@ -92,6 +105,7 @@ void add_network_command(CLI::App& app) {
                   "Network former elements, e.g. Si,B (default Si,B,P,Ge,Al: those in the structure)");
   cmd->add_option("--anions", opt->anions, "Anion elements, e.g. O,F (default O)");
   add_bond_option(cmd, opt->bonds);
+  cmd->add_flag("--save", opt->save, "Store the network group in the results file beside FILE");
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
   cmd->callback([opt] { run_network(*opt); });

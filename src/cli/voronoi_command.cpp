@@ -1,6 +1,7 @@
 // vitrel-cli voronoi FILE: per-atom volumes of the radical Voronoi
 // tessellation of the periodic cell, their mean and spread per element, and
-// optionally every atom's volume as text (--out).
+// optionally every atom's volume as text (--out) or as the voronoi group of
+// the results file (--save).
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "cli/validators.hpp"
 #include "computation/voronoi_volumes.hpp"
 #include "core/errors.hpp"
+#include "pipeline/session.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::cli {
@@ -20,6 +22,7 @@ namespace {
 struct VoronoiOptions {
   std::string file, elements, radii, out;
   int frame = 0;
+  bool save = false;
 };
 
 // "Si=0.4,O=1.35" -> {Si: 0.4, O: 1.35}
@@ -77,6 +80,16 @@ void run_voronoi(const VoronoiOptions& options) {
     write_volumes(path, atoms, v);
     fmt::print("Wrote {}\n", path);
   }
+  if (options.save) {
+    pipeline::Session session;
+    session.filepath = options.file;
+    session.atoms = std::make_shared<core::Atoms>(atoms);
+    session.analyses.get<core::StoredVoronoi>() = computation::voronoi_group(v);
+    const auto outcome = session.save<core::StoredVoronoi>();
+    const auto results = *session.results_path();
+    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
+    fmt::print("Saved the voronoi group in {}\n", results.string());
+  }
 }
 
 }  // namespace
@@ -89,6 +102,8 @@ void add_voronoi_command(CLI::App& app) {
                   "Radius per element in A, e.g. Si=0.4,O=1.35 (elements not given: covalent radius; equal radii "
                   "give the ordinary Voronoi tessellation)");
   cmd->add_option("--out", opt->out, "Write every atom's radius and volume to PREFIX_voronoi.txt");
+  cmd->add_flag("--save", opt->save,
+                "Store every atom's volume (A^3) and radius as the voronoi group in the results file beside FILE");
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
   cmd->callback([opt] { run_voronoi(*opt); });

@@ -17,9 +17,16 @@
 
 namespace vitrel::computation {
 
-double sine_corrected(double value, double angle_degrees) {
-  return value / (std::sin(angle_degrees * std::numbers::pi / 180.0) + 1e-6);
+double solid_angle_share(int k, int nth) {
+  // angle_bin puts theta in bin k for k*delta - delta/2 < theta <= k*delta + delta/2.
+  const double delta = 180.0 / nth;
+  const double low = std::clamp((k - 0.5) * delta, 0.0, 180.0);
+  const double high = std::clamp((k + 0.5) * delta, 0.0, 180.0);
+  const double to_radians = std::numbers::pi / 180.0;
+  return (std::cos(low * to_radians) - std::cos(high * to_radians)) / 2.0;
 }
+
+double sine_corrected(double value, int k, int nth) { return value / solid_angle_share(k, nth); }
 
 int angle_bin(double theta, int nth) {
   const double delta = 180.0 / nth;
@@ -138,7 +145,7 @@ AngleDistribution triplets_from_counts(const core::Atoms& atoms, int nth, bool n
         double* y = &out.rows.values[row * bins];
         for (std::size_t k = 0; k < bins; ++k) {
           y[k] = static_cast<double>(c[k]) / static_cast<double>(total);
-          if (norm_sin) y[k] = sine_corrected(y[k], out.cth[k]);
+          if (norm_sin) y[k] = sine_corrected(y[k], static_cast<int>(k), nth);
         }
       }
   return out;

@@ -2,7 +2,8 @@
 // Bond-angle distributions per element triplet (end, centre, end): for every
 // atom, the angles between each two of its bonded neighbours, binned on a grid
 // of nth + 1 angles 0, 180/nth, ..., 180 degrees. Each triplet's row is
-// normalised to sum 1, optionally divided by sin(theta) + 1e-6 as well.
+// normalised to sum 1, optionally divided by the solid angle of each bin as
+// well (see sine_corrected).
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,9 +24,17 @@ struct AngleDistribution {
   std::vector<std::int64_t> totals;  // angles counted per triplet (row sums before normalising)
 };
 
-// A distribution value at `angle_degrees` divided by sin(angle) + 1e-6: the
-// sine normalisation of every bond-angle plot, export and stored row.
-double sine_corrected(double value, double angle_degrees);
+// Share of the unit sphere in bin k of the nth + 1 angle bins, as angle_bin
+// assigns them: (cos theta_low - cos theta_high) / 2, the half-width end bins
+// included. The shares of all bins sum to 1.
+double solid_angle_share(int k, int nth);
+
+// A normalised distribution value of bin k (of nth + 1) divided by the bin's
+// solid-angle share: the "sine" normalisation of every bond-angle plot, export
+// and stored row. Directions spread evenly over the sphere read 1 in every
+// bin; dividing by the bin's solid angle rather than sin of its centre keeps
+// the end bins at 0 and 180 degrees finite.
+double sine_corrected(double value, int k, int nth);
 
 // Bin of an angle in degrees: the nearest multiple of 180/nth, an angle exactly
 // halfway going to the lower bin (ceil((theta - delta/2) / delta)).

@@ -200,4 +200,25 @@ std::vector<int> former_ring_sizes(const NetworkConnectivity& network, std::span
   return sizes;
 }
 
+core::NetworkGroup network_group(const NetworkConnectivity& network) {
+  core::NetworkGroup g;
+  g.formers = network.formers;
+  g.anions = network.anions;
+  g.q.assign(network.q.begin(), network.q.end());
+  g.anion_formers.assign(network.anion_former_count.begin(), network.anion_former_count.end());
+  std::size_t columns = 1;
+  for (const auto& counts : network.q_counts) columns = std::max(columns, counts.size());
+  g.q_counts = core::CountTable{network.q_counts.size(), columns,
+                                std::vector<std::int64_t>(network.q_counts.size() * columns, 0)};
+  for (std::size_t f = 0; f < network.q_counts.size(); ++f)
+    std::copy(network.q_counts[f].begin(), network.q_counts[f].end(), g.q_counts.values.begin() + f * columns);
+  g.anions_around = network.anions_around;
+  g.bridging_around = network.bridging_around;
+  g.linkage.rows = network.linkage.size();
+  g.linkage.columns = 5;
+  for (const auto& l : network.linkage)
+    g.linkage.values.insert(g.linkage.values.end(), {l.former_a, l.former_b, l.corner, l.edge, l.face});
+  return g;
+}
+
 }  // namespace vitrel::computation

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/analysis_groups.hpp"
 #include "core/atoms.hpp"
 
 namespace vitrel::computation {
@@ -74,6 +75,10 @@ struct NetworkConnectivity {
 // former or anion element is in the structure; KeyError for an explicitly
 // given element the structure does not have.
 NetworkConnectivity network_connectivity(const core::Atoms& atoms, const NetworkSettings& settings = {});
+
+// The `network` record: q_counts padded with zeros to the largest n of any
+// former element.
+core::NetworkGroup network_group(const NetworkConnectivity& network);
 
 // Ring sizes counted in formers only: the number of former atoms in each ring
 // (a ring of 2n atoms in silica holds n formers). `rings` are atom-index sequences.

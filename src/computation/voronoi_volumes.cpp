@@ -144,4 +144,6 @@ VoronoiVolumes voronoi_volumes(const core::Atoms& atoms, const VoronoiSettings& 
   return out;
 }
 
+core::VoronoiGroup voronoi_group(const VoronoiVolumes& volumes) { return {volumes.volumes, volumes.radii}; }
+
 }  // namespace vitrel::computation

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/analysis_groups.hpp"
 #include "core/atoms.hpp"
 
 namespace vitrel::computation {
@@ -37,5 +38,8 @@ struct VoronoiVolumes {
 // whose cells do not fill the cell (two atoms of equal radius at one point);
 // KeyError for a radius given for an element the structure does not have.
 VoronoiVolumes voronoi_volumes(const core::Atoms& atoms, const VoronoiSettings& settings = {});
+
+// The `voronoi` record: every atom's volume and radius.
+core::VoronoiGroup voronoi_group(const VoronoiVolumes& volumes);
 
 }  // namespace vitrel::computation

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <map>
 #include <string_view>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/errors.hpp"
 #include "core/hdf5_layout.hpp"
@@ -325,6 +327,153 @@ TetrahedraGroup StoredTetrahedra::example(const Atoms& atoms) {
   const auto& s = atoms.symbols;
   if (!s.empty()) t.list_cc_dist = {{s.back(), s.front(), "1.8", 1.8}, {s.back(), s.back(), "3.2", 3.2}};
   return t;
+}
+
+// ---------------------------------------------------------------------------
+// Network connectivity and Voronoi volumes.
+
+namespace {
+
+void write_counts(h5::Group& g, const std::string& name, const CountTable& t) {
+  if (t.values.size() != t.rows * t.columns) throw ValueError("table '" + name + "' does not match its shape");
+  g.write(name, std::span<const std::int64_t>(t.values), {t.rows, t.columns});
+}
+
+CountTable read_counts(const h5::Group& g, const std::string& name, hsize_t rows, std::optional<hsize_t> columns) {
+  CountTable t;
+  h5::Dims dims;
+  t.values = h5::read_integers(g, name, {rows, columns.value_or(h5::any)}, &dims);
+  t.rows = dims[0];
+  t.columns = dims[1];
+  return t;
+}
+
+void write_integers(h5::Group& g, const std::string& name, const std::vector<std::int64_t>& v) {
+  g.write(name, std::span<const std::int64_t>(v), {v.size()});
+}
+
+void check_atom_count(std::size_t size, const Atoms& atoms, const std::string& what) {
+  if (size != static_cast<std::size_t>(atoms.number))
+    throw h5::Error(fmt::format("HDF5: {} has {} entries but the structure has {} atoms", what, size, atoms.number));
+}
+
+}  // namespace
+
+void StoredNetwork::write(h5::Group& g, const NetworkGroup& n) {
+  g.write("formers", n.formers, {n.formers.size()});
+  g.write("anions", n.anions, {n.anions.size()});
+  write_integers(g, "q", n.q);
+  write_integers(g, "anion_formers", n.anion_formers);
+  write_counts(g, "q_counts", n.q_counts);
+  write_integers(g, "anions_around", n.anions_around);
+  write_integers(g, "bridging_around", n.bridging_around);
+  write_counts(g, "linkage", n.linkage);
+}
+
+NetworkGroup StoredNetwork::read(const h5::Group& g) {
+  NetworkGroup n;
+  n.formers = h5::read_texts(g, "formers", {h5::any});
+  n.anions = h5::read_texts(g, "anions", {h5::any});
+  const hsize_t formers = n.formers.size();
+  n.q = h5::read_integers(g, "q", {h5::any});
+  n.anion_formers = h5::read_integers(g, "anion_formers", {n.q.size()});
+  n.q_counts = read_counts(g, "q_counts", formers, std::nullopt);
+  n.anions_around = h5::read_integers(g, "anions_around", {formers});
+  n.bridging_around = h5::read_integers(g, "bridging_around", {formers});
+  n.linkage = read_counts(g, "linkage", h5::any, 5);
+  const std::int64_t highest_q = static_cast<std::int64_t>(n.q_counts.columns) - 1;
+  for (const auto q : n.q)
+    h5::check_range(q, -1, std::max<std::int64_t>(highest_q, 0), "an n of Q^n in " + where(g, "q"));
+  for (const auto c : n.anion_formers)
+    h5::check_range(c, -1, INT32_MAX, "a former count in " + where(g, "anion_formers"));
+  for (const auto c : n.q_counts.values) h5::check_range(c, 0, INT64_MAX, "a count in " + where(g, "q_counts"));
+  for (std::size_t f = 0; f < formers; ++f) {
+    h5::check_range(n.anions_around[f], 0, INT64_MAX, "an anion count in " + where(g, "anions_around"));
+    h5::check_range(n.bridging_around[f], 0, n.anions_around[f], "a bridging count in " + where(g, "bridging_around"));
+  }
+  for (std::size_t row = 0; row < n.linkage.rows; ++row) {
+    const std::int64_t* l = &n.linkage.values[row * 5];
+    const std::int64_t last = static_cast<std::int64_t>(formers) - 1;
+    h5::check_range(l[0], 0, last, "a former index in " + where(g, "linkage"));
+    h5::check_range(l[1], l[0], last, "a former index in " + where(g, "linkage"));
+    for (int k = 2; k < 5; ++k) h5::check_range(l[k], 0, INT64_MAX, "a sharing count in " + where(g, "linkage"));
+  }
+  return n;
+}
+
+void StoredNetwork::check(const NetworkGroup& n, const Atoms& atoms) {
+  check_symbols(n.formers, atoms, "'/network/formers'");
+  check_symbols(n.anions, atoms, "'/network/anions'");
+  check_atom_count(n.q.size(), atoms, "'/network/q'");
+}
+
+std::string StoredNetwork::summary(const Record& n) {
+  std::int64_t formers = 0, anions = 0, bridging = 0;
+  for (const auto q : n.q) formers += q >= 0;
+  for (const auto c : n.anion_formers) anions += c >= 0, bridging += c >= 2;
+  const auto join = [](const std::vector<std::string>& v) {
+    return v.empty() ? std::string("-") : fmt::format("{}", fmt::join(v, ","));
+  };
+  return fmt::format("formers {} ({} atoms), anions {} ({} atoms, {} bridging)", join(n.formers), formers,
+                     join(n.anions), anions, bridging);
+}
+
+NetworkGroup StoredNetwork::example(const Atoms& atoms) {
+  // The first element a former of Q^0 ... Q^1, the last an anion, bridging or not.
+  NetworkGroup n;
+  const auto& s = atoms.symbols;
+  if (s.size() < 2) return n;
+  n.formers = {s.front()};
+  n.anions = {s.back()};
+  for (int i = 0; i < atoms.number; ++i) {
+    const auto& e = atoms.elements[static_cast<std::size_t>(i)];
+    n.q.push_back(e == s.front() ? i % 2 : -1);
+    n.anion_formers.push_back(e == s.back() ? i % 3 : -1);
+  }
+  n.q_counts = CountTable{1, 2, {0, 0}};
+  for (const auto q : n.q)
+    if (q >= 0) ++n.q_counts.values[static_cast<std::size_t>(q)];
+  n.anions_around = {2};
+  n.bridging_around = {1};
+  n.linkage = CountTable{1, 5, {0, 0, 3, 1, 0}};
+  return n;
+}
+
+void StoredVoronoi::write(h5::Group& g, const VoronoiGroup& v) {
+  write_vector(g, "volumes", v.volumes);
+  write_vector(g, "radii", v.radii);
+}
+
+VoronoiGroup StoredVoronoi::read(const h5::Group& g) {
+  VoronoiGroup v;
+  v.volumes = h5::read_floats(g, "volumes", {h5::any});
+  v.radii = h5::read_floats(g, "radii", {v.volumes.size()});
+  for (const double x : v.volumes)
+    if (!(std::isfinite(x) && x >= 0))
+      throw h5::Error(fmt::format("HDF5: {} holds the volume {}", where(g, "volumes"), x));
+  for (const double x : v.radii)
+    if (!(std::isfinite(x) && x >= 0))
+      throw h5::Error(fmt::format("HDF5: {} holds the radius {}", where(g, "radii"), x));
+  return v;
+}
+
+void StoredVoronoi::check(const VoronoiGroup& v, const Atoms& atoms) {
+  check_atom_count(v.volumes.size(), atoms, "'/voronoi/volumes'");
+}
+
+std::string StoredVoronoi::summary(const Record& v) {
+  double total = 0;
+  for (const double x : v.volumes) total += x;
+  return fmt::format("{} atoms, volumes summing to {:.6g} A^3", v.volumes.size(), total);
+}
+
+VoronoiGroup StoredVoronoi::example(const Atoms& atoms) {
+  VoronoiGroup v;
+  for (int i = 0; i < atoms.number; ++i) {
+    v.volumes.push_back(10.0 + i);
+    v.radii.push_back(1.0);
+  }
+  return v;
 }
 
 template <int Kind>

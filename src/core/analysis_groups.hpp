@@ -81,6 +81,30 @@ struct TetrahedraGroup {
   bool operator==(const TetrahedraGroup&) const = default;
 };
 
+// Network connectivity of formers and anions. Per atom (file order): `q` the n
+// of Q^n of a former, `anion_formers` the distinct formers bonded to an anion
+// (0 free, 1 non-bridging, 2 or more bridging); -1 for atoms of neither kind.
+// Per former element: `q_counts` (F, n_max + 1) its formers with n bridging
+// anions, the anions bonded to it and how many of those bridge. `linkage` one
+// row per pair of former elements that share anions: a, b (indices into
+// `formers`, a <= b) and the polyhedron pairs sharing one, two, three or more
+// anions (corner, edge, face).
+struct NetworkGroup {
+  std::vector<std::string> formers, anions;
+  std::vector<std::int64_t> q, anion_formers;
+  CountTable q_counts;
+  std::vector<std::int64_t> anions_around, bridging_around;
+  CountTable linkage;  // (L, 5)
+  bool operator==(const NetworkGroup&) const = default;
+};
+
+// Radical Voronoi tessellation: per atom (file order) the cell volume in A^3
+// and the radius the atom took in A.
+struct VoronoiGroup {
+  std::vector<double> volumes, radii;
+  bool operator==(const VoronoiGroup&) const = default;
+};
+
 // The group in the results file of `atoms`: an atomic, locked update (see
 // results_update.hpp). A missing file, a file of another structure or an
 // unreadable one gives a new file holding the structure too.
@@ -149,6 +173,28 @@ struct StoredTetrahedra {
   static Record example(const Atoms& atoms);
 };
 
+struct StoredNetwork {
+  using Record = NetworkGroup;
+  static constexpr const char* name = "network";
+  static constexpr const char* missing = "network connectivity";
+  static void write(h5::Group& group, const Record& r);
+  static Record read(const h5::Group& group);
+  static void check(const Record& r, const Atoms& atoms);
+  static std::string summary(const Record& r);
+  static Record example(const Atoms& atoms);
+};
+
+struct StoredVoronoi {
+  using Record = VoronoiGroup;
+  static constexpr const char* name = "voronoi";
+  static constexpr const char* missing = "Voronoi volumes";
+  static void write(h5::Group& group, const Record& r);
+  static Record read(const h5::Group& group);
+  static void check(const Record& r, const Atoms& atoms);
+  static std::string summary(const Record& r);
+  static Record example(const Atoms& atoms);
+};
+
 // One ring kind's group ("rings_guttman"): rows of atom indices padded with -1.
 // Its records need the structure: reading them without one is an error.
 template <int Kind>
@@ -188,7 +234,8 @@ struct StoredCavities {
 };
 
 // Analyses whose record is what sessions, scripts and pages hold.
-using RecordAnalyses = AnalysisList<StoredPdf, StoredCoordinationNumber, StoredBondAngle, StoredTetrahedra>;
+using RecordAnalyses = AnalysisList<StoredPdf, StoredCoordinationNumber, StoredBondAngle, StoredTetrahedra,
+                                    StoredNetwork, StoredVoronoi>;
 using AnalysisRecords = RecordAnalyses::Records;
 
 // Every stored analysis, in the order of the `results` printout. Rings and

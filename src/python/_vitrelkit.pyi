@@ -122,6 +122,20 @@ class BondAngleResult:
     cth: FloatArray
     ncth: FloatArray
 
+class NetworkResult:
+    formers: list[str]
+    anions: list[str]
+    q: IntArray
+    anion_formers: IntArray
+    q_counts: IntArray
+    anions_around: IntArray
+    bridging_around: IntArray
+    linkage: IntArray
+
+class VoronoiResult:
+    volumes: FloatArray
+    radii: FloatArray
+
 class TetrahedraResult:
     list_q: list[FloatArray]
     list_idx_center: list[IntArray]
@@ -254,6 +268,8 @@ class ResultsFile:
     coordination_number: Optional[CoordinationNumberResult]
     bond_angle: Optional[BondAngleResult]
     tetrahedra: Optional[TetrahedraResult]
+    network: Optional[NetworkResult]
+    voronoi: Optional[VoronoiResult]
     def __init__(self, path: _Path, mode: str = "r", atoms: Optional[Atoms] = None) -> None: ...
     @property
     def path(self) -> str: ...

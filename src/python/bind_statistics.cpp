@@ -80,6 +80,26 @@ void bind_records(py::module_& m) {
         for (const auto& cc : t.list_cc_dist) out.append(py::make_tuple(cc.center, cc.corner, cc.max_distance));
         return out;
       });
+
+  using core::NetworkGroup;
+  py::class_<NetworkGroup, std::shared_ptr<NetworkGroup>>(
+      m, "NetworkResult", "The stored network group; arrays are read-only views, -1 where an entry does not apply.")
+      .def_readonly("formers", &NetworkGroup::formers)
+      .def_readonly("anions", &NetworkGroup::anions)
+      .def_property_readonly("q", array_property(&NetworkGroup::q), "per atom: n of Q^n of a former")
+      .def_property_readonly("anion_formers", array_property(&NetworkGroup::anion_formers),
+                             "per atom: formers bonded to an anion")
+      .def_property_readonly("q_counts", array_property(&NetworkGroup::q_counts), "(formers, n_max + 1)")
+      .def_property_readonly("anions_around", array_property(&NetworkGroup::anions_around), "per former element")
+      .def_property_readonly("bridging_around", array_property(&NetworkGroup::bridging_around), "per former element")
+      .def_property_readonly("linkage", array_property(&NetworkGroup::linkage),
+                             "(pairs, 5): former a, former b, corner, edge, face");
+
+  using core::VoronoiGroup;
+  py::class_<VoronoiGroup, std::shared_ptr<VoronoiGroup>>(m, "VoronoiResult",
+                                                          "The stored voronoi group; arrays are read-only views.")
+      .def_property_readonly("volumes", array_property(&VoronoiGroup::volumes), "per atom, A^3")
+      .def_property_readonly("radii", array_property(&VoronoiGroup::radii), "per atom, A");
 }
 
 std::vector<computation::CenterCorner> center_corners(
@@ -158,7 +178,8 @@ void bind_statistics(py::module_& m) {
         return result;
       },
       py::arg("atoms"), py::kw_only(), py::arg("bins") = 100, py::arg("norm_sin") = true,
-      "Bond-angle distributions of the triplets that occur; rows sum to 1 (divided by sin theta with norm_sin).");
+      "Bond-angle distributions of the triplets that occur; rows sum to 1, with norm_sin divided by each bin's "
+      "solid-angle share (cos low - cos high) / 2, so isotropic directions read 1.");
   m.def("triplet_names_text", &computation::triplet_names_text, py::arg("trios"));
 
   m.def(

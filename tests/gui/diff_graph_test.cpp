@@ -260,7 +260,7 @@ class DiffGraphTest : public QObject {
         QVERIFY(same_rows(graph_values(g.plot->canvas, 0), graph_values(g.plot->canvas, 1), 1e-12));
         if (!sine) QVERIFY(std::abs(row_sum(g.data.rows[0]) - 1.0) < 1e-12);
       }
-      QCOMPARE(g.plot->canvas->yAxis->label(), QString(sine ? "Probability / sine" : "Probability"));
+      QCOMPARE(g.plot->canvas->yAxis->label(), QString(sine ? "Probability / solid angle" : "Probability"));
     }
     QCOMPARE(g.range_fields->x_max->text(), QString("180.00"));
 

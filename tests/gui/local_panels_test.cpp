@@ -235,15 +235,19 @@ class LocalPanelsTest : public QObject {
     for (const auto& t : ba.trios) quoted << QString("'%1'").arg(t.c_str());
     QVERIFY2(log.contains("Extracted atom triplets: [" + quoted.join(' ') + "]"), qPrintable(log.right(300)));
 
-    // Without sine division the plotted curve sums to 1; with it each value is divided by sin + 1e-6.
+    // Without sine division the plotted curve sums to 1; with it each value is divided by its bin's share
+    // (cos low - cos high) / 2 of the sphere, the end bins half as wide.
     QVERIFY(angles().sine_check->isChecked());
     const std::vector<double> divided = angles().y;
     angles().sine_check->setChecked(false);
     const std::vector<double> plain = angles().y;
     QCOMPARE(plain.size(), std::size_t{51});
     QVERIFY(std::abs(std::accumulate(plain.begin(), plain.end(), 0.0) - 1.0) < 1e-12);
-    for (std::size_t k = 0; k < plain.size(); ++k)
-      QVERIFY(std::abs(divided[k] - plain[k] / (std::sin(ba.cth[k] * M_PI / 180) + 1e-6)) <= 1e-9 * (1 + divided[k]));
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+      const double low = std::max(0.0, ba.cth[k] - 1.8), high = std::min(180.0, ba.cth[k] + 1.8);
+      const double share = (std::cos(low * M_PI / 180) - std::cos(high * M_PI / 180)) / 2;
+      QVERIFY(std::abs(divided[k] - plain[k] / share) <= 1e-9 * (1 + divided[k]));
+    }
     QCOMPARE(angles().plot->canvas->yAxis->label(), QString("Intensity"));
     QCOMPARE(angles().plot->curve_name(0), angles().triplet_combo->currentText());
 

@@ -190,6 +190,17 @@ def test_coordination_and_angles_agree_with_numpy(cli, tmp_path, triclinic, case
     np.testing.assert_allclose(ncth, rows, rtol=0, atol=1e-12)
     assert stored_bonds == lengths
 
+    # --sine divides by each bin's share (cos low - cos high) / 2 of the sphere; the end bins are half as wide.
+    run(cli, "angles", path, "--bins", 50, "--sine", "--out", tmp_path / "sine", *bond_args)
+    exported = np.loadtxt(tmp_path / "sine_bond_angles.txt", delimiter=",", comments="#")
+    edges = np.radians(np.clip((np.arange(52) - 0.5) * 3.6, 0, 180))
+    share = (np.cos(edges[:-1]) - np.cos(edges[1:])) / 2
+    np.testing.assert_allclose(exported[:, 1:], (rows / share).T, rtol=1e-6, atol=1e-7)
+    if case == "sample":
+        # The Si-O-Si maximum of silica lies near 150 degrees, not in the last bin.
+        top = exported[np.argmax(exported[:, 1 + names.index("Si-O-Si")]), 0]
+        assert 140 <= top <= 160, top
+
 
 @pytest.mark.parametrize("case", CASES)
 def test_tetrahedral_order_agrees_with_numpy(cli, tmp_path, triclinic, case):

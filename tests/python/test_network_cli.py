@@ -3,14 +3,15 @@ independent computations: Q^n, bridging fractions and shared-corner counts of
 the a-SiO2 sample with some Si removed counted with numpy (minimum images, every
 Si-O pair examined), with the default and an overridden Si-O bond length;
 Voronoi volumes of a small orthorhombic structure against voro++'s own
-command-line program; volumes of the sample adding up to the cell; bad input
-refused with a clear message."""
+command-line program; volumes of the sample adding up to the cell; both stored
+by --save; bad input refused with a clear message."""
 import collections
 import pathlib
 import re
 import shutil
 import subprocess
 
+import h5py
 import numpy as np
 import pytest
 
@@ -203,6 +204,48 @@ def test_voronoi_of_the_sample_fills_the_cell(vk):
     assert result["volumes"].sum() == pytest.approx(50.0 ** 3, rel=1e-9)
     assert (result["volumes"] > 0).all()
     assert result["elements"]["Si"]["atoms"] == 2756
+
+
+def test_saved_groups_hold_the_independent_count_and_every_volume(cli, vk, depleted, tmp_path):
+    """network --save and voronoi --save into one results file: each group as
+    counted independently or as written to text, both kept, both printed and
+    both read by ResultsFile."""
+    path = tmp_path / depleted.name
+    shutil.copy(depleted, path)
+    ref = independent_count(path, 1.77)
+    run(cli, "network", path, "--save")
+    run(cli, "voronoi", path, "--radii", "Si=0.4,O=1.35", "--save", "--out", tmp_path / "v")
+    _, symbols, _ = read_xyz(path)
+    symbols = np.array(symbols)
+    with h5py.File(path.with_suffix(".hdf5"), "r") as f:
+        net = {name: f["network"][name][()] for name in f["network"]}
+        volumes = f["voronoi/volumes"][()]
+        radii = f["voronoi/radii"][()]
+    assert [s.decode() for s in net["formers"]] == ["Si"] and [s.decode() for s in net["anions"]] == ["O"]
+    si, o = np.flatnonzero(symbols == "Si"), np.flatnonzero(symbols == "O")
+    assert {int(i): int(net["q"][i]) for i in si} == {int(i): n for i, n in ref["q"].items()}
+    assert (net["q"][o] == -1).all()
+    assert list(net["anion_formers"][o]) == [len(ref["si_of_o"].get(j, [])) for j in o]
+    assert (net["anion_formers"][si] == -1).all()
+    assert {n: int(c) for n, c in enumerate(net["q_counts"][0]) if c} == dict(ref["q_counts"])
+    assert net["bridging_around"][0] / net["anions_around"][0] == pytest.approx(ref["bridging_around"], rel=1e-12)
+    assert net["linkage"].tolist() == [[0, 0, ref["corner"], ref["edge"], ref["face"]]]
+
+    text = np.loadtxt(tmp_path / "v_voronoi.txt", usecols=(2, 3))
+    assert volumes.shape == (len(symbols),)
+    np.testing.assert_array_equal(volumes, text[:, 1])
+    np.testing.assert_array_equal(radii, np.where(symbols == "Si", 0.4, 1.35))
+    assert volumes.sum() == pytest.approx(50.0 ** 3, rel=1e-9)
+
+    lines = run(cli, "results", path.with_suffix(".hdf5")).stdout.splitlines()
+    bridging = sum(len(v) >= 2 for v in ref["si_of_o"].values())
+    assert f"  network              formers Si ({ref['n_si']} atoms), anions O ({ref['anions']} atoms, " \
+           f"{bridging} bridging)" in lines
+    assert f"  voronoi              {len(symbols)} atoms, volumes summing to 125000 A^3" in lines
+    with vk.ResultsFile(path.with_suffix(".hdf5")) as results:
+        np.testing.assert_array_equal(results.network.q, net["q"])
+        np.testing.assert_array_equal(results.network.linkage, net["linkage"])
+        np.testing.assert_array_equal(results.voronoi.volumes, volumes)
 
 
 @pytest.mark.parametrize("args, message", [

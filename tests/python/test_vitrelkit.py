@@ -157,9 +157,12 @@ def test_analyses_equal_the_command_line_results(vk, cli, cris, monkeypatch, cap
     assert "Extracted atom triplets: ['O-Si-O' 'Si-O-Si']" in out
     assert ba.trios == ["O-Si-O", "Si-O-Si"]
     assert np.array_equal(ba.cth, h5(cli_file, "bond_angle/cth"))
-    # The command line stores plain fractions; the library divides by sin(theta) + 1e-6.
+    # The command line stores plain fractions; the library divides by each bin's share of the sphere,
+    # (cos low - cos high) / 2 with the bin edges halfway between the angles and the end bins half as wide.
     plain = h5(cli_file, "bond_angle/ncth")
-    assert np.allclose(ba.ncth, plain / (np.sin(np.radians(ba.cth)) + 1e-6), rtol=1e-12)
+    edges = np.radians(np.clip(np.concatenate(([0.0], (ba.cth[:-1] + ba.cth[1:]) / 2, [180.0])), 0, 180))
+    share = (np.cos(edges[:-1]) - np.cos(edges[1:])) / 2
+    assert np.allclose(ba.ncth, plain / share, rtol=1e-12)
 
     to = vk.TetrahedralOrderAnalysis(atoms, list_cc_dist=[["Si", "O", 2.0]])
     to.run()

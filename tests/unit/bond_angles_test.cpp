@@ -1,7 +1,7 @@
 // Bond-angle triplets on structures whose angles are known by construction:
 // the tetrahedral angle in open space, across the cell boundary of a cubic and
 // a triclinic cell, and without a cell; the order of mixed-type ends; the bin
-// rule; normalisation with and without sine division.
+// rule; normalisation with and without division by the bins' solid angle.
 #include "computation/bond_angles.hpp"
 
 #include <gtest/gtest.h>
@@ -43,13 +43,73 @@ TEST(AngleBin, NearestMultipleWithHalfwayGoingDown) {
     EXPECT_EQ(angle_bin(c.theta, c.nth), c.bin) << c.theta << " with " << c.nth << " bins";
 }
 
-TEST(SineCorrection, DividesBySinePlusAMillionth) {
-  // sin 30 = 0.5, sin 90 = 1; at 0 and 180 only the 1e-6 is left.
+TEST(SineCorrection, DividesByTheSolidAngleOfTheBin) {
+  // Shares (cos low - cos high) / 2 by hand. nth 2: bins [0, 45], (45, 135],
+  // (135, 180]; nth 1: [0, 90], (90, 180]; nth 4: bin 2 is (67.5, 112.5].
+  const double c45 = std::sqrt(0.5), c67 = std::cos(67.5 * std::numbers::pi / 180);
   const struct {
-    double value, angle, expected;
-  } cases[] = {{0.5, 30, 0.5 / 0.500001}, {0.25, 90, 0.25 / 1.000001}, {2e-6, 0, 2.0}, {0, 90, 0}};
-  for (const auto& c : cases) EXPECT_NEAR(sine_corrected(c.value, c.angle), c.expected, 1e-12) << c.angle;
-  EXPECT_NEAR(sine_corrected(3e-6, 180), 3.0, 1e-9);
+    int k, nth;
+    double share;
+  } cases[] = {{0, 2, (1 - c45) / 2}, {1, 2, c45}, {2, 2, (1 - c45) / 2}, {0, 1, 0.5}, {1, 1, 0.5}, {2, 4, c67}};
+  for (const auto& c : cases) {
+    EXPECT_NEAR(solid_angle_share(c.k, c.nth), c.share, 1e-14) << c.k << " of " << c.nth;
+    EXPECT_NEAR(sine_corrected(0.3, c.k, c.nth), 0.3 / c.share, 1e-12) << c.k << " of " << c.nth;
+  }
+  // The end bins stay finite however fine the grid, and the shares cover the sphere.
+  for (const int nth : {1, 7, 180, max_angle_bins}) {
+    double sum = 0;
+    for (int k = 0; k <= nth; ++k) sum += solid_angle_share(k, nth);
+    EXPECT_NEAR(sum, 1.0, 1e-12) << nth;
+    EXPECT_GT(solid_angle_share(nth, nth), 0.0) << nth;
+    EXPECT_NEAR(solid_angle_share(0, nth), solid_angle_share(nth, nth), 1e-15) << nth;
+  }
+}
+
+// Bonds in directions spread evenly over the sphere: the angle between two of
+// them is distributed as the solid angle, so the sine-normalised rows are flat
+// at 1 up to counting noise, end bins included.
+TEST(SineCorrection, IsotropicDirectionsGiveAFlatDistribution) {
+  std::mt19937 rng(30);
+  std::normal_distribution<double> gauss;
+  std::vector<std::array<double, 3>> points;
+  std::vector<std::string> elements;
+  // Stars of one Si and 12 O at 1.6 A, 10 A apart in a 100 A cell: no bonds between stars.
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j)
+      for (int l = 0; l < 5; ++l) {
+        const core::Vec3 c(-45 + 10.0 * i, -45 + 10.0 * j, -45 + 10.0 * l);
+        points.push_back({c.x(), c.y(), c.z()});
+        elements.push_back("Si");
+        for (int n = 0; n < 12; ++n) {
+          const core::Vec3 d = core::Vec3(gauss(rng), gauss(rng), gauss(rng)).normalized();
+          const core::Vec3 p = c + 1.6 * d;
+          points.push_back({p.x(), p.y(), p.z()});
+          elements.push_back("O");
+        }
+      }
+  const core::Atoms atoms(rows(points), 1.0, elements, std::string_view("CUB 100.0"));
+  core::BondLengths lengths;
+  lengths.entries.push_back({"O", "Si", 1.7});
+  lengths.entries.push_back({"O", "O", -1.0});
+  lengths.entries.push_back({"Si", "Si", -1.0});
+  const int nth = 18;
+  const AngleDistribution d = triplets(atoms, nth, true, &lengths);
+  const std::size_t t = trio_index(atoms, "O-Si-O");
+  ASSERT_EQ(d.totals[t], 500 * 66);
+  // Bin k holds about N * share counts, so its normalised value has a
+  // standard error of 1 / sqrt(N * share).
+  double chi2 = 0;
+  for (int k = 0; k <= nth; ++k) {
+    const double sigma = 1.0 / std::sqrt(static_cast<double>(d.totals[t]) * solid_angle_share(k, nth));
+    const double value = d.rows(t, static_cast<std::size_t>(k));
+    EXPECT_NEAR(value, 1.0, 4.5 * sigma) << "bin " << k;
+    chi2 += (value - 1) * (value - 1) / (sigma * sigma);
+  }
+  // 19 bins: chi2 above 45 has a chance below 1e-3 for a flat distribution.
+  EXPECT_LT(chi2, 45.0);
+  // Without the division the end bins are the emptiest.
+  const AngleDistribution plain = triplets(atoms, nth, false, &lengths);
+  EXPECT_LT(plain.rows(t, 0), 0.2 * plain.rows(t, nth / 2));
 }
 
 TEST(Geometry, AnglesFromPoints) {
@@ -101,7 +161,9 @@ TEST(Triplets, TetrahedralAnglesInAnyCell) {
         EXPECT_DOUBLE_EQ(plain.rows(t, b), t == osio && b == 6 ? 1.0 : 0.0) << atoms.trios[t] << " bin " << b;
     }
     const AngleDistribution sine = triplets(atoms, 10, true);
-    EXPECT_DOUBLE_EQ(sine.rows(osio, 6), 1.0 / (std::sin(108.0 * std::numbers::pi / 180.0) + 1e-6));
+    // All in the bin of 99 ... 117 degrees, which holds (cos 99 - cos 117) / 2 of the sphere.
+    const double share = (std::cos(99.0 * std::numbers::pi / 180.0) - std::cos(117.0 * std::numbers::pi / 180.0)) / 2;
+    EXPECT_NEAR(sine.rows(osio, 6), 1.0 / share, 1e-12);
   }
 }
 

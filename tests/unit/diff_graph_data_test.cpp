@@ -32,12 +32,16 @@ TEST(DiffGraphData, CoordinationOnOneAxis) {
 }
 
 TEST(DiffGraphData, BondAnglesWithAndWithoutSine) {
-  // Counts 1, 2, 1 at 30, 90, 150 degrees -> 0.25, 0.5, 0.25; divided by
-  // sine (+1e-6): 0.5, 0.5, 0.5 up to that term.
+  // Counts 1, 2, 1 in three bins -> 0.25, 0.5, 0.25; the bins [0, 45],
+  // (45, 135], (135, 180] hold the solid-angle shares (1 - sqrt 1/2) / 2,
+  // sqrt 1/2, (1 - sqrt 1/2) / 2 of the sphere.
   core::BondAngleGroup angles{2, {30, 90, 150}, {1, 3, {1, 2, 1}}, {"Si-O-Si"}};
   EXPECT_EQ(bond_angle_overlay({&angles}, "Si-O-Si", false).rows[0], (std::vector<double>{0.25, 0.5, 0.25}));
   const auto sine = bond_angle_overlay({&angles, &angles}, "Si-O-Si", true);
-  for (const double v : sine.rows[1]) EXPECT_NEAR(v, 0.5, 1e-5);
+  const double h = std::sqrt(0.5);
+  const std::vector<double> expected{0.5 / (1 - h), 0.5 / h, 0.5 / (1 - h)};
+  for (const auto& row : sine.rows)
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(row[k], expected[k], 1e-12) << k;
   EXPECT_EQ(bond_angle_overlay({&angles}, "O-Si-O", true).rows[0], (std::vector<double>(3, 0.0)));
 }
 

@@ -53,8 +53,10 @@ TEST(LocalAnalyses, DiamondSilicon) {
   ba.run();
   EXPECT_EQ(*ba.trios, std::vector<std::string>{"Si-Si-Si"});
   ASSERT_EQ(ba.cth->size(), 101u);
-  // 109.47 degrees is nearest to bin 61 (109.8) of 1.8 degree bins; sine division.
-  EXPECT_DOUBLE_EQ((*ba.ncth)(0, 61), 1.0 / (std::sin(109.8 * std::numbers::pi / 180) + 1e-6));
+  // 109.47 degrees is nearest to bin 61 (108.9 ... 110.7) of 1.8 degree bins; divided by that bin's share
+  // (cos low - cos high) / 2 of the sphere.
+  const double share = (std::cos(108.9 * std::numbers::pi / 180) - std::cos(110.7 * std::numbers::pi / 180)) / 2;
+  EXPECT_NEAR((*ba.ncth)(0, 61), 1.0 / share, 1e-9);
   EXPECT_EQ((*ba.ncth)(0, 60), 0.0);
 
   TetrahedralOrderAnalysis none(atoms);

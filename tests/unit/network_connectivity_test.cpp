@@ -172,6 +172,27 @@ TEST(NetworkConnectivity, ThreeFormersOnOneAnionBridgeAndFreeAnions) {
   EXPECT_EQ(net.q[5], -1);
 }
 
+// Elements with different largest n share one stored table: each row padded
+// with zeros after its own n, per-atom entries and linkage as computed.
+TEST(NetworkConnectivity, StoredRecordPadsTheQnCounts) {
+  // Two corner-sharing SiO4 (Q1 each) and, far away, an isolated BO3 triangle (Q0 of at most Q3).
+  const double s = 1.6 * std::sqrt(3.0) / 2;
+  core::Atoms atoms = make({{0, 0, 0}, {0, 1.6, 0}, {0, -1.6, 0}, {0, 0, 1.6}, {1.6, 0, 0}, {3.2, 0, 0},
+                            {3.2, 1.6, 0}, {3.2, -1.6, 0}, {3.2, 0, 1.6}, {20, 20, 20}, {21.6, 20, 20},
+                            {19.2, 20 + s, 20}, {19.2, 20 - s, 20}},
+                           {"Si", "O", "O", "O", "O", "Si", "O", "O", "O", "B", "O", "O", "O"}, "CUB 40");
+  atoms.set_bond_lengths(core::BondLengthMap{{{"Si", "O"}, 1.7}, {{"B", "O"}, 1.7}});
+  const core::NetworkGroup g = network_group(network_connectivity(atoms));
+  EXPECT_EQ(g.formers, (std::vector<std::string>{"Si", "B"}));
+  EXPECT_EQ(g.anions, (std::vector<std::string>{"O"}));
+  EXPECT_EQ(g.q_counts, (core::CountTable{2, 5, {0, 2, 0, 0, 0, 1, 0, 0, 0, 0}}));
+  EXPECT_EQ(g.q, (std::vector<std::int64_t>{1, -1, -1, -1, -1, 1, -1, -1, -1, 0, -1, -1, -1}));
+  EXPECT_EQ(g.anion_formers, (std::vector<std::int64_t>{-1, 1, 1, 1, 2, -1, 1, 1, 1, -1, 1, 1, 1}));
+  EXPECT_EQ(g.anions_around, (std::vector<std::int64_t>{7, 3}));
+  EXPECT_EQ(g.bridging_around, (std::vector<std::int64_t>{1, 0}));
+  EXPECT_EQ(g.linkage, (core::CountTable{1, 5, {0, 0, 1, 0, 0}}));
+}
+
 TEST(NetworkConnectivity, ChosenFormersAndAnions) {
   // Treating O as former and Si as anion is allowed (the lists are the user's):
   // every Si of the open chain is then bonded to O "formers".

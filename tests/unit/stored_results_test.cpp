@@ -57,6 +57,14 @@ auto declared(h5::Dims dims, hid_t type, bool chunked) {
   };
 }
 
+// A sound group of the analysis for the fixture's atoms, for cases that then
+// damage one of its datasets.
+template <typename A>
+void add_example(h5::File& file) {
+  auto root = file.root().open_group(".");
+  write_record<A>(root, A::example(*test::ten_atoms()));
+}
+
 struct HostileCase {
   const char* what;
   std::function<void(h5::File&)> damage;
@@ -177,6 +185,56 @@ std::vector<HostileCase> hostile_cases() {
       {"tetrahedron q values of another shape",
        [](h5::File& f) { replace(f, "tetrahedra/list_q", floats({0.5, 0.5}, {1, 2})); },
        "'/tetrahedra/list_q' has the shape (1, 2) where (2, 2) is expected"},
+      {"network values for another number of atoms",
+       [](h5::File& f) {
+         add_example<StoredNetwork>(f);
+         replace(f, "network/q", integers({0, 1, -1}, {3}));
+         replace(f, "network/anion_formers", integers({-1, -1, 2}, {3}));
+       },
+       "'/network/q' has 3 entries but the structure has 10 atoms"},
+      {"more bridging anions than anions",
+       [](h5::File& f) {
+         add_example<StoredNetwork>(f);
+         replace(f, "network/bridging_around", integers({3}, {1}));
+       },
+       "a bridging count in '/network/bridging_around' is 3"},
+      {"a linked former beyond the formers",
+       [](h5::File& f) {
+         add_example<StoredNetwork>(f);
+         replace(f, "network/linkage", integers({0, 1, 3, 0, 0}, {1, 5}));
+       },
+       "a former index in '/network/linkage' is 1"},
+      {"linkage rows of four counts",
+       [](h5::File& f) {
+         add_example<StoredNetwork>(f);
+         replace(f, "network/linkage", integers({0, 0, 3, 0}, {1, 4}));
+       },
+       "'/network/linkage' has the shape (1, 4) where (any, 5) is expected"},
+      {"a network former the structure lacks",
+       [](h5::File& f) {
+         add_example<StoredNetwork>(f);
+         replace(f, "network/formers", texts({"Ge"}, {1}));
+       },
+       "'/network/formers' names the element 'Ge'"},
+      {"a negative Voronoi volume",
+       [](h5::File& f) {
+         add_example<StoredVoronoi>(f);
+         replace(f, "voronoi/volumes", floats({1, 2, 3, 4, 5, 6, 7, 8, 9, -1}, {10}));
+       },
+       "'/voronoi/volumes' holds the volume -1"},
+      {"Voronoi radii for another number of atoms",
+       [](h5::File& f) {
+         add_example<StoredVoronoi>(f);
+         replace(f, "voronoi/radii", floats({1, 1}, {2}));
+       },
+       "'/voronoi/radii' has the shape (2) where (10) is expected"},
+      {"Voronoi volumes for another number of atoms",
+       [](h5::File& f) {
+         add_example<StoredVoronoi>(f);
+         replace(f, "voronoi/volumes", floats({1, 2}, {2}));
+         replace(f, "voronoi/radii", floats({1, 1}, {2}));
+       },
+       "'/voronoi/volumes' has 2 entries but the structure has 10 atoms"},
   };
 }
 

@@ -178,7 +178,7 @@ class CoordinationNumberAnalysis(Analysis):
 
 
 class BondAngleAnalysis(Analysis):
-    """Bond-angle distributions per element triplet (rows divided by sin theta)."""
+    """Bond-angle distributions per element triplet (rows divided by the solid angle of each bin, isotropic = 1)."""
 
     def __init__(self, atoms=None, bins=100):
         super().__init__(atoms)

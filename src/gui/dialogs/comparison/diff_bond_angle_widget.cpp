@@ -75,7 +75,7 @@ void BondAngleWidget::draw() {
     plot->add_line(data.x, data.rows[s], curve_color(s), name_of(*structures[s]));
   plot->apply_limits(*range_fields);
   plot->set_x_label(QString("Angle of triplet %1 (Degree)").arg(triplet_combo->currentText()));
-  plot->set_y_label(sine_check->isChecked() ? "Probability / sine" : "Probability");
+  plot->set_y_label(sine_check->isChecked() ? "Probability / solid angle" : "Probability");
   plot->show_legend(true);
   plot->draw();
 }

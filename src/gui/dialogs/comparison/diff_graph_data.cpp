@@ -60,7 +60,8 @@ Overlay bond_angle_overlay(const std::vector<const core::BondAngleGroup*>& group
       for (std::size_t k = 0; k < row.size() && k < g->ncth.columns; ++k) row[k] = g->ncth(t, k);
       computation::normalise_to_sum(row);
       if (sine)
-        for (std::size_t k = 0; k < row.size(); ++k) row[k] = computation::sine_corrected(row[k], out.x[k]);
+        for (std::size_t k = 0; k < row.size(); ++k)
+          row[k] = computation::sine_corrected(row[k], static_cast<int>(k), static_cast<int>(row.size()) - 1);
     }
     out.rows.push_back(std::move(row));
   }

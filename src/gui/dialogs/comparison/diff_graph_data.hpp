@@ -33,8 +33,8 @@ Overlay coordination_overlay(const std::vector<const core::CoordinationNumberGro
 
 // Normalised angle histograms of one triplet on the first group's bin angles
 // (all groups have as many bins, checked by the caller); a zero row where a
-// structure lacks the triplet. With `sine` each value is divided by
-// sin(angle) + 1e-6.
+// structure lacks the triplet. With `sine` each value is divided by its bin's
+// solid-angle share, so evenly spread directions read 1.
 Overlay bond_angle_overlay(const std::vector<const core::BondAngleGroup*>& groups, const std::string& trio, bool sine);
 
 // Histogram of q-values over [0, 1] with `bins` bins of width 1/bins (bin

@@ -196,7 +196,8 @@ void AngleWidget::set_data() {
   for (std::size_t k = 0; k < ba.cth.size(); ++k) sum += ba.ncth(static_cast<std::size_t>(t), k);
   for (std::size_t k = 0; k < ba.cth.size(); ++k) {
     double value = sum == 0 ? 0.0 : ba.ncth(static_cast<std::size_t>(t), k) / sum;
-    if (sine_check->isChecked()) value = computation::sine_corrected(value, ba.cth[k]);
+    if (sine_check->isChecked())
+      value = computation::sine_corrected(value, static_cast<int>(k), static_cast<int>(ba.cth.size()) - 1);
     y.push_back(value);
   }
   const double largest = y.empty() ? 0.0 : *std::max_element(y.begin(), y.end());
@@ -224,7 +225,7 @@ void AngleWidget::draw() {
   plot->set_grid(true);
   plot->add_line(x, y, curve_color(0), triplet_combo->currentText());
   plot->set_x_label("Angle (Degree)");
-  plot->set_y_label(sine_check->isChecked() ? "Intensity / sine" : "Intensity");
+  plot->set_y_label(sine_check->isChecked() ? "Intensity / solid angle" : "Intensity");
   plot->apply_limits(*range_fields);
   plot->show_legend(true);
   dataset_label->setText(QString::fromStdString(settings_results->display_name()));
