@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "computation/diffraction_functions.hpp"
 #include "computation/input_checks.hpp"
 #include "computation/scattering_data.hpp"
 #include "core/errors.hpp"
@@ -262,6 +263,7 @@ core::PdfGroup calculate_pdf(const core::Atoms& atoms, const PDFParameters& para
   result.q = std::move(q);
   result.partial_gr = std::move(partial_gr);
   result.partial_sq = std::move(partial_sq);
+  add_formalisms(result, atoms);
   return result;
 }
 
