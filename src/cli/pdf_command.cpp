@@ -16,6 +16,7 @@
 #include <fmt/ranges.h>
 
 #include "cli/commands.hpp"
+#include "cli/pdf_diffraction_options.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/measured_curve.hpp"
@@ -48,6 +49,7 @@ struct PdfOptions {
   bool save = false;
   std::vector<std::string> bonds;
   double rmax = 0;  // given when the option is counted
+  DiffractionOptions diffraction;
 };
 
 // Matplotlib (Debian's python3-matplotlib) draws the figure; the format
@@ -182,11 +184,15 @@ void write_plot(const std::filesystem::path& image, const computation::PdfPlot& 
 }
 
 void run_pdf(const PdfOptions& options) {
-  const auto function = computation::pdf_function_name(options.function);
+  const bool total_function = is_diffraction_function(options.function);
+  const auto function = total_function ? std::optional<std::string>(options.function)
+                                       : computation::pdf_function_name(options.function);
   if (!function)
-    throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {} (or {})", options.function,
+    throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {}, {} (or {})", options.function,
                                        computation::pdf_function_keys(),
+                                       fmt::join(computation::model_function_keys(), ", "),
                                        fmt::join(computation::pdf_comparison_names(), ", ")));
+  check_transform_choice(*function, options.diffraction);
   // The measured curve is read before the work, so a bad file costs nothing.
   std::optional<computation::MeasuredCurve> measured;
   if (!options.compare.empty()) {
@@ -219,7 +225,12 @@ void run_pdf(const PdfOptions& options) {
                "not the structure's)\n",
                *pdf.rmax);
   fmt::print("Wrote {}\nWrote {}\n", q_path.string(), r_path.string());
-  const auto plot = computation::pdf_comparison_plot(pdf, *function, pair_names);
+  fmt::print("Wrote {}\n", export_formalisms(prefix, pdf, pair_names, data_name).string());
+  const auto total = diffraction_plot(pdf, atoms, *function, options.diffraction);
+  const auto plot = total ? *total : computation::pdf_comparison_plot(pdf, *function, pair_names);
+  if (total)
+    fmt::print("Wrote {}\n",
+               export_diffraction_function(prefix, *diffraction_key(*function), *total, data_name).string());
   if (measured) {
     const auto agreement = computation::curve_agreement(plot.x, plot.curves.front(), *measured);
     fmt::print("{} against {} (model interpolated to the measured points): {}\n", *function, measured->name,
@@ -262,8 +273,10 @@ void add_pdf_command(CLI::App& app) {
   command->add_option("--plot", options->plot, "write an image of one function (format by extension)");
   command->add_option("--function", options->function,
                       "function for --plot and --compare: " + computation::pdf_function_keys() + " or its name (" +
-                          fmt::format("{}", fmt::join(computation::pdf_comparison_names(), ", ")) + ")")
+                          fmt::format("{}", fmt::join(computation::pdf_comparison_names(), ", ")) + ")" +
+                          diffraction_function_help())
       ->capture_default_str();
+  add_diffraction_options(command, options->diffraction);
   command->add_option("--compare", options->compare,
                       "measured curve of the function (per line x, y and an optional error; '#' comments; "
                       "blank or comma separated): prints the agreement (R-factor, chi2/N with errors) and plots "
@@ -276,6 +289,7 @@ void add_pdf_command(CLI::App& app) {
   add_bond_option(command, options->bonds);
   command->callback([options, command] {
     if (command->count("--rmax") > 0) options->parameters.rmax = options->rmax;
+    note_given(command, options->diffraction);
     run_pdf(*options);
   });
 }

@@ -84,7 +84,7 @@ const FunctionKind function_kinds[] = {
     {"neutron_gr", "Neutron g(r)", "", "g(r) = 1 + sum_ab w_ab [g_ab(r) - 1]"},
     {"neutron_Gr", "Neutron G(r)", "1/A^2", "G(r) = 4 pi rho r [g(r) - 1] (PDFgui's)"},
     {"neutron_Dr", "Neutron D(r)", "barn/A^2", "D(r) = 4 pi rho r sum_ab c_a c_b b_a b_b [g_ab(r) - 1]"},
-    {"neutron_Tr", "Neutron T(r)", "barn/A^2", "T(r) = D(r) + 4 pi rho r <b>^2"},
+    {"neutron_Tr", "Neutron T(r), Keen", "barn/A^2", "T(r) = D(r) + 4 pi rho r <b>^2"},
     {"neutron_Gpr", "Neutron G'(r)", "", "G'(r) = sum_ab c_a c_b b_a b_b [g_ab(r) - 1] / <b>^2 = g(r) - 1"},
     {"xray_gr", "X-ray g(r)", "", "g(r) = 1 + G(r) / (4 pi rho r), from the X-ray S(Q)"},
     {"xray_Gr", "X-ray G(r)", "1/A^2", "G(r) = (2/pi) int Q [S(Q) - 1] M(Q) sin(Qr) dQ of the X-ray S(Q)"},
@@ -198,6 +198,12 @@ const std::vector<std::string>& model_function_keys() {
   return keys;
 }
 
+std::string model_function_formula(const std::string& key) {
+  const FunctionKind* kind = find_kind(key);
+  if (!kind) throw core::ValueError(fmt::format("Unknown function '{}'", key));
+  return fmt::format("{}{}", kind->formula, *kind->unit ? fmt::format(" [{}]", kind->unit) : "");
+}
+
 std::string model_function_help() {
   std::string text;
   for (const FunctionKind& kind : function_kinds)
@@ -211,7 +217,7 @@ ModelFunction model_function(const core::PdfGroup& pdf, const Composition& compo
   if (!kind)
     throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {}", key,
                                        fmt::join(model_function_keys(), ", ")));
-  ModelFunction out{kind->key, kind->label, kind->unit, false, {}, {}};
+  ModelFunction out{kind->key, kind->label, kind->unit, kind->formula, false, {}, {}};
   const std::string name = kind->key;
   const bool neutron = name.starts_with("neutron_");
   const std::string what = name.substr(name.find('_') + 1);

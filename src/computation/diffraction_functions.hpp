@@ -61,7 +61,7 @@ struct Composition {
 Composition composition(const core::Atoms& atoms, const std::vector<double>& q);
 
 struct ModelFunction {
-  std::string key, label, unit;
+  std::string key, label, unit, formula;
   bool real_space = false;
   std::vector<double> x, y;
 };
@@ -74,6 +74,8 @@ struct ModelFunction {
 ModelFunction model_function(const core::PdfGroup& pdf, const Composition& composition, const std::string& key,
                              const std::optional<TransformChoice>& transform = std::nullopt);
 const std::vector<std::string>& model_function_keys();
+// "formula [unit]" of a key; ValueError for an unknown one.
+std::string model_function_formula(const std::string& key);
 // One line per key: "key  formula [unit]", for help texts and the README.
 std::string model_function_help();
 
