@@ -154,3 +154,20 @@ def test_pdf_result_carries_formalisms_and_weights(vk, silica, tmp_path):
     g = np.asarray(pdf.partial_gr)
     np.testing.assert_allclose(gnn, frac[0] ** 2 * g[:, 0] + 2 * frac[0] * frac[1] * g[:, 1] + frac[1] ** 2 * g[:, 2],
                                atol=1e-12)
+
+
+def test_pdf_analysis_keeps_the_formalisms_through_its_results_file(vk, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    atoms = vk.read(TESTDATA / "beta-cristobalite_ideal_3x3x3.xyz")
+    ran = vk.PDFAnalysis(atoms)
+    ran.run()
+    ran.save_to_hdf5()
+    loaded = vk.PDFAnalysis(atoms)
+    loaded.load_hdf5(ran.results_path())
+    for name in ("partial_sq_ashcroft_langreth", "sq_bhatia_thornton", "weights_neutron", "weights_xray"):
+        np.testing.assert_array_equal(getattr(loaded, name), getattr(ran, name), err_msg=name)
+    x, y = loaded.function("neutron_Gr", qmax_transform=20.0, window="lorch")
+    np.testing.assert_allclose(y, vk.model_function(atoms, vk.pdf(atoms), "neutron_Gr", qmax_transform=20.0,
+                                                    window="lorch")[1], atol=1e-12)
+    with pytest.raises(ValueError, match="run\\(\\) or load_hdf5\\(\\)"):
+        vk.PDFAnalysis(atoms).function("neutron_iq")
