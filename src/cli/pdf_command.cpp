@@ -184,9 +184,9 @@ void write_plot(const std::filesystem::path& image, const computation::PdfPlot& 
 }
 
 void run_pdf(const PdfOptions& options) {
-  const bool total_function = is_diffraction_function(options.function);
-  const auto function = total_function ? std::optional<std::string>(options.function)
-                                       : computation::pdf_function_name(options.function);
+  // The built-in views keep their names; the further total functions go by key.
+  auto function = computation::pdf_function_name(options.function);
+  if (!function && is_diffraction_function(options.function)) function = options.function;
   if (!function)
     throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {}, {} (or {})", options.function,
                                        computation::pdf_function_keys(),
