@@ -204,6 +204,9 @@ void StoredPdf::check(const PdfGroup& pdf, const Atoms& atoms) {
     if (table->rows > 0 && table->columns != pairs)
       throw h5::Error(fmt::format("HDF5: the pdf group has {} pair columns but the structure has {} element pairs",
                                   table->columns, pairs));
+  if (pdf.sq_bhatia_thornton.columns > 0 && atoms.symbols.size() != 2)
+    throw h5::Error(fmt::format("HDF5: the pdf group has Bhatia-Thornton partials but the structure has {} elements",
+                                atoms.symbols.size()));
 }
 
 void StoredCoordinationNumber::check(const CoordinationNumberGroup& cn, const Atoms& atoms) {

@@ -171,3 +171,26 @@ def test_pdf_analysis_keeps_the_formalisms_through_its_results_file(vk, tmp_path
                                                     window="lorch")[1], atol=1e-12)
     with pytest.raises(ValueError, match="run\\(\\) or load_hdf5\\(\\)"):
         vk.PDFAnalysis(atoms).function("neutron_iq")
+
+
+@pytest.mark.parametrize("name, bad", [
+    ("weights_xray", np.zeros((4, 3))),
+    ("sq_bhatia_thornton", np.zeros((495, 2))),
+    ("weights_neutron", np.zeros(2)),
+])
+def test_a_misshapen_formalism_dataset_is_refused_by_name(vk, silica, tmp_path, name, bad):
+    import h5py
+
+    atoms, pdf = silica
+    path = tmp_path / "cris.hdf5"
+    vk.save_pdf(path, atoms, pdf)
+    with h5py.File(path, "a") as f:
+        del f["pdf"][name]
+        f["pdf"][name] = bad
+    with pytest.raises(Exception, match=name):
+        vk.load_pdf(path)
+    with h5py.File(path, "a") as f:  # without the dataset at all: an older file, read as before
+        del f["pdf"][name]
+    old = vk.load_pdf(path)
+    np.testing.assert_array_equal(old.sq_neutron, pdf.sq_neutron)
+    assert getattr(old, name).size == 0
