@@ -107,7 +107,8 @@ std::filesystem::path export_diffraction_function(const std::filesystem::path& p
   std::string text =
       computation::plot_export_header(plot.name, data_name, {computation::model_function_formula(key)});
   text += fmt::format("{}, {}\n", plot.x_label, plot.y_label);
-  for (std::size_t k = 0; k < plot.x.size(); ++k) text += fmt::format("{:>10.7f}, {:>12.7f}\n", plot.x[k], plot.curves.front()[k]);
+  for (std::size_t k = 0; k < plot.x.size(); ++k)
+    text += fmt::format("{:>10.7f}, {:>12.7f}\n", plot.x[k], plot.curves.front()[k]);
   computation::write_plot_export(path, text);
   return path;
 }

@@ -38,7 +38,8 @@ std::size_t points_up_to(const std::vector<double>& x, double xmax, const char* 
   if (!(std::isfinite(xmax) && xmax > 0)) throw core::ValueError(fmt::format("{} must be a positive number", what));
   std::size_t m = 0;
   while (m < x.size() && x[m] <= xmax * (1 + 1e-12)) ++m;
-  if (m < 2) throw core::ValueError(fmt::format("{} {:.6g} leaves fewer than two grid points to transform", what, xmax));
+  if (m < 2)
+    throw core::ValueError(fmt::format("{} {:.6g} leaves fewer than two grid points to transform", what, xmax));
   return m;
 }
 

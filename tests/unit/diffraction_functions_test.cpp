@@ -28,7 +28,8 @@ std::size_t pair(std::size_t a, std::size_t b, std::size_t n) {
 }
 
 // The Faber-Ziman total of any scattering lengths b, from the partials.
-double faber_ziman_total(const core::Table& s, std::size_t i, const std::vector<double>& c, const std::vector<double>& b) {
+double faber_ziman_total(const core::Table& s, std::size_t i, const std::vector<double>& c,
+                         const std::vector<double>& b) {
   const std::size_t n = c.size();
   double mean = 0, sum = 0;
   for (std::size_t a = 0; a < n; ++a) mean += c[a] * b[a];
