@@ -18,6 +18,7 @@
 
 #include "cli/batch_ranks.hpp"
 #include "cli/commands.hpp"
+#include "cli/pdf_diffraction_options.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/measured_curve.hpp"
@@ -50,6 +51,7 @@ struct PdfOptions {
   bool save = false;
   std::vector<std::string> bonds;
   double rmax = 0;  // given when the option is counted
+  DiffractionOptions diffraction;
 };
 
 // Matplotlib (Debian's python3-matplotlib) draws the figure; the format
@@ -195,11 +197,15 @@ void run_pdf(const PdfOptions& options) {
   computation::PdfCounts counts;
   std::exception_ptr error;
   try {
+    // The built-in views keep their names; the further total functions go by key.
     function = computation::pdf_function_name(options.function);
+    if (!function && is_diffraction_function(options.function)) function = options.function;
     if (!function)
-      throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {} (or {})", options.function,
+      throw core::ValueError(fmt::format("Unknown function '{}'; choose one of: {}, {} (or {})", options.function,
                                          computation::pdf_function_keys(),
+                                         fmt::join(computation::model_function_keys(), ", "),
                                          fmt::join(computation::pdf_comparison_names(), ", ")));
+    check_transform_choice(*function, options.diffraction);
     // The measured curve is read before the work, so a bad file costs nothing.
     if (!options.compare.empty()) {
       if (*function == "Partial S(Q)" || *function == "Partial g(r)")
@@ -241,7 +247,12 @@ void run_pdf(const PdfOptions& options) {
                "not the structure's)\n",
                *pdf.rmax);
   fmt::print("Wrote {}\nWrote {}\n", q_path.string(), r_path.string());
-  const auto plot = computation::pdf_comparison_plot(pdf, *function, pair_names);
+  fmt::print("Wrote {}\n", export_formalisms(prefix, pdf, pair_names, data_name).string());
+  const auto total = diffraction_plot(pdf, atoms, *function, options.diffraction);
+  const auto plot = total ? *total : computation::pdf_comparison_plot(pdf, *function, pair_names);
+  if (total)
+    fmt::print("Wrote {}\n",
+               export_diffraction_function(prefix, *diffraction_key(*function), *total, data_name).string());
   if (measured) {
     const auto agreement = computation::curve_agreement(plot.x, plot.curves.front(), *measured);
     fmt::print("{} against {} (model interpolated to the measured points): {}\n", *function, measured->name,
@@ -286,8 +297,10 @@ void add_pdf_command(CLI::App& app) {
   command->add_option("--plot", options->plot, "write an image of one function (format by extension)");
   command->add_option("--function", options->function,
                       "function for --plot and --compare: " + computation::pdf_function_keys() + " or its name (" +
-                          fmt::format("{}", fmt::join(computation::pdf_comparison_names(), ", ")) + ")")
+                          fmt::format("{}", fmt::join(computation::pdf_comparison_names(), ", ")) + ")" +
+                          diffraction_function_help())
       ->capture_default_str();
+  add_diffraction_options(command, options->diffraction);
   command->add_option("--compare", options->compare,
                       "measured curve of the function (per line x, y and an optional error; '#' comments; "
                       "blank or comma separated): prints the agreement (R-factor, chi2/N with errors) and plots "
@@ -300,6 +313,7 @@ void add_pdf_command(CLI::App& app) {
   add_bond_option(command, options->bonds);
   command->callback([options, command] {
     if (command->count("--rmax") > 0) options->parameters.rmax = options->rmax;
+    note_given(command, options->diffraction);
     run_pdf(*options);
   });
 }

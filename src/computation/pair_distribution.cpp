@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "computation/diffraction_functions.hpp"
 #include "computation/input_checks.hpp"
 #include "computation/image_pair_histogram.hpp"
 #include "computation/scattering_data.hpp"
@@ -293,6 +294,7 @@ core::PdfGroup pdf_from_counts(const core::Atoms& atoms, const PDFParameters& pa
   result.q = std::move(q);
   result.partial_gr = std::move(partial_gr);
   result.partial_sq = std::move(partial_sq);
+  add_formalisms(result, atoms);
   return result;
 }
 

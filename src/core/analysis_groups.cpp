@@ -67,6 +67,11 @@ void StoredPdf::write(h5::Group& g, const PdfGroup& pdf) {
   write_vector(g, "sq_neutron", pdf.sq_neutron);
   write_vector(g, "sq_xray", pdf.sq_xray);
   if (pdf.rmax) g.write_scalar("rmax", *pdf.rmax);
+  if (pdf.partial_sq_ashcroft_langreth.columns > 0)
+    write_table(g, "partial_sq_ashcroft_langreth", pdf.partial_sq_ashcroft_langreth);
+  if (pdf.sq_bhatia_thornton.columns > 0) write_table(g, "sq_bhatia_thornton", pdf.sq_bhatia_thornton);
+  if (!pdf.weights_neutron.empty()) write_vector(g, "weights_neutron", pdf.weights_neutron);
+  if (pdf.weights_xray.columns > 0) write_table(g, "weights_xray", pdf.weights_xray);
 }
 
 PdfGroup StoredPdf::read(const h5::Group& g) {
@@ -90,6 +95,13 @@ PdfGroup StoredPdf::read(const h5::Group& g) {
   pdf.sq_neutron = h5::read_floats(g, "sq_neutron", {nq});
   pdf.sq_xray = h5::read_floats(g, "sq_xray", {nq});
   if (g.has_dataset("rmax")) pdf.rmax = h5::read_float_scalar(g, "rmax");
+  // Files written before the formalisms were stored lack these.
+  const hsize_t pairs = pdf.partial_sq.columns;
+  if (g.has_dataset("partial_sq_ashcroft_langreth"))
+    pdf.partial_sq_ashcroft_langreth = read_table(g, "partial_sq_ashcroft_langreth", nq, pairs);
+  if (g.has_dataset("sq_bhatia_thornton")) pdf.sq_bhatia_thornton = read_table(g, "sq_bhatia_thornton", nq, 3);
+  if (g.has_dataset("weights_neutron")) pdf.weights_neutron = h5::read_floats(g, "weights_neutron", {pairs});
+  if (g.has_dataset("weights_xray")) pdf.weights_xray = read_table(g, "weights_xray", nq, pairs);
   return pdf;
 }
 
@@ -194,6 +206,9 @@ void StoredPdf::check(const PdfGroup& pdf, const Atoms& atoms) {
     if (table->rows > 0 && table->columns != pairs)
       throw h5::Error(fmt::format("HDF5: the pdf group has {} pair columns but the structure has {} element pairs",
                                   table->columns, pairs));
+  if (pdf.sq_bhatia_thornton.columns > 0 && atoms.symbols.size() != 2)
+    throw h5::Error(fmt::format("HDF5: the pdf group has Bhatia-Thornton partials but the structure has {} elements",
+                                atoms.symbols.size()));
 }
 
 void StoredCoordinationNumber::check(const CoordinationNumberGroup& cn, const Atoms& atoms) {

@@ -50,6 +50,13 @@ struct PdfGroup {
   // Set when the pairs stopped at rmax short of the half box: S(Q) then comes
   // from a truncated g(r). Stored as the scalar `rmax` only then.
   std::optional<double> rmax;
+  // Beside the Faber-Ziman partials; empty when read from a file written
+  // before they were stored. Ashcroft-Langreth partials (nq, P); Bhatia-Thornton
+  // NN, NC, CC (nq, 3) for two element types only (else no columns); the
+  // normalised neutron weights (P) and X-ray weights (nq, P), each row summing to 1.
+  Table partial_sq_ashcroft_langreth, sq_bhatia_thornton;
+  std::vector<double> weights_neutron;
+  Table weights_xray;
   bool operator==(const PdfGroup&) const = default;
 };
 

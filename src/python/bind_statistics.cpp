@@ -6,6 +6,7 @@
 #include "computation/bond_angles.hpp"
 #include "computation/composition.hpp"
 #include "computation/coordination.hpp"
+#include "computation/diffraction_functions.hpp"
 #include "computation/pair_distribution.hpp"
 #include "computation/polyhedra.hpp"
 #include "core/analysis_groups.hpp"
@@ -48,7 +49,15 @@ void bind_records(py::module_& m) {
       .def_property_readonly("sq_xray", array_property(&PdfGroup::sq_xray))
       .def_property_readonly("Gr_neutron", array_property(&PdfGroup::Gr_neutron))
       .def_property_readonly("Tr_neutron", array_property(&PdfGroup::Tr_neutron))
-      .def_property_readonly("Nr_neutron", array_property(&PdfGroup::Nr_neutron));
+      .def_property_readonly("Nr_neutron", array_property(&PdfGroup::Nr_neutron))
+      .def_property_readonly("partial_sq_ashcroft_langreth", array_property(&PdfGroup::partial_sq_ashcroft_langreth),
+                             "(nq, pairs): delta_ab + sqrt(c_a c_b) (S_ab - 1) of the Faber-Ziman partial_sq")
+      .def_property_readonly("sq_bhatia_thornton", array_property(&PdfGroup::sq_bhatia_thornton),
+                             "(nq, 3): S_NN, S_NC, S_CC; no columns unless there are two element types")
+      .def_property_readonly("weights_neutron", array_property(&PdfGroup::weights_neutron),
+                             "(pairs): normalised neutron weights (2 - d_ab) c_a c_b b_a b_b / <b>^2")
+      .def_property_readonly("weights_xray", array_property(&PdfGroup::weights_xray),
+                             "(nq, pairs): X-ray weights (2 - d_ab) c_a c_b f_a(Q) f_b(Q) / <f(Q)>^2");
 
   py::class_<CoordinationNumberGroup, std::shared_ptr<CoordinationNumberGroup>>(m, "CoordinationNumberResult")
       .def_readonly("elems", &CoordinationNumberGroup::elements)
@@ -149,6 +158,74 @@ void bind_statistics(py::module_& m) {
       "Partial and total g(r), neutron and X-ray S(Q), G(r), T(r), N(r). rmax: pairs only up to that distance "
       "(cell lists, linear in the atoms; result.rmax says the S(Q) is from a truncated g(r)). ValueError for bad "
       "steps or ranges, KeyError for an element without scattering data.");
+
+  using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+  const auto vector_from = [](const Array& a) {
+    if (a.ndim() != 1) throw core::ValueError("a one-dimensional array is needed");
+    return std::vector<double>(a.data(), a.data() + a.size());
+  };
+  const auto table_copy = [](const core::Table& t) {
+    py::array_t<double> out({static_cast<py::ssize_t>(t.rows), static_cast<py::ssize_t>(t.columns)});
+    std::copy(t.values.begin(), t.values.end(), out.mutable_data());
+    return out;
+  };
+  m.def(
+      "transform_sq",
+      [vector_from](const Array& q, const Array& sq, const Array& r, std::optional<double> qmax,
+                    const std::string& window) {
+        const auto qs = vector_from(q);
+        if (qs.empty()) throw core::ValueError("the Q grid is empty");
+        return copy_of(computation::sq_to_Gr(qs, vector_from(sq), vector_from(r), qmax.value_or(qs.back()),
+                                             computation::window_from_name(window)));
+      },
+      py::arg("q"), py::arg("sq"), py::arg("r"), py::kw_only(), py::arg("qmax") = py::none(),
+      py::arg("window") = "none",
+      "G(r) = (2/pi) int_{q[0]}^{qmax} Q [S(Q) - 1] M(Q) sin(Qr) dQ (trapezoid rule over the points Q <= qmax; "
+      "qmax defaults to the last Q). window: 'none' or 'lorch' (M = sin(pi Q/qmax) / (pi Q/qmax)).");
+  m.def(
+      "transform_gr",
+      [vector_from](const Array& r, const Array& gr, const Array& q, double rho, std::optional<double> rmax,
+                    const std::string& window) {
+        const auto rs = vector_from(r);
+        if (rs.empty()) throw core::ValueError("the r grid is empty");
+        return copy_of(computation::gr_to_sq(rs, vector_from(gr), vector_from(q), rho, rmax.value_or(rs.back()),
+                                             computation::window_from_name(window)));
+      },
+      py::arg("r"), py::arg("gr"), py::arg("q"), py::kw_only(), py::arg("rho"), py::arg("rmax") = py::none(),
+      py::arg("window") = "none",
+      "S(Q) = 1 + (4 pi rho / Q) int_{r[0]}^{rmax} r [g(r) - 1] W(r) sin(Qr) dr (trapezoid rule over r <= rmax; "
+      "rho in atoms/A^3). window: 'none' or 'lorch' (W = sin(pi r/rmax) / (pi r/rmax)).");
+  m.def(
+      "ashcroft_langreth",
+      [table_copy](const Array& partials, const std::vector<double>& frac) {
+        return table_copy(computation::ashcroft_langreth(table_from(partials), frac));
+      },
+      py::arg("partials"), py::arg("frac"),
+      "delta_ab + sqrt(c_a c_b) (X_ab - 1) of Faber-Ziman partials (nq or nr, pairs): S(Q) or g(r).");
+  m.def(
+      "bhatia_thornton",
+      [table_copy](const Array& partials, const std::vector<double>& frac) {
+        return table_copy(computation::bhatia_thornton(table_from(partials), frac));
+      },
+      py::arg("partials"), py::arg("frac"),
+      "NN, NC, CC columns of two-type Faber-Ziman partials (S(Q) or, for the real-space counterparts, g(r)).");
+  static const std::string model_function_doc =
+      "(x, y) of a total function of a pdf result by key:\n" + computation::model_function_help() +
+      "Real-space functions come from the transform of S(Q) when qmax_transform or window is given.";
+  m.def(
+      "model_function",
+      [](const core::Atoms& atoms, const PdfGroup& pdf, const std::string& key, std::optional<double> qmax_transform,
+         std::optional<std::string> window) {
+        std::optional<computation::TransformChoice> transform;
+        if (qmax_transform || window)
+          transform = computation::TransformChoice{
+              qmax_transform, window ? computation::window_from_name(*window) : computation::Window::None};
+        const auto f = computation::model_function(pdf, computation::composition(atoms, pdf.q), key, transform);
+        return py::make_tuple(copy_of(f.x), copy_of(f.y));
+      },
+      py::arg("atoms"), py::arg("pdf"), py::arg("key"), py::kw_only(), py::arg("qmax_transform") = py::none(),
+      py::arg("window") = py::none(),
+      model_function_doc.c_str());
 
   // The analysis classes of the package take their defaults from here.
   m.def(

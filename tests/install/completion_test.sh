@@ -39,7 +39,7 @@ check() {
 check "--version" --vers
 check "rings" ri
 check "primitive primitive_king" rings --type pr
-check "--qmax --qmin" pdf --qm
+check "--qmax --qmax-transform --qmin" pdf --qm
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 touch "$work/model.xyz" "$work/other.cfg"

@@ -131,6 +131,9 @@ def reference_pdf(path, program_gr):
         "r": r, "q": q, "partial_gr": gr, "gr_neutron": gn, "partial_sq": sq, "sq_neutron": sn, "sq_xray": sx,
         "Gr_neutron": 4 * np.pi * rho * r * (gn - 1), "Tr_neutron": 4 * np.pi * rho * r * gn,
         "Nr_neutron": 4 * np.pi * rho * r ** 2 * gn, "weights": wn,
+        "weights_neutron": wn, "weights_xray": wx,
+        "partial_sq_ashcroft_langreth": (np.array([1.0 if a == c else 0.0 for (a, c) in pairs])
+                                         + np.sqrt([frac[a] * frac[c] for (a, c) in pairs]) * (sq - 1)),
     }
 
 
@@ -163,7 +166,8 @@ def test_agrees_with_numpy(cli, tmp_path, structure, exact_histogram):
     np.testing.assert_array_equal(program["r"], reference["r"])
     assert_close(program["q"], reference["q"])
     for key in ("partial_gr", "gr_neutron", "partial_sq", "sq_neutron", "sq_xray",
-                "Gr_neutron", "Tr_neutron", "Nr_neutron"):
+                "Gr_neutron", "Tr_neutron", "Nr_neutron", "weights_neutron", "weights_xray",
+                "partial_sq_ashcroft_langreth"):
         assert program[key].shape == reference[key].shape, key
         assert_close(program[key], reference[key])
 

@@ -1,6 +1,7 @@
 """vitrelkit: structure analysis of glasses and amorphous solids."""
 from _vitrelkit import (
     Atoms as Atoms,
+    ashcroft_langreth as ashcroft_langreth,
     BondAngleResult as BondAngleResult,
     Cavities as Cavities,
     CavitiesBase as CavitiesBase,
@@ -23,6 +24,7 @@ from _vitrelkit import (
     TetrahedraResult as TetrahedraResult,
     TriclinicCell as TriclinicCell,
     bond_angles as bond_angles,
+    bhatia_thornton as bhatia_thornton,
     cavities as cavities,
     coordination_numbers as coordination_numbers,
     density as density,
@@ -32,6 +34,7 @@ from _vitrelkit import (
     load_coordination_number as load_coordination_number,
     load_pdf as load_pdf,
     load_tetrahedra as load_tetrahedra,
+    model_function as model_function,
     molar_mass as molar_mass,
     neighbour_table as neighbour_table,
     neighbours as neighbours,
@@ -52,6 +55,8 @@ from _vitrelkit import (
     save_tetrahedra as save_tetrahedra,
     tetrahedra_count_message as tetrahedra_count_message,
     tetrahedral_order as tetrahedral_order,
+    transform_gr as transform_gr,
+    transform_sq as transform_sq,
     triplet_names_text as triplet_names_text,
     voronoi as voronoi,
     __version__ as __version__,

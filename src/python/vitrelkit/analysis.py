@@ -68,7 +68,8 @@ class PDFAnalysis(Analysis):
     """Partial and total g(r), S(Q) by neutrons and X-rays, G(r), T(r), N(r)."""
 
     _fields = ("r", "q", "partial_gr", "gr_neutron", "partial_sq", "sq_neutron", "sq_xray",
-               "Gr_neutron", "Tr_neutron", "Nr_neutron")
+               "Gr_neutron", "Tr_neutron", "Nr_neutron", "partial_sq_ashcroft_langreth", "sq_bhatia_thornton",
+               "weights_neutron", "weights_xray")
 
     def __init__(self, atoms=None, dr=_PDF_DEFAULTS["dr"], dq=_PDF_DEFAULTS["dq"], qmin=_PDF_DEFAULTS["qmin"],
                  qmax=_PDF_DEFAULTS["qmax"], rmax=None):
@@ -87,6 +88,12 @@ class PDFAnalysis(Analysis):
 
     def run(self):
         self._take(_vk.pdf(self.atoms, dr=self.dr, dq=self.dq, qmin=self.qmin, qmax=self.qmax, rmax=self.rmax))
+
+    def function(self, key, qmax_transform=None, window=None):
+        """(x, y) of a total function by key (vk.model_function lists them), after run() or load_hdf5()."""
+        if self._result is None:
+            raise ValueError("PDFAnalysis.function needs run() or load_hdf5() first")
+        return _vk.model_function(self.atoms, self._result, key, qmax_transform=qmax_transform, window=window)
 
     def save_to_hdf5(self):
         print("saving pdf.....")

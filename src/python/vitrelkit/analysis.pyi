@@ -35,9 +35,15 @@ class PDFAnalysis(Analysis):
     Gr_neutron: Optional[FloatArray]
     Tr_neutron: Optional[FloatArray]
     Nr_neutron: Optional[FloatArray]
+    partial_sq_ashcroft_langreth: Optional[FloatArray]
+    sq_bhatia_thornton: Optional[FloatArray]
+    weights_neutron: Optional[FloatArray]
+    weights_xray: Optional[FloatArray]
     # The defaults are pdf_defaults().
     def __init__(self, atoms: Optional[Atoms] = None, dr: float = ..., dq: float = ..., qmin: float = ...,
                  qmax: float = ..., rmax: Optional[float] = None) -> None: ...
+    def function(self, key: str, qmax_transform: Optional[float] = None,
+                 window: Optional[str] = None) -> tuple[FloatArray, FloatArray]: ...
 
 class CoordinationNumberAnalysis(Analysis):
     elems: Optional[list[str]]
