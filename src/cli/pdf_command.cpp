@@ -16,6 +16,7 @@
 #include <fmt/ranges.h>
 
 #include "cli/commands.hpp"
+#include "cli/frames_run.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/measured_curve.hpp"
@@ -48,6 +49,7 @@ struct PdfOptions {
   bool save = false;
   std::vector<std::string> bonds;
   double rmax = 0;  // given when the option is counted
+  FramesOptions frames;
 };
 
 // Matplotlib (Debian's python3-matplotlib) draws the figure; the format
@@ -194,12 +196,26 @@ void run_pdf(const PdfOptions& options) {
       throw core::ValueError(fmt::format("--compare needs a total function, not '{}'", *function));
     measured = computation::read_measured_curve(options.compare);
   }
-  LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
+  if (options.frames.given() && options.save)
+    throw core::ValueError("--save stores one frame's pdf group; with --frames the mean and every frame are written "
+                           "as text exports (and kept in the calculation cache)");
+  std::optional<FrameRecords<core::PdfGroup>> frames;
+  if (options.frames.given()) {
+    const auto& p = options.parameters;
+    frames = analyse_frames<core::StoredPdf>(
+        options.frames, {options.file, options.elements, options.bonds},
+        fmt::format("pdf dr {} dq {} qmin {} qmax {} rmax {}", p.dr, p.dq, p.qmin, p.qmax, p.rmax.value_or(0)),
+        [&p](const core::Atoms& atoms, util::Progress& progress) { return computation::calculate_pdf(atoms, p, progress); });
+    if (!frames) return;  // an MPI rank other than 0: its frames are stored
+  }
+  LoadedStructure loaded =
+      load_structure(options.file, frames ? frames->frames.front() : options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
   const core::Atoms& atoms = *session.atoms;
   const core::PdfGroup& pdf = session.pdf.emplace([&] {
+    if (frames) return pipeline::average_pdf(frames->records);
     computation::ConsoleProgressBar bar("Pair histogram");
     const StopOnInterrupt stop(bar);
     return computation::calculate_pdf(atoms, options.parameters, bar);
@@ -219,6 +235,14 @@ void run_pdf(const PdfOptions& options) {
                "not the structure's)\n",
                *pdf.rmax);
   fmt::print("Wrote {}\nWrote {}\n", q_path.string(), r_path.string());
+  if (frames) {
+    // The mean is an equal-weight average of the frames' functions.
+    fmt::print("{}: the exports above are their mean\n", frames_line(frames->frames, frames->reused));
+    for (std::size_t k = 0; k < frames->frames.size(); ++k)
+      computation::export_pdf_data(prefix.string() + fmt::format("_frame{:06d}", frames->frames[k]),
+                                   frames->records[k], pair_names, data_name);
+    fmt::print("Wrote {}_frameNNNNNN_Q.txt and _r.txt for each frame (NNNNNN from 0)\n", prefix.string());
+  }
   const auto plot = computation::pdf_comparison_plot(pdf, *function, pair_names);
   if (measured) {
     const auto agreement = computation::curve_agreement(plot.x, plot.curves.front(), *measured);
@@ -274,6 +298,7 @@ void add_pdf_command(CLI::App& app) {
       ->capture_default_str();
   command->add_option("--elements,--types", options->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   add_bond_option(command, options->bonds);
+  add_frames_options(command, options->frames);
   command->callback([options, command] {
     if (command->count("--rmax") > 0) options->parameters.rmax = options->rmax;
     run_pdf(*options);

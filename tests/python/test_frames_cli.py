@@ -1,0 +1,148 @@
+"""Analyses over the frames of a trajectory (vitrel-cli pdf|coord|angles --frames): the mean equals the mean of
+the single-frame runs computed here with numpy, the per-frame exports equal those runs, and serial, --jobs 2 and
+mpirun -np 2 give the same files; stored frames are reused, also after a killed run."""
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+import numpy as np
+import pytest
+
+FRAMES = 10
+
+
+def write_trajectory(path, frames=FRAMES, atoms=120, edge=12.0, seed=5):
+    """A small Si-O trajectory: seeded random positions, each frame moved a little."""
+    rng = np.random.default_rng(seed)
+    base = rng.uniform(-edge / 2, edge / 2, size=(atoms, 3))
+    lines = []
+    for _ in range(frames):
+        positions = base + rng.normal(scale=0.3, size=base.shape)
+        lines += [str(atoms), f"CUB {edge}"]
+        lines += [f"{'Si' if i % 3 == 0 else 'O'} {x:.6f} {y:.6f} {z:.6f}" for i, (x, y, z) in enumerate(positions)]
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def run(cli, *args, cwd=None, env=None, launcher=()):
+    return subprocess.run([*launcher, str(cli), *map(str, args)], capture_output=True, text=True, cwd=cwd, env=env,
+                          timeout=600)
+
+
+def table(path):
+    """The numeric rows of a text export (comma separated), as an array."""
+    rows = []
+    for line in path.read_text().splitlines():
+        try:
+            rows.append([float(v) for v in line.split(",")])
+        except ValueError:
+            continue
+    return np.array(rows)
+
+
+def mpirun():
+    path = shutil.which("mpirun")
+    if not path:
+        pytest.skip("mpirun is not installed")
+    return [path, "--allow-run-as-root", "--oversubscribe", "-np", "2"]
+
+
+def mpi_environment():
+    env = dict(os.environ)
+    env["OMPI_MCA_btl_vader_single_copy_mechanism"] = "none"
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
+    return env
+
+
+@pytest.fixture
+def trajectory(tmp_path):
+    return write_trajectory(tmp_path / "t.xyz")
+
+
+def single_frame_pdfs(cli, trajectory, tmp_path):
+    for frame in range(FRAMES):
+        result = run(cli, "pdf", trajectory, "--frame", frame, "--out", tmp_path / "single" / f"f{frame}")
+        assert result.returncode == 0, result.stderr
+    return [(table(tmp_path / "single" / f"f{k}_r.txt"), table(tmp_path / "single" / f"f{k}_Q.txt"))
+            for k in range(FRAMES)]
+
+
+def test_pdf_over_all_frames_is_the_mean_of_the_frames_serially_with_jobs_and_under_mpi(cli, trajectory, tmp_path):
+    (tmp_path / "single").mkdir()
+    singles = single_frame_pdfs(cli, trajectory, tmp_path)
+    mean_r = np.mean([r for r, _ in singles], axis=0)
+    mean_q = np.mean([q for _, q in singles], axis=0)
+    runs = {"serial": (), "jobs": ("--jobs", 2), "mpi": ()}
+    for name, extra in runs.items():
+        (tmp_path / name).mkdir()
+        launcher = mpirun() if name == "mpi" else ()
+        result = run(cli, "pdf", trajectory, "--frames", "all", "--out", tmp_path / name / "avg", "--cache-dir",
+                     tmp_path / f"cache-{name}", *extra, launcher=launcher,
+                     env=mpi_environment() if name == "mpi" else None)
+        assert result.returncode == 0, result.stderr
+        assert "Frames 0-9 (10 frames, 0 from the calculation cache)" in result.stdout
+        assert result.stdout.count("Wrote") == 3  # rank 0 alone writes
+        # the exports print 7 decimals: the mean agrees to their rounding
+        np.testing.assert_allclose(table(tmp_path / name / "avg_r.txt"), mean_r, rtol=0, atol=1.5e-7)
+        np.testing.assert_allclose(table(tmp_path / name / "avg_Q.txt"), mean_q, rtol=0, atol=1.5e-7)
+        for k in range(FRAMES):
+            for kind in ("r", "Q"):
+                assert (tmp_path / name / f"avg_frame{k:06d}_{kind}.txt").read_text().splitlines()[3:] == \
+                       (tmp_path / "single" / f"f{k}_{kind}.txt").read_text().splitlines()[3:]
+    for name in ("jobs", "mpi"):
+        for path in sorted((tmp_path / "serial").iterdir()):
+            assert (tmp_path / name / path.name).read_bytes() == path.read_bytes(), (name, path.name)
+
+
+def test_a_selection_reuses_stored_frames_and_other_parameters_none(cli, trajectory, tmp_path):
+    cache = tmp_path / "cache"
+    first = run(cli, "pdf", trajectory, "--frames", "2-4", "--cache-dir", cache)
+    assert first.returncode == 0, first.stderr
+    assert "Frames 2-4 (3 frames, 0 from the calculation cache)" in first.stdout
+    again = run(cli, "pdf", trajectory, "--frames", "0,2-5,9", "--cache-dir", cache)
+    assert "Frames 0,2-5,9 (6 frames, 3 from the calculation cache)" in again.stdout, again.stderr
+    other = run(cli, "pdf", trajectory, "--frames", "2-4", "--dr", "0.1", "--cache-dir", cache)
+    assert "(3 frames, 0 from the calculation cache)" in other.stdout, other.stderr
+    forced = run(cli, "pdf", trajectory, "--frames", "2-4", "--recalculate", "--cache-dir", cache)
+    assert "(3 frames, 0 from the calculation cache)" in forced.stdout, forced.stderr
+    # a rewritten trajectory is another input: nothing of the old one is reused
+    write_trajectory(trajectory, seed=6)
+    changed = run(cli, "pdf", trajectory, "--frames", "2-4", "--cache-dir", cache)
+    assert "(3 frames, 0 from the calculation cache)" in changed.stdout, changed.stderr
+
+
+def test_a_killed_run_resumes_with_the_frames_it_stored(cli, tmp_path):
+    trajectory = write_trajectory(tmp_path / "long.xyz", frames=40, atoms=3000, edge=31.0)
+    args = ["pdf", trajectory, "--frames", "all", "--cache-dir", tmp_path / "cache"]
+    process = subprocess.Popen([str(cli), *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    frames_dir = tmp_path / "cache" / "frames"
+    deadline = time.time() + 300
+    while process.poll() is None and time.time() < deadline:
+        time.sleep(0.05)
+        if frames_dir.is_dir() and any(not p.name.startswith(".") for p in frames_dir.iterdir()):
+            process.send_signal(signal.SIGKILL)
+            break
+    process.communicate()
+    if process.returncode != -signal.SIGKILL:
+        pytest.skip("the run finished before it could be killed")
+    stored = sum(1 for p in frames_dir.iterdir() if not p.name.startswith("."))
+    assert 1 <= stored < 40
+    resumed = run(cli, *args)
+    assert resumed.returncode == 0, resumed.stderr
+    assert f"(40 frames, {stored} from the calculation cache)" in resumed.stdout
+
+
+@pytest.mark.parametrize("args, message", [
+    (("--frames", "0,12"), "frame 12 is not in the file, which has 10 frames (0 ... 9)"),
+    (("--frames", "3-1"), "--frames expects 'all' or frame numbers from 0 and ranges such as 0,3-5, not '3-1'"),
+    (("--frames", "all", "--save"), "--save stores one frame's pdf group"),
+    (("--frames", "all", "--jobs", "0"), "--jobs"),
+])
+def test_refused_frame_requests(cli, trajectory, tmp_path, args, message):
+    result = run(cli, "pdf", trajectory, *args, "--cache-dir", tmp_path / "cache")
+    assert result.returncode != 0
+    assert message in result.stderr
+    assert not list(tmp_path.glob("t_*.txt"))
