@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/frames_run.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/bond_angles.hpp"
@@ -30,6 +31,7 @@ struct AnglesOptions {
   bool sine = false;
   bool save = false;
   std::vector<std::string> bonds;
+  FramesOptions frames;
 };
 
 // Rows as stored (normalised to sum 1), divided by sin + 1e-6 for --sine.
@@ -56,12 +58,29 @@ void write_rows(const std::string& path, const core::BondAngleGroup& ba, bool si
 
 void run_angles(const AnglesOptions& options) {
   computation::check_bin_count(options.bins, computation::max_angle_bins, "--bins");
-  LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
+  if (options.frames.given() && options.save)
+    throw core::ValueError("--save stores one frame's bond_angle group; with --frames the mean and every frame are "
+                           "written with --out (and kept in the calculation cache)");
+  std::optional<FrameRecords<core::BondAngleGroup>> frames;
+  if (options.frames.given()) {
+    const int bins = options.bins;
+    frames = analyse_frames<core::StoredBondAngle>(
+        options.frames, {options.file, options.elements, options.bonds}, fmt::format("bond_angle bins {}", bins),
+        [bins](const core::Atoms& atoms, util::Progress& progress) {
+          pipeline::Session frame;
+          frame.atoms = std::make_shared<core::Atoms>(atoms);
+          return pipeline::calculate_bond_angle(frame, bins, false, progress);
+        });
+    if (!frames) return;  // an MPI rank other than 0: its frames are stored
+  }
+  LoadedStructure loaded =
+      load_structure(options.file, frames ? frames->frames.front() : options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
   const core::Atoms& atoms = *session.atoms;
   const core::BondAngleGroup& ba = [&]() -> const core::BondAngleGroup& {
+    if (frames) return session.bond_angle.emplace(pipeline::average_bond_angles(frames->records));
     computation::ConsoleProgressBar bar("Bond angles");
     const StopOnInterrupt stop(bar);
     return pipeline::calculate_bond_angle(session, options.bins, false, bar);
@@ -70,6 +89,7 @@ void run_angles(const AnglesOptions& options) {
   fmt::print("File:            {}\n", loaded.reader->path);
   fmt::print("Atoms:           {}\n", atoms.number);
   fmt::print("Bins:            {} (step {} degree)\n", ba.nth, 180.0 / static_cast<double>(ba.nth));
+  if (frames) fmt::print("{}: the distributions are their mean\n", frames_line(frames->frames, frames->reused));
   if (ba.trios.empty()) {
     fmt::print("There is no triplet! Check the bond setting.\n");
   } else {
@@ -88,6 +108,12 @@ void run_angles(const AnglesOptions& options) {
     const std::string path = options.out + "_bond_angles.txt";
     write_rows(path, ba, options.sine, std::filesystem::path(options.file).filename().string());
     fmt::print("Wrote {}\n", path);
+    if (frames) {
+      for (std::size_t k = 0; k < frames->frames.size(); ++k)
+        write_rows(options.out + fmt::format("_frame{:06d}_bond_angles.txt", frames->frames[k]), frames->records[k],
+                   options.sine, std::filesystem::path(options.file).filename().string());
+      fmt::print("Wrote {}_frameNNNNNN_bond_angles.txt for each frame (NNNNNN from 0)\n", options.out);
+    }
   }
   if (options.save) {
     save_bond_lengths(options.file, atoms, options.bonds);
@@ -112,6 +138,7 @@ void add_angles_command(CLI::App& app) {
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
+  add_frames_options(cmd, opt->frames);
   cmd->callback([opt] { run_angles(*opt); });
 }
 

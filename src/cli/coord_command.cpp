@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/frames_run.hpp"
+#include "core/errors.hpp"
 #include "cli/validators.hpp"
 #include "computation/coordination.hpp"
 #include "pipeline/local_structure.hpp"
@@ -20,6 +22,7 @@ struct CoordOptions {
   bool table = false;
   bool save = false;
   std::vector<std::string> bonds;
+  FramesOptions frames;
 };
 
 void print_bond_lengths(const core::Atoms& atoms) {
@@ -29,13 +32,50 @@ void print_bond_lengths(const core::Atoms& atoms) {
       fmt::print("  {:<9} {:f}\n", entry.first + "-" + entry.second, entry.length);
 }
 
+// One line per frame: the average coordination of each element.
+void print_frames(const FrameRecords<core::CoordinationNumberGroup>& frames) {
+  for (std::size_t k = 0; k < frames.frames.size(); ++k) {
+    const auto& cn = frames.records[k];
+    std::string line = fmt::format("frame {:>6d}:", frames.frames[k]);
+    for (std::size_t e = 0; e < cn.elements.size(); ++e) {
+      double atoms_of = 0, bonds = 0;
+      for (std::size_t c = 0; c < cn.coord_num.size(); ++c) {
+        atoms_of += cn.list_counts(e, c);
+        bonds += cn.list_counts(e, c) * static_cast<double>(cn.coord_num[c]);
+      }
+      line += fmt::format(" {} {:.4f}", cn.elements[e], atoms_of > 0 ? bonds / atoms_of : 0.0);
+    }
+    fmt::print("{}\n", line);
+  }
+}
+
 void run_coord(const CoordOptions& options) {
-  LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
+  if (options.frames.given() && (options.save || options.table))
+    throw core::ValueError("--save and --table take one frame; with --frames the mean and every frame are printed");
+  std::optional<FrameRecords<core::CoordinationNumberGroup>> frames;
+  if (options.frames.given()) {
+    frames = analyse_frames<core::StoredCoordinationNumber>(
+        options.frames, {options.file, options.elements, options.bonds}, "coordination_number",
+        [](const core::Atoms& atoms, util::Progress&) {
+          pipeline::Session frame;
+          frame.atoms = std::make_shared<core::Atoms>(atoms);
+          return pipeline::calculate_coordination_number(frame);
+        });
+    if (!frames) return;  // an MPI rank other than 0: its frames are stored
+  }
+  LoadedStructure loaded =
+      load_structure(options.file, frames ? frames->frames.front() : options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
   const core::Atoms& atoms = *session.atoms;
-  const core::CoordinationNumberGroup& cn = pipeline::calculate_coordination_number(session);
+  const core::CoordinationNumberGroup& cn =
+      frames ? session.coord_num.emplace(pipeline::average_coordination(frames->records))
+             : pipeline::calculate_coordination_number(session);
+  if (frames) {
+    fmt::print("{}; the mean atoms per frame follow\n", frames_line(frames->frames, frames->reused));
+    print_frames(*frames);
+  }
 
   fmt::print("File:            {}\n", loaded.reader->path);
   fmt::print("Atoms:           {}\n", atoms.number);
@@ -47,7 +87,8 @@ void run_coord(const CoordOptions& options) {
   for (std::size_t c = 0; c < cn.coord_num.size(); ++c) {
     fmt::print("{:>6d}", cn.coord_num[c]);
     for (std::size_t e = 0; e < cn.elements.size(); ++e)
-      fmt::print(" {:>10d}", static_cast<long long>(cn.list_counts(e, c)));
+      if (frames) fmt::print(" {:>10.4f}", cn.list_counts(e, c));
+      else fmt::print(" {:>10d}", static_cast<long long>(cn.list_counts(e, c)));
     fmt::print("\n");
   }
   fmt::print("Average coordination:\n");
@@ -92,6 +133,7 @@ void add_coord_command(CLI::App& app) {
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
+  add_frames_options(cmd, opt->frames);
   cmd->callback([opt] { run_coord(*opt); });
 }
 

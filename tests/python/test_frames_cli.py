@@ -146,3 +146,51 @@ def test_refused_frame_requests(cli, trajectory, tmp_path, args, message):
     assert result.returncode != 0
     assert message in result.stderr
     assert not list(tmp_path.glob("t_*.txt"))
+
+
+def coordination_table(stdout):
+    """CN -> counts per element from the coord printout."""
+    lines = stdout.splitlines()
+    start = next(i for i, line in enumerate(lines) if line.split()[:1] == ["CN"]) + 1
+    rows = {}
+    for line in lines[start:]:
+        if line.startswith("Average"):
+            break
+        number, *counts = line.split()
+        rows[int(number)] = [float(c) for c in counts]
+    return rows
+
+
+def test_coordination_over_frames_is_the_mean_count_per_frame(cli, trajectory, tmp_path):
+    singles = []
+    for frame in range(FRAMES):
+        result = run(cli, "coord", trajectory, "--frame", frame)
+        assert result.returncode == 0, result.stderr
+        singles.append(coordination_table(result.stdout))
+    numbers = sorted(set().union(*singles))
+    expected = np.mean([[s.get(n, [0, 0]) for n in numbers] for s in singles], axis=0)
+    result = run(cli, "coord", trajectory, "--frames", "all", "--cache-dir", tmp_path / "cache")
+    assert result.returncode == 0, result.stderr
+    mean = coordination_table(result.stdout)
+    assert sorted(mean) == numbers
+    np.testing.assert_allclose([mean[n] for n in numbers], expected, rtol=0, atol=5e-5)
+    assert sum(1 for line in result.stdout.splitlines() if line.startswith("frame ")) == FRAMES
+
+
+def test_bond_angles_over_frames_are_the_mean_distribution_also_under_mpi(cli, trajectory, tmp_path):
+    singles = []
+    for frame in range(FRAMES):
+        result = run(cli, "angles", trajectory, "--frame", frame, "--bins", 18, "--out", tmp_path / f"single{frame}")
+        assert result.returncode == 0, result.stderr
+        singles.append(table(tmp_path / f"single{frame}_bond_angles.txt"))
+    for name, launcher in (("serial", ()), ("mpi", mpirun())):
+        result = run(cli, "angles", trajectory, "--frames", "all", "--bins", 18, "--out", tmp_path / name,
+                     "--cache-dir", tmp_path / f"cache-{name}", launcher=launcher,
+                     env=mpi_environment() if launcher else None)
+        assert result.returncode == 0, result.stderr
+        np.testing.assert_allclose(table(tmp_path / f"{name}_bond_angles.txt"), np.mean(singles, axis=0), rtol=0,
+                                   atol=1.5e-7)
+    assert (tmp_path / "mpi_bond_angles.txt").read_bytes() == (tmp_path / "serial_bond_angles.txt").read_bytes()
+    for frame in range(FRAMES):
+        assert (tmp_path / f"mpi_frame{frame:06d}_bond_angles.txt").read_bytes() == \
+               (tmp_path / f"single{frame}_bond_angles.txt").read_bytes()
