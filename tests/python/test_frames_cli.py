@@ -194,3 +194,37 @@ def test_bond_angles_over_frames_are_the_mean_distribution_also_under_mpi(cli, t
     for frame in range(FRAMES):
         assert (tmp_path / f"mpi_frame{frame:06d}_bond_angles.txt").read_bytes() == \
                (tmp_path / f"single{frame}_bond_angles.txt").read_bytes()
+
+
+def histogram(stdout, after):
+    """size -> count of the histogram printed after the line `after`."""
+    lines = stdout.splitlines()
+    start = lines.index(after) + 2 if after else next(i for i, l in enumerate(lines) if l.split()[:1] == ["size"]) + 1
+    rows = {}
+    for line in lines[start:]:
+        parts = line.split()
+        if not parts or parts[0] == "total":
+            break
+        rows[int(parts[0])] = float(parts[1])
+    return rows
+
+
+@pytest.mark.parametrize("jobs, extra", [(1, ()), (2, ()), (1, ("--formers", "Si"))])
+def test_rings_over_frames_keep_each_frame_and_average_the_size_histogram(cli, trajectory, tmp_path, jobs, extra):
+    singles = []
+    for frame in range(FRAMES):
+        result = run(cli, "rings", trajectory, "--type", "primitive", "--cutoff", 8, "--frame", frame,
+                     "--out", tmp_path / f"single{frame}", *extra)
+        assert result.returncode == 0, result.stderr
+        singles.append(histogram(result.stdout, None))
+    result = run(cli, "rings", trajectory, "--type", "primitive", "--cutoff", 8, "--frames", "all", "--out",
+                 tmp_path / "all", "--cache-dir", tmp_path / "cache", "--jobs", jobs, *extra)
+    assert result.returncode == 0, result.stderr
+    mean = histogram(result.stdout, "Mean rings per frame:")
+    sizes = sorted(set().union(*singles))
+    assert sorted(mean) == sizes
+    np.testing.assert_allclose([mean[s] for s in sizes], [np.mean([h.get(s, 0) for h in singles]) for s in sizes],
+                               rtol=0, atol=5e-5)
+    for frame in range(FRAMES):
+        assert (tmp_path / f"all_frame{frame:06d}_rings.txt").read_text() == \
+               (tmp_path / f"single{frame}_rings.txt").read_text()
