@@ -228,3 +228,30 @@ def test_rings_over_frames_keep_each_frame_and_average_the_size_histogram(cli, t
     for frame in range(FRAMES):
         assert (tmp_path / f"all_frame{frame:06d}_rings.txt").read_text() == \
                (tmp_path / f"single{frame}_rings.txt").read_text()
+
+
+def q_histogram(stdout):
+    """bin start -> tetrahedra; a frame without tetrahedra prints no histogram."""
+    lines = stdout.splitlines()
+    start = next((i for i, line in enumerate(lines) if line.split()[:2] == ["q", "from"]), len(lines)) + 1
+    return {line.split()[0]: float(line.split()[2]) for line in lines[start:] if not line.startswith("Wrote")}
+
+
+def test_polyhedra_over_frames_count_mean_tetrahedra_per_frame(cli, trajectory, tmp_path):
+    args = ("--center", "Si", "--corner", "O", "--rmax", "2.1", "--bins", 5)
+    singles = []
+    for frame in range(FRAMES):
+        result = run(cli, "polyhedra", trajectory, *args, "--frame", frame, "--out", tmp_path / f"single{frame}")
+        assert result.returncode == 0, result.stderr
+        singles.append(q_histogram(result.stdout))
+    result = run(cli, "polyhedra", trajectory, *args, "--frames", "all", "--out", tmp_path / "all", "--cache-dir",
+                 tmp_path / "cache")
+    assert result.returncode == 0, result.stderr
+    mean = q_histogram(result.stdout)
+    for start in ("0.000", "0.200", "0.400", "0.600", "0.800"):
+        assert mean[start] == pytest.approx(np.mean([h.get(start, 0) for h in singles]), abs=5e-5)
+    below = np.mean([h.get("-3", 0) for h in singles])
+    assert mean.get("-3", 0) == pytest.approx(below, abs=5e-5)
+    assert sum(mean.values()) > 0
+    for frame in range(FRAMES):
+        assert (tmp_path / f"all_frame{frame:06d}_q.txt").read_text() == (tmp_path / f"single{frame}_q.txt").read_text()
