@@ -10,6 +10,7 @@
 #include "computation/polyhedra.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/errors.hpp"
+#include "pipeline/frame_analyses.hpp"
 #include "pipeline/pdf_parameter_fields.hpp"
 #include "python/arrays.hpp"
 #include "python/bindings.hpp"
@@ -160,6 +161,31 @@ void bind_statistics(py::module_& m) {
       py::arg("atoms"), py::kw_only(), py::arg("bins") = 100, py::arg("norm_sin") = true,
       "Bond-angle distributions of the triplets that occur; rows sum to 1 (divided by sin theta with norm_sin).");
   m.def("triplet_names_text", &computation::triplet_names_text, py::arg("trios"));
+
+  // Equal-weight means over frames, as `vitrel-cli ... --frames` averages.
+  auto values = [](const auto& list) {
+    std::vector<std::decay_t<decltype(*list.front())>> out;
+    for (const auto& item : list) out.push_back(*item);
+    return out;
+  };
+  m.def(
+      "average_pdf",
+      [values](const std::vector<std::shared_ptr<PdfGroup>>& frames) {
+        return std::make_shared<PdfGroup>(pipeline::average_pdf(values(frames)));
+      },
+      py::arg("frames"), "The frames' functions averaged point by point (r cut to the shortest frame's).");
+  m.def(
+      "average_coordination_numbers",
+      [values](const std::vector<std::shared_ptr<CoordinationNumberGroup>>& frames) {
+        return std::make_shared<CoordinationNumberGroup>(pipeline::average_coordination(values(frames)));
+      },
+      py::arg("frames"), "Mean atoms per frame with each number of bonds.");
+  m.def(
+      "average_bond_angles",
+      [values](const std::vector<std::shared_ptr<BondAngleGroup>>& frames) {
+        return std::make_shared<BondAngleGroup>(pipeline::average_bond_angles(values(frames)));
+      },
+      py::arg("frames"), "The frames' distributions averaged bin by bin.");
 
   m.def(
       "polyhedra",

@@ -41,9 +41,10 @@ from _vitrelkit import (  # noqa: E402
     TetragonalCell,
     TetrahedraResult,
     TriclinicCell,
-    bond_angles,
+    average_bond_angles,
+    average_coordination_numbers,
+    average_pdf,
     cavities,
-    coordination_numbers,
     density,
     former_ring_sizes,
     formula_atoms,
@@ -56,7 +57,6 @@ from _vitrelkit import (  # noqa: E402
     neighbours,
     network,
     num_density,
-    pdf,
     pdf_defaults,
     polyhedra,
     read,
@@ -68,6 +68,7 @@ from _vitrelkit import (  # noqa: E402
     save_rings,
     save_structure,
     save_tetrahedra,
+    select_frames,
     tetrahedra_count_message,
     tetrahedral_order,
     triplet_names_text,
@@ -76,6 +77,15 @@ from _vitrelkit import (  # noqa: E402
 )
 
 from .ase_bridge import from_ase  # noqa: E402
+
+# pdf, coordination_numbers and bond_angles with a frames= keyword over the compiled ones.
+from .frames import (  # noqa: E402
+    FrameAverage,
+    bond_angles,
+    coordination_numbers,
+    pdf,
+    read_frames,
+)
 
 from .analysis import (  # noqa: E402
     Analysis,

@@ -22,9 +22,10 @@ from _vitrelkit import (
     TetragonalCell as TetragonalCell,
     TetrahedraResult as TetrahedraResult,
     TriclinicCell as TriclinicCell,
-    bond_angles as bond_angles,
+    average_bond_angles as average_bond_angles,
+    average_coordination_numbers as average_coordination_numbers,
+    average_pdf as average_pdf,
     cavities as cavities,
-    coordination_numbers as coordination_numbers,
     density as density,
     former_ring_sizes as former_ring_sizes,
     formula_atoms as formula_atoms,
@@ -37,7 +38,6 @@ from _vitrelkit import (
     neighbours as neighbours,
     network as network,
     num_density as num_density,
-    pdf as pdf,
     polyhedra as polyhedra,
     read as read,
     results_path_for as results_path_for,
@@ -48,6 +48,7 @@ from _vitrelkit import (
     save_rings as save_rings,
     save_structure as save_structure,
     save_tetrahedra as save_tetrahedra,
+    select_frames as select_frames,
     tetrahedra_count_message as tetrahedra_count_message,
     tetrahedral_order as tetrahedral_order,
     triplet_names_text as triplet_names_text,
@@ -56,6 +57,14 @@ from _vitrelkit import (
 )
 
 from .ase_bridge import from_ase as from_ase
+
+from .frames import (
+    FrameAverage as FrameAverage,
+    bond_angles as bond_angles,
+    coordination_numbers as coordination_numbers,
+    pdf as pdf,
+    read_frames as read_frames,
+)
 
 from .analysis import (
     Analysis as Analysis,
