@@ -85,8 +85,10 @@ std::optional<pipeline::FrameAnalysisRun> run_over_frames(
     run.recalculate = options.recalculate;
     const auto rank = static_cast<std::size_t>(ranks.rank()), size = static_cast<std::size_t>(ranks.size());
     run.takes = [rank, size](std::size_t item) { return item % size == rank; };
+    // The first reading above remembered the symbols; the frames, read from
+    // several threads and ranks, leave the element file alone.
     run.read_atoms = [structure](int frame) {
-      return load_structure(structure.file, frame, structure.elements, structure.bonds).atoms;
+      return load_structure(structure.file, frame, structure.elements, structure.bonds, false).atoms;
     };
     set_compute(run);
 

@@ -99,13 +99,13 @@ std::string structure_file_help() {
 }
 
 LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements,
-                               const std::vector<std::string>& bonds) {
+                               const std::vector<std::string>& bonds, bool remember) {
   const core::BondLengthMap overrides = parse_overrides(bonds);
   auto reader = core::File::open(path);
   pipeline::StructureOptions options(configured_cutoff_radius());
   if (!elements.empty()) {
     options.symbols = type_symbols(elements);
-    options.remember_symbols = true;
+    options.remember_symbols = remember;
   }
   options.ask_elements = [](const pipeline::ElementQuestion&) -> std::optional<pipeline::ElementAnswer> {
     throw core::FileError("Cannot read atom data.",

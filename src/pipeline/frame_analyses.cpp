@@ -86,12 +86,14 @@ fs::path frame_result_file(const FrameAnalysisRun& run, int frame) {
 
 namespace {
 
-bool stored(const fs::path& path) {
+bool stored(const FrameAnalysisRun& run, const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
   try {
     auto file = core::h5::File::open(path, core::h5::File::Mode::ReadOnly);
-    return file.root().has_group("frame");
+    if (!file.root().has_group("frame")) return false;
+    if (run.check) run.check(file.root().open_group("frame"));
+    return true;
   } catch (const std::exception&) {
     return false;  // unreadable: computed again and replaced
   }
@@ -134,7 +136,7 @@ std::size_t compute_frames(const FrameAnalysisRun& run) {
   auto run_one = [&](std::size_t item) {
     progress.check_stop();
     const int frame = run.frames[item];
-    if (!run.recalculate && stored(frame_result_file(run, frame))) {
+    if (!run.recalculate && stored(run, frame_result_file(run, frame))) {
       ++reused;
     } else {
       const core::Atoms atoms = run.read_atoms(frame);

@@ -36,6 +36,8 @@ struct FrameAnalysisRun {
   std::function<bool(std::size_t)> takes;  // item -> this process computes it (all when empty)
   std::function<core::Atoms(int frame)> read_atoms;  // called from several threads with --jobs
   std::function<void(const core::Atoms&, core::h5::Group& out, util::Progress&)> compute;  // writes the record
+  // Throws when a stored record does not read back (damaged file): that frame is computed again.
+  std::function<void(const core::h5::Group&)> check;
   util::Progress* progress = nullptr;  // the stop switch; frames report no progress of their own
   std::function<void(std::size_t done, std::size_t total)> on_frame;
 };
@@ -71,6 +73,7 @@ void set_frame_compute(FrameAnalysisRun& run,
   run.compute = [compute = std::move(compute)](const core::Atoms& atoms, core::h5::Group& out, util::Progress& progress) {
     A::write(out, compute(atoms, progress));
   };
+  run.check = [](const core::h5::Group& group) { (void)A::read(group); };
 }
 
 template <typename A>

@@ -255,3 +255,28 @@ def test_polyhedra_over_frames_count_mean_tetrahedra_per_frame(cli, trajectory, 
     assert sum(mean.values()) > 0
     for frame in range(FRAMES):
         assert (tmp_path / f"all_frame{frame:06d}_q.txt").read_text() == (tmp_path / f"single{frame}_q.txt").read_text()
+
+
+def empty_frame_group(path):
+    import h5py
+    with h5py.File(path, "w") as f:
+        f.create_group("frame").create_dataset("r", data=[0.0, 0.05])
+
+
+@pytest.mark.parametrize("damage", [
+    lambda path: path.write_bytes(b"not an HDF5 file"),
+    lambda path: path.write_bytes(b""),
+    empty_frame_group,  # HDF5 that reads, but not as a pdf record
+])
+def test_a_damaged_stored_frame_is_computed_again(cli, trajectory, tmp_path, damage):
+    cache = tmp_path / "cache"
+    first = run(cli, "pdf", trajectory, "--frames", "2-4", "--out", tmp_path / "first", "--cache-dir", cache)
+    assert first.returncode == 0, first.stderr
+    stored = sorted(p for p in (cache / "frames").iterdir() if not p.name.startswith("."))
+    assert len(stored) == 3
+    damage(stored[1])
+    again = run(cli, "pdf", trajectory, "--frames", "2-4", "--out", tmp_path / "again", "--cache-dir", cache)
+    assert again.returncode == 0, again.stderr
+    assert "(3 frames, 2 from the calculation cache)" in again.stdout
+    assert (tmp_path / "again_r.txt").read_text().splitlines()[3:] == \
+           (tmp_path / "first_r.txt").read_text().splitlines()[3:]
