@@ -58,9 +58,6 @@ void write_rows(const std::string& path, const core::BondAngleGroup& ba, bool si
 
 void run_angles(const AnglesOptions& options) {
   computation::check_bin_count(options.bins, computation::max_angle_bins, "--bins");
-  if (options.frames.given() && options.save)
-    throw core::ValueError("--save stores one frame's bond_angle group; with --frames the mean and every frame are "
-                           "written with --out (and kept in the calculation cache)");
   std::optional<FrameRecords<core::BondAngleGroup>> frames;
   if (options.frames.given()) {
     const int bins = options.bins;
@@ -74,7 +71,7 @@ void run_angles(const AnglesOptions& options) {
     if (!frames) return;  // an MPI rank other than 0: its frames are stored
   }
   LoadedStructure loaded =
-      load_structure(options.file, frames ? frames->frames.front() : options.frame, options.elements, options.bonds);
+      load_structure(options.file, frames ? 0 : options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
@@ -117,10 +114,12 @@ void run_angles(const AnglesOptions& options) {
   }
   if (options.save) {
     save_bond_lengths(options.file, atoms, options.bonds);
-    const auto outcome = session.save_bond_angle();
+    const auto outcome =
+        frames ? save_frames_group<core::StoredBondAngleFrames>(session, *frames, ba) : session.save_bond_angle();
     const auto results = *session.results_path();
     if (outcome.kept) fmt::print("{}\n", outcome.message(results));
-    fmt::print("Saved the bond_angle group in {}\n", results.string());
+    fmt::print("Saved the {} group in {}\n", frames ? core::StoredBondAngleFrames::name : "bond_angle",
+               results.string());
   }
 }
 

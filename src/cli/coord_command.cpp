@@ -50,8 +50,8 @@ void print_frames(const FrameRecords<core::CoordinationNumberGroup>& frames) {
 }
 
 void run_coord(const CoordOptions& options) {
-  if (options.frames.given() && (options.save || options.table))
-    throw core::ValueError("--save and --table take one frame; with --frames the mean and every frame are printed");
+  if (options.frames.given() && options.table)
+    throw core::ValueError("--table takes one frame; with --frames the mean and every frame are printed");
   std::optional<FrameRecords<core::CoordinationNumberGroup>> frames;
   if (options.frames.given()) {
     frames = analyse_frames<core::StoredCoordinationNumber>(
@@ -64,7 +64,7 @@ void run_coord(const CoordOptions& options) {
     if (!frames) return;  // an MPI rank other than 0: its frames are stored
   }
   LoadedStructure loaded =
-      load_structure(options.file, frames ? frames->frames.front() : options.frame, options.elements, options.bonds);
+      load_structure(options.file, frames ? 0 : options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
@@ -114,10 +114,12 @@ void run_coord(const CoordOptions& options) {
   }
   if (options.save) {
     save_bond_lengths(options.file, atoms, options.bonds);
-    const auto outcome = session.save_coordination_number();
+    const auto outcome = frames ? save_frames_group<core::StoredCoordinationNumberFrames>(session, *frames, cn)
+                                : session.save_coordination_number();
     const auto results = *session.results_path();
     if (outcome.kept) fmt::print("{}\n", outcome.message(results));
-    fmt::print("Saved the coordination_number group in {}\n", results.string());
+    fmt::print("Saved the {} group in {}\n",
+               frames ? core::StoredCoordinationNumberFrames::name : "coordination_number", results.string());
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/atoms.hpp"
 #include "pipeline/frame_analyses.hpp"
+#include "pipeline/session.hpp"
 #include "util/progress.hpp"
 
 namespace CLI {
@@ -88,6 +89,14 @@ std::optional<FrameRecords<typename A::Record>> analyse_frames(
   out.records = pipeline::read_frame_records<A>(*run);
   out.reused = reused;
   return out;
+}
+
+// Stores the mean and every frame as the group of F (core::StoredPdfFrames,
+// ...) in the results file of the session's structure.
+template <typename F, typename R>
+core::UpdateOutcome save_frames_group(pipeline::Session& session, const FrameRecords<R>& frames, const R& mean) {
+  session.analyses.get<F>() = core::FramesGroup<R>{{frames.frames.begin(), frames.frames.end()}, mean, frames.records};
+  return session.save<F>();
 }
 
 // "  frames 0-9 (10; 3 from the cache)": the line every command prints.

@@ -196,9 +196,6 @@ void run_pdf(const PdfOptions& options) {
       throw core::ValueError(fmt::format("--compare needs a total function, not '{}'", *function));
     measured = computation::read_measured_curve(options.compare);
   }
-  if (options.frames.given() && options.save)
-    throw core::ValueError("--save stores one frame's pdf group; with --frames the mean and every frame are written "
-                           "as text exports (and kept in the calculation cache)");
   std::optional<FrameRecords<core::PdfGroup>> frames;
   if (options.frames.given()) {
     const auto& p = options.parameters;
@@ -209,7 +206,7 @@ void run_pdf(const PdfOptions& options) {
     if (!frames) return;  // an MPI rank other than 0: its frames are stored
   }
   LoadedStructure loaded =
-      load_structure(options.file, frames ? frames->frames.front() : options.frame, options.elements, options.bonds);
+      load_structure(options.file, frames ? 0 : options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
@@ -260,10 +257,11 @@ void run_pdf(const PdfOptions& options) {
     // A structure without results file gets one holding the structure too, as
     // the window writes it on opening.
     if (!options.bonds.empty()) save_bond_lengths(options.file, atoms, options.bonds);
-    const auto outcome = session.save_pdf();
+    const auto outcome =
+        frames ? save_frames_group<core::StoredPdfFrames>(session, *frames, pdf) : session.save_pdf();
     const auto results = *session.results_path();
     if (outcome.kept) fmt::print("{}\n", outcome.message(results));
-    fmt::print("Saved the pdf group in {}\n", results.string());
+    fmt::print("Saved the {} group in {}\n", frames ? core::StoredPdfFrames::name : "pdf", results.string());
   }
 }
 

@@ -123,6 +123,21 @@ class BondAngleResult:
     cth: FloatArray
     ncth: FloatArray
 
+class PdfFramesResult:
+    frames: list[int]
+    mean: PdfResult
+    per_frame: list[PdfResult]
+
+class CoordinationNumberFramesResult:
+    frames: list[int]
+    mean: CoordinationNumberResult
+    per_frame: list[CoordinationNumberResult]
+
+class BondAngleFramesResult:
+    frames: list[int]
+    mean: BondAngleResult
+    per_frame: list[BondAngleResult]
+
 class TetrahedraResult:
     list_q: list[FloatArray]
     list_idx_center: list[IntArray]
@@ -256,6 +271,9 @@ class ResultsFile:
     coordination_number: Optional[CoordinationNumberResult]
     bond_angle: Optional[BondAngleResult]
     tetrahedra: Optional[TetrahedraResult]
+    frames_pdf: Optional[PdfFramesResult]
+    frames_coordination_number: Optional[CoordinationNumberFramesResult]
+    frames_bond_angle: Optional[BondAngleFramesResult]
     def __init__(self, path: _Path, mode: str = "r", atoms: Optional[Atoms] = None) -> None: ...
     @property
     def path(self) -> str: ...

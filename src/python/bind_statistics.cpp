@@ -31,6 +31,20 @@ auto array_property(Member Record::*member) {
   return [member](py::object self) { return view(self.cast<const Record&>().*member, self); };
 }
 
+// A result over frames as the results file keeps it (`frames_pdf`, ...).
+template <class R>
+void bind_frames_record(py::module_& m, const char* name) {
+  using G = core::FramesGroup<R>;
+  py::class_<G, std::shared_ptr<G>>(m, name, "The mean over frames, the frames (from 0) and each frame's result.")
+      .def_property_readonly("frames", [](const G& g) { return g.frames; })
+      .def_property_readonly("mean", [](const G& g) { return std::make_shared<R>(g.mean); })
+      .def_property_readonly("per_frame", [](const G& g) {
+        std::vector<std::shared_ptr<R>> out;
+        for (const auto& f : g.per_frame) out.push_back(std::make_shared<R>(f));
+        return out;
+      });
+}
+
 void bind_records(py::module_& m) {
   py::class_<PdfGroup, std::shared_ptr<PdfGroup>>(
       m, "PdfResult", "Pair distribution functions and structure factors; arrays are read-only views.")
@@ -81,6 +95,9 @@ void bind_records(py::module_& m) {
         for (const auto& cc : t.list_cc_dist) out.append(py::make_tuple(cc.center, cc.corner, cc.max_distance));
         return out;
       });
+  bind_frames_record<PdfGroup>(m, "PdfFramesResult");
+  bind_frames_record<CoordinationNumberGroup>(m, "CoordinationNumberFramesResult");
+  bind_frames_record<BondAngleGroup>(m, "BondAngleFramesResult");
 }
 
 std::vector<computation::CenterCorner> center_corners(

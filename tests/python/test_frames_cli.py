@@ -135,17 +135,43 @@ def test_a_killed_run_resumes_with_the_frames_it_stored(cli, tmp_path):
     assert f"(40 frames, {stored} from the calculation cache)" in resumed.stdout
 
 
-@pytest.mark.parametrize("args, message", [
-    (("--frames", "0,12"), "frame 12 is not in the file, which has 10 frames (0 ... 9)"),
-    (("--frames", "3-1"), "--frames expects 'all' or frame numbers from 0 and ranges such as 0,3-5, not '3-1'"),
-    (("--frames", "all", "--save"), "--save stores one frame's pdf group"),
-    (("--frames", "all", "--jobs", "0"), "--jobs"),
+@pytest.mark.parametrize("command, args, message", [
+    ("pdf", ("--frames", "0,12"), "frame 12 is not in the file, which has 10 frames (0 ... 9)"),
+    ("pdf", ("--frames", "3-1"), "--frames expects 'all' or frame numbers from 0 and ranges such as 0,3-5, not '3-1'"),
+    ("pdf", ("--frames", "all", "--jobs", "0"), "--jobs"),
+    ("coord", ("--frames", "all", "--table"), "--table takes one frame"),
+    ("rings", ("--type", "guttman", "--frames", "all", "--save"), "--save stores one frame's rings"),
 ])
-def test_refused_frame_requests(cli, trajectory, tmp_path, args, message):
-    result = run(cli, "pdf", trajectory, *args, "--cache-dir", tmp_path / "cache")
+def test_refused_frame_requests(cli, trajectory, tmp_path, command, args, message):
+    result = run(cli, command, trajectory, *args, "--cache-dir", tmp_path / "cache")
     assert result.returncode != 0
     assert message in result.stderr
     assert not list(tmp_path.glob("t_*.txt"))
+    assert not (tmp_path / "t.hdf5").exists()
+
+
+def test_save_over_frames_stores_the_mean_and_every_frame_as_new_groups(cli, trajectory, tmp_path):
+    import h5py
+
+    for command, extra in (("pdf", ()), ("coord", ()), ("angles", ("--bins", 18))):
+        result = run(cli, command, trajectory, "--frames", "1,4-5", "--save", "--cache-dir", tmp_path / "cache",
+                     *extra, cwd=tmp_path)
+        assert result.returncode == 0, result.stderr
+    with h5py.File(tmp_path / "t.hdf5", "r") as f:
+        assert not {"pdf", "coordination_number", "bond_angle"} & set(f)  # the one-frame groups stay unwritten
+        pdf = f["frames_pdf"]
+        assert list(pdf["frames"][()]) == [1, 4, 5]
+        gr = [pdf[f"frame{k}/gr_neutron"][()] for k in (1, 4, 5)]
+        np.testing.assert_allclose(pdf["mean/gr_neutron"][()], np.mean(gr, axis=0), rtol=1e-12, atol=1e-15)
+        np.testing.assert_allclose(pdf["frame4/gr_neutron"][()],
+                                   table(tmp_path / "t_frame000004_r.txt")[:, 1], atol=5e-8)
+        angles = f["frames_bond_angle"]
+        np.testing.assert_allclose(angles["mean/ncth"][()],
+                                   np.mean([angles[f"frame{k}/ncth"][()] for k in (1, 4, 5)], axis=0), atol=1e-15)
+        assert list(f["frames_coordination_number"]["frames"][()]) == [1, 4, 5]
+    shown = run(cli, "results", tmp_path / "t.hdf5")
+    assert shown.returncode == 0, shown.stderr
+    assert "  frames_pdf           mean of 3 frames: " in shown.stdout
 
 
 def coordination_table(stdout):

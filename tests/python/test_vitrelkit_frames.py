@@ -83,3 +83,20 @@ def test_frames_keyword_gives_the_mean_of_the_single_frames(vk, trajectory, anal
 def test_frames_keyword_needs_a_path(vk, trajectory):
     with pytest.raises(TypeError, match="path of the structure file"):
         vk.pdf(vk.read(str(trajectory)), frames="all")
+
+
+def test_results_file_reads_a_pdf_stored_over_frames(vk, cli, trajectory, tmp_path):
+    import subprocess
+
+    saved = subprocess.run([str(cli), "pdf", str(trajectory), "--frames", "0-2", "--save", "--cache-dir",
+                            str(tmp_path / "cache")], capture_output=True, text=True, cwd=tmp_path, timeout=300)
+    assert saved.returncode == 0, saved.stderr
+    results = vk.ResultsFile(str(tmp_path / "t.hdf5"), "r")
+    results.read()
+    stored = results.frames_pdf
+    assert stored.frames == [0, 1, 2]
+    single = vk.pdf(vk.read(str(trajectory), 1))
+    np.testing.assert_array_equal(stored.per_frame[1].sq_xray, single.sq_xray)
+    np.testing.assert_allclose(stored.mean.gr_neutron, vk.pdf(str(trajectory), frames="0-2").result.gr_neutron,
+                               rtol=0, atol=0)
+    assert results.pdf is None and results.frames_bond_angle is None

@@ -1,11 +1,13 @@
 """vitrelkit: structure analysis of glasses and amorphous solids."""
 from _vitrelkit import (
     Atoms as Atoms,
+    BondAngleFramesResult as BondAngleFramesResult,
     BondAngleResult as BondAngleResult,
     Cavities as Cavities,
     CavitiesBase as CavitiesBase,
     Cavity as Cavity,
     Cell as Cell,
+    CoordinationNumberFramesResult as CoordinationNumberFramesResult,
     CoordinationNumberResult as CoordinationNumberResult,
     CubicCell as CubicCell,
     Domains as Domains,
@@ -14,6 +16,7 @@ from _vitrelkit import (
     MonoclinicCell as MonoclinicCell,
     NoCell as NoCell,
     OrthorhombicCell as OrthorhombicCell,
+    PdfFramesResult as PdfFramesResult,
     PdfResult as PdfResult,
     ResultsFile as ResultsFile,
     RhombohedralCell as RhombohedralCell,
