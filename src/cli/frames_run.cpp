@@ -21,7 +21,11 @@ namespace vitrel::cli {
 void add_frames_options(CLI::App* command, FramesOptions& options) {
   command->add_option("--frames", options.frames,
                       "Frames from 0 to average over, e.g. 0,10-20, or all; the per-frame results are written "
-                      "too and kept in the calculation cache");
+                      "too and kept in the calculation cache")
+      ->check([](const std::string& text) {
+        return text.empty() ? std::string("expects 'all' or frame numbers from 0 and ranges such as 0,3-5, not an empty text")
+                            : std::string();
+      });
   command->add_option("--jobs", options.jobs, "With --frames: frames computed at once in this process (default 1)")
       ->check(CLI::PositiveNumber);
   command->add_option("--cache-dir", options.cache_dir,

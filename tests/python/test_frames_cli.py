@@ -139,6 +139,7 @@ def test_a_killed_run_resumes_with_the_frames_it_stored(cli, tmp_path):
     ("pdf", ("--frames", "0,12"), "frame 12 is not in the file, which has 10 frames (0 ... 9)"),
     ("pdf", ("--frames", "3-1"), "--frames expects 'all' or frame numbers from 0 and ranges such as 0,3-5, not '3-1'"),
     ("pdf", ("--frames", "all", "--jobs", "0"), "--jobs"),
+    ("pdf", ("--frames", ""), "--frames: expects 'all' or frame numbers from 0"),
     ("coord", ("--frames", "all", "--table"), "--table takes one frame"),
     ("rings", ("--type", "guttman", "--frames", "all", "--save"), "--save stores one frame's rings"),
 ])
