@@ -39,10 +39,14 @@ struct LoadedStructure {
 // symbols from `elements` ("Si,O": one per atom type) or from the ".elm" file
 // beside it. `bonds` are --bond overrides ("Si-O=2.0"): their form is checked
 // before the file is read, their pairs against the structure before it is
-// returned (the bonds are then found with them). `remember`: given symbols
-// are also written to the element file beside a LAMMPS or VASP file.
+// returned (the bonds are then found with them).
 LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements,
-                               const std::vector<std::string>& bonds = {}, bool remember = true);
+                               const std::vector<std::string>& bonds = {});
+
+// Another frame of a file load_structure opened, read the same way; the
+// symbols are not written to the element file again. One reader per thread.
+core::Atoms load_frame(core::io::InputFile& reader, int frame, const std::string& elements,
+                       const std::vector<std::string>& bonds);
 
 // "Structure file (xyz, exyz, cfg, cif)": the help of a structure-file argument,
 // listing the formats the readers open.

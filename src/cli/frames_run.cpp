@@ -5,7 +5,10 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
+
+#include <tbb/enumerable_thread_specific.h>
 
 #include <fmt/format.h>
 
@@ -90,9 +93,14 @@ std::optional<pipeline::FrameAnalysisRun> run_over_frames(
     const auto rank = static_cast<std::size_t>(ranks.rank()), size = static_cast<std::size_t>(ranks.size());
     run.takes = [rank, size](std::size_t item) { return item % size == rank; };
     // The first reading above remembered the symbols; the frames, read from
-    // several threads and ranks, leave the element file alone.
-    run.read_atoms = [structure](int frame) {
-      return load_structure(structure.file, frame, structure.elements, structure.bonds, false).atoms;
+    // several threads and ranks, leave the element file alone. Each thread
+    // keeps its reader: a trajectory's frame index is built once per thread,
+    // not once per frame.
+    auto readers = std::make_shared<tbb::enumerable_thread_specific<std::unique_ptr<core::io::InputFile>>>();
+    run.read_atoms = [structure, readers](int frame) {
+      auto& reader = readers->local();
+      if (!reader) reader = core::File::open(structure.file);
+      return load_frame(*reader, frame, structure.elements, structure.bonds);
     };
     set_compute(run);
 

@@ -214,6 +214,17 @@ void bind_structure(py::module_& m) {
       },
       py::arg("path"), py::arg("frame") = 0, py::arg("elements") = py::none(),
       py::arg("cutoff_radius") = core::default_cutoff_radius, py::arg("types") = py::none(), read_doc.c_str());
+  py::class_<FrameReader>(m, "_FrameReader")
+      .def(py::init([](const std::filesystem::path& path, std::optional<std::vector<std::string>> elements,
+                       double cutoff_radius, std::optional<std::map<int, std::string>> types) {
+             if (types && elements) throw core::ValueError("give elements or types, not both");
+             if (types) elements = symbols_of_types(*types);
+             return std::make_unique<FrameReader>(path.string(), std::move(elements), cutoff_radius);
+           }),
+           py::arg("path"), py::arg("elements") = py::none(), py::arg("cutoff_radius") = core::default_cutoff_radius,
+           py::arg("types") = py::none())
+      .def("read", [](FrameReader& r, int frame) { return std::make_shared<core::Atoms>(r.read(frame)); },
+           py::arg("frame"));
   m.def(
       "select_frames",
       [](const std::filesystem::path& path, const std::string& frames) {

@@ -16,7 +16,7 @@ from _vitrelkit import (
     bond_angles as _bond_angles,
     coordination_numbers as _coordination_numbers,
     pdf as _pdf,
-    read as _read,
+    _FrameReader,
     select_frames as _select_frames,
 )
 
@@ -39,10 +39,11 @@ def read_frames(path, frames="all", **read_options):
     reading each only when it is reached. ``read_options`` are those of :func:`read` (elements, types,
     cutoff_radius). The selection is checked here, before the first frame is read."""
     selection = _selection(path, frames)
+    reader = _FrameReader(path, **read_options)  # one reader: the file's frame index is built once
 
     def frames_of_file():
         for frame in selection:
-            yield _read(path, frame, **read_options)
+            yield reader.read(frame)
 
     return frames_of_file()
 
