@@ -12,6 +12,7 @@
 
 #include "cli/batch_ranks.hpp"
 #include "cli/commands.hpp"
+#include "cli/frames_run.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/bond_angles.hpp"
@@ -33,6 +34,7 @@ struct AnglesOptions {
   bool sine = false;
   bool save = false;
   std::vector<std::string> bonds;
+  FramesOptions frames;
 };
 
 // Rows as stored (normalised to sum 1), divided by each bin's solid-angle
@@ -59,43 +61,64 @@ void write_rows(const std::string& path, const core::BondAngleGroup& ba, bool si
 }
 
 void run_angles(const AnglesOptions& options) {
-  // Under mpirun every rank reads the structure and counts the angles of its
-  // share of the centre atoms; rank 0 sums the counts, finishes, prints and
-  // saves. A failure before the sum is reported once, by the lowest rank
-  // that failed.
-  BatchRanks ranks;
+  computation::check_bin_count(options.bins, computation::max_angle_bins, "--bins");
+  // With --frames, ranks under mpirun share the frames. Otherwise they share
+  // the centre atoms of one structure: every rank reads it and counts its
+  // share, rank 0 sums the counts, finishes, prints and saves. A failure before
+  // the sum is reported once, by the lowest rank that failed.
+  std::optional<FrameRecords<core::BondAngleGroup>> frames;
+  if (options.frames.given()) {
+    const int bins = options.bins;
+    frames = analyse_frames<core::StoredBondAngle>(
+        options.frames, {options.file, options.elements, options.bonds}, fmt::format("bond_angle bins {}", bins),
+        [bins](const core::Atoms& atoms, util::Progress& progress) {
+          pipeline::Session frame;
+          frame.atoms = std::make_shared<core::Atoms>(atoms);
+          return pipeline::calculate_bond_angle(frame, bins, false, progress);
+        });
+    if (!frames) return;  // an MPI rank other than 0: its frames are stored
+  }
   std::optional<LoadedStructure> loaded;
   pipeline::Session session;
-  std::vector<std::int64_t> counts;
-  std::exception_ptr error;
-  try {
-    computation::check_bin_count(options.bins, computation::max_angle_bins, "--bins");
-    loaded.emplace(load_structure(options.file, options.frame, options.elements, options.bonds));
+  if (frames) {
+    loaded.emplace(load_structure(options.file, 0, options.elements, options.bonds));
     session.filepath = options.file;
     session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
-    util::Progress quiet;
-    computation::ConsoleProgressBar bar("Bond angles");
-    util::Progress& progress = ranks.rank() == 0 ? static_cast<util::Progress&>(bar) : quiet;
-    const StopOnInterrupt stop(progress);
-    counts = computation::triplet_counts(*session.atoms, options.bins, nullptr, {ranks.rank(), ranks.size()},
-                                         progress);
-  } catch (...) {
-    error = std::current_exception();
+    session.bond_angle.emplace(pipeline::average_bond_angles(frames->records));
+  } else {
+    BatchRanks ranks;
+    std::vector<std::int64_t> counts;
+    std::exception_ptr error;
+    try {
+      loaded.emplace(load_structure(options.file, options.frame, options.elements, options.bonds));
+      session.filepath = options.file;
+      session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
+      util::Progress quiet;
+      computation::ConsoleProgressBar bar("Bond angles");
+      util::Progress& progress = ranks.rank() == 0 ? static_cast<util::Progress&>(bar) : quiet;
+      const StopOnInterrupt stop(progress);
+      counts = computation::triplet_counts(*session.atoms, options.bins, nullptr, {ranks.rank(), ranks.size()},
+                                           progress);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (const int failed = ranks.first_failure(error != nullptr); failed >= 0) {
+      if (failed == ranks.rank()) std::rethrow_exception(error);
+      return;
+    }
+    ranks.sum_to_root(counts);
+    if (ranks.rank() != 0) return;
+    // Rows without sine division, as the window stores them.
+    session.bond_angle.emplace(computation::bond_angle_group(
+        *session.atoms, computation::triplets_from_counts(*session.atoms, options.bins, false, counts)));
   }
-  if (const int failed = ranks.first_failure(error != nullptr); failed >= 0) {
-    if (failed == ranks.rank()) std::rethrow_exception(error);
-    return;
-  }
-  ranks.sum_to_root(counts);
-  if (ranks.rank() != 0) return;
   const core::Atoms& atoms = *session.atoms;
-  // Rows without sine division, as the window stores them.
-  const core::BondAngleGroup& ba = session.bond_angle.emplace(computation::bond_angle_group(
-      atoms, computation::triplets_from_counts(atoms, options.bins, false, counts)));
+  const core::BondAngleGroup& ba = *session.bond_angle;
 
   fmt::print("File:            {}\n", loaded->reader->path);
   fmt::print("Atoms:           {}\n", atoms.number);
   fmt::print("Bins:            {} (step {} degree)\n", ba.nth, 180.0 / static_cast<double>(ba.nth));
+  if (frames) fmt::print("{}: the distributions are their mean\n", frames_line(frames->frames, frames->reused));
   if (ba.trios.empty()) {
     fmt::print("There is no triplet! Check the bond setting.\n");
   } else {
@@ -114,13 +137,21 @@ void run_angles(const AnglesOptions& options) {
     const std::string path = options.out + "_bond_angles.txt";
     write_rows(path, ba, options.sine, std::filesystem::path(options.file).filename().string());
     fmt::print("Wrote {}\n", path);
+    if (frames) {
+      for (std::size_t k = 0; k < frames->frames.size(); ++k)
+        write_rows(options.out + fmt::format("_frame{:06d}_bond_angles.txt", frames->frames[k]), frames->records[k],
+                   options.sine, std::filesystem::path(options.file).filename().string());
+      fmt::print("Wrote {}_frameNNNNNN_bond_angles.txt for each frame (NNNNNN from 0)\n", options.out);
+    }
   }
   if (options.save) {
     save_bond_lengths(options.file, atoms, options.bonds);
-    const auto outcome = session.save_bond_angle();
+    const auto outcome =
+        frames ? save_frames_group<core::StoredBondAngleFrames>(session, *frames, ba) : session.save_bond_angle();
     const auto results = *session.results_path();
     if (outcome.kept) fmt::print("{}\n", outcome.message(results));
-    fmt::print("Saved the bond_angle group in {}\n", results.string());
+    fmt::print("Saved the {} group in {}\n", frames ? core::StoredBondAngleFrames::name : "bond_angle",
+               results.string());
   }
 }
 
@@ -141,6 +172,7 @@ void add_angles_command(CLI::App& app) {
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
+  add_frames_options(cmd, opt->frames);
   cmd->callback([opt] { run_angles(*opt); });
 }
 

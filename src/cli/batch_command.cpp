@@ -21,6 +21,7 @@
 
 #include "cli/batch_ranks.hpp"
 #include "cli/commands.hpp"
+#include "cli/frames_run.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "config/configuration.hpp"
 #include "core/errors.hpp"
@@ -40,74 +41,6 @@ struct BatchCommandOptions {
   int jobs = 1;
   bool surface = false, center = false, gyration = false, recalculate = false;
   bool export_text = false, export_hdf5 = false;
-};
-
-// "all" -> {-1}; "0,3-5" -> {0, 3, 4, 5} (from 0, in the order given).
-std::vector<int> parse_frames(const std::string& text) {
-  if (text == "all") return {-1};
-  std::vector<int> frames;
-  auto fail = [&] {
-    return core::ValueError(
-        fmt::format("--frames expects 'all' or frame numbers from 0 and ranges such as 0,3-5, not '{}'.", text));
-  };
-  for (const auto& item : split_symbols(text)) {
-    const auto dash = item.find('-', 1);
-    const auto first = util::parse_integer(item.substr(0, dash));
-    const auto last = dash == std::string::npos ? first : util::parse_integer(item.substr(dash + 1));
-    if (!first || !last || *first < 0 || *last < *first || *last > 100000000) throw fail();
-    for (long long f = *first; f <= *last; ++f) frames.push_back(static_cast<int>(f));
-  }
-  if (frames.empty()) throw fail();
-  return frames;
-}
-
-// The user's cache directory and limit when a configuration exists, else the
-// built-in ones; a command-line run never creates the configuration.
-struct CacheSetup {
-  std::filesystem::path directory;
-  int max_cachefiles = 0;
-};
-
-CacheSetup configured_cache(const std::string& given) {
-  CacheSetup setup;
-  const auto dir = config::config_dir();
-  std::error_code ec;
-  const bool configured = std::filesystem::is_regular_file(dir / "config.cfg", ec) &&
-                          std::filesystem::is_regular_file(dir / "config.spec", ec);
-  std::string path = configured ? config::config().Path.cache_dir : (dir / "cache").string();
-  if (configured) setup.max_cachefiles = config::config().Computation.max_cachefiles;
-  if (!given.empty()) path = given;
-  if (!path.empty() && path[0] == '~') {
-    const char* home = std::getenv("HOME");
-    path = std::string(home ? home : "") + path.substr(1);
-  }
-  setup.directory = path;
-  return setup;
-}
-
-// A bar over the frames on standard error, only when it is a terminal. The
-// frames' own progress is not shown (several run at once); the object is the
-// stop switch of Ctrl+C for all of them.
-class FramesBar : public util::Progress {
- public:
-  FramesBar() : enabled_(isatty(fileno(stderr)) != 0) {}
-  ~FramesBar() override { clear(); }
-  void frame_done(std::size_t done, std::size_t total) {
-    if (!enabled_ || total == 0) return;
-    constexpr std::size_t width = 30;
-    const std::size_t filled = width * done / total;
-    fmt::print(stderr, "\rframes {}/{} [{}{}] {:3d}%", done, total, std::string(filled, '#'),
-               std::string(width - filled, '.'), static_cast<int>(100 * done / total));
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-
- private:
-  void clear() {
-    if (enabled_ && drawn_) fmt::print(stderr, "\r{:<60}\r", "");
-  }
-  bool enabled_;
-  bool drawn_ = false;
 };
 
 std::string kind_text(int number, double volume, double cell, const char* name) {
@@ -153,7 +86,7 @@ void run_batch(const BatchCommandOptions& options) {
     if (const auto* map = std::get_if<std::map<std::string, double>>(&radii)) cutoff = *map;
 
     pipeline::CalculationSettings::Datasets datasets;
-    const std::vector<int> frames = parse_frames(options.frames);
+    const std::vector<int> frames = pipeline::parse_frame_list(options.frames);
     for (const auto& file : options.files) datasets[file] = frames;
     pipeline::CalculationSettings settings(std::move(datasets), options.resolution, cutoff);
     settings.domains = true;

@@ -44,6 +44,11 @@ struct LoadedStructure {
 LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements,
                                const std::vector<std::string>& bonds = {});
 
+// Another frame of a file load_structure opened, read the same way; the
+// symbols are not written to the element file again. One reader per thread.
+core::Atoms load_frame(core::io::InputFile& reader, int frame, const std::string& elements,
+                       const std::vector<std::string>& bonds);
+
 // "Structure file (xyz, exyz, cfg, cif)": the help of a structure-file argument,
 // listing the formats the readers open.
 std::string structure_file_help();

@@ -9,8 +9,11 @@
 
 #include "cli/batch_ranks.hpp"
 #include "cli/commands.hpp"
+#include "cli/frames_run.hpp"
+#include "core/errors.hpp"
 #include "cli/validators.hpp"
 #include "computation/coordination.hpp"
+#include "pipeline/local_structure.hpp"
 #include "pipeline/session.hpp"
 
 namespace vitrel::cli {
@@ -23,6 +26,7 @@ struct CoordOptions {
   bool table = false;
   bool save = false;
   std::vector<std::string> bonds;
+  FramesOptions frames;
 };
 
 void print_bond_lengths(const core::Atoms& atoms) {
@@ -42,40 +46,82 @@ std::pair<std::vector<double>, std::vector<double>> table_windows(const core::At
   return {rmin, rmax};
 }
 
+// One line per frame: the average coordination of each element.
+void print_frames(const FrameRecords<core::CoordinationNumberGroup>& frames) {
+  for (std::size_t k = 0; k < frames.frames.size(); ++k) {
+    const auto& cn = frames.records[k];
+    std::string line = fmt::format("frame {:>6d}:", frames.frames[k]);
+    for (std::size_t e = 0; e < cn.elements.size(); ++e) {
+      double atoms_of = 0, bonds = 0;
+      for (std::size_t c = 0; c < cn.coord_num.size(); ++c) {
+        atoms_of += cn.list_counts(e, c);
+        bonds += cn.list_counts(e, c) * static_cast<double>(cn.coord_num[c]);
+      }
+      line += fmt::format(" {} {:.4f}", cn.elements[e], atoms_of > 0 ? bonds / atoms_of : 0.0);
+    }
+    fmt::print("{}\n", line);
+  }
+}
+
 void run_coord(const CoordOptions& options) {
-  // Under mpirun every rank reads the structure and finds its bonds, then
-  // counts its share of the atoms (coordination numbers, neighbour table);
-  // rank 0 sums the counts, prints and saves. A failure before the sum is
-  // reported once, by the lowest rank that failed.
-  BatchRanks ranks;
-  const computation::AtomShare share{ranks.rank(), ranks.size()};
+  if (options.frames.given() && options.table)
+    throw core::ValueError("--table takes one frame; with --frames the mean and every frame are printed");
+  // With --frames, ranks under mpirun share the frames. Otherwise every rank
+  // reads the structure and finds its bonds, then counts its share of the atoms
+  // (coordination numbers, neighbour table); rank 0 sums the counts, prints and
+  // saves. A failure before the sum is reported once, by the lowest rank that
+  // failed.
+  std::optional<FrameRecords<core::CoordinationNumberGroup>> frames;
+  if (options.frames.given()) {
+    frames = analyse_frames<core::StoredCoordinationNumber>(
+        options.frames, {options.file, options.elements, options.bonds}, "coordination_number",
+        [](const core::Atoms& atoms, util::Progress&) {
+          pipeline::Session frame;
+          frame.atoms = std::make_shared<core::Atoms>(atoms);
+          return pipeline::calculate_coordination_number(frame);
+        });
+    if (!frames) return;  // an MPI rank other than 0: its frames are stored
+  }
   std::optional<LoadedStructure> loaded;
   pipeline::Session session;
-  std::vector<std::vector<std::int64_t>> counts;
   std::optional<computation::NeighbourTally> tally;
-  std::exception_ptr error;
-  try {
-    loaded.emplace(load_structure(options.file, options.frame, options.elements, options.bonds));
+  if (frames) {
+    loaded.emplace(load_structure(options.file, 0, options.elements, options.bonds));
     session.filepath = options.file;
     session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
-    counts = computation::coordination_counts(*session.atoms, share);
-    if (options.table) {
-      const auto [rmin, rmax] = table_windows(*session.atoms);
-      tally = computation::tally_neighbours(*session.atoms, rmin, rmax, share);
+    session.coord_num.emplace(pipeline::average_coordination(frames->records));
+  } else {
+    BatchRanks ranks;
+    const computation::AtomShare share{ranks.rank(), ranks.size()};
+    std::vector<std::vector<std::int64_t>> counts;
+    std::exception_ptr error;
+    try {
+      loaded.emplace(load_structure(options.file, options.frame, options.elements, options.bonds));
+      session.filepath = options.file;
+      session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
+      counts = computation::coordination_counts(*session.atoms, share);
+      if (options.table) {
+        const auto [rmin, rmax] = table_windows(*session.atoms);
+        tally = computation::tally_neighbours(*session.atoms, rmin, rmax, share);
+      }
+    } catch (...) {
+      error = std::current_exception();
     }
-  } catch (...) {
-    error = std::current_exception();
+    if (const int failed = ranks.first_failure(error != nullptr); failed >= 0) {
+      if (failed == ranks.rank()) std::rethrow_exception(error);
+      return;
+    }
+    ranks.sum_rows_to_root(counts);
+    if (tally) ranks.sum_rows_to_root(tally->counts);
+    if (ranks.rank() != 0) return;
+    session.coord_num.emplace(computation::coordination_numbers_from_counts(*session.atoms, counts));
   }
-  if (const int failed = ranks.first_failure(error != nullptr); failed >= 0) {
-    if (failed == ranks.rank()) std::rethrow_exception(error);
-    return;
-  }
-  ranks.sum_rows_to_root(counts);
-  if (tally) ranks.sum_rows_to_root(tally->counts);
-  if (ranks.rank() != 0) return;
   const core::Atoms& atoms = *session.atoms;
-  const core::CoordinationNumberGroup& cn =
-      session.coord_num.emplace(computation::coordination_numbers_from_counts(atoms, counts));
+  const core::CoordinationNumberGroup& cn = *session.coord_num;
+  if (frames) {
+    fmt::print("{}; the mean atoms per frame follow\n", frames_line(frames->frames, frames->reused));
+    print_frames(*frames);
+  }
 
   fmt::print("File:            {}\n", loaded->reader->path);
   fmt::print("Atoms:           {}\n", atoms.number);
@@ -87,7 +133,8 @@ void run_coord(const CoordOptions& options) {
   for (std::size_t c = 0; c < cn.coord_num.size(); ++c) {
     fmt::print("{:>6d}", cn.coord_num[c]);
     for (std::size_t e = 0; e < cn.elements.size(); ++e)
-      fmt::print(" {:>10d}", static_cast<long long>(cn.list_counts(e, c)));
+      if (frames) fmt::print(" {:>10.4f}", cn.list_counts(e, c));
+      else fmt::print(" {:>10d}", static_cast<long long>(cn.list_counts(e, c)));
     fmt::print("\n");
   }
   fmt::print("Average coordination:\n");
@@ -106,10 +153,12 @@ void run_coord(const CoordOptions& options) {
   }
   if (options.save) {
     save_bond_lengths(options.file, atoms, options.bonds);
-    const auto outcome = session.save_coordination_number();
+    const auto outcome = frames ? save_frames_group<core::StoredCoordinationNumberFrames>(session, *frames, cn)
+                                : session.save_coordination_number();
     const auto results = *session.results_path();
     if (outcome.kept) fmt::print("{}\n", outcome.message(results));
-    fmt::print("Saved the coordination_number group in {}\n", results.string());
+    fmt::print("Saved the {} group in {}\n",
+               frames ? core::StoredCoordinationNumberFrames::name : "coordination_number", results.string());
   }
 }
 
@@ -127,6 +176,7 @@ void add_coord_command(CLI::App& app) {
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
+  add_frames_options(cmd, opt->frames);
   cmd->callback([opt] { run_coord(*opt); });
 }
 

@@ -98,23 +98,38 @@ std::string structure_file_help() {
   return "Structure file (" + core::File::structure_format_names() + "; also .gz, .bz2, .xz)";
 }
 
-LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements,
-                               const std::vector<std::string>& bonds) {
-  const core::BondLengthMap overrides = parse_overrides(bonds);
-  auto reader = core::File::open(path);
+namespace {
+
+core::Atoms read_frame(core::io::InputFile& reader, int frame, const std::string& elements,
+                       const core::BondLengthMap& overrides, bool remember) {
   pipeline::StructureOptions options(configured_cutoff_radius());
   if (!elements.empty()) {
     options.symbols = type_symbols(elements);
-    options.remember_symbols = true;
+    options.remember_symbols = remember;
   }
   options.ask_elements = [](const pipeline::ElementQuestion&) -> std::optional<pipeline::ElementAnswer> {
     throw core::FileError("Cannot read atom data.",
                           "no element symbols for the atom types: pass --types 1=Si,2=O (or --elements Si,O) or "
                           "put a .elm file beside the structure file");
   };
-  core::Atoms atoms = pipeline::read_structure(*reader, frame, options);
+  core::Atoms atoms = pipeline::read_structure(reader, frame, options);
   if (!overrides.empty()) pipeline::apply_bond_lengths(atoms, overrides);
+  return atoms;
+}
+
+}  // namespace
+
+LoadedStructure load_structure(const std::string& path, int frame, const std::string& elements,
+                               const std::vector<std::string>& bonds) {
+  const core::BondLengthMap overrides = parse_overrides(bonds);
+  auto reader = core::File::open(path);
+  core::Atoms atoms = read_frame(*reader, frame, elements, overrides, true);
   return LoadedStructure{std::move(reader), std::move(atoms)};
+}
+
+core::Atoms load_frame(core::io::InputFile& reader, int frame, const std::string& elements,
+                       const std::vector<std::string>& bonds) {
+  return read_frame(reader, frame, elements, parse_overrides(bonds), false);
 }
 
 }  // namespace vitrel::cli

@@ -19,6 +19,7 @@
 #include "cli/batch_ranks.hpp"
 #include "cli/commands.hpp"
 #include "cli/pdf_diffraction_options.hpp"
+#include "cli/frames_run.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/measured_curve.hpp"
@@ -52,6 +53,7 @@ struct PdfOptions {
   std::vector<std::string> bonds;
   double rmax = 0;  // given when the option is counted
   DiffractionOptions diffraction;
+  FramesOptions frames;
 };
 
 // Matplotlib (Debian's python3-matplotlib) draws the figure; the format
@@ -186,17 +188,13 @@ void write_plot(const std::filesystem::path& image, const computation::PdfPlot& 
 }
 
 void run_pdf(const PdfOptions& options) {
-  // Under mpirun every rank reads the structure and counts its share of the
-  // pairs; rank 0 sums the counts, finishes exactly as one process would,
-  // prints and saves. A failure before the sum is reported once, by the
-  // lowest rank that failed.
-  BatchRanks ranks;
+  // With --frames, ranks under mpirun share the frames. Otherwise every rank
+  // reads the structure and counts its share of the pairs; rank 0 sums the
+  // counts, finishes exactly as one process would, prints and saves. A failure
+  // before the sum is reported once, by the lowest rank that failed.
   std::optional<std::string> function;
   std::optional<computation::MeasuredCurve> measured;
-  pipeline::Session session;
-  computation::PdfCounts counts;
-  std::exception_ptr error;
-  try {
+  const auto check_choices = [&] {
     // The built-in views keep their names; the further total functions go by key.
     function = computation::pdf_function_name(options.function);
     if (!function && is_diffraction_function(options.function)) function = options.function;
@@ -212,26 +210,48 @@ void run_pdf(const PdfOptions& options) {
         throw core::ValueError(fmt::format("--compare needs a total function, not '{}'", *function));
       measured = computation::read_measured_curve(options.compare);
     }
-    LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
+  };
+  pipeline::Session session;
+  std::optional<FrameRecords<core::PdfGroup>> frames;
+  if (options.frames.given()) {
+    check_choices();
+    const auto& p = options.parameters;
+    frames = analyse_frames<core::StoredPdf>(
+        options.frames, {options.file, options.elements, options.bonds},
+        fmt::format("pdf dr {} dq {} qmin {} qmax {} rmax {}", p.dr, p.dq, p.qmin, p.qmax, p.rmax.value_or(0)),
+        [&p](const core::Atoms& atoms, util::Progress& progress) { return computation::calculate_pdf(atoms, p, progress); });
+    if (!frames) return;  // an MPI rank other than 0: its frames are stored
+    LoadedStructure loaded = load_structure(options.file, 0, options.elements, options.bonds);
     session.filepath = options.file;
     session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
-    util::Progress quiet;
-    computation::ConsoleProgressBar bar("Pair histogram");
-    util::Progress& progress = ranks.rank() == 0 ? static_cast<util::Progress&>(bar) : quiet;
-    const StopOnInterrupt stop(progress);
-    counts = computation::pdf_counts(*session.atoms, options.parameters, {ranks.rank(), ranks.size()}, progress);
-  } catch (...) {
-    error = std::current_exception();
+    session.pdf.emplace(pipeline::average_pdf(frames->records));
+  } else {
+    BatchRanks ranks;
+    computation::PdfCounts counts;
+    std::exception_ptr error;
+    try {
+      check_choices();
+      LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
+      session.filepath = options.file;
+      session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
+      util::Progress quiet;
+      computation::ConsoleProgressBar bar("Pair histogram");
+      util::Progress& progress = ranks.rank() == 0 ? static_cast<util::Progress&>(bar) : quiet;
+      const StopOnInterrupt stop(progress);
+      counts = computation::pdf_counts(*session.atoms, options.parameters, {ranks.rank(), ranks.size()}, progress);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (const int failed = ranks.first_failure(error != nullptr); failed >= 0) {
+      if (failed == ranks.rank()) std::rethrow_exception(error);
+      return;
+    }
+    ranks.sum_to_root(counts.histogram.values);
+    if (ranks.rank() != 0) return;
+    session.pdf.emplace(computation::pdf_from_counts(*session.atoms, options.parameters, std::move(counts)));
   }
-  if (const int failed = ranks.first_failure(error != nullptr); failed >= 0) {
-    if (failed == ranks.rank()) std::rethrow_exception(error);
-    return;
-  }
-  ranks.sum_to_root(counts.histogram.values);
-  if (ranks.rank() != 0) return;
   const core::Atoms& atoms = *session.atoms;
-  const core::PdfGroup& pdf =
-      session.pdf.emplace(computation::pdf_from_counts(atoms, options.parameters, std::move(counts)));
+  const core::PdfGroup& pdf = *session.pdf;
 
   const std::filesystem::path input(options.file);
   const std::string data_name = input.filename().string();
@@ -248,6 +268,14 @@ void run_pdf(const PdfOptions& options) {
                *pdf.rmax);
   fmt::print("Wrote {}\nWrote {}\n", q_path.string(), r_path.string());
   fmt::print("Wrote {}\n", export_formalisms(prefix, pdf, pair_names, data_name).string());
+  if (frames) {
+    // The mean is an equal-weight average of the frames' functions.
+    fmt::print("{}: the exports above are their mean\n", frames_line(frames->frames, frames->reused));
+    for (std::size_t k = 0; k < frames->frames.size(); ++k)
+      computation::export_pdf_data(prefix.string() + fmt::format("_frame{:06d}", frames->frames[k]),
+                                   frames->records[k], pair_names, data_name);
+    fmt::print("Wrote {}_frameNNNNNN_Q.txt and _r.txt for each frame (NNNNNN from 0)\n", prefix.string());
+  }
   const auto total = diffraction_plot(pdf, atoms, *function, options.diffraction);
   const auto plot = total ? *total : computation::pdf_comparison_plot(pdf, *function, pair_names);
   if (total)
@@ -269,10 +297,11 @@ void run_pdf(const PdfOptions& options) {
     // A structure without results file gets one holding the structure too, as
     // the window writes it on opening.
     if (!options.bonds.empty()) save_bond_lengths(options.file, atoms, options.bonds);
-    const auto outcome = session.save_pdf();
+    const auto outcome =
+        frames ? save_frames_group<core::StoredPdfFrames>(session, *frames, pdf) : session.save_pdf();
     const auto results = *session.results_path();
     if (outcome.kept) fmt::print("{}\n", outcome.message(results));
-    fmt::print("Saved the pdf group in {}\n", results.string());
+    fmt::print("Saved the {} group in {}\n", frames ? core::StoredPdfFrames::name : "pdf", results.string());
   }
 }
 
@@ -311,6 +340,7 @@ void add_pdf_command(CLI::App& app) {
       ->capture_default_str();
   command->add_option("--elements,--types", options->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   add_bond_option(command, options->bonds);
+  add_frames_options(command, options->frames);
   command->callback([options, command] {
     if (command->count("--rmax") > 0) options->parameters.rmax = options->rmax;
     note_given(command, options->diffraction);

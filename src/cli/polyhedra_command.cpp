@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/frames_run.hpp"
 #include "cli/validators.hpp"
 #include "computation/input_checks.hpp"
 #include "computation/polyhedra.hpp"
@@ -31,6 +32,7 @@ struct PolyhedraOptions {
   int bins = 10;
   bool save = false;
   std::vector<std::string> bonds;
+  FramesOptions frames;
 };
 
 void write_q(const std::string& path, const core::TetrahedraGroup& group) {
@@ -43,11 +45,60 @@ void write_q(const std::string& path, const core::TetrahedraGroup& group) {
   if (std::fclose(file) != 0 || !ok) throw core::FileSystemError(fmt::format("Cannot write {}", path));
 }
 
+// Each frame's tetrahedra; the q histogram as mean tetrahedra per frame.
+void run_polyhedra_over_frames(const PolyhedraOptions& options, double rmax) {
+  if (options.save) throw core::ValueError("--save stores one frame's tetrahedra; with --frames use --out for every frame.");
+  const computation::CenterCorner pair{options.center, options.corner, options.rmax_text, rmax};
+  auto frames = analyse_frames<core::StoredTetrahedra>(
+      options.frames, {options.file, options.elements, options.bonds},
+      fmt::format("tetrahedra {} {} {}", options.center, options.corner, options.rmax_text),
+      [pair](const core::Atoms& atoms, util::Progress&) {
+        if (!atoms.grid())
+          throw core::ValueError("Polyhedra need a periodic cell with lattice vectors (the structure has none).");
+        pipeline::Session frame;
+        frame.atoms = std::make_shared<core::Atoms>(atoms);
+        return pipeline::calculate_tetrahedra(frame, {pair});
+      });
+  if (!frames) return;  // an MPI rank other than 0: its frames are stored
+  fmt::print("File:            {}\n", options.file);
+  fmt::print("Polyhedra:       {} centres, corners {} within {} A\n", pair.center, pair.corner, options.rmax_text);
+  fmt::print("{}\n", frames_line(frames->frames, frames->reused));
+  std::vector<double> counts(static_cast<std::size_t>(options.bins), 0.0);
+  double below = 0, sum = 0;
+  std::size_t all = 0;
+  const double w = 1.0 / static_cast<double>(frames->frames.size());
+  for (std::size_t f = 0; f < frames->frames.size(); ++f) {
+    const auto& q = frames->records[f].list_q[0];
+    double frame_sum = 0;
+    for (double v : q) {
+      frame_sum += v;
+      if (v < 0) below += w;
+      else counts[static_cast<std::size_t>(std::min(options.bins - 1, static_cast<int>(v * options.bins)))] += w;
+    }
+    sum += frame_sum;
+    all += q.size();
+    fmt::print("frame {:>6d}: {} tetrahedra, mean q {:.6f}\n", frames->frames[f], q.size(),
+               q.empty() ? 0.0 : frame_sum / static_cast<double>(q.size()));
+  }
+  if (all) fmt::print("q:               mean {:.6f} over the {} tetrahedra of all frames\n", sum / static_cast<double>(all), all);
+  fmt::print("{:>9} {:>9} {:>12}\n", "q from", "to", "per frame");
+  if (below > 0) fmt::print("{:>9} {:>9.3f} {:>12.4f}\n", "-3", 0.0, below);
+  for (int k = 0; k < options.bins; ++k)
+    fmt::print("{:>9.3f} {:>9.3f} {:>12.4f}\n", static_cast<double>(k) / options.bins,
+               static_cast<double>(k + 1) / options.bins, counts[static_cast<std::size_t>(k)]);
+  if (!options.out.empty()) {
+    for (std::size_t f = 0; f < frames->frames.size(); ++f)
+      write_q(options.out + fmt::format("_frame{:06d}_q.txt", frames->frames[f]), frames->records[f]);
+    fmt::print("Wrote {}_frameNNNNNN_q.txt for each frame (NNNNNN from 0)\n", options.out);
+  }
+}
+
 void run_polyhedra(const PolyhedraOptions& options) {
   const auto rmax = util::parse_double(options.rmax_text);
   if (!rmax || !(*rmax > 0) || !std::isfinite(*rmax))
     throw core::ValueError(fmt::format("--rmax must be a positive number, not '{}'.", options.rmax_text));
   computation::check_bin_count(options.bins, max_q_bins, "--bins");
+  if (options.frames.given()) return run_polyhedra_over_frames(options, *rmax);
   LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
@@ -121,6 +172,7 @@ void add_polyhedra_command(CLI::App& app) {
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
+  add_frames_options(cmd, opt->frames);
   cmd->callback([opt] { run_polyhedra(*opt); });
 }
 

@@ -3,6 +3,7 @@
 // shape as text (--out) and the ring list in the results file beside FILE (--save).
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/frames_run.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/network_connectivity.hpp"
@@ -17,6 +19,7 @@
 #include "computation/rings.hpp"
 #include "core/errors.hpp"
 #include "core/thread_limit.hpp"
+#include "pipeline/frame_rings.hpp"
 #include "pipeline/session.hpp"
 #include "util/number_text.hpp"
 
@@ -35,6 +38,7 @@ struct RingsOptions {
   bool save = false;
   bool force = false;
   std::vector<std::string> bonds;
+  FramesOptions frames;
 };
 
 const std::map<std::string, RingType>& ring_types() {
@@ -56,18 +60,16 @@ void print_histogram(const std::vector<int>& ring_sizes, int atoms) {
 }
 
 // One line per ring: number, size, closed, roundness, roughness, atoms (all 1-based).
-void write_ring_text(const std::string& path, std::vector<computation::Ring>& rings) {
+void write_ring_text(const std::string& path, const pipeline::FrameRings& rings) {
   std::string text = "# ring size closed roundness roughness atoms (rings and atoms numbered from 1)\n";
-  for (std::size_t k = 0; k < rings.size(); ++k) {
-    auto& ring = rings[k];
-    std::string shape;
-    try {
-      shape = util::repr_double(ring.roundness()) + " " + util::repr_double(ring.roughness());
-    } catch (const core::ValueError&) {
-      shape = "nan nan";  // no lattice vectors: no shape
-    }
-    text += fmt::format("{} {} {} {}", k + 1, ring.number(), ring.close() ? 1 : 0, shape);
-    for (const int v : ring.indexes) text += fmt::format(" {}", v + 1);
+  for (std::size_t k = 0; k < rings.count(); ++k) {
+    const auto first = static_cast<std::size_t>(rings.offsets[k]), last = static_cast<std::size_t>(rings.offsets[k + 1]);
+    // NaN: no lattice vectors, no shape
+    const std::string shape = std::isnan(rings.roundness[k])
+                                  ? "nan nan"
+                                  : util::repr_double(rings.roundness[k]) + " " + util::repr_double(rings.roughness[k]);
+    text += fmt::format("{} {} {} {}", k + 1, last - first, rings.closed[k], shape);
+    for (std::size_t i = first; i < last; ++i) text += fmt::format(" {}", rings.atoms[i] + 1);
     text += "\n";
   }
   std::FILE* file = std::fopen(path.c_str(), "w");
@@ -76,12 +78,86 @@ void write_ring_text(const std::string& path, std::vector<computation::Ring>& ri
   if (std::fclose(file) != 0 || !ok) throw core::FileSystemError(fmt::format("Cannot write {}", path));
 }
 
+// Sizes in atoms, or with `formers` in network formers only (a ring of 2n
+// atoms in silica is an n-membered ring); `unit` says which.
+std::vector<int> ring_sizes(const core::Atoms& atoms, const std::vector<computation::Ring>& rings,
+                            const std::string& formers, std::string& unit) {
+  std::vector<int> sizes;
+  if (formers.empty()) {
+    unit = "atoms per ring";
+    for (const auto& ring : rings) sizes.push_back(ring.number());
+    return sizes;
+  }
+  computation::NetworkSettings settings;
+  settings.formers = split_symbols(formers);
+  settings.formers_given = true;
+  const auto network = computation::network_connectivity(atoms, settings);
+  std::string names;
+  for (const auto& f : network.formers) names += (names.empty() ? "" : ",") + f;
+  unit = fmt::format("network formers per ring ({})", names);
+  std::vector<std::vector<int>> sequences;
+  for (const auto& ring : rings) sequences.push_back(ring.indexes);
+  return computation::former_ring_sizes(network, sequences);
+}
+
+// Per-frame ring sets, the mean size histogram over them.
+void run_rings_over_frames(const RingsOptions& options, RingType type) {
+  if (options.save) throw core::ValueError("--save stores one frame's rings; with --frames use --out for every frame.");
+  std::string unit;
+  auto frames = analyse_frames<pipeline::StoredFrameRings>(
+      options.frames, {options.file, options.elements, options.bonds},
+      fmt::format("rings {} cutoff {} closed-only {} formers {} force {}", options.type, options.cutoff,
+                  options.closed_only, options.formers, options.force),
+      [&options, type](const core::Atoms& frame_atoms, util::Progress& progress) {
+        core::Atoms atoms = frame_atoms;
+        computation::RINGs driver(atoms);
+        computation::RingOptions ring_options;
+        ring_options.cutoff_size = options.cutoff;
+        ring_options.num_parallel = options.parallel;
+        ring_options.force = options.force;
+        ring_options.progress = &progress;
+        driver.calculate(type, ring_options);
+        if (!driver.ring_type) throw core::ValueError("The ring enumeration was refused.");
+        if (options.closed_only) std::erase_if(driver.rings, [](const computation::Ring& r) { return !r.close(); });
+        std::string ignored;
+        return pipeline::frame_rings(driver.rings, ring_sizes(atoms, driver.rings, options.formers, ignored));
+      });
+  if (!frames) return;  // an MPI rank other than 0: its frames are stored
+  LoadedStructure structure =
+      load_structure(options.file, frames->frames.front(), options.elements, options.bonds);
+  std::string type_text = computation::to_string(type);
+  if (type == RingType::PRIMITIVE) type_text += fmt::format(" (cutoff {})", options.cutoff);
+  ring_sizes(structure.atoms, {}, options.formers, unit);
+  fmt::print("File:            {}\n", structure.reader->path);
+  fmt::print("Atoms:           {}\n", structure.atoms.number);
+  fmt::print("Ring type:       {}{}\n", type_text, options.closed_only ? ", closed in real space only" : "");
+  fmt::print("Ring size:       {}\n", unit);
+  fmt::print("{}\n", frames_line(frames->frames, frames->reused));
+  for (std::size_t k = 0; k < frames->frames.size(); ++k)
+    fmt::print("frame {:>6d}: {} rings\n", frames->frames[k], frames->records[k].count());
+  fmt::print("Mean rings per frame:\n");
+  fmt::print("{:>6} {:>12} {:>14}\n", "size", "count", "rings/atom");
+  const double atoms = structure.atoms.number;
+  double total = 0;
+  for (const auto& [size, count] : pipeline::mean_ring_histogram(frames->records)) {
+    fmt::print("{:>6d} {:>12.4f} {:>14.6f}\n", size, count, atoms > 0 ? count / atoms : 0.0);
+    total += count;
+  }
+  fmt::print("{:>6} {:>12.4f}\n", "total", total);
+  if (!options.out.empty()) {
+    for (std::size_t k = 0; k < frames->frames.size(); ++k)
+      write_ring_text(options.out + fmt::format("_frame{:06d}_rings.txt", frames->frames[k]), frames->records[k]);
+    fmt::print("Ring lists written to {}_frameNNNNNN_rings.txt (NNNNNN from 0)\n", options.out);
+  }
+}
+
 void run_rings(const RingsOptions& options) {
   const RingType type = ring_types().at(options.type);
   if (options.save && type == RingType::PRIMITIVE_KING)
     throw core::ValueError("Primitive King rings have no group in the results file; drop --save.");
   if (type == RingType::PRIMITIVE_KING && options.parallel != 0)
     throw core::ValueError("Primitive King rings are enumerated serially only; drop --parallel.");
+  if (options.frames.given()) return run_rings_over_frames(options, type);
 
   LoadedStructure structure = load_structure(options.file, options.frame, options.elements, options.bonds);
   pipeline::Session session;
@@ -123,28 +199,14 @@ void run_rings(const RingsOptions& options) {
     fmt::print("Rings:           {} ({} closed in real space)\n", found, rings.size());
   else
     fmt::print("Rings:           {}\n", found);
-  std::vector<int> sizes;
-  if (options.formers.empty()) {
-    fmt::print("Ring size:       atoms per ring\n");
-    for (const auto& ring : rings) sizes.push_back(ring.number());
-  } else {
-    // Formers only: a ring of 2n atoms in silica is an n-membered ring.
-    computation::NetworkSettings settings;
-    settings.formers = split_symbols(options.formers);
-    settings.formers_given = true;
-    const auto network = computation::network_connectivity(atoms, settings);
-    std::string names;
-    for (const auto& f : network.formers) names += (names.empty() ? "" : ",") + f;
-    fmt::print("Ring size:       network formers per ring ({})\n", names);
-    std::vector<std::vector<int>> sequences;
-    for (const auto& ring : rings) sequences.push_back(ring.indexes);
-    sizes = computation::former_ring_sizes(network, sequences);
-  }
+  std::string unit;
+  const std::vector<int> sizes = ring_sizes(atoms, rings, options.formers, unit);
+  fmt::print("Ring size:       {}\n", unit);
   print_histogram(sizes, atoms.number);
 
   if (!options.out.empty()) {
     const std::string path = options.out + "_rings.txt";
-    write_ring_text(path, rings);
+    write_ring_text(path, pipeline::frame_rings(rings, sizes));
     fmt::print("Ring list written to {}\n", path);
   }
   if (options.save) {
@@ -183,6 +245,7 @@ void add_rings_command(CLI::App& app) {
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   add_bond_option(cmd, opt->bonds);
+  add_frames_options(cmd, opt->frames);
   cmd->callback([opt, cmd] {
     // The parallel enumeration gives the serial list exactly.
     if (cmd->count("--parallel") == 0) {

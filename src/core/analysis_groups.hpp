@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -240,9 +241,74 @@ struct StoredCavities {
   static Record example(const Atoms& atoms);
 };
 
+// An analysis over the frames of a trajectory: the group `frames_<name>`
+// holds `frames` (int64, the frame numbers from 0 in selection order), `mean`
+// (the equal-weight mean over them) and `frame{N}` per frame, each in the
+// layout of the one-frame group.
+template <typename R>
+struct FramesGroup {
+  std::vector<std::int64_t> frames;
+  R mean;
+  std::vector<R> per_frame;  // in the order of `frames`
+  bool operator==(const FramesGroup&) const = default;
+};
+
+template <typename A>
+struct StoredFrames {
+  using Record = FramesGroup<typename A::Record>;
+  static constexpr const char* missing = "result over frames";
+  static void write(h5::Group& group, const Record& r) {
+    group.write("frames", r.frames, {r.frames.size()});
+    auto mean = group.create_group("mean");
+    A::write(mean, r.mean);
+    for (std::size_t k = 0; k < r.frames.size(); ++k) {
+      auto frame = group.create_group(fmt::format("frame{}", r.frames[k]));
+      A::write(frame, r.per_frame[k]);
+    }
+  }
+  static Record read(const h5::Group& group) {
+    Record r;
+    const auto frames = group.read_i64("frames");
+    if (frames.dims.size() != 1 || frames.data.empty())
+      throw h5::Error("HDF5: 'frames' of a result over frames must list one or more frame numbers");
+    r.frames = frames.data;
+    std::set<std::int64_t> seen;
+    for (const auto f : r.frames)
+      if (f < 0 || !seen.insert(f).second)
+        throw h5::Error(fmt::format("HDF5: frame {} of a result over frames is negative or listed twice", f));
+    if (!group.has_group("mean")) throw h5::Error("HDF5: a result over frames has no 'mean' group");
+    r.mean = A::read(group.open_group("mean"));
+    for (const auto f : r.frames) {
+      const std::string name = fmt::format("frame{}", f);
+      if (!group.has_group(name)) throw h5::Error(fmt::format("HDF5: a result over frames lacks its group '{}'", name));
+      r.per_frame.push_back(A::read(group.open_group(name)));
+    }
+    return r;
+  }
+  static void check(const Record& r, const Atoms& atoms) {
+    A::check(r.mean, atoms);
+    for (const auto& f : r.per_frame) A::check(f, atoms);
+  }
+  static std::string summary(const Record& r) {
+    return fmt::format("mean of {} frames: {}", r.frames.size(), A::summary(r.mean));
+  }
+  static Record example(const Atoms& atoms) { return {{0, 2}, A::example(atoms), {A::example(atoms), A::example(atoms)}}; }
+};
+
+struct StoredPdfFrames : StoredFrames<StoredPdf> {
+  static constexpr const char* name = "frames_pdf";
+};
+struct StoredCoordinationNumberFrames : StoredFrames<StoredCoordinationNumber> {
+  static constexpr const char* name = "frames_coordination_number";
+};
+struct StoredBondAngleFrames : StoredFrames<StoredBondAngle> {
+  static constexpr const char* name = "frames_bond_angle";
+};
+
 // Analyses whose record is what sessions, scripts and pages hold.
 using RecordAnalyses = AnalysisList<StoredPdf, StoredCoordinationNumber, StoredBondAngle, StoredTetrahedra,
-                                    StoredNetwork, StoredVoronoi>;
+                                    StoredNetwork, StoredVoronoi,
+                                    StoredPdfFrames, StoredCoordinationNumberFrames, StoredBondAngleFrames>;
 using AnalysisRecords = RecordAnalyses::Records;
 
 // Every stored analysis, in the order of the `results` printout. Rings and

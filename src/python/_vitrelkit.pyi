@@ -93,6 +93,7 @@ class Atoms:
 
 def read(path: _Path, frame: int = 0, elements: Optional[Sequence[str]] = None,
          cutoff_radius: float = 2.8, types: Optional[Mapping[int, str]] = None) -> Atoms: ...
+def select_frames(path: _Path, frames: str = "all") -> list[int]: ...
 
 class PdfResult:
     dr: float
@@ -140,6 +141,21 @@ class VoronoiResult:
     volumes: FloatArray
     radii: FloatArray
 
+class PdfFramesResult:
+    frames: list[int]
+    mean: PdfResult
+    per_frame: list[PdfResult]
+
+class CoordinationNumberFramesResult:
+    frames: list[int]
+    mean: CoordinationNumberResult
+    per_frame: list[CoordinationNumberResult]
+
+class BondAngleFramesResult:
+    frames: list[int]
+    mean: BondAngleResult
+    per_frame: list[BondAngleResult]
+
 class TetrahedraResult:
     list_q: list[FloatArray]
     list_idx_center: list[IntArray]
@@ -161,6 +177,9 @@ def model_function(atoms: Atoms, pdf: PdfResult, key: str, *, qmax_transform: Op
 def coordination_numbers(atoms: Atoms) -> CoordinationNumberResult: ...
 def bond_angles(atoms: Atoms, *, bins: int = 100, norm_sin: bool = True) -> BondAngleResult: ...
 def triplet_names_text(trios: Sequence[str]) -> str: ...
+def average_pdf(frames: Sequence[PdfResult]) -> PdfResult: ...
+def average_coordination_numbers(frames: Sequence[CoordinationNumberResult]) -> CoordinationNumberResult: ...
+def average_bond_angles(frames: Sequence[BondAngleResult]) -> BondAngleResult: ...
 def polyhedra(atoms: Atoms, center: str, around: str, rmax: float) -> list[tuple[int, npt.NDArray[np.int32], Optional[float]]]: ...
 def tetrahedral_order(atoms: Atoms, list_cc_dist: Sequence[tuple[str, str, float]]) -> TetrahedraResult: ...
 def tetrahedra_count_message(center: str, corner: str, count: int) -> str: ...
@@ -282,6 +301,9 @@ class ResultsFile:
     tetrahedra: Optional[TetrahedraResult]
     network: Optional[NetworkResult]
     voronoi: Optional[VoronoiResult]
+    frames_pdf: Optional[PdfFramesResult]
+    frames_coordination_number: Optional[CoordinationNumberFramesResult]
+    frames_bond_angle: Optional[BondAngleFramesResult]
     def __init__(self, path: _Path, mode: str = "r", atoms: Optional[Atoms] = None) -> None: ...
     @property
     def path(self) -> str: ...

@@ -11,6 +11,7 @@
 #include "computation/polyhedra.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/errors.hpp"
+#include "pipeline/frame_analyses.hpp"
 #include "pipeline/pdf_parameter_fields.hpp"
 #include "python/arrays.hpp"
 #include "python/bindings.hpp"
@@ -29,6 +30,20 @@ using core::TetrahedraGroup;
 template <class Record, class Member>
 auto array_property(Member Record::*member) {
   return [member](py::object self) { return view(self.cast<const Record&>().*member, self); };
+}
+
+// A result over frames as the results file keeps it (`frames_pdf`, ...).
+template <class R>
+void bind_frames_record(py::module_& m, const char* name) {
+  using G = core::FramesGroup<R>;
+  py::class_<G, std::shared_ptr<G>>(m, name, "The mean over frames, the frames (from 0) and each frame's result.")
+      .def_property_readonly("frames", [](const G& g) { return g.frames; })
+      .def_property_readonly("mean", [](const G& g) { return std::make_shared<R>(g.mean); })
+      .def_property_readonly("per_frame", [](const G& g) {
+        std::vector<std::shared_ptr<R>> out;
+        for (const auto& f : g.per_frame) out.push_back(std::make_shared<R>(f));
+        return out;
+      });
 }
 
 void bind_records(py::module_& m) {
@@ -109,6 +124,10 @@ void bind_records(py::module_& m) {
                                                           "The stored voronoi group; arrays are read-only views.")
       .def_property_readonly("volumes", array_property(&VoronoiGroup::volumes), "per atom, A^3")
       .def_property_readonly("radii", array_property(&VoronoiGroup::radii), "per atom, A");
+
+  bind_frames_record<PdfGroup>(m, "PdfFramesResult");
+  bind_frames_record<CoordinationNumberGroup>(m, "CoordinationNumberFramesResult");
+  bind_frames_record<BondAngleGroup>(m, "BondAngleFramesResult");
 }
 
 std::vector<computation::CenterCorner> center_corners(
@@ -258,6 +277,31 @@ void bind_statistics(py::module_& m) {
       "Bond-angle distributions of the triplets that occur; rows sum to 1, with norm_sin divided by each bin's "
       "solid-angle share (cos low - cos high) / 2, so isotropic directions read 1.");
   m.def("triplet_names_text", &computation::triplet_names_text, py::arg("trios"));
+
+  // Equal-weight means over frames, as `vitrel-cli ... --frames` averages.
+  auto values = [](const auto& list) {
+    std::vector<std::decay_t<decltype(*list.front())>> out;
+    for (const auto& item : list) out.push_back(*item);
+    return out;
+  };
+  m.def(
+      "average_pdf",
+      [values](const std::vector<std::shared_ptr<PdfGroup>>& frames) {
+        return std::make_shared<PdfGroup>(pipeline::average_pdf(values(frames)));
+      },
+      py::arg("frames"), "The frames' functions averaged point by point (r cut to the shortest frame's).");
+  m.def(
+      "average_coordination_numbers",
+      [values](const std::vector<std::shared_ptr<CoordinationNumberGroup>>& frames) {
+        return std::make_shared<CoordinationNumberGroup>(pipeline::average_coordination(values(frames)));
+      },
+      py::arg("frames"), "Mean atoms per frame with each number of bonds.");
+  m.def(
+      "average_bond_angles",
+      [values](const std::vector<std::shared_ptr<BondAngleGroup>>& frames) {
+        return std::make_shared<BondAngleGroup>(pipeline::average_bond_angles(values(frames)));
+      },
+      py::arg("frames"), "The frames' distributions averaged bin by bin.");
 
   m.def(
       "polyhedra",

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "pipeline/frame_analyses.hpp"
 #include "python/reading.hpp"
 #include "core/atoms.hpp"
 #include "core/cell.hpp"
@@ -213,6 +214,28 @@ void bind_structure(py::module_& m) {
       },
       py::arg("path"), py::arg("frame") = 0, py::arg("elements") = py::none(),
       py::arg("cutoff_radius") = core::default_cutoff_radius, py::arg("types") = py::none(), read_doc.c_str());
+  py::class_<FrameReader>(m, "_FrameReader")
+      .def(py::init([](const std::filesystem::path& path, std::optional<std::vector<std::string>> elements,
+                       double cutoff_radius, std::optional<std::map<int, std::string>> types) {
+             if (types && elements) throw core::ValueError("give elements or types, not both");
+             if (types) elements = symbols_of_types(*types);
+             return std::make_unique<FrameReader>(path.string(), std::move(elements), cutoff_radius);
+           }),
+           py::arg("path"), py::arg("elements") = py::none(), py::arg("cutoff_radius") = core::default_cutoff_radius,
+           py::arg("types") = py::none())
+      .def("read", [](FrameReader& r, int frame) { return std::make_shared<core::Atoms>(r.read(frame)); },
+           py::arg("frame"));
+  m.def(
+      "select_frames",
+      [](const std::filesystem::path& path, const std::string& frames) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) throw MissingFile("No such file: '" + path.string() + "'");
+        auto reader = core::File::open(path.string());
+        return pipeline::select_frames(frames, reader->info().num_frames.value_or(1));
+      },
+      py::arg("path"), py::arg("frames") = "all",
+      "The frames (from 0) that 'all' or a list such as '0,10-20' names in the file; ValueError for a frame it "
+      "does not have.");
 }
 
 }  // namespace vitrel::python

@@ -21,11 +21,13 @@ if "VITREL_DATA_DIR" not in _os.environ and _os.path.isfile(_os.path.join(_data,
 from _vitrelkit import (  # noqa: E402
     Atoms,
     ashcroft_langreth,
+    BondAngleFramesResult,
     BondAngleResult,
     Cavities,
     CavitiesBase,
     Cavity,
     Cell,
+    CoordinationNumberFramesResult,
     CoordinationNumberResult,
     CubicCell,
     Domains,
@@ -35,6 +37,7 @@ from _vitrelkit import (  # noqa: E402
     NetworkResult,
     NoCell,
     OrthorhombicCell,
+    PdfFramesResult,
     PdfResult,
     ResultsFile,
     RhombohedralCell,
@@ -44,10 +47,11 @@ from _vitrelkit import (  # noqa: E402
     TetrahedraResult,
     TriclinicCell,
     VoronoiResult,
-    bond_angles,
     bhatia_thornton,
+    average_bond_angles,
+    average_coordination_numbers,
+    average_pdf,
     cavities,
-    coordination_numbers,
     density,
     former_ring_sizes,
     formula_atoms,
@@ -61,7 +65,6 @@ from _vitrelkit import (  # noqa: E402
     neighbours,
     network,
     num_density,
-    pdf,
     pdf_defaults,
     get_num_threads,
     set_num_threads,
@@ -75,6 +78,7 @@ from _vitrelkit import (  # noqa: E402
     save_rings,
     save_structure,
     save_tetrahedra,
+    select_frames,
     tetrahedra_count_message,
     tetrahedral_order,
     transform_gr,
@@ -85,6 +89,15 @@ from _vitrelkit import (  # noqa: E402
 )
 
 from .ase_bridge import from_ase  # noqa: E402
+
+# pdf, coordination_numbers and bond_angles with a frames= keyword over the compiled ones.
+from .frames import (  # noqa: E402
+    FrameAverage,
+    bond_angles,
+    coordination_numbers,
+    pdf,
+    read_frames,
+)
 
 from .analysis import (  # noqa: E402
     Analysis,

@@ -2,11 +2,13 @@
 from _vitrelkit import (
     Atoms as Atoms,
     ashcroft_langreth as ashcroft_langreth,
+    BondAngleFramesResult as BondAngleFramesResult,
     BondAngleResult as BondAngleResult,
     Cavities as Cavities,
     CavitiesBase as CavitiesBase,
     Cavity as Cavity,
     Cell as Cell,
+    CoordinationNumberFramesResult as CoordinationNumberFramesResult,
     CoordinationNumberResult as CoordinationNumberResult,
     CubicCell as CubicCell,
     Domains as Domains,
@@ -15,6 +17,7 @@ from _vitrelkit import (
     MonoclinicCell as MonoclinicCell,
     NoCell as NoCell,
     OrthorhombicCell as OrthorhombicCell,
+    PdfFramesResult as PdfFramesResult,
     PdfResult as PdfResult,
     ResultsFile as ResultsFile,
     RhombohedralCell as RhombohedralCell,
@@ -23,10 +26,11 @@ from _vitrelkit import (
     TetragonalCell as TetragonalCell,
     TetrahedraResult as TetrahedraResult,
     TriclinicCell as TriclinicCell,
-    bond_angles as bond_angles,
     bhatia_thornton as bhatia_thornton,
+    average_bond_angles as average_bond_angles,
+    average_coordination_numbers as average_coordination_numbers,
+    average_pdf as average_pdf,
     cavities as cavities,
-    coordination_numbers as coordination_numbers,
     density as density,
     former_ring_sizes as former_ring_sizes,
     formula_atoms as formula_atoms,
@@ -40,7 +44,6 @@ from _vitrelkit import (
     neighbours as neighbours,
     network as network,
     num_density as num_density,
-    pdf as pdf,
     get_num_threads as get_num_threads,
     set_num_threads as set_num_threads,
     polyhedra as polyhedra,
@@ -53,6 +56,7 @@ from _vitrelkit import (
     save_rings as save_rings,
     save_structure as save_structure,
     save_tetrahedra as save_tetrahedra,
+    select_frames as select_frames,
     tetrahedra_count_message as tetrahedra_count_message,
     tetrahedral_order as tetrahedral_order,
     transform_gr as transform_gr,
@@ -63,6 +67,14 @@ from _vitrelkit import (
 )
 
 from .ase_bridge import from_ase as from_ase
+
+from .frames import (
+    FrameAverage as FrameAverage,
+    bond_angles as bond_angles,
+    coordination_numbers as coordination_numbers,
+    pdf as pdf,
+    read_frames as read_frames,
+)
 
 from .analysis import (
     Analysis as Analysis,
