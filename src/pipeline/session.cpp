@@ -47,12 +47,15 @@ Session::~Session() = default;
 
 std::string Session::display_name() const {
   if (!filepath) return "None";
-  return std::filesystem::path(*filepath).filename().string();
+  const std::string name = std::filesystem::path(*filepath).filename().string();
+  // Frames of one trajectory are told apart in labels, lists and exports.
+  if (frame.value_or(0) > 1) return fmt::format("{} (frame {})", name, frame_index);
+  return name;
 }
 
 std::optional<std::filesystem::path> Session::results_path() const {
   if (!filepath) return std::nullopt;
-  return core::results_path_for(*filepath);
+  return core::results_path_for(*filepath, frame_index);
 }
 
 void Session::load_results(const std::filesystem::path& path, util::Progress& progress) {
