@@ -44,7 +44,7 @@ TEST(File, TypesAndOpen) {
       // The file and the formats that would have been read.
       const std::string name = std::filesystem::path(path).filename().string();
       EXPECT_EQ(std::string(e.what()), "Unknown file format: '" + name +
-                                           "'; the formats read are xyz (*.xyz), exyz (*.exyz), cfg (*.cfg), "
+                                           "'; the formats read are xyz (*.xyz), exyz (*.exyz *.extxyz), cfg (*.cfg), "
                                            "cif (*.cif), lammps-dump (*.lammpstrj *.dump), lammps-data (*.data "
                                            "*.lmp), rmc6f (*.rmc6f), poscar (*.poscar *.contcar *.vasp), xdatcar "
                                            "(*.xdatcar), hdf5 (*.hdf5)");
