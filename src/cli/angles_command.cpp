@@ -92,6 +92,7 @@ void run_angles(const AnglesOptions& options) {
     try {
       loaded.emplace(load_structure(options.file, options.frame, options.elements, options.bonds));
       session.filepath = options.file;
+      session.frame_index = options.frame;
       session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
       util::Progress quiet;
       computation::ConsoleProgressBar bar("Bond angles");
@@ -145,7 +146,7 @@ void run_angles(const AnglesOptions& options) {
     }
   }
   if (options.save) {
-    save_bond_lengths(options.file, atoms, options.bonds);
+    save_bond_lengths(options.file, session.frame_index, atoms, options.bonds);
     const auto outcome =
         frames ? save_frames_group<core::StoredBondAngleFrames>(session, *frames, ba) : session.save_bond_angle();
     const auto results = *session.results_path();

@@ -29,6 +29,7 @@ void run_bonds(const BondsOptions& options) {
   LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
+  session.frame_index = options.frame;
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
   const core::Atoms& atoms = *session.atoms;
 

@@ -121,8 +121,8 @@ void print_summary(const char* name, const std::vector<double>& volumes) {
 // Replaces only the cavity groups of the results file beside the structure (a
 // missing file, or one of another structure, gives a new file holding the
 // structure and the cavity groups).
-void save(const std::string& structure_path, const cavity::Cavity& cavity, const core::Atoms& atoms) {
-  const auto path = core::results_path_for(structure_path);
+void save(const std::string& structure_path, int frame, const cavity::Cavity& cavity, const core::Atoms& atoms) {
+  const auto path = core::results_path_for(structure_path, frame);
   const core::CavitySetting setting{*cavity.resolution, cavity.cutoff_radii};
   const auto& results = *cavity.results;
   const auto outcome =
@@ -187,8 +187,8 @@ void run_cavities(const CavitiesOptions& options) {
     fmt::print("\n{} text files written to {}-*.txt\n", files, options.out);
   }
   if (options.save) {
-    save_bond_lengths(options.file, *atoms, options.bonds);
-    save(options.file, cavity, *atoms);
+    save_bond_lengths(options.file, options.frame, *atoms, options.bonds);
+    save(options.file, options.frame, cavity, *atoms);
   }
 }
 

@@ -57,8 +57,8 @@ std::string structure_file_help();
 void add_bond_option(CLI::App* command, std::vector<std::string>& bonds);
 
 // With --bond overrides given: stores the structure's bond table as
-// atoms/bond_lengths in the results file beside `structure_path`.
-void save_bond_lengths(const std::string& structure_path, const core::Atoms& atoms,
+// atoms/bond_lengths in the results file of that frame of `structure_path`.
+void save_bond_lengths(const std::string& structure_path, int frame, const core::Atoms& atoms,
                        const std::vector<std::string>& bonds);
 
 // The user's std_cutoff_radius when a configuration exists, else the built-in

@@ -98,6 +98,7 @@ void run_coord(const CoordOptions& options) {
     try {
       loaded.emplace(load_structure(options.file, options.frame, options.elements, options.bonds));
       session.filepath = options.file;
+      session.frame_index = options.frame;
       session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
       counts = computation::coordination_counts(*session.atoms, share);
       if (options.table) {
@@ -152,7 +153,7 @@ void run_coord(const CoordOptions& options) {
     for (const auto& line : computation::format_neighbour_table(*tally)) fmt::print("{}\n", line);
   }
   if (options.save) {
-    save_bond_lengths(options.file, atoms, options.bonds);
+    save_bond_lengths(options.file, session.frame_index, atoms, options.bonds);
     const auto outcome = frames ? save_frames_group<core::StoredCoordinationNumberFrames>(session, *frames, cn)
                                 : session.save_coordination_number();
     const auto results = *session.results_path();

@@ -82,11 +82,12 @@ void add_bond_option(CLI::App* command, std::vector<std::string>& bonds) {
       ->allow_extra_args(false);
 }
 
-void save_bond_lengths(const std::string& structure_path, const core::Atoms& atoms,
+void save_bond_lengths(const std::string& structure_path, int frame, const core::Atoms& atoms,
                        const std::vector<std::string>& bonds) {
   if (bonds.empty()) return;
   pipeline::Session session;
   session.filepath = structure_path;
+  session.frame_index = frame;
   session.atoms = std::make_shared<core::Atoms>(atoms);
   const auto outcome = session.save_bond_lengths();
   const auto results = *session.results_path();

@@ -82,9 +82,10 @@ void run_network(const NetworkOptions& options) {
                net.formers[static_cast<std::size_t>(l.former_a)] + "-" + net.formers[static_cast<std::size_t>(l.former_b)],
                l.corner, l.edge, l.face);
   if (options.save) {
-    save_bond_lengths(options.file, atoms, options.bonds);
+    save_bond_lengths(options.file, options.frame, atoms, options.bonds);
     pipeline::Session session;
     session.filepath = options.file;
+    session.frame_index = options.frame;
     session.atoms = std::make_shared<core::Atoms>(atoms);
     session.analyses.get<core::StoredNetwork>() = computation::network_group(net);
     const auto outcome = session.save<core::StoredNetwork>();

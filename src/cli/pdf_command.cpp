@@ -233,6 +233,7 @@ void run_pdf(const PdfOptions& options) {
       check_choices();
       LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
       session.filepath = options.file;
+      session.frame_index = options.frame;
       session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
       util::Progress quiet;
       computation::ConsoleProgressBar bar("Pair histogram");
@@ -296,7 +297,7 @@ void run_pdf(const PdfOptions& options) {
   if (options.save) {
     // A structure without results file gets one holding the structure too, as
     // the window writes it on opening.
-    if (!options.bonds.empty()) save_bond_lengths(options.file, atoms, options.bonds);
+    if (!options.bonds.empty()) save_bond_lengths(options.file, session.frame_index, atoms, options.bonds);
     const auto outcome =
         frames ? save_frames_group<core::StoredPdfFrames>(session, *frames, pdf) : session.save_pdf();
     const auto results = *session.results_path();

@@ -102,6 +102,7 @@ void run_polyhedra(const PolyhedraOptions& options) {
   LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
+  session.frame_index = options.frame;
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
   const core::Atoms& atoms = *session.atoms;
   if (!atoms.grid())
@@ -149,7 +150,7 @@ void run_polyhedra(const PolyhedraOptions& options) {
     fmt::print("Wrote {}\n", path);
   }
   if (options.save) {
-    save_bond_lengths(options.file, atoms, options.bonds);
+    save_bond_lengths(options.file, options.frame, atoms, options.bonds);
     const auto outcome = session.save_tetrahedra();
     const auto results = *session.results_path();
     if (outcome.kept) fmt::print("{}\n", outcome.message(results));

@@ -162,6 +162,7 @@ void run_rings(const RingsOptions& options) {
   LoadedStructure structure = load_structure(options.file, options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
+  session.frame_index = options.frame;
   session.atoms = std::make_shared<core::Atoms>(std::move(structure.atoms));
   core::Atoms& atoms = *session.atoms;
   if (!atoms.bonds()) fmt::print("No bonds: the cell is too small for the bond lengths.\n");
@@ -213,7 +214,7 @@ void run_rings(const RingsOptions& options) {
     // Replaces the ring group in the results file beside the structure
     // (created with the structure when missing or when it belongs to another structure).
     session.ring.of(type) = shared_driver;
-    if (!options.bonds.empty()) save_bond_lengths(options.file, atoms, options.bonds);
+    if (!options.bonds.empty()) save_bond_lengths(options.file, options.frame, atoms, options.bonds);
     const auto outcome = session.save_rings(type);
     const auto path = *session.results_path();
     if (outcome.kept) fmt::print("{}\n", outcome.message(path));

@@ -83,6 +83,7 @@ void run_voronoi(const VoronoiOptions& options) {
   if (options.save) {
     pipeline::Session session;
     session.filepath = options.file;
+    session.frame_index = options.frame;
     session.atoms = std::make_shared<core::Atoms>(atoms);
     session.analyses.get<core::StoredVoronoi>() = computation::voronoi_group(v);
     const auto outcome = session.save<core::StoredVoronoi>();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 #include <Eigen/SVD>
 #include <fmt/format.h>
@@ -43,6 +45,55 @@ std::vector<core::Shift> Ring::bond_shifts() const {
       result.push_back({0, 0, 0});  // bonds without image shifts (not periodic)
   }
   return result;
+}
+
+std::optional<std::vector<core::Shift>> closing_shifts(const core::Atoms& atoms, const std::vector<int>& indexes) {
+  const auto& bonds = atoms.bonds();
+  if (!bonds || indexes.empty()) return std::nullopt;
+  const auto& shifts = atoms.shifts();
+  const auto& lengths = atoms.lengths();
+  const std::size_t n = indexes.size();
+  struct Choice {
+    core::Shift shift;
+    double length;
+  };
+  std::vector<std::vector<Choice>> choices(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const int i = indexes[k], j = indexes[(k + 1) % n];
+    if (i < 0 || i >= static_cast<int>(bonds->size())) return std::nullopt;
+    const auto& list = (*bonds)[i];
+    for (std::size_t e = 0; e < list.size(); ++e) {
+      if (list[e] != j) continue;
+      const core::Shift s = static_cast<std::size_t>(i) < shifts.size() && e < shifts[i].size() ? shifts[i][e]
+                                                                                                 : core::Shift{0, 0, 0};
+      const double l = static_cast<std::size_t>(i) < lengths.size() && e < lengths[i].size() ? lengths[i][e] : 0.0;
+      choices[k].push_back({s, l});
+    }
+    if (choices[k].empty()) return std::nullopt;
+  }
+  // Depth first over the entries, shortest closed choice kept; the search is
+  // bounded (rings of a real network offer one or two entries per bond).
+  std::vector<core::Shift> current(n), best;
+  double best_length = std::numeric_limits<double>::infinity();
+  std::size_t visits = 0;
+  constexpr std::size_t max_visits = 1u << 20;
+  std::function<void(std::size_t, core::Shift, double)> walk = [&](std::size_t k, core::Shift sum, double length) {
+    if (length >= best_length || ++visits > max_visits) return;
+    if (k == n) {
+      if (sum == core::Shift{0, 0, 0}) {
+        best = current;
+        best_length = length;
+      }
+      return;
+    }
+    for (const Choice& c : choices[k]) {
+      current[k] = c.shift;
+      walk(k + 1, {sum[0] + c.shift[0], sum[1] + c.shift[1], sum[2] + c.shift[2]}, length + c.length);
+    }
+  };
+  walk(0, {0, 0, 0}, 0.0);
+  if (best.empty()) return std::nullopt;
+  return best;
 }
 
 bool Ring::close() const {

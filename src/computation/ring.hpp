@@ -53,4 +53,11 @@ class Ring {
   std::optional<double> roughness_;
 };
 
+// The image shift of every bond of a ring given by its atoms only (as stored),
+// for a structure whose bonds span several images, where a pair may be bonded
+// through several images: the choice of bond entries that closes the ring in
+// real space with the shortest total length. Absent without bonds, when two
+// consecutive atoms are not bonded or when no choice closes the ring.
+std::optional<std::vector<core::Shift>> closing_shifts(const core::Atoms& atoms, const std::vector<int>& indexes);
+
 }  // namespace vitrel::computation

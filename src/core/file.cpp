@@ -62,7 +62,7 @@ std::string format_key(const std::string& path) {
 const std::vector<ReaderFormat>& File::formats() {
   static const std::vector<ReaderFormat> table{
       {"xyz", {"xyz"}, "XYZ Files", true, factory<io::XYZFile>()},
-      {"exyz", {"exyz"}, "extended XYZ Files", true, factory<io::EXYZFile>()},
+      {"exyz", {"exyz", "extxyz"}, "extended XYZ Files", true, factory<io::EXYZFile>()},
       {"cfg", {"cfg"}, "RMC Files", true, factory<io::CFGFile>()},
       {"cif", {"cif"}, "CIF Files", true, factory<io::CIFFile>()},
       {"lammps-dump", {"lammpstrj", "dump"}, "LAMMPS dump Files", true, factory<io::LammpsDumpFile>()},

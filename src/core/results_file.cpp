@@ -102,10 +102,11 @@ std::shared_ptr<Atoms> read_atoms_group(const h5::Group& root) {
 
 }  // namespace
 
-std::filesystem::path results_path_for(const std::filesystem::path& structure_path) {
+std::filesystem::path results_path_for(const std::filesystem::path& structure_path, int frame) {
+  if (frame < 0) throw ValueError(fmt::format("Frame {} does not exist: frames are numbered from 0.", frame));
   // model.xyz.gz keeps its results in model.hdf5, as model.xyz does.
   std::filesystem::path path(io::without_compression_suffix(structure_path.string()));
-  path.replace_extension(".hdf5");
+  path.replace_extension(frame == 0 ? std::string(".hdf5") : fmt::format(".frame{}.hdf5", frame));
   return path;
 }
 

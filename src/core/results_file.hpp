@@ -17,8 +17,10 @@
 namespace vitrel::core {
 
 // Path of the results file of a structure file: same stem, ".hdf5" (the stem
-// of a compressed file is that of the uncompressed name).
-std::filesystem::path results_path_for(const std::filesystem::path& structure_path);
+// of a compressed file is that of the uncompressed name). Frame 0 of a
+// trajectory shares that file; frame K > 0 has its own, "stem.frameK.hdf5",
+// so results of one frame never displace another's.
+std::filesystem::path results_path_for(const std::filesystem::path& structure_path, int frame = 0);
 
 class ResultsFile : public Results {
  public:

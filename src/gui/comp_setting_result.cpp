@@ -9,15 +9,17 @@
 
 namespace vitrel::gui {
 
-void ensure_cache_dir() {
+std::optional<std::filesystem::path> ensure_cache_dir() {
   std::string dir = config::config().Path.cache_dir;
-  if (dir.empty()) return;
+  if (dir.empty()) return std::nullopt;
   if (dir[0] == '~') {
     const char* home = std::getenv("HOME");
     dir = std::string(home ? home : "") + dir.substr(1);
   }
-  std::error_code ec;  // an uncreatable cache directory only matters to the cavity cache
+  std::error_code ec;  // an uncreatable cache directory only matters to the caches
   std::filesystem::create_directories(dir, ec);
+  if (!std::filesystem::is_directory(dir, ec)) return std::nullopt;
+  return std::filesystem::path(dir);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // current one; tabs and pages hold it by shared pointer.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,7 +63,8 @@ class CompSettingResult : public pipeline::Session {
 
 using SettingsResultsPtr = std::shared_ptr<CompSettingResult>;
 
-// Expands a leading "~" of the configuration's cache directory and creates it.
-void ensure_cache_dir();
+// Expands a leading "~" of the configuration's cache directory and creates
+// it; the directory when it exists afterwards.
+std::optional<std::filesystem::path> ensure_cache_dir();
 
 }  // namespace vitrel::gui

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "computation/ring_storage.hpp"
+#include "computation/ring.hpp"
 #include "computation/rings.hpp"
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
+#include "core/bonds.hpp"
 #include "core/errors.hpp"
 #include "core/results_file.hpp"
 #include "core/stored_results.hpp"
@@ -23,7 +25,13 @@ std::shared_ptr<computation::RINGs> ring_driver(core::Atoms& atoms, RingType typ
   auto driver = std::make_shared<computation::RINGs>(atoms);
   driver->ring_type = type;
   driver->rings.reserve(rings->size());
-  for (const auto& indexes : *rings) driver->rings.emplace_back(atoms, indexes);
+  // Stored rings keep their atoms only: in a cell narrower than its bonds the
+  // bonds they follow are found again, so that shapes and drawings are right.
+  const bool through_images = !rings->empty() && core::bonds_span_images(atoms);
+  for (const auto& indexes : *rings) {
+    auto& ring = driver->rings.emplace_back(atoms, indexes);
+    if (through_images) ring.image_shifts = computation::closing_shifts(atoms, indexes);
+  }
   return driver;
 }
 
@@ -47,12 +55,15 @@ Session::~Session() = default;
 
 std::string Session::display_name() const {
   if (!filepath) return "None";
-  return std::filesystem::path(*filepath).filename().string();
+  const std::string name = std::filesystem::path(*filepath).filename().string();
+  // Frames of one trajectory are told apart in labels, lists and exports.
+  if (frame.value_or(0) > 1) return fmt::format("{} (frame {})", name, frame_index);
+  return name;
 }
 
 std::optional<std::filesystem::path> Session::results_path() const {
   if (!filepath) return std::nullopt;
-  return core::results_path_for(*filepath);
+  return core::results_path_for(*filepath, frame_index);
 }
 
 void Session::load_results(const std::filesystem::path& path, util::Progress& progress) {

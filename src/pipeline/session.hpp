@@ -76,12 +76,15 @@ class Session {
   std::optional<core::TetrahedraGroup>& tetrahedra = analyses.get<core::StoredTetrahedra>();
 
   std::optional<int> frame;            // number of frames of the structure file
+  int frame_index = 0;                 // the frame these atoms and results are of
   std::optional<std::string> version;  // of the results file the session was reloaded from
 
-  // "None" without a file path, else the file's base name with extension.
+  // "None" without a file path, else the file's base name with extension;
+  // for a file of several frames followed by " (frame K)".
   std::string display_name() const;
-  // The results file beside the structure file (same stem, ".hdf5"); absent
-  // without a structure file.
+  // The results file beside the structure file (same stem, ".hdf5"; a frame
+  // after the first has its own, see core::results_path_for); absent without
+  // a structure file.
   std::optional<std::filesystem::path> results_path() const;
 
   // Replaces atoms, version and every stored result by what the results file

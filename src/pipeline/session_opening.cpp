@@ -78,10 +78,10 @@ std::optional<std::string> structure_file_from_results(const fs::path& results, 
 }
 
 Opened open_structure(Session& session, core::io::InputFile& reader, const OpeningPolicy& policy,
-                      util::Progress& progress) {
+                      util::Progress& progress, int frame) {
   const std::string& path = reader.path;
   const std::string name = fs::path(path).filename().string();
-  const fs::path results = core::results_path_for(path);
+  const fs::path results = core::results_path_for(path, frame);
 
   bool reload = fs::exists(results);
   if (reload) {
@@ -110,7 +110,7 @@ Opened open_structure(Session& session, core::io::InputFile& reader, const Openi
   } else {
     try {
       progress.step("Reading the structure");
-      auto atoms = std::make_shared<core::Atoms>(read_structure(reader, 0, policy.structure));
+      auto atoms = std::make_shared<core::Atoms>(read_structure(reader, frame, policy.structure));
       progress.check_stop();
       progress.step("Finding the bonds");
       atoms->bonds();  // detected now, so the results file and the first drawing have them
@@ -127,8 +127,11 @@ Opened open_structure(Session& session, core::io::InputFile& reader, const Openi
     }
   }
   session.filepath = path;
+  session.frame_index = frame;
   session.frame = reader.info().num_frames.value_or(0);
-  if (!reload) {
+  // A later frame's results file is written with its first result: stepping
+  // through a trajectory leaves no file per frame looked at.
+  if (!reload && frame == 0) {
     try {
       progress.step("Writing the results file");
       session.create_results_file();

@@ -55,16 +55,17 @@ std::optional<std::string> structure_file_from_results(const std::filesystem::pa
 
 enum class Opened {
   Reloaded,   // from the results file beside the structure
-  Read,       // from the structure file; a new results file was written (or its failure logged)
+  Read,       // from the structure file; for frame 0 a new results file was written (or its failure logged)
   NotOpened,  // refused, declined or unreadable; logged
 };
 
-// Fills `session` with the first frame of the structure of `reader` (the
-// results file holds one structure) and its stored results, and sets its file
-// path and frame count. A stop requested on `progress` before the results file
-// is written throws util::Cancelled and leaves the session and the files as
-// they were; a damaged file already kept aside stays so.
+// Fills `session` with one frame of the structure of `reader` (a results file
+// holds one structure: that frame's, core::results_path_for) and its stored
+// results, and sets its file path, frame and frame count. A stop requested on
+// `progress` before the results file is written throws util::Cancelled and
+// leaves the session and the files as they were; a damaged file already kept
+// aside stays so.
 Opened open_structure(Session& session, core::io::InputFile& reader, const OpeningPolicy& policy,
-                      util::Progress& progress = util::no_progress());
+                      util::Progress& progress = util::no_progress(), int frame = 0);
 
 }  // namespace vitrel::pipeline

@@ -42,6 +42,8 @@ core::io::Symbols cfg_symbols(core::io::InputFile& reader, const StructureOption
       throw core::FileError("Cannot read atom data.", "no element symbols for the atom types and no file " + elm);
     ElementQuestion question;
     for (int t = 0; t < types; ++t) question.counts.push_back(t < static_cast<int>(info.ni.size()) ? info.ni[t] : 0);
+    question.format = reader.format();
+    question.file_name = std::filesystem::path(reader.path).filename().string();
     auto answer = options.ask_elements(question);
     if (!answer) throw ElementsDeclined();
     symbols = std::move(answer->symbols);

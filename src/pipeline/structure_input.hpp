@@ -22,6 +22,8 @@ namespace vitrel::pipeline {
 // The question for the symbols of a cfg file's atom types.
 struct ElementQuestion {
   std::vector<int> counts;  // atoms per type, in type order (one entry per type)
+  std::string format;       // the reader's short name ("cfg", "lammps-dump", ...)
+  std::string file_name;    // the structure file's name, without its folder
 };
 struct ElementAnswer {
   std::vector<std::string> symbols;  // one per type

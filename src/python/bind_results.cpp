@@ -30,8 +30,9 @@ void ring_property(py::class_<ResultsFile>& c, const char* name) {
 }  // namespace
 
 void bind_results(py::module_& m) {
-  m.def("results_path_for", &core::results_path_for, py::arg("structure_path"),
-        "The results file of a structure file: same stem, '.hdf5'.");
+  m.def("results_path_for", &core::results_path_for, py::arg("structure_path"), py::arg("frame") = 0,
+        "The results file of a structure file: same stem, '.hdf5'; frame K > 0 of a trajectory has its own,\n"
+        "'stem.frameK.hdf5'.");
   m.def(
       "save_structure",
       [](const std::filesystem::path& path, const core::Atoms& atoms) {

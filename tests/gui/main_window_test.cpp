@@ -19,9 +19,11 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <vtkCamera.h>
 #include <vtkRenderer.h>
 
+#include "computation/pair_distribution.hpp"
 #include "computation/rings.hpp"
 #include "config/configuration.hpp"
 #include "core/analysis_groups.hpp"
@@ -212,15 +214,60 @@ class MainWindowTest : public QObject {
     QVERIFY(log_text().contains("\"a-SiO2_8268_mbuild.xyz\" is not reloaded because it has been alreagy loaded."));
   }
 
-  void multi_frame_file_refused() {
-    const std::string path = copy_into(test_data("two_frames.xyz"), dir("frames"), "two_frames.xyz");
+  // A trajectory opens at frame 0; the frame box reads another frame (its
+  // own results file only when something is saved), and with the tick the
+  // PDF is the mean over every frame, stored with frame 0's results.
+  void trajectory_steps_through_frames() {
+    std::string text;
+    const double shifts[] = {0.0, 0.4, 0.9};
+    for (double shift : shifts)
+      text += fmt::format("3\nORT 10 10 10\nSi 1 1 1\nO {} 1 1\nO 1 {} 4\n", 2.6 + shift, 2.6 - shift);
+    const std::string path = dir("traj") + "/traj.xyz";
+    write_text(path, text);
     list().add_file(path);
-    QCOMPARE(list().topLevelItemCount(), 0);
-    QVERIFY(w().list_settings_results.empty());
-    QVERIFY(!fs::exists(dir("frames") + "/two_frames.hdf5"));
-    QVERIFY(log_text().contains("ERROR"));
-    QVERIFY(log_text().contains("VITREL (ver. 0.7.1) does not support multiple frame data!"));
-    QVERIFY(analysis_docks_disabled());
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QVERIFY(fs::exists(dir("traj") + "/traj.hdf5"));
+    QVERIFY(!file_tab().frame_row->isHidden());
+    QCOMPARE(file_tab().frame_box->maximum(), 2);
+    QCOMPARE(label(), QString("traj.xyz (frame 0)"));
+
+    file_tab().frame_box->setValue(2);
+    const auto& shown = *w().list_settings_results.at(0);
+    QCOMPARE(shown.frame_index, 2);
+    QCOMPARE(w().settings_results.get(), &shown);
+    QCOMPARE(shown.atoms->positions(1, 0), 3.5);  // frame 2's second atom
+    QCOMPARE(label(), QString("traj.xyz (frame 2)"));
+    QCOMPARE(file_tab().frame_slider->value(), 2);
+    QVERIFY(!fs::exists(dir("traj") + "/traj.frame2.hdf5"));
+    QVERIFY(log_text().contains("Frame 2 of \"traj.xyz\" is shown"));
+
+    // The shown frame's own analysis goes to its own file; frame 0's file keeps its structure.
+    QTest::mouseClick(w().pdf_dock->pdf_tab->calculate_button, Qt::LeftButton);
+    {
+      core::ResultsFile own(dir("traj") + "/traj.frame2.hdf5", core::ResultsFile::Mode::Read);
+      QVERIFY(own.analyses.get<core::StoredPdf>());
+      QCOMPARE(own.atoms->positions(1, 0), 3.5);
+    }
+
+    file_tab().over_all_frames->setChecked(true);
+    QTest::mouseClick(w().pdf_dock->pdf_tab->calculate_button, Qt::LeftButton);
+    core::ResultsFile first(dir("traj") + "/traj.hdf5", core::ResultsFile::Mode::Read);
+    QCOMPARE(first.atoms->positions(1, 0), 2.6);
+    const auto& over = first.analyses.get<core::StoredPdfFrames>();
+    QVERIFY(over);
+    QCOMPARE(over->frames, (std::vector<std::int64_t>{0, 1, 2}));
+    // The mean is that of the three frames computed one by one.
+    auto reader = core::File::open(path);
+    std::vector<std::vector<double>> sq;
+    for (int f = 0; f < 3; ++f) {
+      core::Atoms atoms = reader->getatoms(f);
+      sq.push_back(computation::calculate_pdf(atoms).sq_neutron);
+    }
+    const auto& mean = over->mean.sq_neutron;
+    QCOMPARE(mean.size(), sq[0].size());
+    for (std::size_t k = 0; k < mean.size(); k += 37)
+      QVERIFY(std::abs(mean[k] - (sq[0][k] + sq[1][k] + sq[2][k]) / 3) < 1e-12);
+    QCOMPARE(w().settings_results->pdf->sq_neutron, mean);  // the page shows the mean
   }
 
   void unknown_extension_throws_for_the_dialog_box() {
@@ -255,6 +302,47 @@ class MainWindowTest : public QObject {
     QCOMPARE(read_text(dir("cfg") + "/cube5.elm"), std::string("Si\nO\n"));
     QVERIFY(fs::exists(dir("cfg") + "/cube5.hdf5"));
     QCOMPARE(label(), QString("cube5.cfg"));
+  }
+
+  // A LAMMPS dump without elements: the dialog names the file and numbers the
+  // types from 1, and the opening's progress window never covers it.
+  void lammps_dump_asks_for_type_elements() {
+    const std::string path = dir("dump") + "/run.dump";
+    std::string text;
+    for (int step : {0, 100})
+      text += fmt::format("ITEM: TIMESTEP\n{}\nITEM: NUMBER OF ATOMS\n3\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n0 10\n"
+                          "ITEM: ATOMS id type x y z\n2 2 2.6 1 1\n1 1 1 1 1\n3 2 1 2.6 1\n",
+                          step);
+    write_text(path, text);
+    QStringList headers;
+    QString prompt;
+    bool progress_shown = false;
+    ModalAnswer<dialogs::ElementSettingsDialog> answer([&](dialogs::ElementSettingsDialog* dialog) {
+      QTest::qWait(900);  // past the moment the progress window would appear
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->inherits("vitrel::gui::dialogs::ProgressDialog")) progress_shown = true;
+      for (int r = 0; r < dialog->table->rowCount(); ++r) headers << dialog->table->verticalHeaderItem(r)->text();
+      for (QLabel* l : dialog->findChildren<QLabel*>()) prompt += l->text();
+      dialog->table->item(0, 0)->setText("Si");
+      dialog->table->item(1, 0)->setText("O");
+      dialog->ok_button->click();
+    });
+    list().add_file(path);
+    QVERIFY(answer.answered);
+    QVERIFY(!progress_shown);
+    QCOMPARE(headers, (QStringList{"type 1", "type 2"}));
+    QVERIFY(prompt.contains("run.dump"));
+    QCOMPARE(read_text(dir("dump") + "/run.elm"), std::string("Si\nO\n"));
+    const auto& atoms = *w().settings_results->atoms;
+    QCOMPARE(atoms.number, 3);
+    QCOMPARE(w().settings_results->frame.value_or(0), 2);
+    // Another frame reads with the remembered symbols: no second question.
+    ModalAnswer<dialogs::ElementSettingsDialog> again([](dialogs::ElementSettingsDialog* dialog) { dialog->reject(); },
+                                                      3000);
+    file_tab().frame_box->setValue(1);
+    QCOMPARE(w().settings_results->frame_index, 1);
+    QVERIFY(!again.answered);
+    QCOMPARE(w().settings_results->atoms->number, 3);
   }
 
   void cfg_dialog_cancelled_leaves_no_entry() {

@@ -143,7 +143,7 @@ MALFORMED = [
     ("nolattice.exyz", b"1\nProperties=species:S:1:pos:R:3\nAr 0 0 0\n", "FileError: Cannot read file info."),
     ("model.XYZ", b"1\nCUB 10\nSi 0 0 0\n", None),  # extensions compare without case
     ("model.txt", b"1\nCUB 10\nSi 0 0 0\n",
-     "ValueError: Unknown file format: 'model.txt'; the formats read are xyz (*.xyz), exyz (*.exyz), cfg (*.cfg), "
+     "ValueError: Unknown file format: 'model.txt'; the formats read are xyz (*.xyz), exyz (*.exyz *.extxyz), cfg (*.cfg), "
      "cif (*.cif), lammps-dump (*.lammpstrj *.dump), lammps-data (*.data *.lmp), rmc6f (*.rmc6f), poscar "
      "(*.poscar *.contcar *.vasp), xdatcar (*.xdatcar), hdf5 (*.hdf5)"),
     ("missing.xyz", None, "FileSystemError: Cannot open file"),

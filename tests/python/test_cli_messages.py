@@ -41,7 +41,7 @@ CASES = [
                                                    "primitive, primitive_king; did you mean 'guttman'?"]),
     (["info", "good.xyz", "--frame", "3"], 1, ["IndexError: Frame 3 not found in good.xyz"]),
     (["info", "notes.txt"], 1, ["ValueError: Unknown file format: 'notes.txt'; the formats read are xyz (*.xyz), "
-                                "exyz (*.exyz), cfg (*.cfg), cif (*.cif)"]),
+                                "exyz (*.exyz *.extxyz), cfg (*.cfg), cif (*.cif)"]),
     (["info", "noext"], 1, ["ValueError: Unknown file format: 'noext'"]),
     (["convert", "good.xyz", "out.pdb"], 1, ["Unknown file format: 'out.pdb'; the formats written are XYZ file "
                                              "(*.xyz), RMC Profile file (*.cfg)"]),

@@ -307,3 +307,26 @@ def test_a_damaged_stored_frame_is_computed_again(cli, trajectory, tmp_path, dam
     assert "(3 frames, 2 from the calculation cache)" in again.stdout
     assert (tmp_path / "again_r.txt").read_text().splitlines()[3:] == \
            (tmp_path / "first_r.txt").read_text().splitlines()[3:]
+
+
+def test_one_frame_saved_beside_another_keeps_both(cli, trajectory, tmp_path):
+    """--frame K --save writes frame K's own results file: frame 0's file is neither replaced nor set aside."""
+    import h5py
+
+    for frame in (0, 3, 0, 3):
+        result = run(cli, "coord", trajectory, "--frame", frame, "--save")
+        assert result.returncode == 0, result.stderr
+    first, third = tmp_path / "t.hdf5", tmp_path / "t.frame3.hdf5"
+    assert sorted(p.name for p in tmp_path.glob("t*.hdf5")) == sorted([first.name, third.name])
+    assert f"Saved the coordination_number group in {third}" in result.stdout
+    rows = [line.split() for line in trajectory.read_text().splitlines()]
+    atoms = int(rows[0][0])
+    for path, frame in ((first, 0), (third, 3)):
+        with h5py.File(path, "r") as f:
+            assert "coordination_number" in f
+            stored = f["atoms/positions"][:]
+        start = frame * (atoms + 2) + 2
+        expected = np.array([[float(v) for v in row[1:4]] for row in rows[start:start + atoms]])
+        # Stored positions are wrapped into the cell: compare minimum-image differences.
+        difference = (stored - expected + 6.0) % 12.0 - 6.0
+        assert np.abs(difference).max() < 1e-5

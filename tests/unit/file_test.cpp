@@ -25,7 +25,7 @@ using vitrel::test::write_file;
 TEST(File, TypesAndOpen) {
   std::vector<std::string> keys;
   for (const auto& [key, factory] : File::types()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"cfg", "cif", "contcar", "data", "dump", "exyz", "hdf5", "lammpstrj", "lmp",
+  EXPECT_EQ(keys, (std::vector<std::string>{"cfg", "cif", "contcar", "data", "dump", "extxyz", "exyz", "hdf5", "lammpstrj", "lmp",
                                             "poscar", "rmc6f", "vasp", "xdatcar", "xyz"}));
 
   auto reader = File::open(test_data("cube10_three_atoms.xyz").string());
@@ -44,7 +44,7 @@ TEST(File, TypesAndOpen) {
       // The file and the formats that would have been read.
       const std::string name = std::filesystem::path(path).filename().string();
       EXPECT_EQ(std::string(e.what()), "Unknown file format: '" + name +
-                                           "'; the formats read are xyz (*.xyz), exyz (*.exyz), cfg (*.cfg), "
+                                           "'; the formats read are xyz (*.xyz), exyz (*.exyz *.extxyz), cfg (*.cfg), "
                                            "cif (*.cif), lammps-dump (*.lammpstrj *.dump), lammps-data (*.data "
                                            "*.lmp), rmc6f (*.rmc6f), poscar (*.poscar *.contcar *.vasp), xdatcar "
                                            "(*.xdatcar), hdf5 (*.hdf5)");
@@ -79,7 +79,7 @@ TEST(File, ReaderTableFeedsFacadeDialogAndHelp) {
     }
   }
   EXPECT_EQ(File::dialog_filter(),
-            "XYZ Files (*.xyz);;extended XYZ Files (*.exyz);;RMC Files (*.cfg);;CIF Files (*.cif);;LAMMPS dump "
+            "XYZ Files (*.xyz);;extended XYZ Files (*.exyz *.extxyz);;RMC Files (*.cfg);;CIF Files (*.cif);;LAMMPS dump "
             "Files (*.lammpstrj *.dump);;LAMMPS data Files (*.data *.lmp);;RMCProfile Files (*.rmc6f);;VASP POSCAR "
             "Files (*.poscar *.contcar *.vasp);;VASP XDATCAR Files (*.xdatcar);;HDF5 Files (*.hdf5);;All Files "
             "(*.*);;All Files (*)");

@@ -6,7 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "computation/ring.hpp"
+#include "computation/rings.hpp"
 #include "core/atoms.hpp"
+#include "core/bonds.hpp"
+#include "core/cell.hpp"
+#include "core/file.hpp"
+#include "core/io/input_file.hpp"
+#include "core/minimum_image.hpp"
+#include "test_support.hpp"
 
 namespace vitrel::gui {
 namespace {
@@ -49,6 +57,64 @@ TEST(RingPath, RingWindingAroundTheCellStaysOpen) {
   EXPECT_LT((open.points.back() - Eigen::Vector3d(4, 0, 0)).norm(), 1e-9);
   // Indices outside the structure are left out.
   EXPECT_EQ(ring_path(wound, {0, 7, 1}).points.size(), 3u);
+}
+
+}  // namespace
+}  // namespace vitrel::gui
+
+namespace vitrel::gui {
+namespace {
+
+// The quartz unit cell is narrower than its bonds: its rings run through
+// several images of one atom. A stored ring keeps its atoms only; the bond
+// entries found again must be those the search walked (same length, a closed
+// path of Si-O steps, the same shape), where the nearest images give another
+// shape.
+TEST(RingPath, UnitCellRingsFollowTheirBondsThroughTheImages) {
+  const core::Atoms unit = core::File::open(test::test_data("alpha_quartz.cif").string())->getatoms();
+  ASSERT_TRUE(core::bonds_span_images(unit));
+  computation::RINGs search(unit);
+  computation::RingOptions options;
+  options.cutoff_size = 12;
+  const auto& rings = search.calculate(computation::RingType::PRIMITIVE, options);
+  ASSERT_FALSE(rings.empty());
+  const auto& bonds = *unit.bonds();
+  auto bond_length = [&](int i, int j, const core::Shift& s) {
+    for (std::size_t e = 0; e < bonds[i].size(); ++e)
+      if (bonds[i][e] == j && unit.shifts()[i][e] == s) return unit.lengths()[i][e];
+    return -1.0;
+  };
+  bool nearest_image_wrong = false;
+  for (const auto& found : rings) {
+    ASSERT_TRUE(found.image_shifts);
+    const auto recovered = computation::closing_shifts(unit, found.indexes);
+    ASSERT_TRUE(recovered);
+    double searched = 0, again = 0;
+    const std::size_t n = found.indexes.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const int i = found.indexes[k], j = found.indexes[(k + 1) % n];
+      searched += bond_length(i, j, (*found.image_shifts)[k]);
+      again += bond_length(i, j, (*recovered)[k]);
+    }
+    EXPECT_NEAR(again, searched, 1e-9);
+
+    const RingPath path = ring_path(unit, found.indexes);
+    EXPECT_TRUE(path.closed);
+    ASSERT_EQ(path.points.size(), n + 1);
+    double drawn = 0;
+    for (std::size_t k = 0; k < n; ++k) drawn += (path.points[k + 1] - path.points[k]).norm();
+    EXPECT_NEAR(drawn, searched, 1e-9);
+
+    computation::Ring searched_ring = found, stored(unit, found.indexes);
+    stored.image_shifts = recovered;
+    EXPECT_NEAR(stored.roundness(), searched_ring.roundness(), 1e-9);
+
+    // Without the bonds found again a stored ring is folded to the images
+    // nearest its first atom, which a ring wider than half the cell is not.
+    computation::Ring bare(unit, found.indexes);
+    if (std::abs(bare.roundness() - searched_ring.roundness()) > 1e-6) nearest_image_wrong = true;
+  }
+  EXPECT_TRUE(nearest_image_wrong);
 }
 
 }  // namespace

@@ -89,6 +89,43 @@ TEST(Session, NewStructureGetsAResultsFileAndReloadsFromIt) {
   EXPECT_FALSE(second.ring.any());
 }
 
+// Each frame of a trajectory keeps its own results file, so saving one frame
+// never sets another frame's results aside as "another structure".
+TEST(Session, LaterFramesKeepTheirOwnResultsFile) {
+  EXPECT_EQ(core::results_path_for("/d/run.lammpstrj.xz", 0), fs::path("/d/run.hdf5"));
+  EXPECT_EQ(core::results_path_for("/d/run.lammpstrj.xz", 3), fs::path("/d/run.frame3.hdf5"));
+  EXPECT_EQ(core::results_path_for("/d/a.b.xyz", 12), fs::path("/d/a.b.frame12.hdf5"));
+  EXPECT_THROW(core::results_path_for("/d/run.xyz", -1), core::ValueError);
+
+  TempDir dir;
+  const fs::path xyz = dir / "traj.xyz";
+  write_file(xyz, std::string(kXyz) + "2\nCUB 10.0\nSi 0.0 0.0 0.0\nO 1.7 0.0 0.0\n");
+  Session first, second;
+  ASSERT_EQ(open(first, xyz), Opened::Read);
+  auto reader = core::File::open(xyz.string());
+  ASSERT_EQ(open_structure(second, *reader, plain_policy(), util::no_progress(), 1), Opened::Read);
+  EXPECT_EQ(second.frame_index, 1);
+  EXPECT_EQ(second.frame, 2);
+  EXPECT_EQ(second.display_name(), "traj.xyz (frame 1)");
+  EXPECT_NEAR(second.atoms->positions(1, 0), 1.7, 1e-12);
+  // Only looking at a frame writes nothing; its first result writes its file.
+  EXPECT_FALSE(fs::exists(dir / "traj.frame1.hdf5"));
+  second.pdf = computation::calculate_pdf(*second.atoms);
+  EXPECT_FALSE(second.save_pdf().kept);
+  first.pdf = computation::calculate_pdf(*first.atoms);
+  EXPECT_FALSE(first.save_pdf().kept);
+
+  Session again;
+  reader = core::File::open(xyz.string());
+  ASSERT_EQ(open_structure(again, *reader, plain_policy(), util::no_progress(), 1), Opened::Reloaded);
+  EXPECT_NEAR(again.atoms->positions(1, 0), 1.7, 1e-12);
+  EXPECT_TRUE(again.pdf);
+  core::ResultsFile zero(dir / "traj.hdf5", core::ResultsFile::Mode::Read);
+  EXPECT_NEAR(zero.atoms->positions(1, 0), 1.6, 1e-12);
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find("previous"), std::string::npos) << entry.path();
+}
+
 TEST(Session, SavingNeedsAStructureFileAtomsAndTheResult) {
   Session empty;
   EXPECT_EQ(empty.display_name(), "None");

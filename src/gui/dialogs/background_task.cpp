@@ -30,6 +30,10 @@ using dialogs::ProgressDialog;
 // task's window takes over until it ends.
 std::mutex active_mutex;
 ProgressDialog* active_dialog = nullptr;
+// GUI thread only: questions open over the running task, and whether its
+// window became due meanwhile.
+int paused_count = 0;
+bool show_when_resumed = false;
 
 class ActiveDialog {
  public:
@@ -125,6 +129,22 @@ void show_step_line(const std::vector<std::string>& words) {
   if (active_dialog) active_dialog->print_step(words);
 }
 
+ProgressWindowPaused::ProgressWindowPaused() {
+  std::lock_guard lock(active_mutex);
+  ++paused_count;
+  if (active_dialog && active_dialog->isVisible()) {
+    was_visible_ = true;
+    active_dialog->hide();
+  }
+}
+
+ProgressWindowPaused::~ProgressWindowPaused() {
+  std::lock_guard lock(active_mutex);
+  if (--paused_count > 0) return;
+  if (active_dialog && (was_visible_ || show_when_resumed)) active_dialog->show();
+  show_when_resumed = false;
+}
+
 bool run_in_background(QWidget* parent, const QString& title, const std::function<void(util::Progress&)>& task,
                        int show_after_ms) {
   // Over the main window the tabs stay usable (see WindowInputLock); over a
@@ -155,7 +175,12 @@ bool run_in_background(QWidget* parent, const QString& title, const std::functio
   QObject::connect(&dialog, &QDialog::rejected, &dialog, [&progress] { progress.request_stop(); });
   QTimer show_timer;
   show_timer.setSingleShot(true);
-  QObject::connect(&show_timer, &QTimer::timeout, &dialog, [&dialog] { dialog.show(); });
+  QObject::connect(&show_timer, &QTimer::timeout, &dialog, [&dialog] {
+    if (paused_count > 0)
+      show_when_resumed = true;
+    else
+      dialog.show();
+  });
   {
     ActiveDialog active(&dialog);
     thread->start();

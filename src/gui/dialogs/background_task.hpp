@@ -30,4 +30,18 @@ bool run_in_background(QWidget* parent, const QString& title, const std::functio
 void show_progress_percent(int value);
 void show_step_line(const std::vector<std::string>& words);
 
+// While one lives (on the GUI thread), the progress window of the running task
+// stays hidden, so a question the task asks in a dialog is not covered by it;
+// the window comes back afterwards if it was shown or due.
+class ProgressWindowPaused {
+ public:
+  ProgressWindowPaused();
+  ~ProgressWindowPaused();
+  ProgressWindowPaused(const ProgressWindowPaused&) = delete;
+  ProgressWindowPaused& operator=(const ProgressWindowPaused&) = delete;
+
+ private:
+  bool was_visible_ = false;
+};
+
 }  // namespace vitrel::gui

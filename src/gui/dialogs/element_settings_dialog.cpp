@@ -37,7 +37,8 @@ void ElementTableWidget::keyPressEvent(QKeyEvent* event) {
 
 bool ElementTableWidget::focusNextPrevChild(bool /*next*/) { return true; }
 
-ElementSettingsDialog::ElementSettingsDialog(const std::vector<std::pair<QString, int>>& types, QWidget* parent)
+ElementSettingsDialog::ElementSettingsDialog(const std::vector<std::pair<QString, int>>& types, QWidget* parent,
+                                             const QString& prompt)
     : QDialog(parent), table(new ElementTableWidget(types, this)),
       periodic_button(new QPushButton("Periodic table", this)), save_check(new QCheckBox("save *.elm file", this)),
       ok_button(new QPushButton("Ok", this)) {
@@ -49,7 +50,7 @@ ElementSettingsDialog::ElementSettingsDialog(const std::vector<std::pair<QString
   connect(periodic_button, &QPushButton::clicked, this, &ElementSettingsDialog::open_periodic_table);
 
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel("Select elements in RMC cfg", this));
+  layout->addWidget(new QLabel(prompt, this));
   layout->addWidget(table);
   layout->addWidget(periodic_button);
   layout->addWidget(save_check);

@@ -27,8 +27,10 @@ class ElementTableWidget : public QTableWidget {
 
 class ElementSettingsDialog : public QDialog {
  public:
-  // Type labels with their atom counts, in type order.
-  ElementSettingsDialog(const std::vector<std::pair<QString, int>>& types, QWidget* parent = nullptr);
+  // Type labels with their atom counts, in type order; `prompt` is the line
+  // above the table.
+  ElementSettingsDialog(const std::vector<std::pair<QString, int>>& types, QWidget* parent = nullptr,
+                        const QString& prompt = "Select elements in RMC cfg");
 
   ElementTableWidget* table;
   QPushButton* periodic_button;

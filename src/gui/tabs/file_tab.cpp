@@ -1,6 +1,7 @@
 #include "gui/tabs/file_tab.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -37,7 +40,6 @@
 #include "pipeline/results_file_check.hpp"
 #include "util/logger.hpp"
 #include "util/messages.hpp"
-#include "util/version.hpp"
 
 namespace vitrel::gui::tabs::file {
 
@@ -103,6 +105,53 @@ void TreeList::make_current(const SettingsResultsPtr& sr) {
   settings_results = sr;
   main_window->shown_structure() = sr;
   main_window->replace_settings_results();
+  file_tab->update_frame_box(sr);
+}
+
+void TreeList::show_frame_of_current(int frame) {
+  const SettingsResultsPtr shown = settings_results;
+  if (!shown || !shown->filepath || frame == shown->frame_index) return;
+  const auto position = std::find(list_settings_results.begin(), list_settings_results.end(), shown);
+  if (position == list_settings_results.end()) return;
+  const std::string path = *shown->filepath;
+  const std::string name = fs::path(path).filename().string();
+  const pipeline::OpeningPolicy policy = opening_policy();
+  auto sr = std::make_shared<CompSettingResult>();
+  auto opened = pipeline::Opened::NotOpened;
+  const bool finished =
+      run_in_background(this, QString("Reading frame %1 of %2").arg(frame).arg(QString::fromStdString(name)),
+                        [&](util::Progress& progress) {
+                          auto reader = core::File::open(path);
+                          opened = pipeline::open_structure(*sr, *reader, policy, progress, frame);
+                        });
+  if (!finished || opened == pipeline::Opened::NotOpened) {
+    if (!finished)
+      msg::log(fmt::format("Reading frame {} of \"{}\" was cancelled; frame {} is still shown.", frame, name,
+                           shown->frame_index),
+               msg::LEVEL_INFO);
+    file_tab->update_frame_box(shown);
+    return;
+  }
+  store_camera();
+  // Another frame of the same model: the same drawing, seen from the same place.
+  sr->config_vis = shown->config_vis;
+  sr->vis_settings = shown->vis_settings;
+  auto& vis = sr->vis_settings;
+  vis.vis_tetrahedra_idx.reset();
+  vis.vis_cavity_domain_idx.reset();
+  vis.vis_surface_cavity_idx.reset();
+  vis.vis_center_cavity_idx.reset();
+  if (!shown->atoms || !sr->atoms || shown->atoms->number != sr->atoms->number) vis.vis_atom_idx.reset();
+  *position = sr;
+  make_current(sr);
+  show_frame(path, frame);
+  main_window->edit_tab()->structure_opened(sr);
+  const auto results = sr->results_path();
+  msg::log(fmt::format("Frame {} of \"{}\" is shown{}.", frame, name,
+                       opened == pipeline::Opened::Reloaded
+                           ? fmt::format("; its results were read from \"{}\"", results->filename().string())
+                           : fmt::format("; its results will be kept in \"{}\"", results->filename().string())),
+           msg::LEVEL_INFO);
 }
 
 void TreeList::store_camera() {
@@ -113,10 +162,16 @@ void TreeList::store_camera() {
 }
 
 std::optional<pipeline::ElementAnswer> TreeList::ask_elements(const pipeline::ElementQuestion& question) {
+  // A cfg names its types X1, X2, ...; LAMMPS and VASP 4 number them from 1.
+  const bool cfg = question.format == "cfg";
   std::vector<std::pair<QString, int>> entries;
   for (std::size_t t = 0; t < question.counts.size(); ++t)
-    entries.emplace_back(QString("X%1").arg(t + 1), question.counts[t]);
-  dialogs::ElementSettingsDialog dialog(entries, this);
+    entries.emplace_back(QString(cfg ? "X%1" : "type %1").arg(t + 1), question.counts[t]);
+  const QString prompt = cfg ? QString("Select elements in RMC cfg")
+                             : QString("Select the element of each atom type of\n%1 (%2)")
+                                   .arg(QString::fromStdString(question.file_name), QString::fromStdString(question.format));
+  dialogs::ElementSettingsDialog dialog(entries, this, prompt);
+  const ProgressWindowPaused paused;  // the opening's progress window would cover the question
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return pipeline::ElementAnswer{dialog.symbols(), dialog.is_savefile()};
 }
@@ -138,17 +193,6 @@ pipeline::OpeningPolicy TreeList::opening_policy() {
     });
   };
   return policy;
-}
-
-std::unique_ptr<core::io::InputFile> TreeList::open_single_frame(const std::string& path) {
-  auto reader = core::File::open(path);
-  if (reader->info().num_frames.value_or(0) > 1) {
-    logger().error("This version of VITREL does not support multiple frame data!!");
-    msg::log(fmt::format("VITREL (ver. {:}) does not support multiple frame data!", vitrel::version),
-             msg::LEVEL_ERROR);
-    return nullptr;
-  }
-  return reader;
 }
 
 QTreeWidgetItem* TreeList::list_structure(const SettingsResultsPtr& sr, const std::string& bname, bool reloaded) {
@@ -206,8 +250,7 @@ void TreeList::add_file(const std::string& input_path) {
                           }
                           progress.check_stop();
                           bname = fs::path(path).filename().string();
-                          reader = open_single_frame(path);
-                          if (!reader) return;
+                          reader = core::File::open(path);
                           path = reader->path;
                           if (path_dict.count(bname)) {
                             msg::log(fmt::format("\"{}\" is not reloaded because it has been alreagy loaded.", bname),
@@ -395,6 +438,28 @@ FileTab::FileTab(QWidget* parent, WindowServices* main_window)
   label = new QLabel("Slect a file name to show and analyze.", this);
   file_list = new TreeList(this, main_window);
 
+  frame_row = new QWidget(this);
+  frame_box = new QSpinBox(frame_row);
+  frame_box->setToolTip("The frame of the trajectory shown and analysed, from 0 (as vitrel-cli --frame)");
+  frame_box->setKeyboardTracking(false);  // typing "12" does not read frame 1 first
+  frame_slider = new QSlider(Qt::Horizontal, frame_row);
+  frame_slider->setToolTip(frame_box->toolTip());
+  frame_slider->setTracking(false);  // a frame is read when the handle is let go, not on every step
+  frame_count = new QLabel(frame_row);
+  over_all_frames = new QCheckBox("PDF, coordination and angles over all frames", frame_row);
+  over_all_frames->setToolTip("Average these analyses over every frame of the file (each frame computed once and "
+                              "kept in the calculation cache); the mean is shown and stored with frame 0's results");
+  auto* frames = new QVBoxLayout(frame_row);
+  frames->setContentsMargins(0, 0, 0, 0);
+  auto* frame_line = new QHBoxLayout;
+  frame_line->addWidget(new QLabel("Frame", frame_row));
+  frame_line->addWidget(frame_box);
+  frame_line->addWidget(frame_slider, 1);
+  frame_line->addWidget(frame_count);
+  frames->addLayout(frame_line);
+  frames->addWidget(over_all_frames);
+  frame_row->hide();
+
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(open_button);
   buttons->addWidget(remove_button);
@@ -402,8 +467,11 @@ FileTab::FileTab(QWidget* parent, WindowServices* main_window)
   layout->addLayout(buttons);
   layout->addWidget(label);
   layout->addWidget(file_list);
+  layout->addWidget(frame_row);
 
   connect(open_button, &QPushButton::clicked, this, &FileTab::open_file_dialog);
+  connect(frame_box, &QSpinBox::valueChanged, this, [this](int frame) { file_list->show_frame_of_current(frame); });
+  connect(frame_slider, &QSlider::valueChanged, this, [this](int frame) { file_list->show_frame_of_current(frame); });
   connect(remove_button, &QPushButton::clicked, this, &FileTab::remove_selected_files);
 }
 
@@ -452,6 +520,24 @@ void FileTab::remove_selected_files() {
 }
 
 void FileTab::append_item_in_selected(const std::string& name) { file_list->append_selected_item(name); }
+
+bool FileTab::average_over_frames() const {
+  const auto& sr = file_list->settings_results;
+  return over_all_frames->isChecked() && sr && sr->filepath && sr->frame.value_or(0) > 1;
+}
+
+void FileTab::update_frame_box(const SettingsResultsPtr& sr) {
+  const int frames = sr && sr->filepath ? sr->frame.value_or(0) : 0;
+  frame_row->setVisible(frames > 1);
+  if (frames <= 1) return;
+  const QSignalBlocker box_blocker(frame_box);
+  const QSignalBlocker slider_blocker(frame_slider);
+  frame_box->setRange(0, frames - 1);
+  frame_slider->setRange(0, frames - 1);
+  frame_box->setValue(sr->frame_index);
+  frame_slider->setValue(sr->frame_index);
+  frame_count->setText(QString("of %1 (0–%2)").arg(frames).arg(frames - 1));
+}
 
 FileTabDock::FileTabDock(QWidget* parent, WindowServices* main_window)
     : TabDock("File", parent, main_window), file_tab(new FileTab(this, main_window)) {

@@ -17,8 +17,11 @@
 #include "gui/tabs/tab_dock.hpp"
 #include "pipeline/session_opening.hpp"
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
+class QSlider;
+class QSpinBox;
 
 namespace vitrel::core::io {
 class InputFile;
@@ -64,6 +67,10 @@ class TreeList : public QTreeWidget {
   // becomes current; without one, the window returns to its empty state.
   void show_first_file();
   void append_selected_item(const std::string& name);
+  // Replaces the current structure by another frame of its file, read (or
+  // reloaded from that frame's results file) on a worker; the view keeps its
+  // camera and what it shows. Nothing changes when it is cancelled or fails.
+  void show_frame_of_current(int frame);
   // Position of the item with that text among the top-level items (-1: none).
   int item_position(const std::string& name) const;
 
@@ -79,8 +86,6 @@ class TreeList : public QTreeWidget {
   pipeline::OpeningPolicy opening_policy();
   // The element dialog; absent when it is cancelled.
   std::optional<pipeline::ElementAnswer> ask_elements(const pipeline::ElementQuestion& question);
-  // A reader for the path; null (refusal logged) for a file of several frames.
-  std::unique_ptr<core::io::InputFile> open_single_frame(const std::string& path);
   // Lists an opened structure: tree item, recent files, the "has opened" line.
   QTreeWidgetItem* list_structure(const SettingsResultsPtr& sr, const std::string& bname, bool reloaded);
   // Makes a newly listed structure current and shows it on the 3D page.
@@ -113,12 +118,24 @@ class FileTab : public QWidget {
   QPushButton* remove_button;
   QLabel* label;
   TreeList* file_list;
+  // Frame of a trajectory: a box and a slider, numbered from 0 as in vitrel-cli.
+  QWidget* frame_row;
+  QSpinBox* frame_box;
+  QSlider* frame_slider;
+  QLabel* frame_count;
+  QCheckBox* over_all_frames;  // the PDF, coordination and angles averaged over every frame
+
+  // True when the analyses of the current structure are to be averaged over
+  // all frames of its file (the tick is on and the file has several).
+  bool average_over_frames() const;
 
   void open_file_dialog();
   // Opens the given paths as the open dialog does (errors shown in a box).
   void open_files(const QStringList& paths, bool enable_save);
   void remove_selected_files();
   void append_item_in_selected(const std::string& name);
+  // Shows the frame box for a structure of several frames, at its frame.
+  void update_frame_box(const SettingsResultsPtr& sr);
   // Cavities of the files and frames (the shown structure, frame 0, when
   // absent) after the calculation settings dialog; true when results came.
   bool calculate(std::optional<std::map<std::string, std::vector<int>>> datasets = std::nullopt);

@@ -12,7 +12,10 @@
 #include "core/atoms.hpp"
 #include "gui/current_structure.hpp"
 #include "gui/dialogs/background_task.hpp"
+#include "gui/tabs/file_tab.hpp"
 #include "gui/window_services.hpp"
+#include "gui/dialogs/frames_average.hpp"
+#include "pipeline/frame_analyses.hpp"
 #include "pipeline/pdf_parameter_fields.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"
@@ -20,6 +23,7 @@
 namespace vitrel::gui::tabs::pdf {
 
 namespace msg = util::messages;
+
 
 PDFTab::PDFTab(QWidget* parent, WindowServices* main_window)
     : QWidget(parent), main_window(main_window), calculate_button(new QPushButton("Calculate and Plot", this)) {
@@ -102,6 +106,10 @@ void PDFTab::on_calculate() {
 
 void PDFTab::calculate(const computation::PDFParameters& parameters) {
   if (!settings_results || !settings_results->atoms) return;
+  if (main_window && main_window->file_tab() && main_window->file_tab()->average_over_frames()) {
+    calculate_over_frames(parameters);
+    return;
+  }
   // On a worker with progress and Cancel; Cancel keeps the shown result.
   core::PdfGroup result;
   const core::Atoms& atoms = *settings_results->atoms;
@@ -122,6 +130,15 @@ void PDFTab::calculate(const computation::PDFParameters& parameters) {
                                  ": S(Q) from a truncated g(r)"
                            : ""),
            msg::LEVEL_INFO);
+}
+
+void PDFTab::calculate_over_frames(const computation::PDFParameters& p) {
+  if (average_over_frames_in_background<core::StoredPdf, core::StoredPdfFrames>(
+          this, *settings_results, "Pair distribution function",
+          fmt::format("pdf dr {} dq {} qmin {} qmax {} rmax {}", p.dr, p.dq, p.qmin, p.qmax, p.rmax.value_or(0)),
+          [p](const core::Atoms& atoms, util::Progress& progress) { return computation::calculate_pdf(atoms, p, progress); },
+          pipeline::average_pdf))
+    ++results_computed;
 }
 
 void PDFTab::write_result() const {

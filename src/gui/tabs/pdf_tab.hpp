@@ -48,6 +48,8 @@ class PDFTab : public QWidget {
   // group; without a structure nothing happens. Throws on failure, before the
   // result is replaced when the calculation itself fails.
   void calculate(const computation::PDFParameters& parameters);
+  // The mean over every frame of the file, stored with frame 0's results.
+  void calculate_over_frames(const computation::PDFParameters& parameters);
   void write_result() const;
 
  private:

@@ -1,6 +1,8 @@
 #include "gui/view3d/ring_path.hpp"
 
+#include "computation/ring.hpp"
 #include "core/atoms.hpp"
+#include "core/bonds.hpp"
 #include "core/cell.hpp"
 #include "core/minimum_image.hpp"
 
@@ -23,6 +25,22 @@ RingPath ring_path(const core::Atoms& atoms, const std::vector<int>& ring) {
   }
   const core::Mat3& half_vectors = cell->vectors();
   path.points.push_back(position(members.front()));
+  // A cell narrower than its bonds: nearest images are not the bonded ones;
+  // follow the bond entries that close the ring (a lattice vector is two
+  // normalised units).
+  if (core::bonds_span_images(atoms)) {
+    if (const auto shifts = computation::closing_shifts(atoms, members)) {
+      for (std::size_t k = 1; k <= members.size(); ++k) {
+        const int from = members[k - 1];
+        const int to = members[k % members.size()];
+        Eigen::Vector3d d = ((*norm)->row(to) - (*norm)->row(from)).transpose();
+        for (int c = 0; c < 3; ++c) d[c] -= 2.0 * (*shifts)[k - 1][c];
+        path.points.push_back(path.points.back() + half_vectors * d);
+      }
+      path.points.back() = path.points.front();
+      return path;
+    }
+  }
   for (std::size_t k = 1; k <= members.size(); ++k) {
     const int from = members[k - 1];
     const int to = members[k % members.size()];

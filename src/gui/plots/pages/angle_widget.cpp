@@ -20,6 +20,10 @@
 #include "computation/plot_export.hpp"
 #include "core/atoms.hpp"
 #include "gui/dialogs/background_task.hpp"
+#include "gui/dialogs/frames_average.hpp"
+#include "gui/tabs/file_tab.hpp"
+#include "gui/window_services.hpp"
+#include "pipeline/frame_analyses.hpp"
 #include "gui/plots/local_export.hpp"
 #include "gui/plots/plot_widget.hpp"
 #include "gui/plots/text_export_dialog.hpp"
@@ -158,6 +162,19 @@ bool AngleWidget::on_calculate() {
   }
   try {
     auto& session = *settings_results;
+    if (main_window && main_window->file_tab() && main_window->file_tab()->average_over_frames()) {
+      if (!average_over_frames_in_background<core::StoredBondAngle, core::StoredBondAngleFrames>(
+              this, session, "Bond angles", fmt::format("bond_angle bins {}", nth),
+              [nth](const core::Atoms& atoms, util::Progress& progress) {
+                pipeline::Session frame;
+                frame.atoms = std::make_shared<core::Atoms>(atoms);
+                return pipeline::calculate_bond_angle(frame, nth, false, progress);
+              },
+              pipeline::average_bond_angles))
+        return false;
+      show_result();
+      return true;
+    }
     if (!run_in_background(this, "Bond angles", [&](util::Progress& progress) {
           pipeline::calculate_bond_angle(session, nth, false, progress);
         }))

@@ -16,6 +16,10 @@
 #include "computation/plot_export.hpp"
 #include "core/atoms.hpp"
 #include "gui/dialogs/background_task.hpp"
+#include "gui/dialogs/frames_average.hpp"
+#include "gui/tabs/file_tab.hpp"
+#include "gui/window_services.hpp"
+#include "pipeline/frame_analyses.hpp"
 #include "gui/plots/local_export.hpp"
 #include "gui/plots/plot_widget.hpp"
 #include "gui/plots/text_export_dialog.hpp"
@@ -134,6 +138,19 @@ bool CoordNumWidget::on_calculate() {
   try {
     // On a worker with progress and Cancel; Cancel keeps the previous result.
     auto& session = *settings_results;
+    if (main_window && main_window->file_tab() && main_window->file_tab()->average_over_frames()) {
+      if (!average_over_frames_in_background<core::StoredCoordinationNumber, core::StoredCoordinationNumberFrames>(
+              this, session, "Coordination numbers", "coordination_number",
+              [](const core::Atoms& atoms, util::Progress& progress) {
+                pipeline::Session frame;
+                frame.atoms = std::make_shared<core::Atoms>(atoms);
+                return pipeline::calculate_coordination_number(frame, progress);
+              },
+              pipeline::average_coordination))
+        return false;
+      show_result();
+      return true;
+    }
     if (!run_in_background(this, "Coordination numbers", [&](util::Progress& progress) {
           pipeline::calculate_coordination_number(session, progress);
         }))
