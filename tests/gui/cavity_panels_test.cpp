@@ -46,6 +46,7 @@
 #include "gui/tabs/edit_tab.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/list_cavity/cavity_browser.hpp"
+#include "gui/tabs/log_tab.hpp"
 #include "gui/tabs/view_tab.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/view3d/vtk_view.hpp"
@@ -438,7 +439,9 @@ class CavityPanelsTest : public QObject {
     QVERIFY(tab().calculate());
     const std::string before = read_bytes(results_of(path));
     const int domains = w().settings_results->cavity.domains->number;
+    const QString radius = tab().radii_table->item(1, 0)->text();
     type_resolution(512);
+    tab().radii_table->item(1, 0)->setText("1.90");
     QTimer cancel;
     cancel.setInterval(50);
     QElapsedTimer clock;
@@ -458,6 +461,15 @@ class CavityPanelsTest : public QObject {
     QVERIFY(read_bytes(results_of(path)) == before);
     QCOMPARE(w().settings_results->cavity.domains->number, domains);
     QCOMPARE(w().settings_results->cavity.resolution, std::optional<int>(64));
+    // Said in the log, and the fields show the parameters of the results shown.
+    QCoreApplication::processEvents();
+    const QString log = w().log_dock->log_tab->log_area->toPlainText();
+    QVERIFY(log.trimmed().endsWith("Cavity calculation has been cancelled."));
+    QCOMPARE(log.count("Cavity calculation has completed!"), 1);
+    QCOMPARE(tab().resolution, 64);
+    QCOMPARE(tab().resolution_edit->text(), QString("64"));
+    QCOMPARE(tab().resolution_slider->value(), tabs::cavity::step_of_resolution(64));
+    QCOMPARE(tab().radii_table->item(1, 0)->text(), radius);
   }
 
   void calculation_error_shows_the_error_box() {
