@@ -18,6 +18,7 @@
 #include "computation/bond_angles.hpp"
 #include "computation/input_checks.hpp"
 #include "computation/ring_progress.hpp"
+#include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "pipeline/local_structure.hpp"
 #include "pipeline/session.hpp"
@@ -83,6 +84,7 @@ void run_angles(const AnglesOptions& options) {
   if (frames) {
     loaded.emplace(load_structure(options.file, 0, options.elements, options.bonds));
     session.filepath = options.file;
+    session.results_dir = config::configured_result_dir();
     session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
     session.bond_angle.emplace(pipeline::average_bond_angles(frames->records));
   } else {
@@ -92,6 +94,7 @@ void run_angles(const AnglesOptions& options) {
     try {
       loaded.emplace(load_structure(options.file, options.frame, options.elements, options.bonds));
       session.filepath = options.file;
+      session.results_dir = config::configured_result_dir();
       session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
       util::Progress quiet;
       computation::ConsoleProgressBar bar("Bond angles");

@@ -8,6 +8,7 @@
 #include "cli/commands.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
+#include "config/configuration.hpp"
 #include "computation/bond_suggestion.hpp"
 #include "computation/ring_progress.hpp"
 #include "pipeline/local_structure.hpp"
@@ -29,6 +30,7 @@ void run_bonds(const BondsOptions& options) {
   LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
+  session.results_dir = config::configured_result_dir();
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
   const core::Atoms& atoms = *session.atoms;
 

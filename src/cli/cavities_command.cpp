@@ -19,8 +19,10 @@
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/cavity/cavity.hpp"
 #include "computation/cavity/discretization.hpp"
+#include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "core/results_file.hpp"
+#include "pipeline/results_location.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::cli {
@@ -118,11 +120,11 @@ void print_summary(const char* name, const std::vector<double>& volumes) {
              total(v) / static_cast<double>(v.size()), v.back());
 }
 
-// Replaces only the cavity groups of the results file beside the structure (a
+// Replaces only the cavity groups of the structure's results file (a
 // missing file, or one of another structure, gives a new file holding the
 // structure and the cavity groups).
 void save(const std::string& structure_path, const cavity::Cavity& cavity, const core::Atoms& atoms) {
-  const auto path = core::results_path_for(structure_path);
+  const auto path = pipeline::results_location(structure_path, config::configured_result_dir());
   const core::CavitySetting setting{*cavity.resolution, cavity.cutoff_radii};
   const auto& results = *cavity.results;
   const auto outcome =

@@ -10,6 +10,7 @@
 #include "cli/batch_ranks.hpp"
 #include "cli/commands.hpp"
 #include "cli/frames_run.hpp"
+#include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "cli/validators.hpp"
 #include "computation/coordination.hpp"
@@ -88,6 +89,7 @@ void run_coord(const CoordOptions& options) {
   if (frames) {
     loaded.emplace(load_structure(options.file, 0, options.elements, options.bonds));
     session.filepath = options.file;
+    session.results_dir = config::configured_result_dir();
     session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
     session.coord_num.emplace(pipeline::average_coordination(frames->records));
   } else {
@@ -98,6 +100,7 @@ void run_coord(const CoordOptions& options) {
     try {
       loaded.emplace(load_structure(options.file, options.frame, options.elements, options.bonds));
       session.filepath = options.file;
+      session.results_dir = config::configured_result_dir();
       session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
       counts = computation::coordination_counts(*session.atoms, share);
       if (options.table) {

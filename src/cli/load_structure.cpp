@@ -87,6 +87,7 @@ void save_bond_lengths(const std::string& structure_path, const core::Atoms& ato
   if (bonds.empty()) return;
   pipeline::Session session;
   session.filepath = structure_path;
+  session.results_dir = config::configured_result_dir();
   session.atoms = std::make_shared<core::Atoms>(atoms);
   const auto outcome = session.save_bond_lengths();
   const auto results = *session.results_path();

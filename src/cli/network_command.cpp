@@ -8,6 +8,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/validators.hpp"
+#include "config/configuration.hpp"
 #include "computation/network_connectivity.hpp"
 #include "pipeline/session.hpp"
 
@@ -85,6 +86,7 @@ void run_network(const NetworkOptions& options) {
     save_bond_lengths(options.file, atoms, options.bonds);
     pipeline::Session session;
     session.filepath = options.file;
+    session.results_dir = config::configured_result_dir();
     session.atoms = std::make_shared<core::Atoms>(atoms);
     session.analyses.get<core::StoredNetwork>() = computation::network_group(net);
     const auto outcome = session.save<core::StoredNetwork>();

@@ -27,6 +27,7 @@
 #include "computation/pdf_export.hpp"
 #include "computation/pdf_plot.hpp"
 #include "computation/ring_progress.hpp"
+#include "config/configuration.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/io/compression.hpp"
 #include "core/errors.hpp"
@@ -223,6 +224,7 @@ void run_pdf(const PdfOptions& options) {
     if (!frames) return;  // an MPI rank other than 0: its frames are stored
     LoadedStructure loaded = load_structure(options.file, 0, options.elements, options.bonds);
     session.filepath = options.file;
+    session.results_dir = config::configured_result_dir();
     session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
     session.pdf.emplace(pipeline::average_pdf(frames->records));
   } else {
@@ -233,6 +235,7 @@ void run_pdf(const PdfOptions& options) {
       check_choices();
       LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
       session.filepath = options.file;
+      session.results_dir = config::configured_result_dir();
       session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
       util::Progress quiet;
       computation::ConsoleProgressBar bar("Pair histogram");

@@ -14,6 +14,7 @@
 #include "cli/validators.hpp"
 #include "computation/input_checks.hpp"
 #include "computation/polyhedra.hpp"
+#include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "pipeline/local_structure.hpp"
 #include "pipeline/session.hpp"
@@ -102,6 +103,7 @@ void run_polyhedra(const PolyhedraOptions& options) {
   LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
+  session.results_dir = config::configured_result_dir();
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
   const core::Atoms& atoms = *session.atoms;
   if (!atoms.grid())

@@ -17,6 +17,7 @@
 #include "computation/network_connectivity.hpp"
 #include "computation/ring_progress.hpp"
 #include "computation/rings.hpp"
+#include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "core/thread_limit.hpp"
 #include "pipeline/frame_rings.hpp"
@@ -162,6 +163,7 @@ void run_rings(const RingsOptions& options) {
   LoadedStructure structure = load_structure(options.file, options.frame, options.elements, options.bonds);
   pipeline::Session session;
   session.filepath = options.file;
+  session.results_dir = config::configured_result_dir();
   session.atoms = std::make_shared<core::Atoms>(std::move(structure.atoms));
   core::Atoms& atoms = *session.atoms;
   if (!atoms.bonds()) fmt::print("No bonds: the cell is too small for the bond lengths.\n");

@@ -11,6 +11,7 @@
 #include "cli/commands.hpp"
 #include "cli/validators.hpp"
 #include "computation/voronoi_volumes.hpp"
+#include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "pipeline/session.hpp"
 #include "util/number_text.hpp"
@@ -83,6 +84,7 @@ void run_voronoi(const VoronoiOptions& options) {
   if (options.save) {
     pipeline::Session session;
     session.filepath = options.file;
+    session.results_dir = config::configured_result_dir();
     session.atoms = std::make_shared<core::Atoms>(atoms);
     session.analyses.get<core::StoredVoronoi>() = computation::voronoi_group(v);
     const auto outcome = session.save<core::StoredVoronoi>();

@@ -7,6 +7,7 @@
 #include "core/io/file_replacement.hpp"
 #include "core/io/input_file.hpp"
 #include "core/results_file.hpp"
+#include "pipeline/results_location.hpp"
 #include "pipeline/session.hpp"
 #include "util/logger.hpp"
 #include "util/messages.hpp"
@@ -81,7 +82,16 @@ Opened open_structure(Session& session, core::io::InputFile& reader, const Openi
                       util::Progress& progress) {
   const std::string& path = reader.path;
   const std::string name = fs::path(path).filename().string();
-  const fs::path results = core::results_path_for(path);
+  const fs::path beside = core::results_path_for(path);
+  const fs::path results = results_location(path, session.results_dir);
+  if (results != beside) {
+    msg::log(fmt::format("The folder of \"{}\" takes no new files: its results file is \"{}\".", name,
+                         results.string()),
+             msg::LEVEL_INFO);
+    // Results kept beside it on a read-only share carry on in the user's copy.
+    std::error_code ec;
+    if (!fs::exists(results, ec) && fs::is_regular_file(beside, ec)) fs::copy_file(beside, results, ec);
+  }
 
   bool reload = fs::exists(results);
   if (reload) {
@@ -134,6 +144,10 @@ Opened open_structure(Session& session, core::io::InputFile& reader, const Openi
       session.create_results_file();
     } catch (const std::exception& e) {
       logger().error(fmt::format("Could not write {}\nError: {}", results.string(), e.what()));
+      msg::log(fmt::format("Could not write the results file \"{}\": {}<br>Results computed now are not kept.",
+                           results.string(), e.what()),
+               msg::LEVEL_ERROR);
+      return Opened::ReadNotSaved;
     }
   }
   return reload ? Opened::Reloaded : Opened::Read;

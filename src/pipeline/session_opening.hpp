@@ -54,16 +54,20 @@ std::optional<std::string> structure_file_from_results(const std::filesystem::pa
                                                        const OpeningPolicy& policy);
 
 enum class Opened {
-  Reloaded,   // from the results file beside the structure
-  Read,       // from the structure file; a new results file was written (or its failure logged)
-  NotOpened,  // refused, declined or unreadable; logged
+  Reloaded,      // from the structure's results file
+  Read,          // from the structure file; a new results file was written
+  ReadNotSaved,  // from the structure file; the new results file could not be written (logged)
+  NotOpened,     // refused, declined or unreadable; logged
 };
 
 // Fills `session` with the first frame of the structure of `reader` (the
 // results file holds one structure) and its stored results, and sets its file
-// path and frame count. A stop requested on `progress` before the results file
-// is written throws util::Cancelled and leaves the session and the files as
-// they were; a damaged file already kept aside stays so.
+// path and frame count. The results file is where `session.results_dir` puts
+// it (said in the log when not beside the structure; one beside it on a
+// read-only share is copied there first). A stop requested on `progress`
+// before the results file is written throws util::Cancelled and leaves the
+// session and the files as they were; a damaged file already kept aside
+// stays so.
 Opened open_structure(Session& session, core::io::InputFile& reader, const OpeningPolicy& policy,
                       util::Progress& progress = util::no_progress());
 
