@@ -171,7 +171,7 @@ void add_angles_command(CLI::App& app) {
   cmd->add_option("--out", opt->out, "Write the distributions to PREFIX_bond_angles.txt");
   cmd->add_flag("--sine", opt->sine,
                 "Divide the exported distributions by the solid angle of each bin (evenly spread directions read 1)");
-  cmd->add_flag("--save", opt->save, "Store the bond_angle group in the results file beside FILE");
+  cmd->add_flag("--save", opt->save, "Store the bond_angle group in the results file of FILE");
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");

@@ -1,7 +1,7 @@
 // vitrel-cli bonds FILE: the bond table of a structure (covalent defaults or
 // --bond overrides) with the bonds it gives; --suggest adds a length per pair
 // from the first minimum of its partial g(r); --save stores the table as
-// atoms/bond_lengths beside FILE. A suggestion is only printed, never applied.
+// atoms/bond_lengths in the results file of FILE. A suggestion is only printed, never applied.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -79,7 +79,7 @@ void add_bonds_command(CLI::App& app) {
   cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_flag("--suggest", opt->suggest,
                 "Suggest a length per pair from the first minimum of its partial g(r) (nothing is applied)");
-  cmd->add_flag("--save", opt->save, "Store the bond table as atoms/bond_lengths in the results file beside FILE");
+  cmd->add_flag("--save", opt->save, "Store the bond table as atoms/bond_lengths in the results file of FILE");
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");

@@ -1,7 +1,7 @@
 // vitrel-cli cavities FILE: cavity domains, surface-based and centre-based
 // cavities of one frame, with the free volume of each kind; optionally their
 // shapes (--gyration), the text exports (--out) and the cavity groups of the
-// results file beside FILE (--save). Ctrl+C stops the calculation.
+// results file of FILE (--save). Ctrl+C stops the calculation.
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
@@ -205,7 +205,7 @@ void add_cavities_command(CLI::App& app) {
   cmd->add_flag("--force", opt->force,
                 "Go ahead at a resolution finer than 1/200 of the smallest cutoff radius (refused otherwise)");
   cmd->add_flag("--gyration", opt->gyration, "Also compute the cavities' gyration-tensor shapes");
-  cmd->add_flag("--save", opt->save, "Store the cavities in the results file beside FILE");
+  cmd->add_flag("--save", opt->save, "Store the cavities in the results file of FILE");
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--out", opt->out,
                   "Write the text exports to PREFIX-domain_*.txt, PREFIX-surface_cavities_*.txt, ...");

@@ -175,7 +175,7 @@ void add_coord_command(CLI::App& app) {
   cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_flag("--table", opt->table,
                 "Also print the neighbour table per element pair (distances 0 ... bond length)");
-  cmd->add_flag("--save", opt->save, "Store the coordination_number group in the results file beside FILE");
+  cmd->add_flag("--save", opt->save, "Store the coordination_number group in the results file of FILE");
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");

@@ -107,7 +107,7 @@ void add_network_command(CLI::App& app) {
                   "Network former elements, e.g. Si,B (default Si,B,P,Ge,Al: those in the structure)");
   cmd->add_option("--anions", opt->anions, "Anion elements, e.g. O,F (default O)");
   add_bond_option(cmd, opt->bonds);
-  cmd->add_flag("--save", opt->save, "Store the network group in the results file beside FILE");
+  cmd->add_flag("--save", opt->save, "Store the network group in the results file of FILE");
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
   cmd->callback([opt] { run_network(*opt); });

@@ -1,6 +1,6 @@
 // vitrel-cli pdf FILE: pair distribution functions and structure factors of a
 // structure, written as the two text exports, optionally plotted and stored
-// in the results file beside FILE.
+// in the results file of FILE.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -337,7 +337,7 @@ void add_pdf_command(CLI::App& app) {
                       "measured curve of the function (per line x, y and an optional error; '#' comments; "
                       "blank or comma separated): prints the agreement (R-factor, chi2/N with errors) and plots "
                       "both (to --plot, else PREFIX_compare.png)");
-  command->add_flag("--save", options->save, "store the pdf group in the results file beside FILE");
+  command->add_flag("--save", options->save, "store the pdf group in the results file of FILE");
   command->add_option("--frame", options->frame, "frame number, from 0")
       ->check(non_negative_integer())
       ->capture_default_str();

@@ -105,7 +105,7 @@ void add_voronoi_command(CLI::App& app) {
                   "give the ordinary Voronoi tessellation)");
   cmd->add_option("--out", opt->out, "Write every atom's radius and volume to PREFIX_voronoi.txt");
   cmd->add_flag("--save", opt->save,
-                "Store every atom's volume (A^3) and radius as the voronoi group in the results file beside FILE");
+                "Store every atom's volume (A^3) and radius as the voronoi group in the results file of FILE");
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
   cmd->callback([opt] { run_voronoi(*opt); });

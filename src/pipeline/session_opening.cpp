@@ -73,7 +73,16 @@ std::optional<std::string> structure_file_from_results(const fs::path& results, 
   if (name.empty() || name != name.filename() || name == "." || name == "..")
     throw core::FileError("Cannot read results.", "the kept structure file name is not a file name");
   const std::string kept = (results.parent_path() / original.file_name).string();
-  core::io::replace_regular_file(kept, *original.structure_text);
+  // Already there as kept (a read-only share holding both): nothing to write.
+  std::error_code ec;
+  bool same = false;
+  if (fs::is_regular_file(kept, ec)) {
+    try {
+      same = core::io::read_regular_file(kept) == *original.structure_text;
+    } catch (const std::exception&) {
+    }
+  }
+  if (!same) core::io::replace_regular_file(kept, *original.structure_text);
   msg::log(fmt::format("Using the hdf file, generated \"{}\".", kept), msg::LEVEL_INFO);
   return kept;
 }

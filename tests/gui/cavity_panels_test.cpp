@@ -472,6 +472,37 @@ class CavityPanelsTest : public QObject {
     QCOMPARE(tab().radii_table->item(1, 0)->text(), radius);
   }
 
+  // The same through the file tab's settings dialog.
+  void cancel_from_the_settings_dialog_is_logged() {
+    const std::string path = open_sample("cancel_dialog");
+    type_resolution(64);
+    QVERIFY(tab().calculate());
+    const std::string before = read_bytes(results_of(path));
+    ModalAnswer<dialogs::CalculationSettingsDialog> answer([](dialogs::CalculationSettingsDialog* d) {
+      d->resolution_edit->setText("512");
+      QTest::keyClick(d->resolution_edit, Qt::Key_Return);
+      d->ok_button->click();
+    });
+    QTimer cancel;
+    cancel.setInterval(50);
+    connect(&cancel, &QTimer::timeout, [&] {
+      for (auto* d : w().findChildren<dialogs::ProgressDialog*>())
+        if (d->isVisible()) {
+          cancel.stop();
+          d->cancel_button->click();
+        }
+    });
+    cancel.start();
+    QVERIFY(!w().file_dock->file_tab->calculate());
+    QVERIFY(answer.answered);
+    QCoreApplication::processEvents();
+    const QString log = w().log_dock->log_tab->log_area->toPlainText();
+    QVERIFY2(log.trimmed().endsWith("Cavity calculation has been cancelled."), qPrintable(log.right(300)));
+    QVERIFY(read_bytes(results_of(path)) == before);
+    QCOMPARE(w().settings_results->cavity.resolution, std::optional<int>(64));
+    QCOMPARE(tab().resolution_edit->text(), QString("64"));
+  }
+
   void calculation_error_shows_the_error_box() {
     const std::string path = open_sample("error");
     ModalAnswer<dialogs::CalculationSettingsDialog> answer([](dialogs::CalculationSettingsDialog* d) {

@@ -253,6 +253,23 @@ TEST_F(ReadOnlyShare, ResultsFileOnTheShareIsTakenOverIntoTheUserCopy) {
   EXPECT_EQ(read_file(share / "pair.hdf5"), on_share);
 }
 
+TEST_F(ReadOnlyShare, ResultsFileGivenAsInputOpensFromTheShare) {
+  {
+    Session writer;
+    ASSERT_EQ(open(writer, xyz), Opened::Read);
+  }
+  test::ReadOnlyFolder read_only(share);
+  if (!read_only.works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+  // The kept structure file is there already: nothing needs writing.
+  const auto structure = structure_file_from_results(share / "pair.hdf5", plain_policy());
+  ASSERT_TRUE(structure);
+  EXPECT_EQ(*structure, xyz.string());
+  Session session;
+  session.results_dir = results_dir;
+  EXPECT_EQ(open(session, *structure), Opened::Reloaded);
+  EXPECT_EQ(session.results_path(), per_user_results_path(xyz, results_dir));
+}
+
 TEST_F(ReadOnlyShare, NoWritableResultsFileIsSaidAndNotClaimed) {
   // The results directory lies on the read-only share too.
   results_dir = share / "results";
