@@ -1,6 +1,7 @@
 #include "pipeline/structure_input.hpp"
 
 #include <filesystem>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -37,22 +38,21 @@ void save_element_file(const std::string& elm, const std::vector<std::string>& s
   }
 }
 
-// The symbols of a present element file; absent (with a warning, so that
-// the next source is tried) when it cannot be read or does not name an
-// element for every type: a file of blank lines must not make a structure
-// unloadable.
-std::optional<std::vector<std::string>> element_file_symbols(const std::string& elm, int types) {
-  std::string problem;
-  std::vector<std::string> symbols;
+// The symbols of a present element file, else why they cannot be used
+// (naming the file): a file of blank lines must not make a structure
+// unloadable, so the caller goes on to the next source with a warning.
+std::variant<std::vector<std::string>, std::string> element_file_symbols(const std::string& elm, int types) {
+  const std::string name = std::filesystem::path(elm).filename().string();
   try {
-    symbols = core::io::read_element_file(elm, types);
-    problem = element_symbols_problem(symbols, types);
+    std::vector<std::string> symbols = core::io::read_element_file(elm, types);
+    if (static_cast<int>(symbols.size()) < types)
+      return fmt::format("{} names {} of the {} atom types, one per line", name, symbols.size(), types);
+    if (const std::string problem = element_symbols_problem(symbols, types); !problem.empty())
+      return fmt::format("{}: {}", name, problem);
+    return symbols;
   } catch (const std::exception& e) {
-    problem = e.what();
+    return fmt::format("{}: {}", name, e.what());
   }
-  if (problem.empty()) return symbols;
-  msg::log(fmt::format("The element file \"{}\" is ignored: {}.", elm, problem), msg::LEVEL_WARNING);
-  return std::nullopt;
 }
 
 core::io::Symbols cfg_symbols(core::io::InputFile& reader, const StructureOptions& options) {
@@ -68,15 +68,22 @@ core::io::Symbols cfg_symbols(core::io::InputFile& reader, const StructureOption
     if (options.remember_symbols && reader.format() != "cfg") save_element_file(elm, symbols);
     return symbols;
   }
-  if (std::filesystem::exists(std::filesystem::status(elm)))
-    if (auto symbols = element_file_symbols(elm, types)) return std::move(*symbols);
+  ElementQuestion question;
+  if (std::filesystem::exists(std::filesystem::status(elm))) {
+    auto found = element_file_symbols(elm, types);
+    if (auto* symbols = std::get_if<std::vector<std::string>>(&found)) return std::move(*symbols);
+    question.ignored_element_file = std::get<std::string>(found);
+    msg::log(fmt::format("The element file \"{}\" is ignored: {}.", elm, question.ignored_element_file),
+             msg::LEVEL_WARNING);
+  }
   if (auto guess = reader.guess_type_symbols()) {
     msg::log(guess->note, msg::LEVEL_WARNING);
     return std::move(guess->symbols);
   }
   if (!options.ask_elements)
-    throw core::FileError("Cannot read atom data.", "no element symbols for the atom types and no file " + elm);
-  ElementQuestion question;
+    throw core::FileError("Cannot read atom data.", question.ignored_element_file.empty()
+                                                        ? "no element symbols for the atom types and no file " + elm
+                                                        : question.ignored_element_file);
   for (int t = 0; t < types; ++t) question.counts.push_back(t < static_cast<int>(info.ni.size()) ? info.ni[t] : 0);
   auto answer = options.ask_elements(question);
   if (!answer) throw ElementsDeclined();

@@ -22,6 +22,9 @@ namespace vitrel::pipeline {
 // The question for the symbols of a cfg file's atom types.
 struct ElementQuestion {
   std::vector<int> counts;  // atoms per type, in type order (one entry per type)
+  // Why an element file beside the structure was not used ("model.elm names
+  // 1 of the 2 atom types, one per line"); empty when there is none.
+  std::string ignored_element_file;
 };
 struct ElementAnswer {
   std::vector<std::string> symbols;  // one per type

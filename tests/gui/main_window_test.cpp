@@ -329,7 +329,9 @@ class MainWindowTest : public QObject {
   void unusable_element_file_asks_again() {
     const std::string path = copy_into(test_data("cube5.cfg"), dir("blank"), "cube5.cfg");
     write_text(dir("blank") + "/cube5.elm", "\n\n");
+    QString reason;
     ModalAnswer<dialogs::ElementSettingsDialog> answer([&](dialogs::ElementSettingsDialog* dialog) {
+      if (dialog->problem_label->isVisible()) reason = dialog->problem_label->text();
       dialog->table->item(0, 0)->setText("Si");
       dialog->table->item(1, 0)->setText("O");
       dialog->ok_button->click();
@@ -338,7 +340,10 @@ class MainWindowTest : public QObject {
     QVERIFY(answer.answered);
     QCOMPARE(list().topLevelItemCount(), 1);
     QVERIFY(log_text().contains(QString::fromStdString("The element file \"" + dir("blank") +
-                                                       "/cube5.elm\" is ignored: no element symbol for atom type 1.")));
+                                                       "/cube5.elm\" is ignored: cube5.elm: no element symbol for "
+                                                       "atom type 1.")));
+    QCOMPARE(reason, QString("The element file was not used (cube5.elm: no element symbol for atom type 1). Name "
+                             "the element of each type again."));
     QCOMPARE(read_text(dir("blank") + "/cube5.elm"), std::string("Si\nO\n"));
   }
 

@@ -364,11 +364,13 @@ TEST_F(CfgSession, ElementFileWithoutAnElementPerTypeIsIgnored) {
     const char* problem;  // in the warning
   };
   const Case cases[] = {
-      {"blank lines", [](const fs::path& p) { write_file(p, "\n\n"); }, "no element symbol for atom type 1"},
-      {"too few lines", [](const fs::path& p) { write_file(p, "Si\n"); }, "no element symbol for atom type 2"},
-      {"empty", [](const fs::path& p) { write_file(p, ""); }, "no element symbol for atom type 1"},
-      {"unknown symbol", [](const fs::path& p) { write_file(p, "Si\nQq\n"); }, "'Qq' (atom type 2) is no element"},
-      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, ""},
+      {"blank lines", [](const fs::path& p) { write_file(p, "\n\n"); }, "cube5.elm: no element symbol for atom type 1"},
+      {"too few lines", [](const fs::path& p) { write_file(p, "Si\n"); },
+       "cube5.elm names 1 of the 2 atom types, one per line"},
+      {"empty", [](const fs::path& p) { write_file(p, ""); }, "cube5.elm names 0 of the 2 atom types, one per line"},
+      {"unknown symbol", [](const fs::path& p) { write_file(p, "Si\nQq\n"); },
+       "cube5.elm: 'Qq' (atom type 2) is no element symbol"},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "cube5.elm: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,8 +381,9 @@ TEST_F(CfgSession, ElementFileWithoutAnElementPerTypeIsIgnored) {
       bool asked = false;
       OpeningPolicy policy = plain_policy();
       if (can_ask)
-        policy.structure.ask_elements = [&](const ElementQuestion&) -> std::optional<ElementAnswer> {
+        policy.structure.ask_elements = [&](const ElementQuestion& question) -> std::optional<ElementAnswer> {
           asked = true;
+          EXPECT_THAT(question.ignored_element_file, testing::StartsWith(c.problem));
           return ElementAnswer{{"Si", "O"}, true};
         };
       LogCapture log;
@@ -404,7 +407,8 @@ TEST_F(CfgSession, ElementFileWithoutAnElementPerTypeIsIgnored) {
       } else {
         EXPECT_EQ(opened, Opened::NotOpened);
         EXPECT_FALSE(fs::exists(dir / "cube5.hdf5"));
-        EXPECT_TRUE(logged(log, "is not loaded"));
+        EXPECT_TRUE(logged(log, std::string("is not loaded: FileError: Cannot read atom data. (caused by: cube5.cfg: ") +
+                                    c.problem));
       }
     }
   }

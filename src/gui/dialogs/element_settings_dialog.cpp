@@ -73,7 +73,11 @@ void ElementSettingsDialog::accept() {
     QDialog::accept();
     return;
   }
-  problem_label->setText(QString::fromStdString("Cannot use these symbols: " + problem + "."));
+  show_problem(QString::fromStdString("Cannot use these symbols: " + problem + "."));
+}
+
+void ElementSettingsDialog::show_problem(const QString& text) {
+  problem_label->setText(text);
   problem_label->show();
 }
 

@@ -40,6 +40,8 @@ class ElementSettingsDialog : public QDialog {
   // Ok closes the dialog only when every type names a known element;
   // otherwise the dialog stays, saying which type is wrong.
   void accept() override;
+  // A line above Ok, e.g. why the element file was not used.
+  void show_problem(const QString& text);
 
   // The "Symbol" texts in row order, trimmed, known symbols in their standard
   // capitalisation ("" where nothing was entered).

@@ -117,6 +117,9 @@ std::optional<pipeline::ElementAnswer> TreeList::ask_elements(const pipeline::El
   for (std::size_t t = 0; t < question.counts.size(); ++t)
     entries.emplace_back(QString("X%1").arg(t + 1), question.counts[t]);
   dialogs::ElementSettingsDialog dialog(entries, this);
+  if (!question.ignored_element_file.empty())
+    dialog.show_problem(QString::fromStdString("The element file was not used (" + question.ignored_element_file +
+                                               "). Name the element of each type again."));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return pipeline::ElementAnswer{dialog.symbols(), dialog.is_savefile()};
 }
