@@ -1,6 +1,7 @@
 #include "pipeline/structure_input.hpp"
 
 #include <filesystem>
+#include <string_view>
 #include <variant>
 
 #include <fmt/format.h>
@@ -21,7 +22,14 @@ std::string element_symbols_problem(const std::vector<std::string>& symbols, int
       return fmt::format("no element symbol for atom type {}", t + 1);
     const std::string& symbol = symbols[static_cast<std::size_t>(t)];
     const auto number = core::elements::find_number(symbol);
-    if (!number || *number < 1) return fmt::format("'{}' (atom type {}) is no element symbol", symbol, t + 1);
+    if (number && *number >= 1) continue;
+    // The symbol may come from a file: keep the message printable and short.
+    std::string shown;
+    for (const char c : std::string_view(symbol).substr(0, 16)) {
+      const auto u = static_cast<unsigned char>(c);
+      shown += (u >= 0x20 && u < 0x7f) ? std::string(1, c) : fmt::format("\\x{:02x}", u);
+    }
+    return fmt::format("'{}' (atom type {}) is no element symbol", shown, t + 1);
   }
   return {};
 }

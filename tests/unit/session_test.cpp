@@ -370,6 +370,8 @@ TEST_F(CfgSession, ElementFileWithoutAnElementPerTypeIsIgnored) {
       {"empty", [](const fs::path& p) { write_file(p, ""); }, "cube5.elm names 0 of the 2 atom types, one per line"},
       {"unknown symbol", [](const fs::path& p) { write_file(p, "Si\nQq\n"); },
        "cube5.elm: 'Qq' (atom type 2) is no element symbol"},
+      {"control characters", [](const fs::path& p) { write_file(p, "Si\n\x01q\n"); },
+       "cube5.elm: '\\x01q' (atom type 2) is no element symbol"},
       {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "cube5.elm: "},
   };
   for (const auto& c : cases) {
