@@ -1,7 +1,8 @@
 #pragma once
 // Opening a structure for analysis: the one place that decides between
-// reloading the results file beside a structure and reading the structure file
-// with a new results file. A results file this process did not write can first
+// reloading the structure's results file (beside it, or in the per-user
+// results directory for a read-only folder: pipeline/results_location.hpp)
+// and reading the structure file with a new results file. A results file this process did not write can first
 // be checked by the caller's checker; a damaged one is kept under a new name,
 // never overwritten. Outcomes are told through the message callbacks and the
 // "pipeline.session" logger; the caller only learns what it got.
