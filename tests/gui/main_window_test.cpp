@@ -327,24 +327,37 @@ class MainWindowTest : public QObject {
   // An element file of blank lines (what an empty dialog once wrote) is
   // ignored with a warning; the dialog comes again and its answer replaces it.
   void unusable_element_file_asks_again() {
-    const std::string path = copy_into(test_data("cube5.cfg"), dir("blank"), "cube5.cfg");
-    write_text(dir("blank") + "/cube5.elm", "\n\n");
-    QString reason;
-    ModalAnswer<dialogs::ElementSettingsDialog> answer([&](dialogs::ElementSettingsDialog* dialog) {
-      if (dialog->problem_label->isVisible()) reason = dialog->problem_label->text();
-      dialog->table->item(0, 0)->setText("Si");
-      dialog->table->item(1, 0)->setText("O");
-      dialog->ok_button->click();
-    });
-    list().add_file(path);
-    QVERIFY(answer.answered);
-    QCOMPARE(list().topLevelItemCount(), 1);
-    QVERIFY(log_text().contains(QString::fromStdString("The element file \"" + dir("blank") +
-                                                       "/cube5.elm\" is ignored: cube5.elm: no element symbol for "
-                                                       "atom type 1.")));
-    QCOMPARE(reason, QString("The element file was not used (cube5.elm: no element symbol for atom type 1). Name "
-                             "the element of each type again."));
-    QCOMPARE(read_text(dir("blank") + "/cube5.elm"), std::string("Si\nO\n"));
+    // A cfg file and a LAMMPS dump without masses: both name their types only.
+    std::string dump;
+    {
+      std::istringstream frames(read_text(test_data("small_sio2.lammpstrj")));
+      std::string line;
+      for (int k = 0; k < 33 && std::getline(frames, line); ++k) dump += line + "\n";  // its first frame
+    }
+    write_text(dir("blank") + "/sio2.lammpstrj", dump);
+    const std::string cfg = copy_into(test_data("cube5.cfg"), dir("blank"), "cube5.cfg");
+    for (const std::string& path : {cfg, dir("blank") + "/sio2.lammpstrj"}) {
+      const std::string elm = fs::path(path).replace_extension(".elm").string();
+      const std::string name = fs::path(elm).filename().string();
+      write_text(elm, "\n\n");
+      QString reason;
+      ModalAnswer<dialogs::ElementSettingsDialog> answer([&](dialogs::ElementSettingsDialog* dialog) {
+        if (dialog->problem_label->isVisible()) reason = dialog->problem_label->text();
+        dialog->table->item(0, 0)->setText("Si");
+        dialog->table->item(1, 0)->setText("O");
+        dialog->ok_button->click();
+      });
+      const int listed = list().topLevelItemCount();
+      list().add_file(path);
+      QVERIFY2(answer.answered, path.c_str());
+      QCOMPARE(list().topLevelItemCount(), listed + 1);
+      QVERIFY(log_text().contains(QString::fromStdString("The element file \"" + elm + "\" is ignored: " + name +
+                                                         ": no element symbol for atom type 1.")));
+      QCOMPARE(reason, QString::fromStdString("The element file was not used (" + name +
+                                              ": no element symbol for atom type 1). Name the element of each "
+                                              "type again."));
+      QCOMPARE(read_text(elm), std::string("Si\nO\n"));
+    }
   }
 
   void cfg_dialog_cancelled_leaves_no_entry() {
