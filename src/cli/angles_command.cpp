@@ -18,6 +18,7 @@
 #include "computation/bond_angles.hpp"
 #include "computation/input_checks.hpp"
 #include "computation/ring_progress.hpp"
+#include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "pipeline/local_structure.hpp"
 #include "pipeline/session.hpp"
@@ -83,6 +84,7 @@ void run_angles(const AnglesOptions& options) {
   if (frames) {
     loaded.emplace(load_structure(options.file, 0, options.elements, options.bonds));
     session.filepath = options.file;
+    session.results_dir = config::configured_result_dir();
     session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
     session.bond_angle.emplace(pipeline::average_bond_angles(frames->records));
   } else {
@@ -93,6 +95,7 @@ void run_angles(const AnglesOptions& options) {
       loaded.emplace(load_structure(options.file, options.frame, options.elements, options.bonds));
       session.filepath = options.file;
       session.frame_index = options.frame;
+      session.results_dir = config::configured_result_dir();
       session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
       util::Progress quiet;
       computation::ConsoleProgressBar bar("Bond angles");
@@ -169,7 +172,7 @@ void add_angles_command(CLI::App& app) {
   cmd->add_option("--out", opt->out, "Write the distributions to PREFIX_bond_angles.txt");
   cmd->add_flag("--sine", opt->sine,
                 "Divide the exported distributions by the solid angle of each bin (evenly spread directions read 1)");
-  cmd->add_flag("--save", opt->save, "Store the bond_angle group in the results file beside FILE");
+  cmd->add_flag("--save", opt->save, "Store the bond_angle group in the results file of FILE");
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");

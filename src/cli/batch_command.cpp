@@ -108,7 +108,10 @@ void run_batch(const BatchCommandOptions& options) {
     ranks.barrier();
     if (ranks.rank() != 0)
       calculation = std::make_unique<pipeline::Calculation>(cache.directory, cache.max_cachefiles, default_cutoff);
-    calculation->ask_elements = [](const pipeline::ElementQuestion&) -> std::optional<pipeline::ElementAnswer> {
+    calculation->ask_elements = [](const pipeline::ElementQuestion& question) -> std::optional<pipeline::ElementAnswer> {
+      // A present element file that could not be used is the error to report.
+      if (!question.ignored_element_file.empty())
+        throw core::FileError("Cannot read atom data.", question.ignored_element_file);
       throw core::FileError("Cannot read atom data.",
                             "no element symbols for the atom types: put a .elm file beside the structure file "
                             "(`vitrel-cli info FILE --types 1=Si,2=O` writes one for a LAMMPS or VASP file)");

@@ -1,13 +1,14 @@
 // vitrel-cli bonds FILE: the bond table of a structure (covalent defaults or
 // --bond overrides) with the bonds it gives; --suggest adds a length per pair
 // from the first minimum of its partial g(r); --save stores the table as
-// atoms/bond_lengths beside FILE. A suggestion is only printed, never applied.
+// atoms/bond_lengths in the results file of FILE. A suggestion is only printed, never applied.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
+#include "config/configuration.hpp"
 #include "computation/bond_suggestion.hpp"
 #include "computation/ring_progress.hpp"
 #include "pipeline/local_structure.hpp"
@@ -30,6 +31,7 @@ void run_bonds(const BondsOptions& options) {
   pipeline::Session session;
   session.filepath = options.file;
   session.frame_index = options.frame;
+  session.results_dir = config::configured_result_dir();
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
   const core::Atoms& atoms = *session.atoms;
 
@@ -78,7 +80,7 @@ void add_bonds_command(CLI::App& app) {
   cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_flag("--suggest", opt->suggest,
                 "Suggest a length per pair from the first minimum of its partial g(r) (nothing is applied)");
-  cmd->add_flag("--save", opt->save, "Store the bond table as atoms/bond_lengths in the results file beside FILE");
+  cmd->add_flag("--save", opt->save, "Store the bond table as atoms/bond_lengths in the results file of FILE");
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");

@@ -1,7 +1,7 @@
 // vitrel-cli cavities FILE: cavity domains, surface-based and centre-based
 // cavities of one frame, with the free volume of each kind; optionally their
 // shapes (--gyration), the text exports (--out) and the cavity groups of the
-// results file beside FILE (--save). Ctrl+C stops the calculation.
+// results file of FILE (--save). Ctrl+C stops the calculation.
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
@@ -19,8 +19,10 @@
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/cavity/cavity.hpp"
 #include "computation/cavity/discretization.hpp"
+#include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "core/results_file.hpp"
+#include "pipeline/results_location.hpp"
 #include "util/number_text.hpp"
 
 namespace vitrel::cli {
@@ -118,11 +120,11 @@ void print_summary(const char* name, const std::vector<double>& volumes) {
              total(v) / static_cast<double>(v.size()), v.back());
 }
 
-// Replaces only the cavity groups of the results file beside the structure (a
+// Replaces only the cavity groups of the structure's results file (a
 // missing file, or one of another structure, gives a new file holding the
 // structure and the cavity groups).
 void save(const std::string& structure_path, int frame, const cavity::Cavity& cavity, const core::Atoms& atoms) {
-  const auto path = core::results_path_for(structure_path, frame);
+  const auto path = pipeline::results_location(structure_path, config::configured_result_dir(), frame);
   const core::CavitySetting setting{*cavity.resolution, cavity.cutoff_radii};
   const auto& results = *cavity.results;
   const auto outcome =
@@ -203,7 +205,7 @@ void add_cavities_command(CLI::App& app) {
   cmd->add_flag("--force", opt->force,
                 "Go ahead at a resolution finer than 1/200 of the smallest cutoff radius (refused otherwise)");
   cmd->add_flag("--gyration", opt->gyration, "Also compute the cavities' gyration-tensor shapes");
-  cmd->add_flag("--save", opt->save, "Store the cavities in the results file beside FILE");
+  cmd->add_flag("--save", opt->save, "Store the cavities in the results file of FILE");
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--out", opt->out,
                   "Write the text exports to PREFIX-domain_*.txt, PREFIX-surface_cavities_*.txt, ...");

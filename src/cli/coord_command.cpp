@@ -10,6 +10,7 @@
 #include "cli/batch_ranks.hpp"
 #include "cli/commands.hpp"
 #include "cli/frames_run.hpp"
+#include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "cli/validators.hpp"
 #include "computation/coordination.hpp"
@@ -88,6 +89,7 @@ void run_coord(const CoordOptions& options) {
   if (frames) {
     loaded.emplace(load_structure(options.file, 0, options.elements, options.bonds));
     session.filepath = options.file;
+    session.results_dir = config::configured_result_dir();
     session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
     session.coord_num.emplace(pipeline::average_coordination(frames->records));
   } else {
@@ -99,6 +101,7 @@ void run_coord(const CoordOptions& options) {
       loaded.emplace(load_structure(options.file, options.frame, options.elements, options.bonds));
       session.filepath = options.file;
       session.frame_index = options.frame;
+      session.results_dir = config::configured_result_dir();
       session.atoms = std::make_shared<core::Atoms>(std::move(loaded->atoms));
       counts = computation::coordination_counts(*session.atoms, share);
       if (options.table) {
@@ -173,7 +176,7 @@ void add_coord_command(CLI::App& app) {
   cmd->add_option("file", opt->file, structure_file_help())->required();
   cmd->add_flag("--table", opt->table,
                 "Also print the neighbour table per element pair (distances 0 ... bond length)");
-  cmd->add_flag("--save", opt->save, "Store the coordination_number group in the results file beside FILE");
+  cmd->add_flag("--save", opt->save, "Store the coordination_number group in the results file of FILE");
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");

@@ -88,6 +88,7 @@ void save_bond_lengths(const std::string& structure_path, int frame, const core:
   pipeline::Session session;
   session.filepath = structure_path;
   session.frame_index = frame;
+  session.results_dir = config::configured_result_dir();
   session.atoms = std::make_shared<core::Atoms>(atoms);
   const auto outcome = session.save_bond_lengths();
   const auto results = *session.results_path();
@@ -108,7 +109,10 @@ core::Atoms read_frame(core::io::InputFile& reader, int frame, const std::string
     options.symbols = type_symbols(elements);
     options.remember_symbols = remember;
   }
-  options.ask_elements = [](const pipeline::ElementQuestion&) -> std::optional<pipeline::ElementAnswer> {
+  options.ask_elements = [](const pipeline::ElementQuestion& question) -> std::optional<pipeline::ElementAnswer> {
+    // A present element file that could not be used is the error to report.
+    if (!question.ignored_element_file.empty())
+      throw core::FileError("Cannot read atom data.", question.ignored_element_file);
     throw core::FileError("Cannot read atom data.",
                           "no element symbols for the atom types: pass --types 1=Si,2=O (or --elements Si,O) or "
                           "put a .elm file beside the structure file");

@@ -8,6 +8,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/validators.hpp"
+#include "config/configuration.hpp"
 #include "computation/network_connectivity.hpp"
 #include "pipeline/session.hpp"
 
@@ -86,6 +87,7 @@ void run_network(const NetworkOptions& options) {
     pipeline::Session session;
     session.filepath = options.file;
     session.frame_index = options.frame;
+    session.results_dir = config::configured_result_dir();
     session.atoms = std::make_shared<core::Atoms>(atoms);
     session.analyses.get<core::StoredNetwork>() = computation::network_group(net);
     const auto outcome = session.save<core::StoredNetwork>();
@@ -106,7 +108,7 @@ void add_network_command(CLI::App& app) {
                   "Network former elements, e.g. Si,B (default Si,B,P,Ge,Al: those in the structure)");
   cmd->add_option("--anions", opt->anions, "Anion elements, e.g. O,F (default O)");
   add_bond_option(cmd, opt->bonds);
-  cmd->add_flag("--save", opt->save, "Store the network group in the results file beside FILE");
+  cmd->add_flag("--save", opt->save, "Store the network group in the results file of FILE");
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
   cmd->callback([opt] { run_network(*opt); });

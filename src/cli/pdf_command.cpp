@@ -1,6 +1,6 @@
 // vitrel-cli pdf FILE: pair distribution functions and structure factors of a
 // structure, written as the two text exports, optionally plotted and stored
-// in the results file beside FILE.
+// in the results file of FILE.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +27,7 @@
 #include "computation/pdf_export.hpp"
 #include "computation/pdf_plot.hpp"
 #include "computation/ring_progress.hpp"
+#include "config/configuration.hpp"
 #include "core/analysis_groups.hpp"
 #include "core/io/compression.hpp"
 #include "core/errors.hpp"
@@ -223,6 +224,7 @@ void run_pdf(const PdfOptions& options) {
     if (!frames) return;  // an MPI rank other than 0: its frames are stored
     LoadedStructure loaded = load_structure(options.file, 0, options.elements, options.bonds);
     session.filepath = options.file;
+    session.results_dir = config::configured_result_dir();
     session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
     session.pdf.emplace(pipeline::average_pdf(frames->records));
   } else {
@@ -234,6 +236,7 @@ void run_pdf(const PdfOptions& options) {
       LoadedStructure loaded = load_structure(options.file, options.frame, options.elements, options.bonds);
       session.filepath = options.file;
       session.frame_index = options.frame;
+      session.results_dir = config::configured_result_dir();
       session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
       util::Progress quiet;
       computation::ConsoleProgressBar bar("Pair histogram");
@@ -335,7 +338,7 @@ void add_pdf_command(CLI::App& app) {
                       "measured curve of the function (per line x, y and an optional error; '#' comments; "
                       "blank or comma separated): prints the agreement (R-factor, chi2/N with errors) and plots "
                       "both (to --plot, else PREFIX_compare.png)");
-  command->add_flag("--save", options->save, "store the pdf group in the results file beside FILE");
+  command->add_flag("--save", options->save, "store the pdf group in the results file of FILE");
   command->add_option("--frame", options->frame, "frame number, from 0")
       ->check(non_negative_integer())
       ->capture_default_str();

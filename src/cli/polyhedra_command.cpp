@@ -14,6 +14,7 @@
 #include "cli/validators.hpp"
 #include "computation/input_checks.hpp"
 #include "computation/polyhedra.hpp"
+#include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "pipeline/local_structure.hpp"
 #include "pipeline/session.hpp"
@@ -103,6 +104,7 @@ void run_polyhedra(const PolyhedraOptions& options) {
   pipeline::Session session;
   session.filepath = options.file;
   session.frame_index = options.frame;
+  session.results_dir = config::configured_result_dir();
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
   const core::Atoms& atoms = *session.atoms;
   if (!atoms.grid())
@@ -169,7 +171,7 @@ void add_polyhedra_command(CLI::App& app) {
   cmd->add_option("--rmax", opt->rmax_text, "Largest centre-corner distance in A, e.g. 2.0")->required();
   cmd->add_option("--bins", opt->bins, "Bins of the q histogram over 0 ... 1 (1 ... 10000)")->capture_default_str();
   cmd->add_option("--out", opt->out, "Write every tetrahedron's centre and q to PREFIX_q.txt");
-  cmd->add_flag("--save", opt->save, "Store the tetrahedra group in the results file beside FILE");
+  cmd->add_flag("--save", opt->save, "Store the tetrahedra group in the results file of FILE");
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");

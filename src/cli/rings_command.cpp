@@ -1,6 +1,6 @@
 // vitrel-cli rings FILE: rings of the bond network (Guttman, King, primitive,
 // primitive King) with their size histogram; optionally every ring with its
-// shape as text (--out) and the ring list in the results file beside FILE (--save).
+// shape as text (--out) and the ring list in the results file of FILE (--save).
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cmath>
@@ -17,6 +17,7 @@
 #include "computation/network_connectivity.hpp"
 #include "computation/ring_progress.hpp"
 #include "computation/rings.hpp"
+#include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "core/thread_limit.hpp"
 #include "pipeline/frame_rings.hpp"
@@ -163,6 +164,7 @@ void run_rings(const RingsOptions& options) {
   pipeline::Session session;
   session.filepath = options.file;
   session.frame_index = options.frame;
+  session.results_dir = config::configured_result_dir();
   session.atoms = std::make_shared<core::Atoms>(std::move(structure.atoms));
   core::Atoms& atoms = *session.atoms;
   if (!atoms.bonds()) fmt::print("No bonds: the cell is too small for the bond lengths.\n");
@@ -211,7 +213,7 @@ void run_rings(const RingsOptions& options) {
     fmt::print("Ring list written to {}\n", path);
   }
   if (options.save) {
-    // Replaces the ring group in the results file beside the structure
+    // Replaces the ring group in the structure's results file
     // (created with the structure when missing or when it belongs to another structure).
     session.ring.of(type) = shared_driver;
     if (!options.bonds.empty()) save_bond_lengths(options.file, options.frame, atoms, options.bonds);
@@ -241,7 +243,7 @@ void add_rings_command(CLI::App& app) {
                 fmt::format("Search even when an atom has more than {} bonds (refused otherwise)",
                             computation::max_ring_bonds_per_atom));
   cmd->add_flag("--closed-only", opt->closed_only, "Keep only rings that close in real space");
-  cmd->add_flag("--save", opt->save, "Store the rings in the results file beside FILE");
+  cmd->add_flag("--save", opt->save, "Store the rings in the results file of FILE");
   cmd->add_option("--out", opt->out, "Write every ring to PREFIX_rings.txt");
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");

@@ -11,6 +11,7 @@
 #include "cli/commands.hpp"
 #include "cli/validators.hpp"
 #include "computation/voronoi_volumes.hpp"
+#include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "pipeline/session.hpp"
 #include "util/number_text.hpp"
@@ -84,6 +85,7 @@ void run_voronoi(const VoronoiOptions& options) {
     pipeline::Session session;
     session.filepath = options.file;
     session.frame_index = options.frame;
+    session.results_dir = config::configured_result_dir();
     session.atoms = std::make_shared<core::Atoms>(atoms);
     session.analyses.get<core::StoredVoronoi>() = computation::voronoi_group(v);
     const auto outcome = session.save<core::StoredVoronoi>();
@@ -104,7 +106,7 @@ void add_voronoi_command(CLI::App& app) {
                   "give the ordinary Voronoi tessellation)");
   cmd->add_option("--out", opt->out, "Write every atom's radius and volume to PREFIX_voronoi.txt");
   cmd->add_flag("--save", opt->save,
-                "Store every atom's volume (A^3) and radius as the voronoi group in the results file beside FILE");
+                "Store every atom's volume (A^3) and radius as the voronoi group in the results file of FILE");
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
   cmd->callback([opt] { run_voronoi(*opt); });

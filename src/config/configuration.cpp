@@ -220,6 +220,20 @@ std::filesystem::path home_dir() {
 
 std::filesystem::path config_dir() { return home_dir() / ".riredur"; }
 
+std::filesystem::path expand_home(const std::string& path) {
+  if (path.empty() || path[0] != '~') return path;
+  return home_dir().string() + path.substr(1);
+}
+
+std::filesystem::path configured_result_dir() {
+  const auto dir = config_dir();
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(dir / "config.cfg", ec) &&
+      std::filesystem::is_regular_file(dir / "config.spec", ec))
+    return expand_home(config().Path.result_dir);
+  return expand_home(Configuration().Path.result_dir);
+}
+
 Configuration::Configuration() {
   Path.cache_dir = "~/.riredur/cache";
   Path.result_dir = "~/.riredur/results";

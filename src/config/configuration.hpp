@@ -81,4 +81,13 @@ std::filesystem::path config_dir();
 // The process-wide tree, read from disk on first use.
 Configuration& config();
 
+// `path` with a leading "~" replaced by the home directory.
+std::filesystem::path expand_home(const std::string& path);
+
+// Where results files go whose structure's folder takes no new files: the
+// configuration's result_dir (expanded) when a configuration exists, else the
+// built-in one. Never creates the configuration (command-line runs and
+// scripts leave the user's directory alone).
+std::filesystem::path configured_result_dir();
+
 }  // namespace vitrel::config

@@ -12,6 +12,7 @@
 #include "core/results_file.hpp"
 #include "core/stored_results.hpp"
 #include "pipeline/results_file_check.hpp"
+#include "pipeline/results_location.hpp"
 
 namespace vitrel::pipeline {
 
@@ -63,7 +64,7 @@ std::string Session::display_name() const {
 
 std::optional<std::filesystem::path> Session::results_path() const {
   if (!filepath) return std::nullopt;
-  return core::results_path_for(*filepath, frame_index);
+  return results_location(*filepath, results_dir, frame_index);
 }
 
 void Session::load_results(const std::filesystem::path& path, util::Progress& progress) {

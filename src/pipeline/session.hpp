@@ -62,6 +62,9 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   std::optional<std::string> filepath;  // the structure file
+  // Where the results file goes when the structure's folder takes no new
+  // files (pipeline/results_location.hpp); empty: always beside the structure.
+  std::filesystem::path results_dir;
   std::shared_ptr<core::Atoms> atoms;
   std::shared_ptr<config::ParameterConfiguration> config_vis;  // drawing parameters, set by the edit dock
 
@@ -82,8 +85,9 @@ class Session {
   // "None" without a file path, else the file's base name with extension;
   // for a file of several frames followed by " (frame K)".
   std::string display_name() const;
-  // The results file beside the structure file (same stem, ".hdf5"; a frame
-  // after the first has its own, see core::results_path_for); absent without
+  // The results file: beside the structure file (same stem, ".hdf5"; a frame
+  // after the first has its own, see core::results_path_for), or in
+  // `results_dir` when the structure's folder takes no files; absent without
   // a structure file.
   std::optional<std::filesystem::path> results_path() const;
 

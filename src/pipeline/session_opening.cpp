@@ -7,6 +7,7 @@
 #include "core/io/file_replacement.hpp"
 #include "core/io/input_file.hpp"
 #include "core/results_file.hpp"
+#include "pipeline/results_location.hpp"
 #include "pipeline/session.hpp"
 #include "util/logger.hpp"
 #include "util/messages.hpp"
@@ -72,7 +73,16 @@ std::optional<std::string> structure_file_from_results(const fs::path& results, 
   if (name.empty() || name != name.filename() || name == "." || name == "..")
     throw core::FileError("Cannot read results.", "the kept structure file name is not a file name");
   const std::string kept = (results.parent_path() / original.file_name).string();
-  core::io::replace_regular_file(kept, *original.structure_text);
+  // Already there as kept (a read-only share holding both): nothing to write.
+  std::error_code ec;
+  bool same = false;
+  if (fs::is_regular_file(kept, ec)) {
+    try {
+      same = core::io::read_regular_file(kept) == *original.structure_text;
+    } catch (const std::exception&) {
+    }
+  }
+  if (!same) core::io::replace_regular_file(kept, *original.structure_text);
   msg::log(fmt::format("Using the hdf file, generated \"{}\".", kept), msg::LEVEL_INFO);
   return kept;
 }
@@ -81,7 +91,16 @@ Opened open_structure(Session& session, core::io::InputFile& reader, const Openi
                       util::Progress& progress, int frame) {
   const std::string& path = reader.path;
   const std::string name = fs::path(path).filename().string();
-  const fs::path results = core::results_path_for(path, frame);
+  const fs::path beside = core::results_path_for(path, frame);
+  const fs::path results = results_location(path, session.results_dir, frame);
+  if (results != beside) {
+    msg::log(fmt::format("The folder of \"{}\" takes no new files: its results file is \"{}\".", name,
+                         results.string()),
+             msg::LEVEL_INFO);
+    // Results kept beside it on a read-only share carry on in the user's copy.
+    std::error_code ec;
+    if (!fs::exists(results, ec) && fs::is_regular_file(beside, ec)) fs::copy_file(beside, results, ec);
+  }
 
   bool reload = fs::exists(results);
   if (reload) {
@@ -137,6 +156,10 @@ Opened open_structure(Session& session, core::io::InputFile& reader, const Openi
       session.create_results_file();
     } catch (const std::exception& e) {
       logger().error(fmt::format("Could not write {}\nError: {}", results.string(), e.what()));
+      msg::log(fmt::format("Could not write the results file \"{}\": {}<br>Results computed now are not kept.",
+                           results.string(), e.what()),
+               msg::LEVEL_ERROR);
+      return Opened::ReadNotSaved;
     }
   }
   return reload ? Opened::Reloaded : Opened::Read;

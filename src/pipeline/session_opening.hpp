@@ -1,7 +1,8 @@
 #pragma once
 // Opening a structure for analysis: the one place that decides between
-// reloading the results file beside a structure and reading the structure file
-// with a new results file. A results file this process did not write can first
+// reloading the structure's results file (beside it, or in the per-user
+// results directory for a read-only folder: pipeline/results_location.hpp)
+// and reading the structure file with a new results file. A results file this process did not write can first
 // be checked by the caller's checker; a damaged one is kept under a new name,
 // never overwritten. Outcomes are told through the message callbacks and the
 // "pipeline.session" logger; the caller only learns what it got.
@@ -54,17 +55,21 @@ std::optional<std::string> structure_file_from_results(const std::filesystem::pa
                                                        const OpeningPolicy& policy);
 
 enum class Opened {
-  Reloaded,   // from the results file beside the structure
-  Read,       // from the structure file; for frame 0 a new results file was written (or its failure logged)
-  NotOpened,  // refused, declined or unreadable; logged
+  Reloaded,      // from the structure's results file
+  Read,          // from the structure file; for frame 0 a new results file was written (a later
+                 // frame's is written with its first result)
+  ReadNotSaved,  // from the structure file; the new results file could not be written (logged)
+  NotOpened,     // refused, declined or unreadable; logged
 };
 
 // Fills `session` with one frame of the structure of `reader` (a results file
 // holds one structure: that frame's, core::results_path_for) and its stored
-// results, and sets its file path, frame and frame count. A stop requested on
-// `progress` before the results file is written throws util::Cancelled and
-// leaves the session and the files as they were; a damaged file already kept
-// aside stays so.
+// results, and sets its file path, frame and frame count. The results file is
+// where `session.results_dir` puts it (said in the log when not beside the
+// structure; one beside it on a read-only share is copied there first). A
+// stop requested on `progress` before the results file is written throws
+// util::Cancelled and leaves the session and the files as they were; a
+// damaged file already kept aside stays so.
 Opened open_structure(Session& session, core::io::InputFile& reader, const OpeningPolicy& policy,
                       util::Progress& progress = util::no_progress(), int frame = 0);
 

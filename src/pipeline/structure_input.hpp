@@ -24,6 +24,9 @@ struct ElementQuestion {
   std::vector<int> counts;  // atoms per type, in type order (one entry per type)
   std::string format;       // the reader's short name ("cfg", "lammps-dump", ...)
   std::string file_name;    // the structure file's name, without its folder
+  // Why an element file beside the structure was not used ("model.elm names
+  // 1 of the 2 atom types, one per line"); empty when there is none.
+  std::string ignored_element_file;
 };
 struct ElementAnswer {
   std::vector<std::string> symbols;  // one per type
@@ -55,9 +58,16 @@ class ElementsDeclined : public std::runtime_error {
   ElementsDeclined() : std::runtime_error("no elements were given for its atom types") {}
 };
 
-// The atoms of `frame`. A cfg file with fewer symbols than atom types is
-// refused with FileError "Cannot read atom data."; an element file that
-// cannot be written after the answer asked for it is a logged warning only.
+// Why `symbols` do not give a known element for each of `types` atom types
+// ("no element symbol for atom type 2", "'Xx' (atom type 1) is no element
+// symbol"); empty when they do.
+std::string element_symbols_problem(const std::vector<std::string>& symbols, int types);
+
+// The atoms of `frame`. Given symbols fewer than the atom types, or an answer
+// that does not name an element per type, are refused with FileError "Cannot
+// read atom data."; an element file that does not is ignored with a warning
+// (the next source is asked); one that cannot be written after the answer
+// asked for it is a logged warning only.
 core::Atoms read_structure(core::io::InputFile& reader, int frame, const StructureOptions& options);
 
 }  // namespace vitrel::pipeline

@@ -73,6 +73,7 @@ FrameAnalysisRun run_over_all_frames(const Session& shown, const std::string& ke
 void first_frame_session(const Session& shown, const TrajectoryRequest& request, Session& first) {
   if (!shown.filepath) throw core::ValueError("No structure file to save the frames group with.");
   first.filepath = shown.filepath;
+  first.results_dir = shown.results_dir;
   first.frame = shown.frame;
   first.frame_index = 0;
   if (shown.frame_index == 0 && shown.atoms) {

@@ -4,7 +4,9 @@
 
 #include "computation/cavity/cavity.hpp"
 #include "core/errors.hpp"
+#include "config/configuration.hpp"
 #include "core/results_file.hpp"
+#include "pipeline/results_location.hpp"
 #include "python/bindings.hpp"
 
 namespace vitrel::python {
@@ -33,6 +35,14 @@ void bind_results(py::module_& m) {
   m.def("results_path_for", &core::results_path_for, py::arg("structure_path"), py::arg("frame") = 0,
         "The results file of a structure file: same stem, '.hdf5'; frame K > 0 of a trajectory has its own,\n"
         "'stem.frameK.hdf5'.");
+  m.def(
+      "results_location",
+      [](const std::filesystem::path& structure_path, std::optional<std::filesystem::path> results_dir) {
+        return pipeline::results_location(structure_path, results_dir ? *results_dir : config::configured_result_dir());
+      },
+      py::arg("structure_path"), py::arg("results_dir") = py::none(),
+      "Where the results file of a structure file goes: beside it when its folder takes new files, else in "
+      "results_dir (default: the configuration's result_dir) under a name keyed by its canonical path.");
   m.def(
       "save_structure",
       [](const std::filesystem::path& path, const core::Atoms& atoms) {

@@ -46,6 +46,7 @@
 #include "gui/tabs/edit_tab.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/list_cavity/cavity_browser.hpp"
+#include "gui/tabs/log_tab.hpp"
 #include "gui/tabs/view_tab.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/view3d/vtk_view.hpp"
@@ -438,7 +439,9 @@ class CavityPanelsTest : public QObject {
     QVERIFY(tab().calculate());
     const std::string before = read_bytes(results_of(path));
     const int domains = w().settings_results->cavity.domains->number;
+    const QString radius = tab().radii_table->item(1, 0)->text();
     type_resolution(512);
+    tab().radii_table->item(1, 0)->setText("1.90");
     QTimer cancel;
     cancel.setInterval(50);
     QElapsedTimer clock;
@@ -458,6 +461,46 @@ class CavityPanelsTest : public QObject {
     QVERIFY(read_bytes(results_of(path)) == before);
     QCOMPARE(w().settings_results->cavity.domains->number, domains);
     QCOMPARE(w().settings_results->cavity.resolution, std::optional<int>(64));
+    // Said in the log, and the fields show the parameters of the results shown.
+    QCoreApplication::processEvents();
+    const QString log = w().log_dock->log_tab->log_area->toPlainText();
+    QVERIFY(log.trimmed().endsWith("Cavity calculation has been cancelled."));
+    QCOMPARE(log.count("Cavity calculation has completed!"), 1);
+    QCOMPARE(tab().resolution, 64);
+    QCOMPARE(tab().resolution_edit->text(), QString("64"));
+    QCOMPARE(tab().resolution_slider->value(), tabs::cavity::step_of_resolution(64));
+    QCOMPARE(tab().radii_table->item(1, 0)->text(), radius);
+  }
+
+  // The same through the file tab's settings dialog.
+  void cancel_from_the_settings_dialog_is_logged() {
+    const std::string path = open_sample("cancel_dialog");
+    type_resolution(64);
+    QVERIFY(tab().calculate());
+    const std::string before = read_bytes(results_of(path));
+    ModalAnswer<dialogs::CalculationSettingsDialog> answer([](dialogs::CalculationSettingsDialog* d) {
+      d->resolution_edit->setText("512");
+      QTest::keyClick(d->resolution_edit, Qt::Key_Return);
+      d->ok_button->click();
+    });
+    QTimer cancel;
+    cancel.setInterval(50);
+    connect(&cancel, &QTimer::timeout, [&] {
+      for (auto* d : w().findChildren<dialogs::ProgressDialog*>())
+        if (d->isVisible()) {
+          cancel.stop();
+          d->cancel_button->click();
+        }
+    });
+    cancel.start();
+    QVERIFY(!w().file_dock->file_tab->calculate());
+    QVERIFY(answer.answered);
+    QCoreApplication::processEvents();
+    const QString log = w().log_dock->log_tab->log_area->toPlainText();
+    QVERIFY2(log.trimmed().endsWith("Cavity calculation has been cancelled."), qPrintable(log.right(300)));
+    QVERIFY(read_bytes(results_of(path)) == before);
+    QCOMPARE(w().settings_results->cavity.resolution, std::optional<int>(64));
+    QCOMPARE(tab().resolution_edit->text(), QString("64"));
   }
 
   void calculation_error_shows_the_error_box() {

@@ -50,8 +50,11 @@
 #include "gui/view3d/visualization.hpp"
 #include "gui/view3d/vtk_view.hpp"
 #include "gui/view3d/vtk_widget.hpp"
+#include "../unit/read_only_folder.hpp"
+#include "core/hdf5.hpp"
 #include "gui_test_support.hpp"
 #include "main_window_fixture.hpp"
+#include "pipeline/results_location.hpp"
 #include "util/messages.hpp"
 
 namespace fs = std::filesystem;
@@ -198,7 +201,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(w().center->gl_stack->currentIndex(), static_cast<int>(PAGE_3D));
     const QString log = log_text();
     QVERIFY(log.contains("Structure data (a-SiO2_8268_mbuild.xyz) has opened."));
-    QVERIFY(log.contains("A new HDF5 file has generated to save computed results."));
+    QVERIFY(log.contains(QString::fromStdString("A new HDF5 file \"" + results +
+                                                "\" was written to keep the computed results.")));
     QCOMPARE(config::config().recent_files.front(), path);
 
     // The results file holds the structure.
@@ -206,12 +210,43 @@ class MainWindowTest : public QObject {
     QVERIFY(stored.atoms);
     QCOMPARE(stored.atoms->number, expected_atoms);
 
-    // The same base name from another directory is refused.
-    const std::string other = copy_into(path, dir("sample2"), "a-SiO2_8268_mbuild.xyz");
-    list().add_file(other);
+    // The same file again, by another spelling of its path, is refused.
+    list().add_file(dir("sample2") + "/../sample/./a-SiO2_8268_mbuild.xyz");
     QCOMPARE(list().topLevelItemCount(), 1);
-    QVERIFY(!fs::exists(dir("sample2") + "/a-SiO2_8268_mbuild.hdf5"));
     QVERIFY(log_text().contains("\"a-SiO2_8268_mbuild.xyz\" is not reloaded because it has been alreagy loaded."));
+  }
+
+  // Files are told apart by their path, not their name: one name in two
+  // folders gives two entries, the second named with its folder, each with
+  // its full path as tooltip, each with its own structure and results file.
+  void one_name_in_two_folders_loads_both() {
+    const std::string here = copy_into(small_xyz, dir("."), "x.xyz");
+    const std::string other = dir("other") + "/x.xyz";
+    write_text(other, "2\nCUB 10.0\nSi 0.0 0.0 0.0\nO 1.6 0.0 0.0\n");
+    list().add_file(here);
+    list().add_file(other);
+    QCOMPARE(list().topLevelItemCount(), 2);
+    QCOMPARE(list().topLevelItem(0)->text(0), QString("x.xyz"));
+    QCOMPARE(list().topLevelItem(1)->text(0), QString::fromUtf8("x.xyz \u2014 other/"));
+    QCOMPARE(list().topLevelItem(0)->toolTip(0), QString::fromStdString(fs::canonical(here).string()));
+    QCOMPARE(list().topLevelItem(1)->toolTip(0), QString::fromStdString(fs::canonical(other).string()));
+    QVERIFY(fs::exists(dir("other") + "/x.hdf5"));
+    QCOMPARE(w().list_settings_results.size(), std::size_t{2});
+    QCOMPARE(w().list_settings_results[0]->atoms->number, 3);
+    QCOMPARE(w().list_settings_results[1]->atoms->number, 2);
+
+    // Selecting either entry shows its own structure; removing one keeps the other.
+    select_only(QString::fromUtf8("x.xyz \u2014 other/"));
+    QCOMPARE(w().settings_results->atoms->number, 2);
+    select_only("x.xyz");
+    QCOMPARE(w().settings_results->atoms->number, 3);
+    file_tab().remove_button->click();
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QCOMPARE(w().settings_results->atoms->number, 2);
+    // The name is free again: a third folder's x.xyz is listed by its name.
+    const std::string third = copy_into(small_xyz, dir("third"), "x.xyz");
+    list().add_file(third);
+    QCOMPARE(list().topLevelItem(1)->text(0), QString("x.xyz"));
   }
 
   // A trajectory opens at frame 0; the frame box reads another frame (its
@@ -345,6 +380,74 @@ class MainWindowTest : public QObject {
     QCOMPARE(w().settings_results->atoms->number, 3);
   }
 
+  // Ok with a type left empty or an unknown symbol keeps the dialog open with
+  // the reason; only a symbol per type closes it and is written.
+  void element_dialog_refuses_empty_and_unknown_symbols() {
+    const std::string path = copy_into(test_data("cube5.cfg"), dir("refuse"), "cube5.cfg");
+    struct Try {
+      QString first, second;
+      bool stayed = false;
+      QString problem;
+    };
+    std::vector<Try> tries{{"", ""}, {"Si", " "}, {"Si", "Qq"}, {" si ", "O"}};
+    ModalAnswer<dialogs::ElementSettingsDialog> answer([&](dialogs::ElementSettingsDialog* dialog) {
+      for (auto& t : tries) {
+        dialog->table->item(0, 0)->setText(t.first);
+        dialog->table->item(1, 0)->setText(t.second);
+        dialog->ok_button->click();
+        t.stayed = dialog->isVisible() && dialog->result() != QDialog::Accepted;
+        t.problem = dialog->problem_label->isVisible() ? dialog->problem_label->text() : QString();
+      }
+    });
+    list().add_file(path);
+    QVERIFY(answer.answered);
+    QVERIFY(tries[0].stayed && tries[1].stayed && tries[2].stayed);
+    QCOMPARE(tries[0].problem, QString("Cannot use these symbols: no element symbol for atom type 1."));
+    QCOMPARE(tries[1].problem, QString("Cannot use these symbols: no element symbol for atom type 2."));
+    QCOMPARE(tries[2].problem, QString("Cannot use these symbols: 'Qq' (atom type 2) is no element symbol."));
+    QVERIFY(!tries[3].stayed);
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QCOMPARE(read_text(dir("refuse") + "/cube5.elm"), std::string("Si\nO\n"));
+    QCOMPARE(QString::fromStdString(w().settings_results->atoms->elements[0]), QString("Si"));
+    QVERIFY(log_text().contains("elm file was generated to save element data."));
+  }
+
+  // An element file of blank lines (what an empty dialog once wrote) is
+  // ignored with a warning; the dialog comes again and its answer replaces it.
+  void unusable_element_file_asks_again() {
+    // A cfg file and a LAMMPS dump without masses: both name their types only.
+    std::string dump;
+    {
+      std::istringstream frames(read_text(test_data("small_sio2.lammpstrj")));
+      std::string line;
+      for (int k = 0; k < 33 && std::getline(frames, line); ++k) dump += line + "\n";  // its first frame
+    }
+    write_text(dir("blank") + "/sio2.lammpstrj", dump);
+    const std::string cfg = copy_into(test_data("cube5.cfg"), dir("blank"), "cube5.cfg");
+    for (const std::string& path : {cfg, dir("blank") + "/sio2.lammpstrj"}) {
+      const std::string elm = fs::path(path).replace_extension(".elm").string();
+      const std::string name = fs::path(elm).filename().string();
+      write_text(elm, "\n\n");
+      QString reason;
+      ModalAnswer<dialogs::ElementSettingsDialog> answer([&](dialogs::ElementSettingsDialog* dialog) {
+        if (dialog->problem_label->isVisible()) reason = dialog->problem_label->text();
+        dialog->table->item(0, 0)->setText("Si");
+        dialog->table->item(1, 0)->setText("O");
+        dialog->ok_button->click();
+      });
+      const int listed = list().topLevelItemCount();
+      list().add_file(path);
+      QVERIFY2(answer.answered, path.c_str());
+      QCOMPARE(list().topLevelItemCount(), listed + 1);
+      QVERIFY(log_text().contains(QString::fromStdString("The element file \"" + elm + "\" is ignored: " + name +
+                                                         ": no element symbol for atom type 1.")));
+      QCOMPARE(reason, QString::fromStdString("The element file was not used (" + name +
+                                              ": no element symbol for atom type 1). Name the element of each "
+                                              "type again."));
+      QCOMPARE(read_text(elm), std::string("Si\nO\n"));
+    }
+  }
+
   void cfg_dialog_cancelled_leaves_no_entry() {
     const std::string path = copy_into(test_data("cube5.cfg"), dir("cancel"), "cube5.cfg");
     ModalAnswer<dialogs::ElementSettingsDialog> answer([](dialogs::ElementSettingsDialog* dialog) { dialog->reject(); });
@@ -369,7 +472,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!answer.answered);
     QCOMPARE(list().topLevelItemCount(), 1);
     QCOMPARE(w().settings_results->atoms->number, 3);
-    QVERIFY(log_text().contains("elm file was generated to save element data."));
+    QVERIFY(!log_text().contains("elm file was generated"));  // read, not written
   }
 
   // A results file the checker cannot read is kept under a new name, byte for
@@ -390,7 +493,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(list().topLevelItemCount(), 1);
     QCOMPARE(w().settings_results->atoms->number, 3);
     QCOMPARE(label(), QString("glass.xyz"));
-    QVERIFY(log_text().contains("A new HDF5 file has generated to save computed results."));
+    QVERIFY(log_text().contains(QString::fromStdString("A new HDF5 file \"" + results + "\" was written")));
     core::ResultsFile fresh(results, core::ResultsFile::Mode::Read);
     QCOMPARE(fresh.atoms->number, 3);
   }
@@ -505,6 +608,61 @@ class MainWindowTest : public QObject {
     QCOMPARE(w().settings_results->pdf->r.size(), std::size_t{41});
     tab->refresh();
     QVERIFY(tab->rmax_field->text().isEmpty());
+  }
+
+  // A structure on a read-only share keeps its results, rings and PDF
+  // included, in the user's results directory, and reloads them from there;
+  // where nothing can be written, nothing claims a file.
+  void read_only_folder_keeps_results_in_the_user_directory() {
+    const std::string folder = dir("share");
+    const std::string path = copy_into(small_xyz, folder, "glass.xyz");
+    vitrel::test::ReadOnlyFolder read_only(folder);
+    if (!read_only.works()) QSKIP("this machine cannot make a folder read-only");
+    auto& cfg = config::config();
+    const fs::path kept = pipeline::per_user_results_path(path, config::expand_home(cfg.Path.result_dir));
+
+    list().add_file(path);
+    QCOMPARE(list().topLevelItemCount(), 1);
+    QVERIFY(fs::is_regular_file(kept));
+    const QString where = QString::fromStdString(kept.string());
+    QCOMPARE(log_text().count("takes no new files: its results file is \"" + where + "\""), 1);
+    QVERIFY(log_text().contains("A new HDF5 file \"" + where + "\" was written to keep the computed results."));
+    QVERIFY(!log_text().contains("Cannot write"));
+    QTest::mouseClick(w().pdf_dock->pdf_tab->calculate_button, Qt::LeftButton);
+    QVERIFY(w().settings_results->pdf);
+    QVERIFY(w().ring_dock->ring_tab->run(tabs::ring::RingRequest{}));
+    QVERIFY2(!log_text().contains("could not be saved"), qPrintable(log_text().right(400)));
+    {
+      const auto file = core::h5::File::open(kept, core::h5::File::Mode::ReadOnly);
+      QVERIFY(file.root().has("pdf"));
+      QVERIFY(file.root().has("rings_guttman"));
+    }
+    QCOMPARE(static_cast<int>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())), 1);
+
+    select_only("glass.xyz");
+    file_tab().remove_button->click();
+    list().add_file(path);
+    QVERIFY(log_text().contains("The HDF5 file (previous compution results) has loaded."));
+    QVERIFY(w().settings_results->pdf);
+    QVERIFY(w().settings_results->ring.guttman_ring);
+
+    // The results directory cannot take files either: the opening says so,
+    // the PDF is shown and the log says why it was not saved.
+    select_only("glass.xyz");
+    file_tab().remove_button->click();
+    fs::remove(kept);
+    const std::string configured = cfg.Path.result_dir;
+    cfg.Path.result_dir = folder + "/results";
+    const QString before = log_text();
+    list().add_file(path);
+    cfg.Path.result_dir = configured;
+    QCOMPARE(list().topLevelItemCount(), 1);
+    const QString told = log_text().mid(before.size());
+    QVERIFY2(told.contains("Could not write the results file"), qPrintable(told));
+    QVERIFY(!told.contains("A new HDF5 file"));
+    QTest::mouseClick(w().pdf_dock->pdf_tab->calculate_button, Qt::LeftButton);
+    QVERIFY(w().settings_results->pdf);
+    QVERIFY(log_text().contains("The PDF is shown but could not be saved:"));
   }
 
   // A results file this process wrote is not checked again until it changes.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,61 @@ TEST(Cavity, StoppedCalculationLeavesNothing) {
   if (std::filesystem::exists(file)) {
     auto h5 = core::h5::File::open(file, core::h5::File::Mode::ReadOnly);
     EXPECT_TRUE(h5.root().open_group("discretizations").members().empty()) << "no partial grid is stored";
+  }
+}
+
+// Cancel at any stage, or inside it, ends the run there: no later stage
+// starts, and the results of the earlier run stay as they were.
+TEST(Cavity, StopAtEveryStageKeepsTheEarlierResults) {
+  InDirectory here;
+  struct Steps : util::Progress {
+    std::vector<std::string> seen;
+    std::optional<std::size_t> stop_at;  // index into the steps
+    bool inside = false;                 // at the stage's first report, not at its start
+    std::size_t started_after_stop = 0;
+    void step(const std::string& text) override {
+      if (stop_requested()) ++started_after_stop;
+      seen.push_back(text);
+      if (!inside && stop_at == seen.size() - 1) request_stop();
+    }
+    void report(double) override {
+      if (inside && stop_at == seen.size() - 1) request_stop();
+    }
+  };
+  cavity::Cavity cavity(silica_like());
+  Steps full;
+  cavity.calculate(quiet(32, 1.5), full);
+  ASSERT_GE(full.seen.size(), 6u);
+  const auto volumes = cavity.domains()->volumes;
+  const auto surface = cavity.surface_cavities()->volumes;
+
+  for (const bool inside : {false, true}) {
+    for (std::size_t k = 0; k < full.seen.size(); ++k) {
+      SCOPED_TRACE(fmt::format("{} \"{}\"", inside ? "inside" : "at the start of", full.seen[k]));
+      Steps stopping;
+      stopping.stop_at = k;
+      stopping.inside = inside;
+      // Another radius and resolution: a finished run would change every volume.
+      const bool stopped = [&] {
+        try {
+          cavity.calculate(quiet(64, 1.2), stopping);
+        } catch (const util::Cancelled&) {
+          return true;
+        }
+        return false;
+      }();
+      if (inside && !stopping.stop_requested()) {  // a stage that reports nothing: it ran through
+        EXPECT_FALSE(stopped);
+        cavity.calculate(quiet(32, 1.5));
+        continue;
+      }
+      EXPECT_TRUE(stopped);
+      EXPECT_EQ(stopping.started_after_stop, 0u);
+      EXPECT_EQ(cavity.resolution, 32);
+      EXPECT_EQ(cavity.results->resolution, 32);
+      EXPECT_EQ(cavity.domains()->volumes, volumes);
+      EXPECT_EQ(cavity.surface_cavities()->volumes, surface);
+    }
   }
 }
 

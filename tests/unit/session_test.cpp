@@ -1,12 +1,14 @@
 // Structure sessions on real files in a temporary directory: opening a new
 // structure (a results file appears beside it), reloading one with its stored
 // results, cfg files with, without and with a broken element file, and a
-// results file this process did not write going through the checker hook.
+// results file this process did not write going through the checker hook, and
+// structures on a read-only share keeping their results in the user's directory.
 #include "pipeline/session.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -19,7 +21,9 @@
 #include "core/io/element_file.hpp"
 #include "core/io/input_file.hpp"
 #include "core/results_file.hpp"
+#include "pipeline/results_location.hpp"
 #include "pipeline/session_opening.hpp"
+#include "read_only_folder.hpp"
 #include "test_support.hpp"
 #include "util/messages.hpp"
 
@@ -207,6 +211,118 @@ TEST(Session, UnreadableResultsFileOpensNothingAndIsLeftAlone) {
   EXPECT_TRUE(logged(log, "Could not load the results file"));
 }
 
+// A structure on a read-only share: its results go to the per-user results
+// directory, said once, and come back from there.
+class ReadOnlyShare : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(share);
+    // Three Si atoms 2 A apart: room for a ring.
+    write_file(xyz, "3\nCUB 10.0\nSi 0.0 0.0 0.0\nSi 2.0 0.0 0.0\nSi 1.0 1.7320508 0.0\n");
+  }
+  // The share's files, to show that nothing was written there.
+  std::vector<std::string> share_files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(share)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir;
+  fs::path share = dir / "share";
+  fs::path xyz = share / "pair.xyz";
+  fs::path results_dir = dir / "results";
+};
+
+TEST_F(ReadOnlyShare, ResultsGoToTheUserResultsDirectoryAndReloadFromThere) {
+  test::ReadOnlyFolder read_only(share);
+  if (!read_only.works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+  const fs::path kept = per_user_results_path(xyz, results_dir);
+  {
+    LogCapture log;
+    Session session;
+    session.results_dir = results_dir;
+    ASSERT_EQ(open(session, xyz), Opened::Read);
+    EXPECT_EQ(session.results_path(), kept);
+    EXPECT_TRUE(fs::is_regular_file(kept));
+    int told = 0;
+    for (const auto& [text, level] : log.lines())
+      if (text.find("takes no new files") != std::string::npos && text.find(kept.string()) != std::string::npos)
+        ++told;
+    EXPECT_EQ(told, 1);
+    computation::PDFParameters parameters;
+    parameters.dr = 0.1;
+    session.pdf = computation::calculate_pdf(*session.atoms, parameters);
+    session.save_pdf();
+    session.ring.guttman_ring = std::make_shared<computation::RINGs>(*session.atoms);
+    session.ring.guttman_ring->rings.emplace_back(*session.atoms, std::vector<int>{0, 1, 2});
+    session.save_ring_results();
+  }
+  EXPECT_EQ(share_files(), std::vector<std::string>{"pair.xyz"});
+
+  Session again;
+  again.results_dir = results_dir;
+  ASSERT_EQ(open(again, xyz), Opened::Reloaded);
+  ASSERT_TRUE(again.pdf);
+  EXPECT_DOUBLE_EQ(again.pdf->dr, 0.1);
+  ASSERT_TRUE(again.ring.guttman_ring);
+  EXPECT_EQ(again.ring.guttman_ring->rings.size(), 1u);
+}
+
+TEST_F(ReadOnlyShare, ResultsFileOnTheShareIsTakenOverIntoTheUserCopy) {
+  {
+    Session writer;
+    ASSERT_EQ(open(writer, xyz), Opened::Read);
+    computation::PDFParameters parameters;
+    parameters.dr = 0.2;
+    writer.pdf = computation::calculate_pdf(*writer.atoms, parameters);
+    writer.save_pdf();
+  }
+  const std::string on_share = read_file(share / "pair.hdf5");
+  test::ReadOnlyFolder read_only(share);
+  if (!read_only.works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+  Session session;
+  session.results_dir = results_dir;
+  ASSERT_EQ(open(session, xyz), Opened::Reloaded);
+  ASSERT_TRUE(session.pdf);
+  EXPECT_DOUBLE_EQ(session.pdf->dr, 0.2);
+  EXPECT_EQ(session.results_path(), per_user_results_path(xyz, results_dir));
+  EXPECT_EQ(read_file(share / "pair.hdf5"), on_share);
+}
+
+TEST_F(ReadOnlyShare, ResultsFileGivenAsInputOpensFromTheShare) {
+  {
+    Session writer;
+    ASSERT_EQ(open(writer, xyz), Opened::Read);
+  }
+  test::ReadOnlyFolder read_only(share);
+  if (!read_only.works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+  // The kept structure file is there already: nothing needs writing.
+  const auto structure = structure_file_from_results(share / "pair.hdf5", plain_policy());
+  ASSERT_TRUE(structure);
+  EXPECT_EQ(*structure, xyz.string());
+  Session session;
+  session.results_dir = results_dir;
+  EXPECT_EQ(open(session, *structure), Opened::Reloaded);
+  EXPECT_EQ(session.results_path(), per_user_results_path(xyz, results_dir));
+}
+
+TEST_F(ReadOnlyShare, NoWritableResultsFileIsSaidAndNotClaimed) {
+  // The results directory lies on the read-only share too.
+  results_dir = share / "results";
+  fs::create_directories(results_dir);
+  test::ReadOnlyFolder read_only_results(results_dir);
+  test::ReadOnlyFolder read_only(share);
+  if (!read_only.works() || !read_only_results.works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+  LogCapture log;
+  Session session;
+  session.results_dir = results_dir;
+  EXPECT_EQ(open(session, xyz), Opened::ReadNotSaved);
+  ASSERT_TRUE(session.atoms);
+  EXPECT_FALSE(fs::exists(per_user_results_path(xyz, results_dir)));
+  EXPECT_TRUE(logged(log, "Could not write the results file \"" + per_user_results_path(xyz, results_dir).string()));
+}
+
 // cfg files: their atom types get symbols from the element file beside them,
 // else from the caller's question.
 class CfgSession : public testing::Test {
@@ -225,7 +341,7 @@ TEST_F(CfgSession, ElementFileNamesTheTypes) {
   ASSERT_EQ(open(session, cfg), Opened::Read);
   EXPECT_EQ(session.atoms->elements, (std::vector<std::string>{"Si", "O", "O"}));
   EXPECT_TRUE(fs::exists(dir / "cube5.hdf5"));
-  EXPECT_TRUE(logged(log, "elm file was generated to save element data."));
+  EXPECT_FALSE(logged(log, "elm file was generated")) << "read, not written";
 }
 
 TEST_F(CfgSession, WithoutElementFileTheQuestionIsAskedAndItsAnswerSaved) {
@@ -235,11 +351,28 @@ TEST_F(CfgSession, WithoutElementFileTheQuestionIsAskedAndItsAnswerSaved) {
     asked = question.counts;
     return ElementAnswer{{"Si", "O"}, true};
   };
+  LogCapture log;
   Session session;
   ASSERT_EQ(open(session, cfg, policy), Opened::Read);
   EXPECT_EQ(asked, (std::vector<int>{1, 2}));  // one Si, two O in the cfg
   EXPECT_EQ(session.atoms->elements, (std::vector<std::string>{"Si", "O", "O"}));
   EXPECT_EQ(read_file(elm), "Si\nO\n");
+  EXPECT_TRUE(logged(log, "elm file was generated to save element data."));
+}
+
+TEST_F(CfgSession, AnswerWithoutAnElementPerTypeIsRefused) {
+  for (const std::vector<std::string>& answer :
+       {std::vector<std::string>{"", ""}, {"Si", ""}, {"Si", "Qq"}, {"Si"}}) {
+    OpeningPolicy policy = plain_policy();
+    policy.structure.ask_elements = [&](const ElementQuestion&) -> std::optional<ElementAnswer> {
+      return ElementAnswer{answer, true};
+    };
+    LogCapture log;
+    Session session;
+    EXPECT_EQ(open(session, cfg, policy), Opened::NotOpened);
+    EXPECT_FALSE(fs::exists(elm)) << "nothing unusable is kept";
+    EXPECT_FALSE(logged(log, "elm file was generated"));
+  }
 }
 
 TEST_F(CfgSession, DeclinedOrUnaskableQuestionOpensNothing) {
@@ -258,32 +391,65 @@ TEST_F(CfgSession, DeclinedOrUnaskableQuestionOpensNothing) {
   }
 }
 
-TEST_F(CfgSession, DamagedElementFileOpensNothing) {
+// An element file that does not name an element per type (the blank lines an
+// empty dialog once wrote) is ignored with a warning: the question is asked
+// again and its answer replaces the file; without a question nothing opens.
+TEST_F(CfgSession, ElementFileWithoutAnElementPerTypeIsIgnored) {
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> make;
+    const char* problem;  // in the warning
   };
   const Case cases[] = {
-      {"too few lines", [](const fs::path& p) { write_file(p, "Si\n"); }},
-      {"empty", [](const fs::path& p) { write_file(p, ""); }},
-      {"a directory", [](const fs::path& p) { fs::create_directory(p); }},
+      {"blank lines", [](const fs::path& p) { write_file(p, "\n\n"); }, "cube5.elm: no element symbol for atom type 1"},
+      {"too few lines", [](const fs::path& p) { write_file(p, "Si\n"); },
+       "cube5.elm names 1 of the 2 atom types, one per line"},
+      {"empty", [](const fs::path& p) { write_file(p, ""); }, "cube5.elm names 0 of the 2 atom types, one per line"},
+      {"unknown symbol", [](const fs::path& p) { write_file(p, "Si\nQq\n"); },
+       "cube5.elm: 'Qq' (atom type 2) is no element symbol"},
+      {"control characters", [](const fs::path& p) { write_file(p, "Si\n\x01q\n"); },
+       "cube5.elm: '\\x01q' (atom type 2) is no element symbol"},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "cube5.elm: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(elm);
-    c.make(elm);
-    bool asked = false;
-    OpeningPolicy policy = plain_policy();
-    policy.structure.ask_elements = [&](const ElementQuestion&) -> std::optional<ElementAnswer> {
-      asked = true;
-      return std::nullopt;
-    };
-    LogCapture log;
-    Session session;
-    EXPECT_EQ(open(session, cfg, policy), Opened::NotOpened);
-    EXPECT_FALSE(asked);  // a present element file is never overruled by the question
-    EXPECT_FALSE(fs::exists(dir / "cube5.hdf5"));
-    EXPECT_TRUE(logged(log, "is not loaded"));
+    for (const bool can_ask : {true, false}) {
+      fs::remove_all(elm);
+      fs::remove(dir / "cube5.hdf5");
+      c.make(elm);
+      bool asked = false;
+      OpeningPolicy policy = plain_policy();
+      if (can_ask)
+        policy.structure.ask_elements = [&](const ElementQuestion& question) -> std::optional<ElementAnswer> {
+          asked = true;
+          EXPECT_THAT(question.ignored_element_file, testing::StartsWith(c.problem));
+          return ElementAnswer{{"Si", "O"}, true};
+        };
+      LogCapture log;
+      Session session;
+      bool warned = false;
+      const Opened opened = open(session, cfg, policy);
+      for (const auto& text : log.warnings())
+        if (text.find("The element file \"" + elm.string() + "\" is ignored: " + c.problem) != std::string::npos)
+          warned = true;
+      EXPECT_TRUE(warned);
+      if (can_ask) {
+        EXPECT_TRUE(asked);
+        ASSERT_EQ(opened, Opened::Read);
+        EXPECT_EQ(session.atoms->elements, (std::vector<std::string>{"Si", "O", "O"}));
+        if (fs::is_regular_file(elm)) {
+          EXPECT_EQ(read_file(elm), "Si\nO\n");
+        } else {  // a directory cannot be replaced: said, not claimed
+          EXPECT_FALSE(logged(log, "elm file was generated"));
+          EXPECT_TRUE(logged(log, "The element symbols could not be saved"));
+        }
+      } else {
+        EXPECT_EQ(opened, Opened::NotOpened);
+        EXPECT_FALSE(fs::exists(dir / "cube5.hdf5"));
+        EXPECT_TRUE(logged(log, std::string("is not loaded: FileError: Cannot read atom data. (caused by: cube5.cfg: ") +
+                                    c.problem));
+      }
+    }
   }
 }
 

@@ -85,8 +85,9 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
   // Every input is checked before any work.
   check_cavity_input(*atoms, parameters.resolution, parameters.cutoff_radii, parameters.default_cutoff_radius,
                      parameters.force);
-  resolution = parameters.resolution;
-  cutoff_radii = parameters.cutoff_radii;
+  // A stop is honoured before, between and (through `progress`) inside the
+  // stages; a cancelled run leaves this object's results as they were.
+  progress.check_stop();
   atoms->set_radii(radii_input(parameters.cutoff_radii, parameters.default_cutoff_radius));
 
   std::shared_ptr<const Discretization> discretization;
@@ -104,10 +105,13 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
           std::make_shared<const Discretization>(atoms->volume, parameters.resolution, std::nullopt, progress);
     }
   }
+  progress.check_stop();
   auto atom_discretization = std::make_shared<const AtomDiscretization>(*atoms, *discretization);
+  progress.check_stop();
   DomainCalculation domain_calculation(discretization, atom_discretization, progress, times);
   log("Calculating cavity domains...");
   core::Domains domains = take_domains(domain_calculation);
+  progress.check_stop();
 
   log("Calculating surface-based cavities...");
   // The meshes wait until both cavity grids are freed: at high resolution the
@@ -119,6 +123,7 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
   surface_options.release_grid = false;     // handed on to the centre-based calculation
   surface_options.defer_triangles = true;
   CavityCalculation surface(domain_calculation, surface_options, progress, times);
+  progress.check_stop();
 
   log("Calculating center-based cavities...");
   // The domain calculation stands in for the stored domains: same centres, and
@@ -131,11 +136,17 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
   center_options.spare_grid = &surface.grid3;
   center_options.defer_triangles = true;
   CavityCalculation center(domain_calculation, center_options, progress, times);
+  progress.check_stop();
 
   surface.compute_triangles(progress, times);
+  progress.check_stop();
   core::Results bundle("", 0, parameters.resolution, atoms, std::move(domains), take_cavities(surface));
   center.compute_triangles(progress, times);
   bundle.center_cavities = take_cavities(center);
+  // A stop asked for while the last stage finished still wins.
+  progress.check_stop();
+  resolution = parameters.resolution;
+  cutoff_radii = parameters.cutoff_radii;
   results = std::move(bundle);
 }
 

@@ -129,6 +129,7 @@ void CavityCalculation::compute(const SeedList& seeds, const DistanceGrid* dista
   const std::size_t n = seeds.domains();
   {
     StageTimer timer(times, &StageTimes::cavities);
+    progress.check_stop();  // a stop asked for during the last stage ends the run before this one
     progress.step(use_surface_points ? "Marking surface-based cavities" : "Marking center-based cavities");
     if (owned) {
       mark_cavities(grid3, seeds, std::move(*owned), search, disc, use_surface_points, progress);
@@ -143,6 +144,7 @@ void CavityCalculation::compute(const SeedList& seeds, const DistanceGrid* dista
     regions = start_split_and_merge_pipeline(grid3, disc, ObjectType::CAVITY, progress, times);
 
   StageTimer shape_timer(times, &StageTimes::shapes);
+  progress.check_stop();
   progress.step("Measuring the cavities");
   const double cell_volume = disc.discrete_to_continuous(1.0, 3);
   const auto counts = count_marks(grid3, n, progress);
@@ -215,6 +217,7 @@ void CavityCalculation::compute(const SeedList& seeds, const DistanceGrid* dista
 void CavityCalculation::compute_triangles(util::Progress& progress, StageTimes* times) {
   if (!runs_) return;
   StageTimer triangle_timer(times, &StageTimes::triangles);
+  progress.check_stop();
   progress.step("Calculating cavity surfaces");
   const double step = discretization->s_step;
   const core::Vec3 offset = discretization->discrete_to_continuous(GridPoint{0, 0, 0});

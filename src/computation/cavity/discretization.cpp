@@ -83,6 +83,7 @@ Discretization::Discretization(core::CellPtr volume_, int d_max_, std::optional<
 }
 
 void Discretization::build_grid(util::Progress& progress) {
+  progress.check_stop();  // a stop asked for during the last stage ends the run before this one
   progress.step("Discretizing the cell");
   Grid3<std::int8_t> g(d);
   const core::CellInfo& cell = *volume;

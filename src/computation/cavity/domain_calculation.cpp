@@ -73,6 +73,7 @@ DomainCalculation::DomainCalculation(std::shared_ptr<const Discretization> discr
   const AtomDiscretization& atoms = *atom_discretization;
   {
     StageTimer timer(times, &StageTimes::atoms_to_grid);
+    progress.check_stop();  // a stop asked for during the last stage ends the run before this one
     progress.step("Placing the atoms on the grid");
     auto search = make_atom_search(disc, atoms);
     auto distances = std::make_shared<DistanceGrid>(disc.d);
@@ -89,6 +90,7 @@ DomainCalculation::DomainCalculation(std::shared_ptr<const Discretization> discr
   util::messages::print_message({"Number of domains:", std::to_string(n)});
 
   StageTimer shape_timer(times, &StageTimes::shapes);
+  progress.check_stop();
   progress.step("Measuring the domains");
   surface_point_list = get_domain_surface_cells(areas);
   // Every cell of a domain is counted once, from its boxes: no pass over the grid.
@@ -124,6 +126,7 @@ DomainCalculation::DomainCalculation(std::shared_ptr<const Discretization> discr
   shape_timer.stop();
 
   StageTimer triangle_timer(times, &StageTimes::triangles);
+  progress.check_stop();
   progress.step("Calculating domain surfaces");
   util::messages::print_message({"Number of domains:", std::to_string(n)});
   std::vector<int> object_of_mark(n);

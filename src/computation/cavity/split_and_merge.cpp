@@ -179,6 +179,7 @@ class Splitter {
 void SplitAndMergeGraph::split(util::Progress& progress) {
   if (!split_allowed_) throw SplitNotAllowedError();
   initial_set_ = true;
+  progress.check_stop();  // a stop asked for during the last stage ends the run before this one
   progress.step("Splitting the grid");
   Splitter(data_, discretization_.grid, type_, parallel_split_volume, progress).run(initial_, boxes_);
   split_allowed_ = false;
@@ -239,6 +240,7 @@ void SplitAndMergeGraph::merge(util::Progress& progress) {
   if (!split_done_) split(progress);
   split_allowed_ = false;
   merge_started_ = true;
+  progress.check_stop();
   progress.step("Merging boxes");
   const Grid3<std::int8_t>& mask = discretization_.grid;
   ConcurrentUnionFind joins(boxes_.size());
@@ -270,6 +272,7 @@ void SplitAndMergeGraph::merge(util::Progress& progress) {
 void SplitAndMergeGraph::add_periodic_neighbors(util::Progress& progress) {
   if (!merge_started_) merge(progress);
   if (periodic_scanned_) return;
+  progress.check_stop();
   progress.step("Finding periodic neighbours");
   const Grid3<std::int8_t>& mask = discretization_.grid;
   const auto& vectors = discretization_.combined_translation_vectors;
@@ -376,6 +379,7 @@ void SplitAndMergeGraph::unite_components(int a, int b, GridPoint delta) {
 
 void SplitAndMergeGraph::merge_periodic_border(util::Progress& progress) {
   if (!periodic_scanned_) add_periodic_neighbors(progress);
+  progress.check_stop();
   progress.step("Merging across the periodic boundary");
   for (std::size_t n = 0; n < periodic_links_.size(); ++n) {
     if (n % 4096 == 0) progress.check_stop();

@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "core/element_table.hpp"
 #include "gui/dialogs/periodic_table_dialog.hpp"
+#include "pipeline/structure_input.hpp"
 #include "util/logger.hpp"
 
 namespace vitrel::gui::dialogs {
@@ -41,7 +43,7 @@ ElementSettingsDialog::ElementSettingsDialog(const std::vector<std::pair<QString
                                              const QString& prompt)
     : QDialog(parent), table(new ElementTableWidget(types, this)),
       periodic_button(new QPushButton("Periodic table", this)), save_check(new QCheckBox("save *.elm file", this)),
-      ok_button(new QPushButton("Ok", this)) {
+      ok_button(new QPushButton("Ok", this)), problem_label(new QLabel(this)) {
   setWindowTitle("Elements Settings");
   save_check->setChecked(true);
   ok_button->setAutoDefault(false);
@@ -54,6 +56,10 @@ ElementSettingsDialog::ElementSettingsDialog(const std::vector<std::pair<QString
   layout->addWidget(table);
   layout->addWidget(periodic_button);
   layout->addWidget(save_check);
+  problem_label->setStyleSheet("color: #c00000");
+  problem_label->setWordWrap(true);
+  problem_label->hide();
+  layout->addWidget(problem_label);
   auto* row = new QHBoxLayout;
   row->addStretch();
   row->addWidget(ok_button);
@@ -61,11 +67,26 @@ ElementSettingsDialog::ElementSettingsDialog(const std::vector<std::pair<QString
   layout->addLayout(row);
 }
 
+void ElementSettingsDialog::accept() {
+  const std::string problem = pipeline::element_symbols_problem(symbols(), table->rowCount());
+  if (problem.empty()) {
+    problem_label->hide();
+    QDialog::accept();
+    return;
+  }
+  show_problem(QString::fromStdString("Cannot use these symbols: " + problem + "."));
+}
+
+void ElementSettingsDialog::show_problem(const QString& text) {
+  problem_label->setText(text);
+  problem_label->show();
+}
+
 std::vector<std::string> ElementSettingsDialog::symbols() const {
   std::vector<std::string> out;
   for (int r = 0; r < table->rowCount(); ++r) {
     const QTableWidgetItem* item = table->item(r, 0);
-    out.push_back(item ? item->text().toStdString() : std::string());
+    out.push_back(core::elements::standard_symbol(item ? item->text().trimmed().toStdString() : std::string()));
   }
   return out;
 }

@@ -3,6 +3,7 @@
 // picked from the periodic table, and whether to store them in the ".elm" file.
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -36,8 +37,16 @@ class ElementSettingsDialog : public QDialog {
   QPushButton* periodic_button;
   QCheckBox* save_check;
   QPushButton* ok_button;
+  QLabel* problem_label;  // why Ok was refused; hidden until then
 
-  // The "Symbol" texts in row order ("" where nothing was entered).
+  // Ok closes the dialog only when every type names a known element;
+  // otherwise the dialog stays, saying which type is wrong.
+  void accept() override;
+  // A line above Ok, e.g. why the element file was not used.
+  void show_problem(const QString& text);
+
+  // The "Symbol" texts in row order, trimmed, known symbols in their standard
+  // capitalisation ("" where nothing was entered).
   std::vector<std::string> symbols() const;
   bool is_savefile() const { return save_check->isChecked(); }
   // Sets the selected row's symbol from the periodic table dialog.

@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 
 #include "config/configuration.hpp"
-#include "core/results_file.hpp"
 #include "gui/comp_setting_result.hpp"
 #include "gui/dialogs/background_task.hpp"
+#include "pipeline/results_location.hpp"
 #include "pipeline/trajectory_average.hpp"
 #include "util/messages.hpp"
 
@@ -55,7 +55,7 @@ bool average_over_frames_in_background(
                        "\"{}\".",
                        title.toStdString(), std::filesystem::path(*sr.filepath).filename().string(),
                        result.group.frames.size(), result.reused, F::name,
-                       core::results_path_for(*sr.filepath).filename().string()),
+                       pipeline::results_location(*sr.filepath, sr.results_dir, 0).string()),
            msg::LEVEL_INFO);
   return true;
 }

@@ -224,6 +224,12 @@ void CavityTab::update_status(const SettingsResultsPtr& sr) {
   update_results(sr);
 }
 
+void CavityTab::show_parameters_of(const SettingsResultsPtr& sr) {
+  // Another structure became current meanwhile: its own fields stay.
+  if (main_window && main_window->shown_structure() != sr) return;
+  update_status(sr);
+}
+
 void CavityTab::update_results(const SettingsResultsPtr& sr) {
   settings_results = sr;
   html_view->update_results(sr);
@@ -281,9 +287,14 @@ bool CavityTab::run(const CavityRequest& request) {
                              [&](util::Progress& progress) { cavity.calculate(parameters, progress); });
   } catch (const std::exception& e) {
     msg::error(e.what());
+    show_parameters_of(sr);
     return false;
   }
-  if (!done || !cavity.results) return false;
+  if (!done) msg::log("Cavity calculation has been cancelled.", msg::LEVEL_INFO);
+  if (!done || !cavity.results) {
+    show_parameters_of(sr);
+    return false;
+  }
 
   core::Results& results = *cavity.results;
   CavityResult record;

@@ -87,6 +87,9 @@ class CavityTab : public QWidget {
 
  private:
   void fill_table(const CompSettingResult& sr);
+  // After a cancelled or failed run: the resolution and radii of the results
+  // shown (the defaults without any), not those of the run that did not finish.
+  void show_parameters_of(const SettingsResultsPtr& sr);
   void show_resolution();
 };
 

@@ -117,6 +117,7 @@ void TreeList::show_frame_of_current(int frame) {
   const std::string name = fs::path(path).filename().string();
   const pipeline::OpeningPolicy policy = opening_policy();
   auto sr = std::make_shared<CompSettingResult>();
+  sr->results_dir = shown->results_dir;
   auto opened = pipeline::Opened::NotOpened;
   const bool finished =
       run_in_background(this, QString("Reading frame %1 of %2").arg(frame).arg(QString::fromStdString(name)),
@@ -171,6 +172,9 @@ std::optional<pipeline::ElementAnswer> TreeList::ask_elements(const pipeline::El
                              : QString("Select the element of each atom type of\n%1 (%2)")
                                    .arg(QString::fromStdString(question.file_name), QString::fromStdString(question.format));
   dialogs::ElementSettingsDialog dialog(entries, this, prompt);
+  if (!question.ignored_element_file.empty())
+    dialog.show_problem(QString::fromStdString("The element file was not used (" + question.ignored_element_file +
+                                               "). Name the element of each type again."));
   const ProgressWindowPaused paused;  // the opening's progress window would cover the question
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return pipeline::ElementAnswer{dialog.symbols(), dialog.is_savefile()};
@@ -195,10 +199,31 @@ pipeline::OpeningPolicy TreeList::opening_policy() {
   return policy;
 }
 
-QTreeWidgetItem* TreeList::list_structure(const SettingsResultsPtr& sr, const std::string& bname, bool reloaded) {
+bool TreeList::is_loaded(const std::string& path) const {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(path, ec);
+  for (const auto& [name, loaded] : path_dict)
+    if (fs::weakly_canonical(loaded, ec) == canonical) return true;
+  return false;
+}
+
+std::string TreeList::list_name(const std::string& path) const {
+  const fs::path file(path);
+  const std::string bname = file.filename().string();
+  if (!path_dict.count(bname)) return bname;
+  // Another folder's file of that name: the folder tells them apart.
+  const std::string folder = file.parent_path().filename().string();
+  if (const std::string name = fmt::format("{} — {}/", bname, folder); !folder.empty() && !path_dict.count(name))
+    return name;
+  return fmt::format("{} — {}/", bname, file.parent_path().string());
+}
+
+QTreeWidgetItem* TreeList::list_structure(const SettingsResultsPtr& sr, const std::string& bname,
+                                          pipeline::Opened opened) {
   const std::string& path = *sr->filepath;
   path_dict[bname] = path;
   auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(bname)});
+  item->setToolTip(0, QString::fromStdString(path));
   addTopLevelItem(item);
 
   auto& cfg = config::config();
@@ -210,10 +235,13 @@ QTreeWidgetItem* TreeList::list_structure(const SettingsResultsPtr& sr, const st
 
   path_id_dict[bname] = static_cast<int>(path_id_dict.size());
   list_settings_results.push_back(sr);
-  msg::log(fmt::format("Structure data ({:}) has opened.<br>{}", bname,
-                       reloaded ? "The HDF5 file (previous compution results) has loaded."
-                                : "A new HDF5 file has generated to save computed results."),
-           msg::LEVEL_INFO);
+  const std::string results = sr->results_path()->string();
+  std::string told;  // a results file that could not be written is logged by the opening
+  if (opened == pipeline::Opened::Reloaded)
+    told = "<br>The HDF5 file (previous compution results) has loaded.";
+  else if (opened == pipeline::Opened::Read)
+    told = fmt::format("<br>A new HDF5 file \"{}\" was written to keep the computed results.", results);
+  msg::log(fmt::format("Structure data ({:}) has opened.{}", bname, told), msg::LEVEL_INFO);
   expandAll();
   return item;
 }
@@ -236,6 +264,7 @@ void TreeList::add_file(const std::string& input_path) {
   // unreadable results file leaves no entry behind.
   std::unique_ptr<core::io::InputFile> reader;
   auto sr = std::make_shared<CompSettingResult>();
+  sr->results_dir = config::expand_home(config::config().Path.result_dir);
   auto opened = pipeline::Opened::NotOpened;
   std::string bname;
   const bool finished =
@@ -252,11 +281,13 @@ void TreeList::add_file(const std::string& input_path) {
                           bname = fs::path(path).filename().string();
                           reader = core::File::open(path);
                           path = reader->path;
-                          if (path_dict.count(bname)) {
-                            msg::log(fmt::format("\"{}\" is not reloaded because it has been alreagy loaded.", bname),
+                          if (is_loaded(path)) {
+                            msg::log(fmt::format("\"{}\" is not reloaded because it has been alreagy loaded.",
+                                                 fs::path(path).filename().string()),
                                      msg::LEVEL_WARNING);
                             return;
                           }
+                          bname = list_name(path);
                           if (!core::File::exists(path)) {
                             logger().error("Error: The structure data does NOT exsist!");
                             return;
@@ -274,7 +305,7 @@ void TreeList::add_file(const std::string& input_path) {
   }
   if (opened == pipeline::Opened::NotOpened) return;
   cell_guessed_[path] = current_file->info().volume_guessed;
-  QTreeWidgetItem* item = list_structure(sr, bname, opened == pipeline::Opened::Reloaded);
+  QTreeWidgetItem* item = list_structure(sr, bname, opened);
 
   // What is current is what is drawn and what the analyses compute on: a
   // structure whose guessed cell is declined stays in the list only.

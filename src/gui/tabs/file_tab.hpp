@@ -39,8 +39,10 @@ class TreeList : public QTreeWidget {
 
   FileTab* file_tab;
   WindowServices* main_window;
-  std::map<std::string, std::string> path_dict;  // base name -> full path
-  std::map<std::string, int> path_id_dict;       // base name -> position in list_settings_results
+  // Keyed by the name in the list: the base name, or for a second file of
+  // that name "name — folder/" (see list_name).
+  std::map<std::string, std::string> path_dict;  // list name -> full path
+  std::map<std::string, int> path_id_dict;       // list name -> position in list_settings_results
   std::vector<SettingsResultsPtr>& list_settings_results;  // the main window's list
   SettingsResultsPtr settings_results;                      // the structure this list made current
   std::string current_path;
@@ -86,8 +88,14 @@ class TreeList : public QTreeWidget {
   pipeline::OpeningPolicy opening_policy();
   // The element dialog; absent when it is cancelled.
   std::optional<pipeline::ElementAnswer> ask_elements(const pipeline::ElementQuestion& question);
-  // Lists an opened structure: tree item, recent files, the "has opened" line.
-  QTreeWidgetItem* list_structure(const SettingsResultsPtr& sr, const std::string& bname, bool reloaded);
+  // Lists an opened structure: tree item (the full path as tooltip), recent
+  // files, the "has opened" line naming its results file.
+  QTreeWidgetItem* list_structure(const SettingsResultsPtr& sr, const std::string& bname, pipeline::Opened opened);
+  // True when the file (by canonical path, not by name) is in the list.
+  bool is_loaded(const std::string& path) const;
+  // The name the list shows for a new file: its base name, with its folder
+  // added when another file of that name is listed.
+  std::string list_name(const std::string& path) const;
   // Makes a newly listed structure current and shows it on the 3D page.
   void show_new_structure(QTreeWidgetItem* item, const SettingsResultsPtr& sr);
   void make_current(const SettingsResultsPtr& sr);

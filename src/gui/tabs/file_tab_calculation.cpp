@@ -68,9 +68,14 @@ bool FileTab::calculate(std::optional<std::map<std::string, std::vector<int>>> d
 
   // The controller's body runs on a worker thread with the progress dialog
   // and Cancel, the window painting meanwhile.
-  const bool finished = main_window->calculate(*settings, [this](const std::function<void(util::Progress&)>& body) {
-    return run_in_background(this, "Calculation progress", body);
-  });
+  bool cancelled = false;
+  const bool finished =
+      main_window->calculate(*settings, [this, &cancelled](const std::function<void(util::Progress&)>& body) {
+        const bool done = run_in_background(this, "Calculation progress", body);
+        cancelled = cancelled || !done;
+        return done;
+      });
+  if (cancelled) msg::log("Cavity calculation has been cancelled.", msg::LEVEL_INFO);
   main_window->update_status();
   if (!finished) return false;
 

@@ -94,7 +94,7 @@ void PDFTab::on_calculate() {
     parameters.rmax = *value;
   }
   // A failed calculation leaves the shown result alone; one whose results
-  // file could not be written is still shown.
+  // file could not be written is still shown, and the log says so.
   const int before = results_computed;
   try {
     calculate(parameters);
@@ -146,8 +146,11 @@ void PDFTab::write_result() const {
   // A file kept aside (another structure, damaged) is logged by the update
   // itself. Rewriting a large model's file takes seconds: on a worker too.
   const auto& session = *settings_results;
-  run_in_background(window(), "Saving the results file",
-                    [&](util::Progress&) { session.save_pdf(); });
+  try {
+    run_in_background(window(), "Saving the results file", [&](util::Progress&) { session.save_pdf(); });
+  } catch (const std::exception& e) {
+    msg::log(fmt::format("The PDF is shown but could not be saved: {}", e.what()), msg::LEVEL_ERROR);
+  }
 }
 
 PDFTabDock::PDFTabDock(QWidget* parent, WindowServices* main_window)

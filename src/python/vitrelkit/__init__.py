@@ -70,6 +70,7 @@ from _vitrelkit import (  # noqa: E402
     set_num_threads,
     polyhedra,
     read,
+    results_location,
     results_path_for,
     save_bond_angle,
     save_cavities,

@@ -48,6 +48,7 @@ from _vitrelkit import (
     set_num_threads as set_num_threads,
     polyhedra as polyhedra,
     read as read,
+    results_location as results_location,
     results_path_for as results_path_for,
     save_bond_angle as save_bond_angle,
     save_cavities as save_cavities,

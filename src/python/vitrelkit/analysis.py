@@ -38,10 +38,12 @@ class Analysis:
         pass
 
     def results_path(self):
-        """stem of the atoms' structure file + '.hdf5', in the current directory."""
+        """stem of the atoms' structure file + '.hdf5', in the current directory; when
+        that directory takes no new files, in the configuration's result_dir instead."""
         if self.atoms is None or self.atoms.file_name is None:
             raise ValueError("Saving needs atoms read from a structure file (they name the results file)")
-        return pathlib.Path.cwd() / (pathlib.PurePath(self.atoms.file_name).stem + ".hdf5")
+        beside = pathlib.Path.cwd() / (pathlib.PurePath(self.atoms.file_name).stem + ".hdf5")
+        return pathlib.Path(_vk.results_location(beside))
 
     def save_atoms_to_hdf5(self, mode="w"):
         """Writes name, version, atoms, original_data and atoms/bond_lengths; mode 'w'
