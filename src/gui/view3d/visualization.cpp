@@ -12,6 +12,7 @@
 #include <vtkCleanPolyData.h>
 #include <vtkGenericOpenGLRenderWindow.h>
 #include <vtkLookupTable.h>
+#include <vtkMapper.h>
 #include <vtkMolecule.h>
 #include <vtkMoleculeMapper.h>
 #include <vtkNamedColors.h>
@@ -31,7 +32,9 @@
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
 #include "gui/current_structure.hpp"
+#include "gui/view3d/atom_filter.hpp"
 #include "gui/view3d/bond_rules.hpp"
+#include "gui/view3d/camera_framing.hpp"
 #include "gui/view3d/element_colors.hpp"
 #include "gui/view3d/molecule_actor.hpp"
 #include "gui/view3d/vtk_view.hpp"
@@ -178,18 +181,21 @@ void Visualization::apply_element_colors(const CompSettingResult& sr) {
 }
 
 void Visualization::add_molecule(const core::Atoms& source) {
-  // Atoms, then the bonds inside the cell (each symmetric pair once).
+  // The atoms the index filter shows, then the bonds inside the cell between
+  // two of them (each symmetric pair once).
   const std::optional<core::BondList>& bonds = source.bonds();
+  const AtomFilter filter = drawing_filter(source.number);
   atoms = drawing_copy(source.positions, source.elements);
   molecule = vtkSmartPointer<vtkMolecule>::New();
-  vtk_atoms.clear();
-  vtk_atoms.reserve(static_cast<std::size_t>(source.number));
+  vtk_atoms.assign(static_cast<std::size_t>(source.number), -1);
   const int last_number = static_cast<int>(lut->GetNumberOfTableValues()) - 1;
   for (int i = 0; i < source.number; ++i) {
+    if (!filter.shows(i)) continue;
     int z = atomic_number(source.elements[static_cast<std::size_t>(i)]);
     if (z > last_number) z = 0;  // the cavity pseudo-element has no VTK radius
     const auto p = source.positions.row(i);
-    vtk_atoms.push_back(molecule->AppendAtom(static_cast<unsigned short>(z), p(0), p(1), p(2)).GetId());
+    vtk_atoms[static_cast<std::size_t>(i)] =
+        molecule->AppendAtom(static_cast<unsigned short>(z), p(0), p(1), p(2)).GetId();
   }
   mol0 = vtkSmartPointer<vtkMolecule>::New();
   mol0->DeepCopyStructure(molecule);
@@ -200,6 +206,7 @@ void Visualization::add_molecule(const core::Atoms& source) {
       for (std::size_t k = 0; k < partners.size(); ++k) {
         const auto j = static_cast<std::size_t>(partners[k]);
         if (j <= i) continue;
+        if (!filter.shows_bond(static_cast<int>(i), static_cast<int>(j))) continue;
         if (i < shifts.size() && k < shifts[i].size()) {
           const core::Shift& s = shifts[i][k];
           if (s[0] != 0 || s[1] != 0 || s[2] != 0) continue;  // across the boundary: not drawn
@@ -228,9 +235,17 @@ void Visualization::add_molecule(const core::Atoms& source) {
 }
 
 void Visualization::place_camera(const core::Atoms& source, VisualizationSettings& vs) {
-  // From the atoms' extent.
+  // From the atoms' extent; with an index filter from that of all atoms, so
+  // that the axis views keep their distance.
   double b[6];
-  atom_mapper->GetBounds(b);
+  if (molecule->GetNumberOfAtoms() == source.number) {
+    atom_mapper->GetBounds(b);
+  } else {
+    for (int axis = 0; axis < 3; ++axis) {
+      b[2 * axis] = source.positions.col(axis).minCoeff();
+      b[2 * axis + 1] = source.positions.col(axis).maxCoeff();
+    }
+  }
   halfX = (b[1] - b[0]) / 2;
   halfY = (b[3] - b[2]) / 2;
   halfZ = (b[5] - b[4]) / 2;
@@ -350,21 +365,14 @@ void Visualization::update_cavity() {
 
 void Visualization::set_cavity(const core::CavitiesBase& cavities, int index) {
   if (!render) return;
-  auto transform = cavity_translation();
-  const CompSettingResult* sr = current();
-  auto drop = [&](vtkSmartPointer<vtkActor>& slot, bool has_results) {
-    if (!has_results || !slot) return;
-    render->RemoveActor(slot);
-    slot = nullptr;
-  };
-  if (sr) {
-    drop(domain_cavity_actor, sr->cavity.domains.has_value());
-    drop(surface_cavity_actor, sr->cavity.surface_cavities.has_value());
-    drop(center_cavity_actor, sr->cavity.center_cavities.has_value());
-  }
   if (indicated_cavity_actor) render->RemoveActor(indicated_cavity_actor);
   indicated_cavity_actor = cavities_actor(cavities, indicated_cavipy_color, IndexList{index});
-  indicated_cavity_actor->SetUserTransform(transform);
+  indicated_cavity_actor->SetUserTransform(cavity_translation());
+  // The kinds' surfaces stay; the highlight, drawn on the same triangles,
+  // wins the depth test.
+  for (vtkMapper* mapper : {indicated_cavity_actor->GetMapper(),
+                            static_cast<vtkMapper*>(static_cast<CavityActor*>(indicated_cavity_actor.Get())->coarse_mapper())})
+    if (mapper) mapper->SetRelativeCoincidentTopologyPolygonOffsetParameters(-2.0, -8.0);
   render->AddActor(indicated_cavity_actor);
   indicated_cavity_actor->VisibilityOn();
 }
@@ -443,14 +451,14 @@ void Visualization::set_viewx(bool plus) { place_camera_on_axis(0, plus); }
 void Visualization::set_viewy(bool plus) { place_camera_on_axis(1, plus); }
 void Visualization::set_viewz(bool plus) { place_camera_on_axis(2, plus); }
 
-void Visualization::set_focus_on_cavity_point(double x, double y, double z) {
+void Visualization::set_focus_on_cavity_point(double x, double y, double z, double radius) {
   const double p[3] = {x, y, z};
   double moved[3];
   cavity_translation()->TransformPoint(p, moved);
-  set_focus_on(moved[0], moved[1], moved[2]);
+  set_focus_on(moved[0], moved[1], moved[2], radius);
 }
 
-void Visualization::set_focus_on(double x, double y, double z) {
+void Visualization::set_focus_on(double x, double y, double z, double radius) {
   if (!render) return;
   vtkCamera* camera = render->GetActiveCamera();
   double position[3];
@@ -462,10 +470,37 @@ void Visualization::set_focus_on(double x, double y, double z) {
     for (double& v : dir) v = -v;
     length = 1.0;
   }
+  const double distance = framing_distance(radius, camera->GetViewAngle());
   camera->SetFocalPoint(x, y, z);
-  camera->SetPosition(x + dir[0] / length * FOCAL_DISTANCE, y + dir[1] / length * FOCAL_DISTANCE,
-                      z + dir[2] / length * FOCAL_DISTANCE);
+  camera->SetPosition(x + dir[0] / length * distance, y + dir[1] / length * distance,
+                      z + dir[2] / length * distance);
   render->ResetCameraClippingRange();
+}
+
+bool Visualization::fit_view() {
+  if (!render || !atom_actor) return false;
+  double b[6];
+  render->ComputeVisiblePropBounds(b);
+  if (!(b[0] <= b[1] && b[2] <= b[3] && b[4] <= b[5])) {
+    // Nothing visible (every layer unticked): the atoms' extent.
+    if (!atoms || atoms->number == 0) return false;
+    for (int axis = 0; axis < 3; ++axis) {
+      b[2 * axis] = atoms->positions.col(axis).minCoeff();
+      b[2 * axis + 1] = atoms->positions.col(axis).maxCoeff();
+    }
+  }
+  const double centre[3] = {0.5 * (b[0] + b[1]), 0.5 * (b[2] + b[3]), 0.5 * (b[4] + b[5])};
+  const double radius = 0.5 * std::sqrt((b[1] - b[0]) * (b[1] - b[0]) + (b[3] - b[2]) * (b[3] - b[2]) +
+                                        (b[5] - b[4]) * (b[5] - b[4]));
+  // The viewing direction stays: the camera moves back along it.
+  vtkCamera* camera = render->GetActiveCamera();
+  double dir[3];
+  camera->GetDirectionOfProjection(dir);
+  const double distance = framing_distance(std::max(radius, 1.0), camera->GetViewAngle());
+  camera->SetFocalPoint(centre);
+  camera->SetPosition(centre[0] - dir[0] * distance, centre[1] - dir[1] * distance, centre[2] - dir[2] * distance);
+  render->ResetCameraClippingRange();
+  return true;
 }
 
 bool Visualization::save_screenshot(const std::string& file_name) {
