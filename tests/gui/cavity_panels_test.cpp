@@ -263,8 +263,18 @@ class CavityPanelsTest : public QObject {
     QVERIFY(w().center->gl_stack->vtk_widget->save_screenshot(before.toStdString()));
     const auto& volumes = cavity.domains->volumes;
     const int largest = static_cast<int>(std::max_element(volumes.begin(), volumes.end()) - volumes.begin());
+    // The surface cavities are ticked after the calculation, and stay drawn
+    // with a domain chosen.
+    QVERIFY(view_tab->surface_cavity_check->isChecked());
+    auto surfaces_drawn = [&] {
+      vtkActor* surfaces = w().vis->surface_cavity_actor;
+      return surfaces && surfaces->GetVisibility() && w().vis->render->HasViewProp(surfaces);
+    };
+    QVERIFY(surfaces_drawn());
     tab().tree_list->setCurrentItem(tab().tree_list->domains_item->child(largest));
     QVERIFY(w().vis->indicated_cavity_actor);
+    QVERIFY(view_tab->surface_cavity_check->isChecked());
+    QVERIFY(surfaces_drawn());
     {
       // The highlight is that domain's mesh: the drawn points span the mesh's
       // vertices (before the actor's shift to the cell centre).

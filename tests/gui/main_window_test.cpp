@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolBar>
 #include <QStandardItemModel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -800,6 +803,45 @@ class MainWindowTest : public QObject {
     console_toggle->setChecked(true);
     QVERIFY(w().console_dock->isVisible());
     QVERIFY(!w().log_dock->isVisible());
+  }
+
+  // Fit view, from the View menu, the toolbar or Ctrl+0 anywhere in the
+  // window: the whole drawing back in view, on the 3D page.
+  void fit_view_brings_everything_back() {
+    QAction* fit = w().fit_view_action;
+    QVERIFY(fit);
+    QCOMPARE(fit->shortcut(), QKeySequence("Ctrl+0"));
+    const auto in_menu = w().menuBar()->actions();
+    const auto view_menu = std::find_if(in_menu.begin(), in_menu.end(), [](QAction* a) { return a->text() == "&View"; });
+    QVERIFY(view_menu != in_menu.end() && (*view_menu)->menu()->actions().contains(fit));
+    bool on_a_toolbar = false;
+    for (auto* bar : w().findChildren<QToolBar*>()) on_a_toolbar |= bar->actions().contains(fit);
+    QVERIFY(on_a_toolbar);
+
+    list().add_file(copy_into(small_xyz, dir("fit"), "three.xyz"));
+    vtkCamera* camera = w().vis->render->GetActiveCamera();
+    w().vis->set_focus_on(0, 0, 0, 0.5);  // far too close to see the cell
+    w().show_graph(PAGE_PDF);
+    w().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w()));
+    QTest::keyClick(w().focusWidget() ? w().focusWidget() : &w(), Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(w().current_page(), static_cast<int>(PAGE_3D));
+    // The 10 A cube's eight corners all lie inside the vertical view cone.
+    double position[3], direction[3];
+    camera->GetPosition(position);
+    camera->GetDirectionOfProjection(direction);
+    double b[6];
+    w().vis->render->ComputeVisiblePropBounds(b);
+    QVERIFY(b[1] - b[0] >= 10 - 1e-6);
+    for (int corner = 0; corner < 8; ++corner) {
+      const double p[3] = {b[corner & 1 ? 1 : 0], b[corner & 2 ? 3 : 2], b[corner & 4 ? 5 : 4]};
+      double along = 0, length = 0;
+      for (int axis = 0; axis < 3; ++axis) {
+        along += (p[axis] - position[axis]) * direction[axis];
+        length += std::pow(p[axis] - position[axis], 2);
+      }
+      QVERIFY(std::acos(along / std::sqrt(length)) * 180 / M_PI <= camera->GetViewAngle() / 2 + 1e-9);
+    }
   }
 };
 

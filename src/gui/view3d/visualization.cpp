@@ -11,8 +11,9 @@
 #include <vtkCellArray.h>
 #include <vtkCleanPolyData.h>
 #include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkLight.h>
+#include <vtkLightCollection.h>
 #include <vtkLookupTable.h>
-#include <vtkMapper.h>
 #include <vtkMolecule.h>
 #include <vtkMoleculeMapper.h>
 #include <vtkNamedColors.h>
@@ -23,6 +24,7 @@
 #include <vtkPolyDataMapper.h>
 #include <vtkPolyDataNormals.h>
 #include <vtkProperty.h>
+#include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 #include <vtkTransform.h>
 #include <vtkWindowToImageFilter.h>
@@ -108,10 +110,7 @@ void Visualization::create_scene(vtkRenderer* renderer) {
     if (vtkCamera* camera = render->GetActiveCamera()) store_camera(camera, sr->vis_settings);
 
   // A highlighted cavity or ring belongs to the structure it was chosen in.
-  if (indicated_cavity_actor && drawn_serial_ != sr->serial) {
-    render->RemoveActor(indicated_cavity_actor);
-    indicated_cavity_actor = nullptr;
-  }
+  if (drawn_serial_ != sr->serial) remove_indicated_cavity();
   if (drawn_serial_ != sr->serial) remove_ring();
   remove_structure_actors();
   add_cell_edges(source);
@@ -127,6 +126,7 @@ void Visualization::create_scene(vtkRenderer* renderer) {
     update_polyhedron(pairs, distances);
   }
   place_camera(source, sr->vis_settings);
+  if (highlight_layer_) highlight_layer_->SetActiveCamera(render->GetActiveCamera());
 
   drawn_serial_ = sr->serial;
   drawn_camera_.emplace(sr->vis_settings);
@@ -307,9 +307,9 @@ void Visualization::update_scene() {
 
 void Visualization::clear_scene() {
   if (!render) return;
+  remove_indicated_cavity();
   for (vtkActor* actor : {atom_actor.Get(), bond_actor.Get(), ring_actor.Get(), ring_atoms_actor.Get(), domain_cavity_actor.Get(),
-                          surface_cavity_actor.Get(), center_cavity_actor.Get(), indicated_cavity_actor.Get(),
-                          bounding_box_actor.Get()})
+                          surface_cavity_actor.Get(), center_cavity_actor.Get(), bounding_box_actor.Get()})
     if (actor) render->RemoveActor(actor);
   for (auto& actor : rings_actor) render->RemoveActor(actor);
   for (auto& actor : poly_actor) render->RemoveActor(actor);
@@ -318,7 +318,7 @@ void Visualization::clear_scene() {
   poly_record_.clear();
   atom_actor = bond_actor = ring_actor = ring_atoms_actor = bounding_box_actor = nullptr;
   ring_indices.reset();
-  domain_cavity_actor = surface_cavity_actor = center_cavity_actor = indicated_cavity_actor = nullptr;
+  domain_cavity_actor = surface_cavity_actor = center_cavity_actor = nullptr;
   atom_mapper = bond_mapper = nullptr;
   molecule = mol0 = nullptr;
   atoms = nullptr;
@@ -363,17 +363,40 @@ void Visualization::update_cavity() {
           vs.vis_center_cavity_idx);
 }
 
+vtkRenderer* Visualization::highlight_layer() {
+  vtkRenderWindow* window = render ? render->GetRenderWindow() : nullptr;
+  if (!window) return render;
+  if (!highlight_layer_) {
+    highlight_layer_ = vtkSmartPointer<vtkRenderer>::New();
+    highlight_layer_->SetLayer(1);
+    highlight_layer_->InteractiveOff();  // the interactor turns the main layer's camera
+    vtkLightCollection* lights = render->GetLights();
+    lights->InitTraversal();
+    while (vtkLight* light = lights->GetNextItem()) highlight_layer_->AddLight(light);
+  }
+  if (!window->HasRenderer(highlight_layer_)) {
+    window->SetNumberOfLayers(std::max(window->GetNumberOfLayers(), 2));
+    window->AddRenderer(highlight_layer_);
+  }
+  highlight_layer_->SetActiveCamera(render->GetActiveCamera());  // each structure has its own camera
+  return highlight_layer_;
+}
+
+void Visualization::remove_indicated_cavity() {
+  if (!indicated_cavity_actor) return;
+  if (render) render->RemoveActor(indicated_cavity_actor);
+  if (highlight_layer_) highlight_layer_->RemoveActor(indicated_cavity_actor);
+  indicated_cavity_actor = nullptr;
+}
+
 void Visualization::set_cavity(const core::CavitiesBase& cavities, int index) {
   if (!render) return;
-  if (indicated_cavity_actor) render->RemoveActor(indicated_cavity_actor);
+  remove_indicated_cavity();
   indicated_cavity_actor = cavities_actor(cavities, indicated_cavipy_color, IndexList{index});
   indicated_cavity_actor->SetUserTransform(cavity_translation());
-  // The kinds' surfaces stay; the highlight, drawn on the same triangles,
-  // wins the depth test.
-  for (vtkMapper* mapper : {indicated_cavity_actor->GetMapper(),
-                            static_cast<vtkMapper*>(static_cast<CavityActor*>(indicated_cavity_actor.Get())->coarse_mapper())})
-    if (mapper) mapper->SetRelativeCoincidentTopologyPolygonOffsetParameters(-2.0, -8.0);
-  render->AddActor(indicated_cavity_actor);
+  // The cavity kinds stay as the View tab has them; the highlight is drawn
+  // in a layer over them, or it would be hidden inside its surface cavity.
+  highlight_layer()->AddActor(indicated_cavity_actor);
   indicated_cavity_actor->VisibilityOn();
 }
 

@@ -120,7 +120,8 @@ class Visualization {
   void default_scene();
   void update_cavity();
   // Highlights cavity `index` of `cavities` in `indicated_cavipy_color`, over
-  // the cavity kinds drawn (they stay as the View tab has them).
+  // the cavity kinds drawn (they stay as the View tab has them): in a second
+  // layer of the render window, sharing the camera.
   void set_cavity(const core::CavitiesBase& cavities, int index);
   // Highlights ring `index` of the driver's list (drawn whole across the cell
   // boundary); an absent index or driver only removes the highlight.
@@ -212,6 +213,12 @@ class Visualization {
   std::optional<std::uint64_t> drawn_serial_;
   std::vector<std::size_t> poly_record_;  // the structure's polyhedron record of each polyhedron actor
   std::optional<StoredCamera> drawn_camera_;
+
+  // The layer the highlighted cavity is drawn in, over the scene (the main
+  // renderer itself while it has no render window).
+  vtkRenderer* highlight_layer();
+  void remove_indicated_cavity();
+  vtkSmartPointer<vtkRenderer> highlight_layer_;
 
   void apply_lighting(vtkActor* actor) const;
   // The atom layer on `mol` (ball and stick through the shared colour table);
