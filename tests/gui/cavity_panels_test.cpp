@@ -21,6 +21,7 @@
 #include <vtkProperty.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <numeric>
@@ -275,6 +276,21 @@ class CavityPanelsTest : public QObject {
     QVERIFY(w().vis->indicated_cavity_actor);
     QVERIFY(view_tab->surface_cavity_check->isChecked());
     QVERIFY(surfaces_drawn());
+    if (const char* where = std::getenv("VITREL_SCREENSHOTS")) {  // for a person to look at
+      QTest::qWait(200);
+      w().grab().save(QString(where) + "/cavity_highlight_over_surfaces.png");
+    }
+    {
+      // Drawn over them: as much of it is seen as with the surfaces hidden.
+      const QString with = QString::fromStdString(dir("tab") + "/with_surfaces.png");
+      QVERIFY(w().center->gl_stack->vtk_widget->save_screenshot(with.toStdString()));
+      w().vis->surface_cavity_actor->VisibilityOff();
+      const QString without = QString::fromStdString(dir("tab") + "/without_surfaces.png");
+      QVERIFY(w().center->gl_stack->vtk_widget->save_screenshot(without.toStdString()));
+      w().vis->surface_cavity_actor->VisibilityOn();
+      QVERIFY(yellow_pixels(without) > 50);
+      QCOMPARE(yellow_pixels(with), yellow_pixels(without));
+    }
     {
       // The highlight is that domain's mesh: the drawn points span the mesh's
       // vertices (before the actor's shift to the cell centre).
