@@ -368,6 +368,49 @@ class VTKViewTest : public QObject {
     back_to_the_computed_camera();
   }
 
+  // After a focus, what lies nearer to the camera than the focused sphere is
+  // cut away in every frame, also after turning and zooming; moving the
+  // focal point or Fit view ends it.
+  void focus_cuts_away_what_is_in_front() {
+    Visualization* vis = page_->vis;
+    vtkCamera* camera = page_->ren->GetActiveCamera();
+    auto* view = page_->vtkWidget;
+    // The near plane of a frame drawn now (-1 without one).
+    auto near_plane = [&] {
+      if (!view->render_now()) return -1.0;
+      double range[2];
+      camera->GetClippingRange(range);
+      return range[0];
+    };
+    vis->set_focus_on(0, 0, 0, 2.0);
+    QCOMPARE(vis->focus_cut_radius(), std::optional<double>(2.0));
+    double near = near_plane();
+    QVERIFY2(std::abs(near - (camera->GetDistance() - 2.0)) < 1e-9, qPrintable(QString::number(near)));
+    // Turning about the point and zooming keep the cut at the sphere's front.
+    const QPoint c = view->rect().center();
+    QTest::mousePress(view, Qt::LeftButton, {}, c);
+    for (int dx = 10; dx <= 60; dx += 10) QTest::mouseMove(view, c + QPoint(dx, dx / 2));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, c + QPoint(60, 30));
+    near = near_plane();
+    QVERIFY(std::abs(near - (camera->GetDistance() - 2.0)) < 1e-9);
+    QWheelEvent wheel(QPointF(c), view->mapToGlobal(QPointF(c)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    near = near_plane();
+    QVERIFY(std::abs(near - (camera->GetDistance() - 2.0)) < 1e-9);
+    // Fit view: nothing cut; the whole drawing lies beyond the near plane.
+    QVERIFY(vis->fit_view());
+    QVERIFY(!vis->focus_cut_radius());
+    near = near_plane();
+    QVERIFY(near > 0 && near < camera->GetDistance() - 4 * std::sqrt(3.0));
+    // A moved focal point (a pan) ends a cut too.
+    vis->set_focus_on(0, 0, 0, 2.0);
+    camera->SetFocalPoint(1, 0, 0);
+    near = near_plane();
+    QVERIFY(!vis->focus_cut_radius());
+    back_to_the_computed_camera();
+  }
+
   void mouse_drag_rotates_and_wheel_zooms() {
     vtkCamera* camera = page_->ren->GetActiveCamera();
     double before[3], after[3], focal[3];

@@ -7,7 +7,9 @@
 #include <set>
 
 #include <vtkActor.h>
+#include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
+#include <vtkCommand.h>
 #include <vtkCellArray.h>
 #include <vtkCleanPolyData.h>
 #include <vtkGenericOpenGLRenderWindow.h>
@@ -78,7 +80,9 @@ Visualization::Visualization(const CurrentStructure* current_structure, Settings
     lut->SetTableValue(static_cast<vtkIdType>(n), element_colors[n][0], element_colors[n][1], element_colors[n][2], 1.0);
 }
 
-Visualization::~Visualization() = default;
+Visualization::~Visualization() {
+  if (render && cut_observer_renderer_ == render.Get()) render->RemoveObserver(cut_observer_);
+}
 
 CompSettingResult* Visualization::current() const {
   if (current_structure && current_structure->get()) return current_structure->get().get();
@@ -110,7 +114,10 @@ void Visualization::create_scene(vtkRenderer* renderer) {
     if (vtkCamera* camera = render->GetActiveCamera()) store_camera(camera, sr->vis_settings);
 
   // A highlighted cavity or ring belongs to the structure it was chosen in.
-  if (drawn_serial_ != sr->serial) remove_indicated_cavity();
+  if (drawn_serial_ != sr->serial) {
+    remove_indicated_cavity();
+    focus_cut_.reset();  // a focus belongs to the structure it was made in
+  }
   if (drawn_serial_ != sr->serial) remove_ring();
   remove_structure_actors();
   add_cell_edges(source);
@@ -325,6 +332,7 @@ void Visualization::clear_scene() {
   vtk_atoms.clear();
   drawn_serial_.reset();
   drawn_camera_.reset();
+  focus_cut_.reset();
 }
 
 void Visualization::default_scene() {
@@ -454,6 +462,7 @@ vtkSmartPointer<vtkActor> Visualization::cavities_actor(const core::CavitiesBase
 
 void Visualization::place_camera_on_axis(int axis, bool plus) {
   if (!render) return;
+  focus_cut_.reset();
   vtkCamera* camera = render->GetActiveCamera();
   const double half = halfY.value_or(0.0);
   const double d = camera_distance(camera) * half * (plus ? 1.0 : -1.0);
@@ -498,10 +507,43 @@ void Visualization::set_focus_on(double x, double y, double z, double radius) {
   camera->SetPosition(x + dir[0] / length * distance, y + dir[1] / length * distance,
                       z + dir[2] / length * distance);
   render->ResetCameraClippingRange();
+  // Inside a glass the atoms between the camera and the point would hide it:
+  // what lies nearer than the sphere is cut away at every frame.
+  focus_cut_ = FocusCut{{x, y, z}, radius};
+  if (cut_observer_renderer_ != render.Get()) {
+    auto command = vtkSmartPointer<vtkCallbackCommand>::New();
+    command->SetClientData(this);
+    command->SetCallback([](vtkObject*, unsigned long, void* client, void*) {
+      static_cast<Visualization*>(client)->apply_focus_cut();
+    });
+    cut_observer_ = render->AddObserver(vtkCommand::StartEvent, command);
+    cut_observer_renderer_ = render.Get();
+  }
+  apply_focus_cut();
+}
+
+void Visualization::apply_focus_cut() {
+  if (!focus_cut_ || !render) return;
+  vtkCamera* camera = render->GetActiveCamera();
+  double focal[3];
+  camera->GetFocalPoint(focal);
+  // Panned or reset elsewhere: the whole scene again.
+  const double moved = std::hypot(focal[0] - focus_cut_->point[0], focal[1] - focus_cut_->point[1],
+                                  focal[2] - focus_cut_->point[2]);
+  if (moved > 1e-6 * std::max(1.0, focus_cut_->radius)) {
+    focus_cut_.reset();
+    render->ResetCameraClippingRange();
+    return;
+  }
+  double range[2];
+  camera->GetClippingRange(range);
+  const double near = std::max(camera->GetDistance() - focus_cut_->radius, 1e-3 * camera->GetDistance());
+  camera->SetClippingRange(near, std::max(range[1], camera->GetDistance() + focus_cut_->radius));
 }
 
 bool Visualization::fit_view() {
   if (!render || !atom_actor) return false;
+  focus_cut_.reset();
   double b[6];
   render->ComputeVisiblePropBounds(b);
   if (!(b[0] <= b[1] && b[2] <= b[3] && b[4] <= b[5])) {

@@ -156,8 +156,15 @@ class Visualization {
   void set_viewy(bool plus = true);
   void set_viewz(bool plus = true);
   // The camera looks at the point from its present direction, at the distance
-  // where a sphere of `radius` (angstrom) about it fills the view.
+  // where a sphere of `radius` (angstrom) about it fills the view. Until the
+  // focal point moves (a pan, Fit view, an axis view, another structure) the
+  // scene nearer to the camera than that sphere is cut away, also while the
+  // user turns and zooms.
   void set_focus_on(double x, double y, double z, double radius = FOCUS_RADIUS);
+  // The radius of that cut while it holds.
+  std::optional<double> focus_cut_radius() const {
+    return focus_cut_ ? std::optional<double>(focus_cut_->radius) : std::nullopt;
+  }
   // Everything drawn in view: the focal point at the centre of the visible
   // objects' bounds, the camera back along its direction until their bounding
   // sphere fits. False when nothing is drawn.
@@ -219,6 +226,16 @@ class Visualization {
   vtkRenderer* highlight_layer();
   void remove_indicated_cavity();
   vtkSmartPointer<vtkRenderer> highlight_layer_;
+  // The focused sphere whose front the near clipping plane follows.
+  struct FocusCut {
+    std::array<double, 3> point;
+    double radius;
+  };
+  std::optional<FocusCut> focus_cut_;
+  unsigned long cut_observer_ = 0;
+  vtkRenderer* cut_observer_renderer_ = nullptr;
+  // Run before every frame of the renderer.
+  void apply_focus_cut();
 
   void apply_lighting(vtkActor* actor) const;
   // The atom layer on `mol` (ball and stick through the shared colour table);
