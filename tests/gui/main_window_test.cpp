@@ -826,21 +826,20 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&w()));
     QTest::keyClick(w().focusWidget() ? w().focusWidget() : &w(), Qt::Key_0, Qt::ControlModifier);
     QCOMPARE(w().current_page(), static_cast<int>(PAGE_3D));
-    // The 10 A cube's eight corners all lie inside the vertical view cone.
-    double position[3], direction[3];
-    camera->GetPosition(position);
-    camera->GetDirectionOfProjection(direction);
+    // The 10 A cube's eight corners are all on the screen.
+    QVERIFY(w().center->gl_stack->vtk_widget->vtkWidget->render_now());
+    vtkRenderer* r = w().vis->render;
+    int width = 0, height = 0;
+    r->GetTiledSize(&width, &height);
     double b[6];
-    w().vis->render->ComputeVisiblePropBounds(b);
+    r->ComputeVisiblePropBounds(b);
     QVERIFY(b[1] - b[0] >= 10 - 1e-6);
     for (int corner = 0; corner < 8; ++corner) {
-      const double p[3] = {b[corner & 1 ? 1 : 0], b[corner & 2 ? 3 : 2], b[corner & 4 ? 5 : 4]};
-      double along = 0, length = 0;
-      for (int axis = 0; axis < 3; ++axis) {
-        along += (p[axis] - position[axis]) * direction[axis];
-        length += std::pow(p[axis] - position[axis], 2);
-      }
-      QVERIFY(std::acos(along / std::sqrt(length)) * 180 / M_PI <= camera->GetViewAngle() / 2 + 1e-9);
+      r->SetWorldPoint(b[corner & 1 ? 1 : 0], b[corner & 2 ? 3 : 2], b[corner & 4 ? 5 : 4], 1.0);
+      r->WorldToDisplay();
+      double d[3];
+      r->GetDisplayPoint(d);
+      QVERIFY(d[0] >= 0 && d[0] <= width && d[1] >= 0 && d[1] <= height);
     }
   }
 };

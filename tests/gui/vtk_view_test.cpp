@@ -278,7 +278,7 @@ class VTKViewTest : public QObject {
   }
 
   // "Fit view": the focal point at the centre of what is drawn, the camera
-  // back along its direction until the bounding sphere of the drawing fits.
+  // along its direction until the drawing's box just fits the view.
   void fit_view_shows_everything_drawn() {
     Visualization* vis = page_->vis;
     vtkCamera* camera = page_->ren->GetActiveCamera();
@@ -288,33 +288,32 @@ class VTKViewTest : public QObject {
     double direction[3];
     camera->GetDirectionOfProjection(direction);
     QVERIFY(vis->fit_view());
-    double bounds[6], focal[3], position[3], seen[3];
+    QVERIFY(page_->vtkWidget->render_now());
+    double bounds[6], focal[3], seen[3];
     page_->ren->ComputeVisiblePropBounds(bounds);
     camera->GetFocalPoint(focal);
-    camera->GetPosition(position);
     camera->GetDirectionOfProjection(seen);
     // The drawing holds the 8 A cube's edges (and atom spheres reaching a little beyond).
-    double centre[3], half_diagonal = 0;
     for (int axis = 0; axis < 3; ++axis) {
       QVERIFY(bounds[2 * axis] <= -4 + 1e-6 && bounds[2 * axis + 1] >= 4 - 1e-6);
-      centre[axis] = 0.5 * (bounds[2 * axis] + bounds[2 * axis + 1]);
-      half_diagonal += 0.25 * std::pow(bounds[2 * axis + 1] - bounds[2 * axis], 2);
-      QVERIFY(std::abs(focal[axis] - centre[axis]) < 1e-9);
+      QVERIFY(std::abs(focal[axis] - 0.5 * (bounds[2 * axis] + bounds[2 * axis + 1])) < 1e-9);
       QVERIFY(std::abs(seen[axis] - direction[axis]) < 1e-9);
     }
-    const double expected = std::sqrt(half_diagonal) / std::sin(camera->GetViewAngle() / 2 * M_PI / 180);
-    QVERIFY(std::abs(std::hypot(position[0] - centre[0], position[1] - centre[1], position[2] - centre[2]) -
-                     expected) < 1e-9);
-    // Every corner of the drawing's box lies inside the vertical view cone.
+    // Every corner of the drawing's box is on the screen, one of them close to
+    // an edge (the 5 % kept free of half the view is 2.5 % of the whole).
+    int width = 0, height = 0;
+    page_->ren->GetTiledSize(&width, &height);
+    double closest = 1e300;
     for (int corner = 0; corner < 8; ++corner) {
-      const double p[3] = {bounds[corner & 1 ? 1 : 0], bounds[corner & 2 ? 3 : 2], bounds[corner & 4 ? 5 : 4]};
-      double along = 0, length = 0;
-      for (int axis = 0; axis < 3; ++axis) {
-        along += (p[axis] - position[axis]) * seen[axis];
-        length += std::pow(p[axis] - position[axis], 2);
-      }
-      QVERIFY(std::acos(along / std::sqrt(length)) * 180 / M_PI <= camera->GetViewAngle() / 2 + 1e-9);
+      page_->ren->SetWorldPoint(bounds[corner & 1 ? 1 : 0], bounds[corner & 2 ? 3 : 2], bounds[corner & 4 ? 5 : 4], 1.0);
+      page_->ren->WorldToDisplay();
+      double d[3];
+      page_->ren->GetDisplayPoint(d);
+      QVERIFY2(d[0] >= 0 && d[0] <= width && d[1] >= 0 && d[1] <= height,
+               qPrintable(QString("(%1, %2) in %3 x %4").arg(d[0]).arg(d[1]).arg(width).arg(height)));
+      closest = std::min({closest, d[0] / width, 1 - d[0] / width, d[1] / height, 1 - d[1] / height});
     }
+    QVERIFY2(closest < 0.04, qPrintable(QString::number(closest)));
     // Nothing in the scene: nothing to fit.
     gui::Visualization empty(nullptr);
     QVERIFY(!empty.fit_view());

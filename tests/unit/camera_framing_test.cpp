@@ -22,6 +22,31 @@ TEST(CameraFraming, SphereTouchesTheViewCone) {
     EXPECT_NEAR(framing_distance(c.radius, c.angle), c.distance, 1e-12) << c.radius << " at " << c.angle;
 }
 
+TEST(CameraFraming, BoxJustFitsTheView) {
+  auto box = [](double hx, double hy, double hz) {
+    std::vector<Eigen::Vector3d> corners;
+    for (int c = 0; c < 8; ++c) corners.emplace_back(c & 1 ? hx : -hx, c & 2 ? hy : -hy, c & 4 ? hz : -hz);
+    return corners;
+  };
+  const Eigen::Vector3d origin = Eigen::Vector3d::Zero();
+  // Looking down -z at 90 degrees (tan 45 = 1): the near face (z = 1, half
+  // size 1) fits at depth 1 from the camera, so the centre is 2 away.
+  EXPECT_NEAR(fitting_distance(box(1, 1, 1), origin, {0, 0, -1}, {0, 1, 0}, 90.0, 1.0, 0.0), 2.0, 1e-12);
+  // With 5 % to spare the half view of the near face is 0.95 of its depth.
+  EXPECT_NEAR(fitting_distance(box(1, 1, 1), origin, {0, 0, -1}, {0, 1, 0}, 90.0, 1.0, 0.05), 1 + 1 / 0.95, 1e-12);
+  // A flat 4 x 1 box in a view twice as wide as high: the width decides
+  // (2 / (1 * 2) = 1 against 0.5 / 1).
+  EXPECT_NEAR(fitting_distance(box(2, 0.5, 0), origin, {0, 0, -1}, {0, 1, 0}, 90.0, 2.0, 0.0), 1.0, 1e-12);
+  // Looking down -x with z up: the width is along y (half 3) and the nearest
+  // corners are at x = +1.
+  EXPECT_NEAR(fitting_distance(box(1, 3, 0.5), origin, {-1, 0, 0}, {0, 0, 1}, 90.0, 1.0, 0.0), 4.0, 1e-12);
+  // Moved with its centre, the answer moves along.
+  const Eigen::Vector3d shift(5, -2, 7);
+  auto moved = box(1, 1, 1);
+  for (auto& p : moved) p += shift;
+  EXPECT_NEAR(fitting_distance(moved, shift, {0, 0, -1}, {0, 1, 0}, 90.0, 1.0, 0.0), 2.0, 1e-12);
+}
+
 TEST(CameraFraming, EnclosingRadiusWithMarginAndFloor) {
   const Eigen::Vector3d origin(1, 1, 1);
   // Farthest point 5 away (3-4-5 triangle) plus the margin.

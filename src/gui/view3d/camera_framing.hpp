@@ -18,6 +18,14 @@ inline constexpr double FOCUS_MARGIN = 3.0;
 // sphere touches the cone of half angle view_angle / 2.
 double framing_distance(double radius, double view_angle_degrees);
 
+// Distance of the camera from `centre`, looking along `direction` with
+// `up` (unit vectors, at right angles) at a view of vertical angle
+// `view_angle_degrees` and width / height `aspect`, at which every point lies
+// inside the view with `margin` (a fraction of the half view) to spare.
+double fitting_distance(const std::vector<Eigen::Vector3d>& points, const Eigen::Vector3d& centre,
+                        const Eigen::Vector3d& direction, const Eigen::Vector3d& up, double view_angle_degrees,
+                        double aspect, double margin = 0.05);
+
 // Radius of the sphere about `centre` that holds every point, plus `margin`,
 // never less than FOCUS_RADIUS.
 double enclosing_radius(const Eigen::Vector3d& centre, const std::vector<Eigen::Vector3d>& points,

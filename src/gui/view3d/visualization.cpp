@@ -554,16 +554,25 @@ bool Visualization::fit_view() {
       b[2 * axis + 1] = atoms->positions.col(axis).maxCoeff();
     }
   }
-  const double centre[3] = {0.5 * (b[0] + b[1]), 0.5 * (b[2] + b[3]), 0.5 * (b[4] + b[5])};
-  const double radius = 0.5 * std::sqrt((b[1] - b[0]) * (b[1] - b[0]) + (b[3] - b[2]) * (b[3] - b[2]) +
-                                        (b[5] - b[4]) * (b[5] - b[4]));
-  // The viewing direction stays: the camera moves back along it.
+  const Eigen::Vector3d centre(0.5 * (b[0] + b[1]), 0.5 * (b[2] + b[3]), 0.5 * (b[4] + b[5]));
+  std::vector<Eigen::Vector3d> corners;
+  for (int corner = 0; corner < 8; ++corner)
+    corners.emplace_back(b[corner & 1 ? 1 : 0], b[corner & 2 ? 3 : 2], b[corner & 4 ? 5 : 4]);
+  // The viewing direction stays: the camera moves along it until the box of
+  // what is drawn just fits the view.
   vtkCamera* camera = render->GetActiveCamera();
-  double dir[3];
-  camera->GetDirectionOfProjection(dir);
-  const double distance = framing_distance(std::max(radius, 1.0), camera->GetViewAngle());
-  camera->SetFocalPoint(centre);
-  camera->SetPosition(centre[0] - dir[0] * distance, centre[1] - dir[1] * distance, centre[2] - dir[2] * distance);
+  camera->OrthogonalizeViewUp();
+  Eigen::Vector3d direction, up;
+  camera->GetDirectionOfProjection(direction.data());
+  camera->GetViewUp(up.data());
+  int width = 0, height = 0;
+  render->GetTiledSize(&width, &height);
+  const double aspect = width > 0 && height > 0 ? static_cast<double>(width) / height : 1.0;
+  const double distance = std::max(fitting_distance(corners, centre, direction, up, camera->GetViewAngle(), aspect),
+                                   framing_distance(1.0, camera->GetViewAngle()));
+  const Eigen::Vector3d position = centre - distance * direction;
+  camera->SetFocalPoint(centre.data());
+  camera->SetPosition(position.data());
   render->ResetCameraClippingRange();
   return true;
 }

@@ -166,8 +166,8 @@ class Visualization {
     return focus_cut_ ? std::optional<double>(focus_cut_->radius) : std::nullopt;
   }
   // Everything drawn in view: the focal point at the centre of the visible
-  // objects' bounds, the camera back along its direction until their bounding
-  // sphere fits. False when nothing is drawn.
+  // objects' bounds, the camera along its direction until their box just
+  // fits the view. False when nothing is drawn.
   bool fit_view();
   // The same for a point of the cavity results, which lie relative to the cell centre.
   void set_focus_on_cavity_point(double x, double y, double z, double radius = FOCUS_RADIUS);
