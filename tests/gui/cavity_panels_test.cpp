@@ -12,12 +12,15 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTableWidget>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <vtkActor.h>
+#include <vtkMatrix4x4.h>
+#include <vtkRenderer.h>
 #include <vtkProperty.h>
 
 #include <algorithm>
@@ -311,6 +314,32 @@ class CavityPanelsTest : public QObject {
       }
     }
     QVERIFY(tab().html_view->toPlainText().contains(QString("domain %1").arg(largest + 1)));
+    {
+      // The page's centre link brings the whole domain into view.
+      const QString link = QRegularExpression(R"(gui:focus/[-0-9.]+/[-0-9.]+/[-0-9.]+)")
+                               .match(tab().html_view->toHtml()).captured(0);
+      QVERIFY(!link.isEmpty());
+      tab().html_view->link_clicked(link);
+      QVERIFY(w().center->gl_stack->vtk_widget->vtkWidget->render_now());
+      vtkRenderer* r = w().vis->render;
+      int width = 0, height = 0;
+      r->GetTiledSize(&width, &height);
+      vtkMatrix4x4* shift = w().vis->indicated_cavity_actor->GetMatrix();  // results lie about the cell centre
+      const auto& mesh = cavity.domains->triangles[static_cast<std::size_t>(largest)];
+      const std::size_t vertices = mesh.triangle_count() * 3;
+      for (std::size_t v = 0; v < vertices; v += std::max<std::size_t>(1, vertices / 200)) {
+        const double local[4] = {mesh.values[3 * v], mesh.values[3 * v + 1], mesh.values[3 * v + 2], 1.0};
+        double world[4];
+        shift->MultiplyPoint(local, world);
+        r->SetWorldPoint(world);
+        r->WorldToDisplay();
+        double d[3];
+        r->GetDisplayPoint(d);
+        QVERIFY2(d[0] >= 0 && d[0] <= width && d[1] >= 0 && d[1] <= height,
+                 qPrintable(QString("(%1, %2) in %3 x %4").arg(d[0]).arg(d[1]).arg(width).arg(height)));
+      }
+      QVERIFY(w().vis->fit_view());  // back to the whole cell for the picture below
+    }
     const QString after = QString::fromStdString(dir("tab") + "/after.png");
     QVERIFY(w().center->gl_stack->vtk_widget->save_screenshot(after.toStdString()));
     QVERIFY2(yellow_pixels(after) > yellow_pixels(before) + 50,
