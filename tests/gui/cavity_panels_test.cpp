@@ -12,15 +12,19 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTableWidget>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <vtkActor.h>
+#include <vtkMatrix4x4.h>
+#include <vtkRenderer.h>
 #include <vtkProperty.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <fstream>
 #include <numeric>
@@ -264,8 +268,33 @@ class CavityPanelsTest : public QObject {
     QVERIFY(w().center->gl_stack->vtk_widget->save_screenshot(before.toStdString()));
     const auto& volumes = cavity.domains->volumes;
     const int largest = static_cast<int>(std::max_element(volumes.begin(), volumes.end()) - volumes.begin());
+    // The surface cavities are ticked after the calculation, and stay drawn
+    // with a domain chosen.
+    QVERIFY(view_tab->surface_cavity_check->isChecked());
+    auto surfaces_drawn = [&] {
+      vtkActor* surfaces = w().vis->surface_cavity_actor;
+      return surfaces && surfaces->GetVisibility() && w().vis->render->HasViewProp(surfaces);
+    };
+    QVERIFY(surfaces_drawn());
     tab().tree_list->setCurrentItem(tab().tree_list->domains_item->child(largest));
     QVERIFY(w().vis->indicated_cavity_actor);
+    QVERIFY(view_tab->surface_cavity_check->isChecked());
+    QVERIFY(surfaces_drawn());
+    if (const char* where = std::getenv("VITREL_SCREENSHOTS")) {  // for a person to look at
+      QTest::qWait(200);
+      w().grab().save(QString(where) + "/cavity_highlight_over_surfaces.png");
+    }
+    {
+      // Drawn over them: as much of it is seen as with the surfaces hidden.
+      const QString with = QString::fromStdString(dir("tab") + "/with_surfaces.png");
+      QVERIFY(w().center->gl_stack->vtk_widget->save_screenshot(with.toStdString()));
+      w().vis->surface_cavity_actor->VisibilityOff();
+      const QString without = QString::fromStdString(dir("tab") + "/without_surfaces.png");
+      QVERIFY(w().center->gl_stack->vtk_widget->save_screenshot(without.toStdString()));
+      w().vis->surface_cavity_actor->VisibilityOn();
+      QVERIFY(yellow_pixels(without) > 50);
+      QCOMPARE(yellow_pixels(with), yellow_pixels(without));
+    }
     {
       // The highlight is that domain's mesh: the drawn points span the mesh's
       // vertices (before the actor's shift to the cell centre).
@@ -286,6 +315,32 @@ class CavityPanelsTest : public QObject {
       }
     }
     QVERIFY(tab().html_view->toPlainText().contains(QString("domain %1").arg(largest + 1)));
+    {
+      // The page's centre link brings the whole domain into view.
+      const QString link = QRegularExpression(R"(gui:focus/[-0-9.]+/[-0-9.]+/[-0-9.]+)")
+                               .match(tab().html_view->toHtml()).captured(0);
+      QVERIFY(!link.isEmpty());
+      tab().html_view->link_clicked(link);
+      QVERIFY(w().center->gl_stack->vtk_widget->vtkWidget->render_now());
+      vtkRenderer* r = w().vis->render;
+      int width = 0, height = 0;
+      r->GetTiledSize(&width, &height);
+      vtkMatrix4x4* shift = w().vis->indicated_cavity_actor->GetMatrix();  // results lie about the cell centre
+      const auto& mesh = cavity.domains->triangles[static_cast<std::size_t>(largest)];
+      const std::size_t vertices = mesh.triangle_count() * 3;
+      for (std::size_t v = 0; v < vertices; v += std::max<std::size_t>(1, vertices / 200)) {
+        const double local[4] = {mesh.values[3 * v], mesh.values[3 * v + 1], mesh.values[3 * v + 2], 1.0};
+        double world[4];
+        shift->MultiplyPoint(local, world);
+        r->SetWorldPoint(world);
+        r->WorldToDisplay();
+        double d[3];
+        r->GetDisplayPoint(d);
+        QVERIFY2(d[0] >= 0 && d[0] <= width && d[1] >= 0 && d[1] <= height,
+                 qPrintable(QString("(%1, %2) in %3 x %4").arg(d[0]).arg(d[1]).arg(width).arg(height)));
+      }
+      QVERIFY(w().vis->fit_view());  // back to the whole cell for the picture below
+    }
     const QString after = QString::fromStdString(dir("tab") + "/after.png");
     QVERIFY(w().center->gl_stack->vtk_widget->save_screenshot(after.toStdString()));
     QVERIFY2(yellow_pixels(after) > yellow_pixels(before) + 50,

@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 
 #include <vtkCamera.h>
+#include <vtkMolecule.h>
 #include <vtkRenderer.h>
 
 #include <cmath>
@@ -348,14 +349,39 @@ class LocalPanelsTest : public QObject {
     for (int i = 0; i < atoms.number; ++i)
       if (atoms.elements[static_cast<std::size_t>(i)] == "Si") silicon.push_back(i);
     QCOMPARE(atom_check->indices().value_or(IndexList{}), silicon);
+    // ... and only they are drawn: no bond joins two silicon atoms.
+    Visualization& vis = *w().vis;
+    QCOMPARE(vis.molecule->GetNumberOfAtoms(), static_cast<vtkIdType>(silicon.size()));
+    QCOMPARE(vis.molecule->GetNumberOfBonds(), vtkIdType(0));
     QVERIFY(tab.html_view->follow("gui:hideothers/atom/3"));
     QCOMPARE(atom_check->indices().value_or(IndexList{}), IndexList{2});
+    QCOMPARE(vis.molecule->GetNumberOfAtoms(), vtkIdType(1));
+    const vtkVector3f third = vis.molecule->GetAtom(0).GetPosition();
+    QVERIFY(std::abs(third[0] - atoms.positions(2, 0)) < 1e-4 && std::abs(third[2] - atoms.positions(2, 2)) < 1e-4);
     QVERIFY(tab.html_view->follow("gui:addtovisible/atom/7"));
     QCOMPARE(atom_check->indices().value_or(IndexList{}), (IndexList{2, 6}));
+    QCOMPARE(vis.molecule->GetNumberOfAtoms(), vtkIdType(2));
+
+    // A structure opened next starts with every atom drawn and an empty
+    // field; back on the first one its own filter is there again.
+    const std::string other = copy_into(test_data("beta-cristobalite_ideal_3x3x3.xyz"), dir("browser"), "other.xyz");
+    fixture_.file_list().add_file(other);
+    QCOMPARE(QString::fromStdString(w().settings_results->display_name()), QString("other.xyz"));
+    QVERIFY(atom_check->line_edit->text().isEmpty());
+    QVERIFY(!atom_check->selection_checkbox_is_checked());
+    QVERIFY(!w().settings_results->vis_settings.vis_atom_idx);
+    QCOMPARE(vis.molecule->GetNumberOfAtoms(), static_cast<vtkIdType>(w().settings_results->atoms->number));
+    fixture_.file_list().clearSelection();
+    fixture_.file_list().topLevelItem(0)->setSelected(true);
+    QCOMPARE(w().settings_results->atoms->number, atoms.number);
+    QCOMPARE(atom_check->line_edit->text(), QString("3, 7"));
+    QCOMPARE(vis.molecule->GetNumberOfAtoms(), vtkIdType(2));
     QVERIFY(tab.html_view->follow("gui:showall/atoms"));
     QVERIFY(!atom_check->selection_checkbox_is_checked());
+    QCOMPARE(vis.molecule->GetNumberOfAtoms(), static_cast<vtkIdType>(atoms.number));
 
-    // Focus: the camera 5 from the point, looking at it, on the 3D page.
+    // Focus: the camera on the 3D page, looking at the point from where a
+    // sphere of a few angstrom about it fills the view.
     w().show_graph(PAGE_COORD_NUM);
     QVERIFY(tab.html_view->follow("gui:focus/1.0/2.0/3.0"));
     QCOMPARE(w().center->gl_stack->currentIndex(), static_cast<int>(PAGE_3D));
@@ -366,7 +392,8 @@ class LocalPanelsTest : public QObject {
     QCOMPARE(focal[0], 1.0);
     QCOMPARE(focal[2], 3.0);
     const double distance = std::hypot(position[0] - 1, position[1] - 2, position[2] - 3);
-    QVERIFY(std::abs(distance - 5.0) < 1e-9);
+    const double sphere = distance * std::sin(camera->GetViewAngle() / 2 * M_PI / 180);
+    QVERIFY2(sphere > 4 && sphere < 10, qPrintable(QString::number(sphere)));
 
     // Links to atoms by zero-based index; unknown verbs do nothing.
     QVERIFY(tab.html_view->follow("gui:atom/4"));

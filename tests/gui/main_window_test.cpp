@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolBar>
 #include <QStandardItemModel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -1046,6 +1049,44 @@ class MainWindowTest : public QObject {
     console_toggle->setChecked(true);
     QVERIFY(w().console_dock->isVisible());
     QVERIFY(!w().log_dock->isVisible());
+  }
+
+  // Fit view, from the View menu, the toolbar or Ctrl+0 anywhere in the
+  // window: the whole drawing back in view, on the 3D page.
+  void fit_view_brings_everything_back() {
+    QAction* fit = w().fit_view_action;
+    QVERIFY(fit);
+    QCOMPARE(fit->shortcut(), QKeySequence("Ctrl+0"));
+    const auto in_menu = w().menuBar()->actions();
+    const auto view_menu = std::find_if(in_menu.begin(), in_menu.end(), [](QAction* a) { return a->text() == "&View"; });
+    QVERIFY(view_menu != in_menu.end() && (*view_menu)->menu()->actions().contains(fit));
+    bool on_a_toolbar = false;
+    for (auto* bar : w().findChildren<QToolBar*>()) on_a_toolbar |= bar->actions().contains(fit);
+    QVERIFY(on_a_toolbar);
+
+    list().add_file(copy_into(small_xyz, dir("fit"), "three.xyz"));
+    vtkCamera* camera = w().vis->render->GetActiveCamera();
+    w().vis->set_focus_on(0, 0, 0, 0.5);  // far too close to see the cell
+    w().show_graph(PAGE_PDF);
+    w().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w()));
+    QTest::keyClick(w().focusWidget() ? w().focusWidget() : &w(), Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(w().current_page(), static_cast<int>(PAGE_3D));
+    // The 10 A cube's eight corners are all on the screen.
+    QVERIFY(w().center->gl_stack->vtk_widget->vtkWidget->render_now());
+    vtkRenderer* r = w().vis->render;
+    int width = 0, height = 0;
+    r->GetTiledSize(&width, &height);
+    double b[6];
+    r->ComputeVisiblePropBounds(b);
+    QVERIFY(b[1] - b[0] >= 10 - 1e-6);
+    for (int corner = 0; corner < 8; ++corner) {
+      r->SetWorldPoint(b[corner & 1 ? 1 : 0], b[corner & 2 ? 3 : 2], b[corner & 4 ? 5 : 4], 1.0);
+      r->WorldToDisplay();
+      double d[3];
+      r->GetDisplayPoint(d);
+      QVERIFY(d[0] >= 0 && d[0] <= width && d[1] >= 0 && d[1] <= height);
+    }
   }
 };
 

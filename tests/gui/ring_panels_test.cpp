@@ -21,6 +21,7 @@
 #include <vtkActor.h>
 #include <vtkCamera.h>
 #include <vtkLookupTable.h>
+#include <vtkMolecule.h>
 #include <vtkMoleculeMapper.h>
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
@@ -413,7 +414,10 @@ class RingPanelsTest : public QObject {
     }
     QVERIFY(chosen >= 0);
     const std::vector<double> colours_before = table_values(w().vis->lut);
+    // Chosen from another page, the ring is shown on the 3D page.
+    w().show_graph(PAGE_RING_HISTOGRAM);
     tab().tree_list->select_ring(0, chosen);
+    QCOMPARE(w().current_page(), static_cast<int>(PAGE_3D));
     QVERIFY(w().vis->ring_actor && w().vis->ring_atoms_actor);
     QVERIFY(tab().html_view->toPlainText().contains(QString("ring %1 (index %2)").arg(chosen + 1).arg(chosen)));
     // Drawn whole: a few bonds across, not across the 50 A cell.
@@ -493,6 +497,28 @@ class RingPanelsTest : public QObject {
     w().vis->render->GetActiveCamera()->GetFocalPoint(focal);
     const QStringList xyz = centre_link.split('/').mid(1);
     for (int c = 0; c < 3; ++c) QVERIFY(std::abs(focal[c] - xyz[c].toDouble()) < 1e-9);
+    // ... and shows it whole with room around: every atom of the drawn ring
+    // inside the view, the ring at least a fifth of the view's height.
+    {
+      vtkRenderer* r = w().vis->render;
+      int width = 0, height = 0;
+      r->GetTiledSize(&width, &height);
+      double low_x = 1e300, high_x = -1e300, low_y = 1e300, high_y = -1e300;
+      for (const auto& p : ring_path(*w().settings_results->atoms, rings[chosen].indexes).points) {
+        r->SetWorldPoint(p.x(), p.y(), p.z(), 1.0);
+        r->WorldToDisplay();
+        double d[3];
+        r->GetDisplayPoint(d);
+        QVERIFY2(d[0] >= 0 && d[0] < width && d[1] >= 0 && d[1] < height,
+                 qPrintable(QString("(%1, %2) in %3 x %4").arg(d[0]).arg(d[1]).arg(width).arg(height)));
+        low_x = std::min(low_x, d[0]);
+        high_x = std::max(high_x, d[0]);
+        low_y = std::min(low_y, d[1]);
+        high_y = std::max(high_y, d[1]);
+      }
+      QVERIFY2(std::max(high_x - low_x, high_y - low_y) > height / 5.0,
+               qPrintable(QString("%1 x %2 px").arg(high_x - low_x).arg(high_y - low_y)));
+    }
     QTest::qWait(200);
     save_shot("ring_highlight_close.png");
     if (std::getenv("VITREL_SCREENSHOTS")) {  // a view from farther up, for a person to judge
@@ -512,9 +538,38 @@ class RingPanelsTest : public QObject {
     w().vis->show_rings({});
     QVERIFY(w().vis->rings_actor.empty());
 
-    // Hiding the ring list takes the highlight away.
-    w().file_dock->raise();
+    // "Show only the atoms of this ring": the atom layer holds the ring's
+    // atoms, the bonds among them and nothing else; "Show all" brings every atom back.
+    const auto only_link = QRegularExpression(R"(gui:hideothers/ring/[a-z_]+/\d+)")
+                               .match(tab().html_view->toHtml()).captured(0);
+    QVERIFY(!only_link.isEmpty());
+    tab().html_view->link_clicked(only_link);
+    const auto& members = rings[chosen].indexes;
+    QCOMPARE(w().vis->molecule->GetNumberOfAtoms(), static_cast<vtkIdType>(members.size()));
+    for (vtkIdType k = 0; k < w().vis->molecule->GetNumberOfAtoms(); ++k) {
+      const vtkVector3f p = w().vis->molecule->GetAtom(k).GetPosition();
+      const bool member = std::any_of(members.begin(), members.end(), [&](int i) {
+        return std::abs(p[0] - positions(i, 0)) + std::abs(p[1] - positions(i, 1)) + std::abs(p[2] - positions(i, 2)) < 1e-4;
+      });
+      QVERIFY(member);
+    }
+    // Each ring atom has two ring neighbours: at most one bond per atom, fewer
+    // where the ring crosses the cell boundary.
+    QVERIFY(w().vis->molecule->GetNumberOfBonds() <= static_cast<vtkIdType>(members.size()));
+    QVERIFY(w().vis->molecule->GetNumberOfBonds() >= 1);
+    QVERIFY(w().vis->ring_actor);  // the highlight stays over the filtered atoms
+    tab().html_view->link_clicked("gui:showall/atoms");
+    QCOMPARE(w().vis->molecule->GetNumberOfAtoms(), static_cast<vtkIdType>(positions.rows()));
+
+    // The highlight belongs to the scene: hiding the ring list (to use the
+    // View tab) keeps it.
+    w().view_dock->raise();
     QTest::qWait(100);
+    QVERIFY(!w().ring_dock->isVisible() || w().ring_dock->visibleRegion().isEmpty());
+    QVERIFY(w().vis->ring_actor && w().vis->render->HasViewProp(w().vis->ring_actor));
+    save_shot("ring_highlight_ring_dock_hidden.png");
+    // "Default" in the View tab clears it.
+    QTest::mouseClick(w().view_dock->view_tab->default_button, Qt::LeftButton);
     QVERIFY(!w().vis->ring_actor);
   }
 

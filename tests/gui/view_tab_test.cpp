@@ -11,6 +11,7 @@
 #include <vtkActor.h>
 #include <vtkCamera.h>
 #include <vtkMapper.h>
+#include <vtkMolecule.h>
 #include <vtkPolyData.h>
 #include <vtkMoleculeMapper.h>
 #include <vtkRenderer.h>
@@ -244,6 +245,58 @@ class ViewTabTest : public QObject {
     page.settings_results = sr;
     page.update_status(*sr);
     expect_kept(page.vis->render->GetActiveCamera());
+  }
+
+  // Each structure keeps its own filters: one never filtered shows empty
+  // fields and every atom, whatever the structure before had.
+  void index_fields_belong_to_the_structure() {
+    auto first = fragment(true);
+    gui::VTKWidget page(nullptr, nullptr);
+    page.resize(300, 300);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.settings_results = first;
+    page.update_status(*first);
+    ViewTab tab(nullptr, nullptr, &page);
+    tab.settings_results = first;
+    tab.update_cavity_buttons();
+
+    tab.atom_check->selection_checkbox_set_checked(true);
+    QTest::keyClicks(tab.atom_check->line_edit, "1-3");
+    QTRY_VERIFY_WITH_TIMEOUT(first->vis_settings.vis_atom_idx.has_value(), 2000);
+    QCOMPARE(page.vis->molecule->GetNumberOfAtoms(), vtkIdType(3));
+    tab.cavity_domain_check->setChecked(true);
+    tab.cavity_domain_check->selection_checkbox_set_checked(true);
+    QTest::keyClicks(tab.cavity_domain_check->line_edit, "2");
+    QTRY_VERIFY_WITH_TIMEOUT(first->vis_settings.vis_cavity_domain_idx.has_value(), 2000);
+
+    auto switch_to = [&](const std::shared_ptr<gui::CompSettingResult>& sr) {
+      tab.settings_results = sr;
+      page.settings_results = sr;
+      page.update_status(*sr);
+      tab.update_check_boxes();
+    };
+    auto second = fragment(true);
+    switch_to(second);
+    QVERIFY(tab.atom_check->line_edit->text().isEmpty());
+    QVERIFY(!tab.atom_check->selection_checkbox_is_checked());
+    QVERIFY(tab.cavity_domain_check->line_edit->text().isEmpty());
+    QVERIFY(!second->vis_settings.vis_atom_idx && !second->vis_settings.vis_cavity_domain_idx);
+    QCOMPARE(page.vis->molecule->GetNumberOfAtoms(), vtkIdType(5));
+    // Ticking a kind takes nothing over from the first structure's field.
+    tab.cavity_domain_check->setChecked(true);
+    QVERIFY(!second->vis_settings.vis_cavity_domain_idx);
+    // The first structure is drawn with its own filter again.
+    switch_to(first);
+    QCOMPARE(tab.atom_check->line_edit->text(), QString("1-3"));
+    QVERIFY(tab.atom_check->selection_checkbox_is_checked());
+    QCOMPARE(tab.cavity_domain_check->line_edit->text(), QString("2"));
+    QCOMPARE(*first->vis_settings.vis_atom_idx, (IndexList{0, 1, 2}));
+    QCOMPARE(*first->vis_settings.vis_cavity_domain_idx, IndexList{1});
+    QCOMPARE(page.vis->molecule->GetNumberOfAtoms(), vtkIdType(3));
+    // Emptied with the window's structures.
+    tab.refresh();
+    QVERIFY(tab.atom_check->line_edit->text().isEmpty() && !tab.atom_check->selection_checkbox_is_checked());
   }
 
   void surface_cavities_shown_alone() {

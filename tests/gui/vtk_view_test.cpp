@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include <vtkActor.h>
 #include <vtkCamera.h>
@@ -22,6 +23,7 @@
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
+#include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
 #include "gui/comp_setting_result.hpp"
@@ -217,6 +219,107 @@ class VTKViewTest : public QObject {
     QCOMPARE(focal[2], 4.0);
   }
 
+  // The index filter: only the chosen atoms, the bonds between two of them
+  // and the polyhedra about a chosen centre are drawn; the record of every
+  // polyhedron stays whole.
+  void index_filter_draws_the_chosen_atoms_only() {
+    Visualization* vis = page_->vis;
+    auto& vs = sr_->vis_settings;
+    const auto& positions = sr_->atoms->positions;
+    // Atom 0 is the Si of the tetrahedron (O 1-4); 5 and 6 are bonded across the boundary.
+    const struct {
+      const char* name;
+      std::optional<gui::IndexList> shown;
+      vtkIdType atoms, bonds;
+      std::size_t polyhedra;
+    } cases[] = {
+        {"no filter", std::nullopt, 7, 4, 1},
+        {"Si and two of its O", gui::IndexList{0, 2, 3}, 3, 2, 1},
+        {"the O only", gui::IndexList{1, 2, 3, 4}, 4, 0, 0},
+        {"the pair at the boundary", gui::IndexList{5, 6}, 2, 0, 0},
+        {"nothing", gui::IndexList{}, 0, 0, 0},
+    };
+    // A bond table as the edit dock makes it: Si-O up to 2 A.
+    auto with_table = std::make_shared<config::ParameterConfiguration>("unused.ini");
+    with_table->init_bonds();
+    with_table->bonds->add_bond("Si-O", {std::nullopt, 2.0, true});
+    for (const auto& c : cases) {
+      vs.vis_atom_idx = c.shown;
+      sr_->config_vis.reset();
+      page_->update_status(*sr_);
+      QVERIFY2(vis->molecule->GetNumberOfAtoms() == c.atoms, c.name);
+      QVERIFY2(vis->molecule->GetNumberOfBonds() == c.bonds, c.name);
+      // The drawn atoms are the chosen ones, in atom order, where they are.
+      for (vtkIdType k = 0; k < c.atoms; ++k) {
+        const int atom = c.shown ? (*c.shown)[static_cast<std::size_t>(k)] : static_cast<int>(k);
+        const vtkVector3f drawn = vis->molecule->GetAtom(k).GetPosition();
+        for (int axis = 0; axis < 3; ++axis)
+          QVERIFY2(std::abs(drawn[axis] - positions(atom, axis)) < 1e-5, c.name);
+      }
+      // Bonds drawn again from a bond table follow the filter too.
+      sr_->config_vis = with_table;
+      vis->update_bonds();
+      QVERIFY2(vis->molecule->GetNumberOfBonds() == c.bonds, c.name);
+      for (vtkIdType b = 0; b < vis->molecule->GetNumberOfBonds(); ++b) {
+        const vtkBond bond = vis->molecule->GetBond(b);
+        // Each bond joins the drawn Si (slot 0) to a drawn O.
+        QVERIFY2(bond.GetBeginAtomId() == 0 || bond.GetEndAtomId() == 0, c.name);
+        QVERIFY2(bond.GetBeginAtomId() < c.atoms && bond.GetEndAtomId() < c.atoms, c.name);
+      }
+      QCOMPARE(vis->update_polyhedron({"Si-O"}, {2.0}), 1);
+      QVERIFY2(vis->poly_actor.size() == c.polyhedra, c.name);
+      QCOMPARE(sr_->polyhedra.size(), std::size_t{1});
+    }
+    vs.vis_atom_idx.reset();
+    sr_->config_vis.reset();
+    vis->update_polyhedron({}, {});
+    page_->update_status(*sr_);
+    QCOMPARE(vis->molecule->GetNumberOfAtoms(), vtkIdType(7));
+  }
+
+  // "Fit view": the focal point at the centre of what is drawn, the camera
+  // along its direction until the drawing's box just fits the view.
+  void fit_view_shows_everything_drawn() {
+    Visualization* vis = page_->vis;
+    vtkCamera* camera = page_->ren->GetActiveCamera();
+    camera->Azimuth(30);
+    camera->Elevation(20);
+    vis->set_focus_on(3, 3, 3, 1.0);  // close in on one corner
+    double direction[3];
+    camera->GetDirectionOfProjection(direction);
+    QVERIFY(vis->fit_view());
+    QVERIFY(page_->vtkWidget->render_now());
+    double bounds[6], focal[3], seen[3];
+    page_->ren->ComputeVisiblePropBounds(bounds);
+    camera->GetFocalPoint(focal);
+    camera->GetDirectionOfProjection(seen);
+    // The drawing holds the 8 A cube's edges (and atom spheres reaching a little beyond).
+    for (int axis = 0; axis < 3; ++axis) {
+      QVERIFY(bounds[2 * axis] <= -4 + 1e-6 && bounds[2 * axis + 1] >= 4 - 1e-6);
+      QVERIFY(std::abs(focal[axis] - 0.5 * (bounds[2 * axis] + bounds[2 * axis + 1])) < 1e-9);
+      QVERIFY(std::abs(seen[axis] - direction[axis]) < 1e-9);
+    }
+    // Every corner of the drawing's box is on the screen, one of them close to
+    // an edge (the 5 % kept free of half the view is 2.5 % of the whole).
+    int width = 0, height = 0;
+    page_->ren->GetTiledSize(&width, &height);
+    double closest = 1e300;
+    for (int corner = 0; corner < 8; ++corner) {
+      page_->ren->SetWorldPoint(bounds[corner & 1 ? 1 : 0], bounds[corner & 2 ? 3 : 2], bounds[corner & 4 ? 5 : 4], 1.0);
+      page_->ren->WorldToDisplay();
+      double d[3];
+      page_->ren->GetDisplayPoint(d);
+      QVERIFY2(d[0] >= 0 && d[0] <= width && d[1] >= 0 && d[1] <= height,
+               qPrintable(QString("(%1, %2) in %3 x %4").arg(d[0]).arg(d[1]).arg(width).arg(height)));
+      closest = std::min({closest, d[0] / width, 1 - d[0] / width, d[1] / height, 1 - d[1] / height});
+    }
+    QVERIFY2(closest < 0.04, qPrintable(QString::number(closest)));
+    // Nothing in the scene: nothing to fit.
+    gui::Visualization empty(nullptr);
+    QVERIFY(!empty.fit_view());
+    back_to_the_computed_camera();
+  }
+
   void camera_directions_and_focus() {
     Visualization* vis = page_->vis;
     vtkCamera* camera = page_->ren->GetActiveCamera();
@@ -235,13 +338,75 @@ class VTKViewTest : public QObject {
     QVERIFY(std::abs(pos[0] - d) < 1e-9 && std::abs(pos[2]) < 1e-9);
     QCOMPARE(up[2], 1.0);
 
-    vis->set_focus_on(1, 2, 3);
-    double focal[3];
-    camera->GetFocalPoint(focal);
-    camera->GetPosition(pos);
-    QCOMPARE(focal[1], 2.0);
-    const double dist = std::sqrt((pos[0] - 1) * (pos[0] - 1) + (pos[1] - 2) * (pos[1] - 2) + (pos[2] - 3) * (pos[2] - 3));
-    QVERIFY(std::abs(dist - Visualization::FOCAL_DISTANCE) < 1e-9);
+    // Focus: a sphere about the point fills the view (radius / sin 15 degrees
+    // away at VTK's 30 degree view angle); the camera stays on the line from
+    // the point through where it was.
+    const double sin15 = std::sin(15.0 * M_PI / 180.0);
+    const struct {
+      std::optional<double> radius;
+      double distance;
+    } focus_cases[] = {{std::nullopt, gui::FOCUS_RADIUS / sin15}, {12.0, 12.0 / sin15}};
+    for (const auto& f : focus_cases) {
+      double direction[3];
+      camera->GetPosition(pos);
+      const double away = std::hypot(1 - pos[0], 2 - pos[1], 3 - pos[2]);
+      direction[0] = (1 - pos[0]) / away, direction[1] = (2 - pos[1]) / away, direction[2] = (3 - pos[2]) / away;
+      if (f.radius)
+        vis->set_focus_on(1, 2, 3, *f.radius);
+      else
+        vis->set_focus_on(1, 2, 3);
+      double focal[3], seen[3];
+      camera->GetFocalPoint(focal);
+      camera->GetPosition(pos);
+      camera->GetDirectionOfProjection(seen);
+      QCOMPARE(focal[1], 2.0);
+      const double dist = std::sqrt((pos[0] - 1) * (pos[0] - 1) + (pos[1] - 2) * (pos[1] - 2) + (pos[2] - 3) * (pos[2] - 3));
+      QVERIFY2(std::abs(dist - f.distance) < 1e-9, qPrintable(QString::number(dist)));
+      for (int i = 0; i < 3; ++i) QVERIFY(std::abs(seen[i] - direction[i]) < 1e-9);
+    }
+    back_to_the_computed_camera();
+  }
+
+  // After a focus, what lies nearer to the camera than the focused sphere is
+  // cut away in every frame, also after turning and zooming; moving the
+  // focal point or Fit view ends it.
+  void focus_cuts_away_what_is_in_front() {
+    Visualization* vis = page_->vis;
+    vtkCamera* camera = page_->ren->GetActiveCamera();
+    auto* view = page_->vtkWidget;
+    // The near plane of a frame drawn now (-1 without one).
+    auto near_plane = [&] {
+      if (!view->render_now()) return -1.0;
+      double range[2];
+      camera->GetClippingRange(range);
+      return range[0];
+    };
+    vis->set_focus_on(0, 0, 0, 2.0);
+    QCOMPARE(vis->focus_cut_radius(), std::optional<double>(2.0));
+    double near = near_plane();
+    QVERIFY2(std::abs(near - (camera->GetDistance() - 2.0)) < 1e-9, qPrintable(QString::number(near)));
+    // Turning about the point and zooming keep the cut at the sphere's front.
+    const QPoint c = view->rect().center();
+    QTest::mousePress(view, Qt::LeftButton, {}, c);
+    for (int dx = 10; dx <= 60; dx += 10) QTest::mouseMove(view, c + QPoint(dx, dx / 2));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, c + QPoint(60, 30));
+    near = near_plane();
+    QVERIFY(std::abs(near - (camera->GetDistance() - 2.0)) < 1e-9);
+    QWheelEvent wheel(QPointF(c), view->mapToGlobal(QPointF(c)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    near = near_plane();
+    QVERIFY(std::abs(near - (camera->GetDistance() - 2.0)) < 1e-9);
+    // Fit view: nothing cut; the whole drawing lies beyond the near plane.
+    QVERIFY(vis->fit_view());
+    QVERIFY(!vis->focus_cut_radius());
+    near = near_plane();
+    QVERIFY(near > 0 && near < camera->GetDistance() - 4 * std::sqrt(3.0));
+    // A moved focal point (a pan) ends a cut too.
+    vis->set_focus_on(0, 0, 0, 2.0);
+    camera->SetFocalPoint(1, 0, 0);
+    near = near_plane();
+    QVERIFY(!vis->focus_cut_radius());
     back_to_the_computed_camera();
   }
 
@@ -269,7 +434,17 @@ class VTKViewTest : public QObject {
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(view, &wheel);
     camera->GetPosition(after);
-    QVERIFY(distance(after) < far);  // forward wheel moves closer
+    // One notch forward moves 10 % closer.
+    QVERIFY2(std::abs(far / distance(after) - 1.1) < 1e-6, qPrintable(QString::number(far / distance(after))));
+    // Eight high-resolution events of an eighth notch each come to one notch.
+    const double near = distance(after);
+    for (int k = 0; k < 8; ++k) {
+      QWheelEvent fine(QPointF(c), view->mapToGlobal(QPointF(c)), QPoint(0, 2), QPoint(0, -15), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view, &fine);
+    }
+    camera->GetPosition(after);
+    QVERIFY2(std::abs(distance(after) / near - 1.1) < 1e-6, qPrintable(QString::number(distance(after) / near)));
     // A rebuild of the same structure keeps the camera the user moved.
     page_->update_status(*sr_);
     double kept[3];

@@ -203,6 +203,11 @@ void MainWidget::create_menus() {
     });
     view_actions.push_back(action);
   }
+  view_menu->addSeparator();
+  fit_view_action = view_menu->addAction(resource_icon("fit_view.svg"), "&Fit view");
+  fit_view_action->setShortcut(QKeySequence("Ctrl+0"));
+  fit_view_action->setToolTip("Fit view: everything drawn in the 3D view (Ctrl+0)");
+  connect(fit_view_action, &QAction::triggered, this, &MainWidget::on_fit_view);
 
   QMenu* tools_menu = menuBar()->addMenu("&Tools");
   diff_graph_action = tools_menu->addAction(resource_icon("graph.svg"), "&Diff. graph");
@@ -233,6 +238,8 @@ void MainWidget::create_toolbars() {
   connect(ball_stick_action, &QAction::triggered, this, [this] { on_style(Visualization::BALL_STICK); });
   connect(liquorice_stick_action, &QAction::triggered, this, [this] { on_style(Visualization::LIQUORICE_STICK); });
   connect(vdw_action, &QAction::triggered, this, [this] { on_style(Visualization::VDW); });
+  style_bar->addSeparator();
+  style_bar->addAction(fit_view_action);
 
   QToolBar* background_bar = addToolBar("Background");
   background_bar->setIconSize(icon_size);
@@ -383,6 +390,12 @@ void MainWidget::on_style(int view_type) {
   vis->set_viewstyle(view_type);
   render_view();
   edit_dock->edit_tab->update_style();
+}
+
+void MainWidget::on_fit_view() {
+  if (!vis->fit_view()) return;
+  if (current_page() != PAGE_3D) show_graph(PAGE_3D);
+  render_view();
 }
 
 void MainWidget::on_background(int back_color_type) {

@@ -81,6 +81,7 @@ class MainWidget : public QMainWindow, public WindowServices {
   QAction* edit_cell_action = nullptr;
   // View menu toggles, in menu order: Edit, Statistics, View, PDF, Cavity, RING, Log, Python Console.
   std::vector<QAction*> view_actions;
+  QAction* fit_view_action = nullptr;  // the whole drawing in view (View menu, Style toolbar)
   QAction* ball_stick_action = nullptr;
   QAction* liquorice_stick_action = nullptr;
   QAction* vdw_action = nullptr;
@@ -144,6 +145,7 @@ class MainWidget : public QMainWindow, public WindowServices {
   void write_structure(const core::io::StructureWriter& writer, const std::string& path) const;
 
   void on_style(int view_type);
+  void on_fit_view();
   void on_background(int back_color_type);
   void on_combo(int index);
   void on_raise_edit(int edit_type);

@@ -223,13 +223,8 @@ RingTabDock::RingTabDock(QWidget* parent, WindowServices* main_window)
                  ring_tab->refresh_tree();
                },
                [this](const SettingsResultsPtr& sr) { ring_tab->update_ring_buttons(sr); }, [this] { refresh(); }});
-  // The highlight belongs to the ring list: it goes when the list is hidden.
-  connect(this, &QDockWidget::visibilityChanged, this, [this] {
-    WindowServices* w = this->main_window;
-    if (!w || !w->scene() || !w->scene()->ring_actor) return;
-    w->scene()->remove_ring();
-    w->render_view();
-  });
+  // The highlight belongs to the scene: hiding this dock (to use the View tab)
+  // keeps it; choosing another ring, new rings or "Default" remove it.
 }
 
 }  // namespace vitrel::gui::tabs::ring

@@ -47,7 +47,7 @@ void IndexSelectLineEdit::on_timeout() {
   emit indices_changed(indices_);
 }
 
-void IndexSelectLineEdit::set_indices(const std::optional<IndexList>& indices) {
+void IndexSelectLineEdit::set_indices(const std::optional<IndexList>& indices, bool notify) {
   timer_->stop();
   if (indices)
     indices_ = normalized_indices(*indices);
@@ -55,7 +55,7 @@ void IndexSelectLineEdit::set_indices(const std::optional<IndexList>& indices) {
     indices_.reset();
   next_indices_ = indices_;
   setText(indices_ ? QString::fromStdString(format_index_text(*indices_)) : QString());
-  if (isEnabled()) emit indices_changed(indices_);
+  if (notify && isEnabled()) emit indices_changed(indices_);
 }
 
 void IndexSelectLineEdit::add_indices(const IndexList& indices) {
@@ -104,6 +104,13 @@ bool ObjectSelectWidget::selection_checkbox_is_checked() const {
 
 void ObjectSelectWidget::selection_checkbox_set_checked(bool checked) {
   if (selection_checkbox) selection_checkbox->setChecked(checked);
+}
+
+void ObjectSelectWidget::show_filter(const std::optional<IndexList>& indices) {
+  if (!line_edit) return;
+  line_edit->set_indices(indices, false);
+  const QSignalBlocker block(selection_checkbox);
+  selection_checkbox->setChecked(indices.has_value());
 }
 
 void ObjectSelectWidget::on_checkbox(bool checked) {
@@ -238,10 +245,6 @@ void ViewTab::on_checkbox(ObjectSelectWidget* sender, std::optional<int> kind) {
     if (sender == cavity_domain_check) vs->vis_cavity_domain_idx = sender->indices();
     if (sender == surface_cavity_check) vs->vis_surface_cavity_idx = sender->indices();
     if (sender == center_cavity_check) vs->vis_center_cavity_idx = sender->indices();
-    // A highlighted cavity took the kinds' surfaces out of the scene: a ticked
-    // kind is drawn again.
-    Visualization* vis = main_window ? main_window->scene() : (vtk_widget ? vtk_widget->vis : nullptr);
-    if (vis && vis->indicated_cavity_actor) vis->update_cavity();
   }
   // The widget unticked by the rule updates the scene through its own event.
   if (!unticked_other) update_scene();
@@ -323,6 +326,11 @@ void ViewTab::update_check_boxes() {
   if (!vs) return;
   // Copy first: each tick writes back into the flags through on_checkbox.
   const VisualizationSettings flags = *vs;
+  // The fields first: a ticked cavity kind stores its field's indices.
+  atom_check->show_filter(flags.vis_atom_idx);
+  cavity_domain_check->show_filter(flags.vis_cavity_domain_idx);
+  surface_cavity_check->show_filter(flags.vis_surface_cavity_idx);
+  center_cavity_check->show_filter(flags.vis_center_cavity_idx);
   bounding_box_check->setChecked(flags.show_bounding_box);
   atom_check->setChecked(flags.show_atoms);
   bonds_check->setChecked(flags.show_bonds);
@@ -334,6 +342,8 @@ void ViewTab::update_check_boxes() {
 
 void ViewTab::refresh() {
   if (main_window) settings_results = main_window->shown_structure();
+  for (auto* w : {atom_check, tetrahedra_check, cavity_domain_check, surface_cavity_check, center_cavity_check})
+    w->show_filter(std::nullopt);
   set_initial_states();
   update_cavity_buttons();
 }

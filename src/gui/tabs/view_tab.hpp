@@ -35,8 +35,9 @@ class IndexSelectLineEdit : public QLineEdit {
   explicit IndexSelectLineEdit(QWidget* parent = nullptr);
 
   const std::optional<IndexList>& indices() const { return indices_; }
-  // Writes the text for the indices; emits `indices_changed` while enabled.
-  void set_indices(const std::optional<IndexList>& indices);
+  // Writes the text for the indices; emits `indices_changed` while enabled
+  // and `notify` holds.
+  void set_indices(const std::optional<IndexList>& indices, bool notify = true);
   void add_indices(const IndexList& indices);
 
  signals:
@@ -71,6 +72,9 @@ class ObjectSelectWidget : public QWidget {
   void setChecked(bool checked) { checkbox->setChecked(checked); }
   bool selection_checkbox_is_checked() const;
   void selection_checkbox_set_checked(bool checked);
+  // Field and selection box as a structure's filter has them (ticked when
+  // there is one), without a signal: nothing is redrawn.
+  void show_filter(const std::optional<IndexList>& indices);
 
  signals:
   void state_changed(bool checked);
@@ -102,6 +106,8 @@ class ViewTab : public QWidget {
   QPushButton* show_all_button;
   QPushButton* default_button;
 
+  // The boxes and index fields as the shown structure has them: a structure
+  // never filtered shows empty fields, whatever the previous one had.
   void update_check_boxes();
   // The exclusion rule for the clicked kind (none for the cell box); true when
   // another cavity widget was unticked.

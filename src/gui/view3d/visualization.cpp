@@ -7,10 +7,14 @@
 #include <set>
 
 #include <vtkActor.h>
+#include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
+#include <vtkCommand.h>
 #include <vtkCellArray.h>
 #include <vtkCleanPolyData.h>
 #include <vtkGenericOpenGLRenderWindow.h>
+#include <vtkLight.h>
+#include <vtkLightCollection.h>
 #include <vtkLookupTable.h>
 #include <vtkMolecule.h>
 #include <vtkMoleculeMapper.h>
@@ -22,6 +26,7 @@
 #include <vtkPolyDataMapper.h>
 #include <vtkPolyDataNormals.h>
 #include <vtkProperty.h>
+#include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 #include <vtkTransform.h>
 #include <vtkWindowToImageFilter.h>
@@ -31,7 +36,9 @@
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
 #include "gui/current_structure.hpp"
+#include "gui/view3d/atom_filter.hpp"
 #include "gui/view3d/bond_rules.hpp"
+#include "gui/view3d/camera_framing.hpp"
 #include "gui/view3d/element_colors.hpp"
 #include "gui/view3d/molecule_actor.hpp"
 #include "gui/view3d/vtk_view.hpp"
@@ -73,7 +80,9 @@ Visualization::Visualization(const CurrentStructure* current_structure, Settings
     lut->SetTableValue(static_cast<vtkIdType>(n), element_colors[n][0], element_colors[n][1], element_colors[n][2], 1.0);
 }
 
-Visualization::~Visualization() = default;
+Visualization::~Visualization() {
+  if (render && cut_observer_renderer_ == render.Get()) render->RemoveObserver(cut_observer_);
+}
 
 CompSettingResult* Visualization::current() const {
   if (current_structure && current_structure->get()) return current_structure->get().get();
@@ -105,9 +114,9 @@ void Visualization::create_scene(vtkRenderer* renderer) {
     if (vtkCamera* camera = render->GetActiveCamera()) store_camera(camera, sr->vis_settings);
 
   // A highlighted cavity or ring belongs to the structure it was chosen in.
-  if (indicated_cavity_actor && drawn_serial_ != sr->serial) {
-    render->RemoveActor(indicated_cavity_actor);
-    indicated_cavity_actor = nullptr;
+  if (drawn_serial_ != sr->serial) {
+    remove_indicated_cavity();
+    focus_cut_.reset();  // a focus belongs to the structure it was made in
   }
   if (drawn_serial_ != sr->serial) remove_ring();
   remove_structure_actors();
@@ -124,6 +133,7 @@ void Visualization::create_scene(vtkRenderer* renderer) {
     update_polyhedron(pairs, distances);
   }
   place_camera(source, sr->vis_settings);
+  if (highlight_layer_) highlight_layer_->SetActiveCamera(render->GetActiveCamera());
 
   drawn_serial_ = sr->serial;
   drawn_camera_.emplace(sr->vis_settings);
@@ -178,18 +188,21 @@ void Visualization::apply_element_colors(const CompSettingResult& sr) {
 }
 
 void Visualization::add_molecule(const core::Atoms& source) {
-  // Atoms, then the bonds inside the cell (each symmetric pair once).
+  // The atoms the index filter shows, then the bonds inside the cell between
+  // two of them (each symmetric pair once).
   const std::optional<core::BondList>& bonds = source.bonds();
+  const AtomFilter filter = drawing_filter(source.number);
   atoms = drawing_copy(source.positions, source.elements);
   molecule = vtkSmartPointer<vtkMolecule>::New();
-  vtk_atoms.clear();
-  vtk_atoms.reserve(static_cast<std::size_t>(source.number));
+  vtk_atoms.assign(static_cast<std::size_t>(source.number), -1);
   const int last_number = static_cast<int>(lut->GetNumberOfTableValues()) - 1;
   for (int i = 0; i < source.number; ++i) {
+    if (!filter.shows(i)) continue;
     int z = atomic_number(source.elements[static_cast<std::size_t>(i)]);
     if (z > last_number) z = 0;  // the cavity pseudo-element has no VTK radius
     const auto p = source.positions.row(i);
-    vtk_atoms.push_back(molecule->AppendAtom(static_cast<unsigned short>(z), p(0), p(1), p(2)).GetId());
+    vtk_atoms[static_cast<std::size_t>(i)] =
+        molecule->AppendAtom(static_cast<unsigned short>(z), p(0), p(1), p(2)).GetId();
   }
   mol0 = vtkSmartPointer<vtkMolecule>::New();
   mol0->DeepCopyStructure(molecule);
@@ -200,6 +213,7 @@ void Visualization::add_molecule(const core::Atoms& source) {
       for (std::size_t k = 0; k < partners.size(); ++k) {
         const auto j = static_cast<std::size_t>(partners[k]);
         if (j <= i) continue;
+        if (!filter.shows_bond(static_cast<int>(i), static_cast<int>(j))) continue;
         if (i < shifts.size() && k < shifts[i].size()) {
           const core::Shift& s = shifts[i][k];
           if (s[0] != 0 || s[1] != 0 || s[2] != 0) continue;  // across the boundary: not drawn
@@ -228,9 +242,17 @@ void Visualization::add_molecule(const core::Atoms& source) {
 }
 
 void Visualization::place_camera(const core::Atoms& source, VisualizationSettings& vs) {
-  // From the atoms' extent.
+  // From the atoms' extent; with an index filter from that of all atoms, so
+  // that the axis views keep their distance.
   double b[6];
-  atom_mapper->GetBounds(b);
+  if (molecule->GetNumberOfAtoms() == source.number) {
+    atom_mapper->GetBounds(b);
+  } else {
+    for (int axis = 0; axis < 3; ++axis) {
+      b[2 * axis] = source.positions.col(axis).minCoeff();
+      b[2 * axis + 1] = source.positions.col(axis).maxCoeff();
+    }
+  }
   halfX = (b[1] - b[0]) / 2;
   halfY = (b[3] - b[2]) / 2;
   halfZ = (b[5] - b[4]) / 2;
@@ -292,9 +314,9 @@ void Visualization::update_scene() {
 
 void Visualization::clear_scene() {
   if (!render) return;
+  remove_indicated_cavity();
   for (vtkActor* actor : {atom_actor.Get(), bond_actor.Get(), ring_actor.Get(), ring_atoms_actor.Get(), domain_cavity_actor.Get(),
-                          surface_cavity_actor.Get(), center_cavity_actor.Get(), indicated_cavity_actor.Get(),
-                          bounding_box_actor.Get()})
+                          surface_cavity_actor.Get(), center_cavity_actor.Get(), bounding_box_actor.Get()})
     if (actor) render->RemoveActor(actor);
   for (auto& actor : rings_actor) render->RemoveActor(actor);
   for (auto& actor : poly_actor) render->RemoveActor(actor);
@@ -303,13 +325,14 @@ void Visualization::clear_scene() {
   poly_record_.clear();
   atom_actor = bond_actor = ring_actor = ring_atoms_actor = bounding_box_actor = nullptr;
   ring_indices.reset();
-  domain_cavity_actor = surface_cavity_actor = center_cavity_actor = indicated_cavity_actor = nullptr;
+  domain_cavity_actor = surface_cavity_actor = center_cavity_actor = nullptr;
   atom_mapper = bond_mapper = nullptr;
   molecule = mol0 = nullptr;
   atoms = nullptr;
   vtk_atoms.clear();
   drawn_serial_.reset();
   drawn_camera_.reset();
+  focus_cut_.reset();
 }
 
 void Visualization::default_scene() {
@@ -348,24 +371,40 @@ void Visualization::update_cavity() {
           vs.vis_center_cavity_idx);
 }
 
+vtkRenderer* Visualization::highlight_layer() {
+  vtkRenderWindow* window = render ? render->GetRenderWindow() : nullptr;
+  if (!window) return render;
+  if (!highlight_layer_) {
+    highlight_layer_ = vtkSmartPointer<vtkRenderer>::New();
+    highlight_layer_->SetLayer(1);
+    highlight_layer_->InteractiveOff();  // the interactor turns the main layer's camera
+    vtkLightCollection* lights = render->GetLights();
+    lights->InitTraversal();
+    while (vtkLight* light = lights->GetNextItem()) highlight_layer_->AddLight(light);
+  }
+  if (!window->HasRenderer(highlight_layer_)) {
+    window->SetNumberOfLayers(std::max(window->GetNumberOfLayers(), 2));
+    window->AddRenderer(highlight_layer_);
+  }
+  highlight_layer_->SetActiveCamera(render->GetActiveCamera());  // each structure has its own camera
+  return highlight_layer_;
+}
+
+void Visualization::remove_indicated_cavity() {
+  if (!indicated_cavity_actor) return;
+  if (render) render->RemoveActor(indicated_cavity_actor);
+  if (highlight_layer_) highlight_layer_->RemoveActor(indicated_cavity_actor);
+  indicated_cavity_actor = nullptr;
+}
+
 void Visualization::set_cavity(const core::CavitiesBase& cavities, int index) {
   if (!render) return;
-  auto transform = cavity_translation();
-  const CompSettingResult* sr = current();
-  auto drop = [&](vtkSmartPointer<vtkActor>& slot, bool has_results) {
-    if (!has_results || !slot) return;
-    render->RemoveActor(slot);
-    slot = nullptr;
-  };
-  if (sr) {
-    drop(domain_cavity_actor, sr->cavity.domains.has_value());
-    drop(surface_cavity_actor, sr->cavity.surface_cavities.has_value());
-    drop(center_cavity_actor, sr->cavity.center_cavities.has_value());
-  }
-  if (indicated_cavity_actor) render->RemoveActor(indicated_cavity_actor);
+  remove_indicated_cavity();
   indicated_cavity_actor = cavities_actor(cavities, indicated_cavipy_color, IndexList{index});
-  indicated_cavity_actor->SetUserTransform(transform);
-  render->AddActor(indicated_cavity_actor);
+  indicated_cavity_actor->SetUserTransform(cavity_translation());
+  // The cavity kinds stay as the View tab has them; the highlight is drawn
+  // in a layer over them, or it would be hidden inside its surface cavity.
+  highlight_layer()->AddActor(indicated_cavity_actor);
   indicated_cavity_actor->VisibilityOn();
 }
 
@@ -423,6 +462,7 @@ vtkSmartPointer<vtkActor> Visualization::cavities_actor(const core::CavitiesBase
 
 void Visualization::place_camera_on_axis(int axis, bool plus) {
   if (!render) return;
+  focus_cut_.reset();
   vtkCamera* camera = render->GetActiveCamera();
   const double half = halfY.value_or(0.0);
   const double d = camera_distance(camera) * half * (plus ? 1.0 : -1.0);
@@ -443,14 +483,14 @@ void Visualization::set_viewx(bool plus) { place_camera_on_axis(0, plus); }
 void Visualization::set_viewy(bool plus) { place_camera_on_axis(1, plus); }
 void Visualization::set_viewz(bool plus) { place_camera_on_axis(2, plus); }
 
-void Visualization::set_focus_on_cavity_point(double x, double y, double z) {
+void Visualization::set_focus_on_cavity_point(double x, double y, double z, double radius) {
   const double p[3] = {x, y, z};
   double moved[3];
   cavity_translation()->TransformPoint(p, moved);
-  set_focus_on(moved[0], moved[1], moved[2]);
+  set_focus_on(moved[0], moved[1], moved[2], radius);
 }
 
-void Visualization::set_focus_on(double x, double y, double z) {
+void Visualization::set_focus_on(double x, double y, double z, double radius) {
   if (!render) return;
   vtkCamera* camera = render->GetActiveCamera();
   double position[3];
@@ -462,10 +502,79 @@ void Visualization::set_focus_on(double x, double y, double z) {
     for (double& v : dir) v = -v;
     length = 1.0;
   }
+  const double distance = framing_distance(radius, camera->GetViewAngle());
   camera->SetFocalPoint(x, y, z);
-  camera->SetPosition(x + dir[0] / length * FOCAL_DISTANCE, y + dir[1] / length * FOCAL_DISTANCE,
-                      z + dir[2] / length * FOCAL_DISTANCE);
+  camera->SetPosition(x + dir[0] / length * distance, y + dir[1] / length * distance,
+                      z + dir[2] / length * distance);
   render->ResetCameraClippingRange();
+  // Inside a glass the atoms between the camera and the point would hide it:
+  // what lies nearer than the sphere is cut away at every frame.
+  focus_cut_ = FocusCut{{x, y, z}, radius};
+  if (cut_observer_renderer_ != render.Get()) {
+    auto command = vtkSmartPointer<vtkCallbackCommand>::New();
+    command->SetClientData(this);
+    command->SetCallback([](vtkObject*, unsigned long, void* client, void*) {
+      static_cast<Visualization*>(client)->apply_focus_cut();
+    });
+    cut_observer_ = render->AddObserver(vtkCommand::StartEvent, command);
+    cut_observer_renderer_ = render.Get();
+  }
+  apply_focus_cut();
+}
+
+void Visualization::apply_focus_cut() {
+  if (!focus_cut_ || !render) return;
+  vtkCamera* camera = render->GetActiveCamera();
+  double focal[3];
+  camera->GetFocalPoint(focal);
+  // Panned or reset elsewhere: the whole scene again.
+  const double moved = std::hypot(focal[0] - focus_cut_->point[0], focal[1] - focus_cut_->point[1],
+                                  focal[2] - focus_cut_->point[2]);
+  if (moved > 1e-6 * std::max(1.0, focus_cut_->radius)) {
+    focus_cut_.reset();
+    render->ResetCameraClippingRange();
+    return;
+  }
+  double range[2];
+  camera->GetClippingRange(range);
+  const double near = std::max(camera->GetDistance() - focus_cut_->radius, 1e-3 * camera->GetDistance());
+  camera->SetClippingRange(near, std::max(range[1], camera->GetDistance() + focus_cut_->radius));
+}
+
+bool Visualization::fit_view() {
+  if (!render || !atom_actor) return false;
+  focus_cut_.reset();
+  double b[6];
+  render->ComputeVisiblePropBounds(b);
+  if (!(b[0] <= b[1] && b[2] <= b[3] && b[4] <= b[5])) {
+    // Nothing visible (every layer unticked): the atoms' extent.
+    if (!atoms || atoms->number == 0) return false;
+    for (int axis = 0; axis < 3; ++axis) {
+      b[2 * axis] = atoms->positions.col(axis).minCoeff();
+      b[2 * axis + 1] = atoms->positions.col(axis).maxCoeff();
+    }
+  }
+  const Eigen::Vector3d centre(0.5 * (b[0] + b[1]), 0.5 * (b[2] + b[3]), 0.5 * (b[4] + b[5]));
+  std::vector<Eigen::Vector3d> corners;
+  for (int corner = 0; corner < 8; ++corner)
+    corners.emplace_back(b[corner & 1 ? 1 : 0], b[corner & 2 ? 3 : 2], b[corner & 4 ? 5 : 4]);
+  // The viewing direction stays: the camera moves along it until the box of
+  // what is drawn just fits the view.
+  vtkCamera* camera = render->GetActiveCamera();
+  camera->OrthogonalizeViewUp();
+  Eigen::Vector3d direction, up;
+  camera->GetDirectionOfProjection(direction.data());
+  camera->GetViewUp(up.data());
+  int width = 0, height = 0;
+  render->GetTiledSize(&width, &height);
+  const double aspect = width > 0 && height > 0 ? static_cast<double>(width) / height : 1.0;
+  const double distance = std::max(fitting_distance(corners, centre, direction, up, camera->GetViewAngle(), aspect),
+                                   framing_distance(1.0, camera->GetViewAngle()));
+  const Eigen::Vector3d position = centre - distance * direction;
+  camera->SetFocalPoint(centre.data());
+  camera->SetPosition(position.data());
+  render->ResetCameraClippingRange();
+  return true;
 }
 
 bool Visualization::save_screenshot(const std::string& file_name) {

@@ -15,6 +15,8 @@
 #include <vtkType.h>
 
 #include "gui/comp_setting_result.hpp"
+#include "gui/view3d/atom_filter.hpp"
+#include "gui/view3d/camera_framing.hpp"
 #include "gui/view3d/molecule_actor.hpp"
 
 class vtkActor;
@@ -50,7 +52,6 @@ class Visualization {
   static void store_camera(vtkCamera* camera, VisualizationSettings& settings);
 
   static constexpr double MAX_BOUNDS = 1e10;
-  static constexpr double FOCAL_DISTANCE = 5.0;
   static constexpr double SCALE_FACTOR = 0.9;
 
   // `current_structure` (the window's) may be null (tests); then
@@ -69,7 +70,7 @@ class Visualization {
   // The drawing copy: the structure's positions and symbols without cell, or
   // the supercell's atoms after create_supercell.
   std::shared_ptr<core::Atoms> atoms;
-  std::vector<vtkIdType> vtk_atoms;   // atom ids in the molecule, in atom order
+  std::vector<vtkIdType> vtk_atoms;   // atom ids in the molecule, in atom order; -1 for an atom filtered out
   vtkSmartPointer<vtkMolecule> molecule;
   vtkSmartPointer<vtkMolecule> mol0;
   vtkSmartPointer<vtkActor> atom_actor, bond_actor;
@@ -118,8 +119,9 @@ class Visualization {
   void clear_scene();
   void default_scene();
   void update_cavity();
-  // Highlights cavity `index` of `cavities` in `indicated_cavipy_color`: the
-  // cavity-kind actors with results are removed (update_cavity brings them back).
+  // Highlights cavity `index` of `cavities` in `indicated_cavipy_color`, over
+  // the cavity kinds drawn (they stay as the View tab has them): in a second
+  // layer of the render window, sharing the camera.
   void set_cavity(const core::CavitiesBase& cavities, int index);
   // Highlights ring `index` of the driver's list (drawn whole across the cell
   // boundary); an absent index or driver only removes the highlight.
@@ -153,9 +155,22 @@ class Visualization {
   void set_viewx(bool plus = true);
   void set_viewy(bool plus = true);
   void set_viewz(bool plus = true);
-  void set_focus_on(double x, double y, double z);
+  // The camera looks at the point from its present direction, at the distance
+  // where a sphere of `radius` (angstrom) about it fills the view. Until the
+  // focal point moves (a pan, Fit view, an axis view, another structure) the
+  // scene nearer to the camera than that sphere is cut away, also while the
+  // user turns and zooms.
+  void set_focus_on(double x, double y, double z, double radius = FOCUS_RADIUS);
+  // The radius of that cut while it holds.
+  std::optional<double> focus_cut_radius() const {
+    return focus_cut_ ? std::optional<double>(focus_cut_->radius) : std::nullopt;
+  }
+  // Everything drawn in view: the focal point at the centre of the visible
+  // objects' bounds, the camera along its direction until their box just
+  // fits the view. False when nothing is drawn.
+  bool fit_view();
   // The same for a point of the cavity results, which lie relative to the cell centre.
-  void set_focus_on_cavity_point(double x, double y, double z);
+  void set_focus_on_cavity_point(double x, double y, double z, double radius = FOCUS_RADIUS);
   // Captures the render window as RGB and writes a PNG; false without a view.
   bool save_screenshot(const std::string& file_name);
 
@@ -206,6 +221,22 @@ class Visualization {
   std::vector<std::size_t> poly_record_;  // the structure's polyhedron record of each polyhedron actor
   std::optional<StoredCamera> drawn_camera_;
 
+  // The layer the highlighted cavity is drawn in, over the scene (the main
+  // renderer itself while it has no render window).
+  vtkRenderer* highlight_layer();
+  void remove_indicated_cavity();
+  vtkSmartPointer<vtkRenderer> highlight_layer_;
+  // The focused sphere whose front the near clipping plane follows.
+  struct FocusCut {
+    std::array<double, 3> point;
+    double radius;
+  };
+  std::optional<FocusCut> focus_cut_;
+  unsigned long cut_observer_ = 0;
+  vtkRenderer* cut_observer_renderer_ = nullptr;
+  // Run before every frame of the renderer.
+  void apply_focus_cut();
+
   void apply_lighting(vtkActor* actor) const;
   // The atom layer on `mol` (ball and stick through the shared colour table);
   // the bonds stay off unless this layer draws them as well.
@@ -214,8 +245,10 @@ class Visualization {
   // structure's bond opacity and thickness when it has a bond table.
   void make_bond_actor(vtkMolecule* mol);
   // Appends the bonds of the drawing copy by the structure's bond table (or
-  // its own in-cell bonds without one).
+  // its own in-cell bonds without one) between atoms the molecule holds.
   void append_drawing_bonds(vtkMolecule* mol) const;
+  // The structure's atom index filter over a drawing of `atom_count` atoms.
+  AtomFilter drawing_filter(int atom_count) const;
   // Atom opacity, size and colours of the structure's atom record, if any.
   void apply_atom_record(vtkActor* actor, vtkMoleculeMapper* mapper);
   double camera_distance(vtkCamera* camera) const;

@@ -17,13 +17,25 @@
 
 namespace vitrel::gui {
 
+AtomFilter Visualization::drawing_filter(int atom_count) const {
+  const CompSettingResult* sr = current();
+  // The filter names the structure's atoms: a supercell's drawing shows them all.
+  if (!sr || !sr->atoms || sr->atoms->number != atom_count) return AtomFilter(atom_count, std::nullopt);
+  return AtomFilter(atom_count, sr->vis_settings.vis_atom_idx);
+}
+
 void Visualization::append_drawing_bonds(vtkMolecule* mol) const {
   const CompSettingResult* sr = current();
-  if (!atoms || !sr) return;
+  if (!atoms || !sr || vtk_atoms.size() != static_cast<std::size_t>(atoms->number)) return;
+  // Bonds between two drawn atoms, by their ids in the molecule.
+  auto append = [&](std::size_t i, int j) {
+    const vtkIdType a = vtk_atoms[i], b = vtk_atoms[static_cast<std::size_t>(j)];
+    if (a >= 0 && b >= 0) mol->AppendBond(a, b, 1);
+  };
   if (sr->config_vis && sr->config_vis->bonds) {
     const core::BondList bonds = drawing_bonds(*atoms, enabled_rules(*sr->config_vis->bonds));
     for (std::size_t i = 0; i < bonds.size(); ++i)
-      for (int j : bonds[i]) mol->AppendBond(static_cast<vtkIdType>(i), j, 1);
+      for (int j : bonds[i]) append(i, j);
     return;
   }
   // No table yet: the structure's own bonds inside the cell.
@@ -36,7 +48,7 @@ void Visualization::append_drawing_bonds(vtkMolecule* mol) const {
       const int j = (*bonds)[i][k];
       if (static_cast<std::size_t>(j) <= i) continue;
       if (i < shifts.size() && k < shifts[i].size() && shifts[i][k] != core::Shift{0, 0, 0}) continue;
-      mol->AppendBond(static_cast<vtkIdType>(i), j, 1);
+      append(i, j);
     }
 }
 

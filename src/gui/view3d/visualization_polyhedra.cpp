@@ -1,4 +1,5 @@
-// Coordination polyhedra of the scene: convex hulls of each centre's corners.
+// Coordination polyhedra of the scene: convex hulls of each centre's corners,
+// drawn for the centres the atom index filter shows.
 #include <vtkActor.h>
 #include <vtkDataSetSurfaceFilter.h>
 #include <vtkDelaunay3D.h>
@@ -75,6 +76,9 @@ int Visualization::update_polyhedron(const std::vector<std::string>& pairs, cons
       }
   }
 
+  // Every polyhedron is recorded and counted; only those whose centre the
+  // index filter shows get an actor.
+  const AtomFilter filter = drawing_filter(atoms->number);
   int count = 0;
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     const auto [centre, corner] = split_pair(pairs[p]);
@@ -93,6 +97,8 @@ int Visualization::update_polyhedron(const std::vector<std::string>& pairs, cons
       if (corners.size() < 4) continue;
       auto hull = hull_of(corners);
       if (hull->GetNumberOfPolys() == 0) continue;  // flat: no volume to draw
+      ++count;
+      if (!filter.shows(static_cast<int>(c))) continue;
       auto mapper = vtkSmartPointer<vtkPolyDataMapper>::New();
       mapper->SetInputData(hull);
       auto actor = vtkSmartPointer<vtkActor>::New();
@@ -107,7 +113,6 @@ int Visualization::update_polyhedron(const std::vector<std::string>& pairs, cons
       if (render) render->AddActor(actor);
       poly_actor.push_back(actor);
       poly_record_.push_back(sr->polyhedra.size() - 1);
-      ++count;
     }
   }
 

@@ -17,6 +17,8 @@
 #include <vtkOpenGLState.h>
 #include <vtkRenderWindowInteractor.h>
 
+#include "gui/view3d/camera_framing.hpp"
+
 #ifndef GL_LEQUAL
 #define GL_LEQUAL 0x0203
 #endif
@@ -300,6 +302,10 @@ void VTKView::mouseReleaseEvent(QMouseEvent* event) {
 void VTKView::wheelEvent(QWheelEvent* event) {
   set_mouse_info(event->position(), event->modifiers());
   const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+  // VTK zooms a whole step per event; a notch moves 10 %, finer touchpad
+  // events their share of it.
+  if (auto* style = vtkInteractorStyle::SafeDownCast(interactor_->GetInteractorStyle()))
+    style->SetMouseWheelMotionFactor(wheel_motion_factor(delta));
   if (delta > 0)
     interactor_->InvokeEvent(vtkCommand::MouseWheelForwardEvent, event);
   else if (delta < 0)

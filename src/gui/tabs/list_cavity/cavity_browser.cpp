@@ -7,6 +7,9 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <vector>
+
+#include <Eigen/Core>
 
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
@@ -14,6 +17,7 @@
 #include "gui/central_page.hpp"
 #include "gui/resources.hpp"
 #include "gui/tabs/view_tab.hpp"
+#include "gui/view3d/camera_framing.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/window_services.hpp"
 
@@ -117,7 +121,27 @@ CavityRecords HTMLWindow::records() const {
 }
 
 void HTMLWindow::show_page(const std::pair<std::string, PageData>& page) {
+  shown_single.reset();
   setHtml(QString::fromStdString(render_page(template_dir, page.first, page.second)));
+}
+
+double HTMLWindow::focus_radius(double x, double y, double z) const {
+  const CavityRecords r = records();
+  const core::CavitiesBase* record = nullptr;
+  if (shown_single) {
+    if (shown_single->first == Kind::domain) record = r.domains;
+    if (shown_single->first == Kind::surface) record = r.surface;
+    if (shown_single->first == Kind::center) record = r.center;
+  }
+  const int index = shown_single ? shown_single->second : -1;
+  if (!record || index < 0 || index >= static_cast<int>(record->triangles.size())) return FOCUS_RADIUS;
+  // The vertices of the shown mesh (its first plane).
+  const core::TriangleMesh& mesh = record->triangles[static_cast<std::size_t>(index)];
+  std::vector<Eigen::Vector3d> vertices;
+  vertices.reserve(mesh.triangle_count() * 3);
+  for (std::size_t v = 0; v < mesh.triangle_count() * 3; ++v)
+    vertices.emplace_back(mesh.values[3 * v], mesh.values[3 * v + 1], mesh.values[3 * v + 2]);
+  return group_focus_radius(Eigen::Vector3d(x, y, z), vertices);
 }
 
 void HTMLWindow::update_results(const SettingsResultsPtr& sr) {
@@ -130,7 +154,10 @@ void HTMLWindow::show_domain_group() { show_page(group_page(records(), Kind::dom
 void HTMLWindow::show_surface_cavity_group() { show_page(group_page(records(), Kind::surface)); }
 void HTMLWindow::show_center_cavity_group() { show_page(group_page(records(), Kind::center)); }
 
-void HTMLWindow::show_single(Kind kind, int index) { show_page(single_page(records(), kind, index)); }
+void HTMLWindow::show_single(Kind kind, int index) {
+  show_page(single_page(records(), kind, index));
+  shown_single = std::pair(kind, index);
+}
 
 void HTMLWindow::show_domain(int index) {
   if (tree_list) tree_list->select_domain(index);
@@ -182,7 +209,7 @@ void HTMLWindow::link_clicked(const QString& link) {
     const double x = parts.value(1).toDouble(&ok[0]), y = parts.value(2).toDouble(&ok[1]),
                  z = parts.value(3).toDouble(&ok[2]);
     if (!(ok[0] && ok[1] && ok[2]) || !main_window->scene()) return;
-    main_window->scene()->set_focus_on_cavity_point(x, y, z);
+    main_window->scene()->set_focus_on_cavity_point(x, y, z, focus_radius(x, y, z));
     render_view(main_window);
     main_window->show_graph(PAGE_3D);
     return;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "gui/comp_setting_result.hpp"
 #include "gui/tabs/list_cavity/cavity_pages.hpp"
@@ -56,6 +57,8 @@ class HTMLWindow : public QTextBrowser {
   std::filesystem::path template_dir;
   // Starts a calculation of the shown structure (the "recalculate" link).
   std::function<void()> recalculate;
+  // The domain or cavity whose page is shown.
+  std::optional<std::pair<Kind, int>> shown_single;
 
   CavityRecords records() const;
   void update_results(const SettingsResultsPtr& sr);
@@ -72,6 +75,9 @@ class HTMLWindow : public QTextBrowser {
 
  private:
   void show_page(const std::pair<std::string, PageData>& page);
+  // Radius the focus links of the shown page bring into view around a point
+  // (relative to the cell centre).
+  double focus_radius(double x, double y, double z) const;
 };
 
 }  // namespace vitrel::gui::tabs::list_cavity

@@ -9,6 +9,8 @@
 #include "gui/resources.hpp"
 #include "gui/tabs/list_cavity/cavity_pages.hpp"
 #include "gui/tabs/view_tab.hpp"
+#include "gui/view3d/camera_framing.hpp"
+#include "gui/view3d/ring_path.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/window_services.hpp"
 
@@ -119,6 +121,8 @@ void TreeList::on_current(const QModelIndex& index) {
   if (!main_window || !main_window->scene() || !settings_results) return;
   const auto& driver = settings_results->ring.of(computation::ring_types[e->type]);
   main_window->scene()->set_ring(driver.get(), *e->ring);
+  // The highlight is seen on the 3D page.
+  if (main_window->current_page() != PAGE_3D) main_window->show_graph(PAGE_3D);
   render_view(main_window);
 }
 
@@ -143,11 +147,13 @@ void HTMLWindow::show_page(const std::pair<std::string, PageData>& page) {
 
 void HTMLWindow::update_results(const SettingsResultsPtr& sr) {
   settings_results = sr;
+  shown_ring.reset();
   clear();
 }
 
 void HTMLWindow::show_summary(int type) {
   if (type < 0 || type > 2) return;
+  shown_ring.reset();
   show_page(summary_page(computation::ring_types[type], rings_of(type)));
 }
 
@@ -155,6 +161,19 @@ void HTMLWindow::show_ring(int type, int index) {
   auto* rings = rings_of(type);
   if (!rings) return;
   show_page(ring_page(computation::ring_types[type], *rings, index));
+  shown_ring.reset();
+  if (index >= 0 && index < static_cast<int>(rings->size())) shown_ring = std::pair(type, index);
+}
+
+double HTMLWindow::focus_radius(const Eigen::Vector3d& point) const {
+  auto* rings = shown_ring ? rings_of(shown_ring->first) : nullptr;
+  if (!rings || shown_ring->second >= static_cast<int>(rings->size()) || !settings_results->atoms)
+    return FOCUS_RADIUS;
+  // The ring as drawn, without the closing image of its first atom.
+  std::vector<Eigen::Vector3d> points =
+      ring_path(*settings_results->atoms, (*rings)[static_cast<std::size_t>(shown_ring->second)].indexes).points;
+  if (points.size() > 1) points.pop_back();
+  return group_focus_radius(point, points);
 }
 
 void HTMLWindow::link_clicked(const QString& link) {
@@ -197,7 +216,7 @@ void HTMLWindow::link_clicked(const QString& link) {
     const double x = parts.value(1).toDouble(&ok[0]), y = parts.value(2).toDouble(&ok[1]),
                  z = parts.value(3).toDouble(&ok[2]);
     if (!(ok[0] && ok[1] && ok[2]) || !main_window->scene()) return;
-    main_window->scene()->set_focus_on(x, y, z);
+    main_window->scene()->set_focus_on(x, y, z, focus_radius(Eigen::Vector3d(x, y, z)));
     render_view(main_window);
     main_window->show_graph(PAGE_3D);
     return;

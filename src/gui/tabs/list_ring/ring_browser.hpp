@@ -10,6 +10,9 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <utility>
+
+#include <Eigen/Core>
 
 #include "gui/comp_setting_result.hpp"
 #include "gui/tabs/list_ring/ring_pages.hpp"
@@ -86,6 +89,8 @@ class HTMLWindow : public QTextBrowser {
   TreeList* tree_list = nullptr;
   SettingsResultsPtr settings_results;
   std::filesystem::path template_dir;
+  // The kind and position of the ring whose page is shown.
+  std::optional<std::pair<int, int>> shown_ring;
 
   void update_results(const SettingsResultsPtr& sr);
   void show_summary(int type);
@@ -94,6 +99,8 @@ class HTMLWindow : public QTextBrowser {
 
  private:
   std::vector<computation::Ring>* rings_of(int type) const;
+  // Radius the focus links of the shown page bring into view around a point.
+  double focus_radius(const Eigen::Vector3d& point) const;
   void show_page(const std::pair<std::string, PageData>& page);
 };
 
