@@ -1,7 +1,8 @@
 // How the main window answers while long steps run on a large model: an
 // N x N x N supercell of the a-SiO2 sample (default 5: 1 033 500 atoms) is
 // opened, and the PDF (full, cancelled after a while; and up to r max 10),
-// coordination numbers and the tetrahedral order are computed. For each step:
+// coordination numbers and the polyhedra with their tetrahedral order are
+// computed. For each step:
 // its time, the time the worker ran, the longest stretch the event loop did not
 // run while the worker ran (an upper bound for the delay of a click), and the
 // delay of a real click on a dock tab made during the step.
@@ -180,8 +181,8 @@ int main(int argc, char* argv[]) {
   poly.corner_combo->setCurrentText("O");
   poly.max_edit->setText("2.0");
   poly.add();
-  // The scene draws the polyhedra on the GUI thread before the order is
-  // computed on a worker; a watchdog ends the run when the drawing does not.
+  // The polyhedra are built on a worker and drawn as one actor, then the
+  // order is computed on a worker; a watchdog ends a run whose drawing blocks.
   const int limit_s = argc > 3 ? std::atoi(argv[3]) : 120;
   std::thread([limit_s] {
     std::this_thread::sleep_for(std::chrono::seconds(limit_s));

@@ -15,6 +15,8 @@
 #include <QTest>
 
 #include <vtkActor.h>
+#include <vtkDataSet.h>
+#include <vtkMapper.h>
 #include <vtkMolecule.h>
 #include <vtkMoleculeMapper.h>
 #include <vtkProperty.h>
@@ -355,7 +357,8 @@ class EditTabTest : public QObject {
     int drawable = 0;
     for (int i = 0; i < atoms.number; ++i)
       if (atoms.elements[static_cast<std::size_t>(i)] == "Si" && plain[static_cast<std::size_t>(i)].size() >= 4) ++drawable;
-    QCOMPARE(static_cast<int>(w().vis->poly_actor.size()), drawable);
+    QCOMPARE(static_cast<int>(w().vis->shown_polyhedra()), drawable);
+    QCOMPARE(w().vis->poly_actor.size(), std::size_t{1});  // one actor for all
     QVERIFY(log_text().contains(QString("The number of tetrahedra (Si-O4) : %1").arg(drawable)));
     QVERIFY(w().view_dock->view_tab->tetrahedra_check->isEnabled());
     QVERIFY(w().view_dock->view_tab->tetrahedra_check->isChecked());
@@ -397,10 +400,13 @@ class EditTabTest : public QObject {
       }
       ordered += brute::tetrahedral_q(vectors) > 0.9;
     }
+    const vtkIdType all_facets = w().vis->poly_actor.front()->GetMapper()->GetInput()->GetNumberOfCells();
     w().vis->show_polyhedra([](double value) { return value > 0.9; });
-    int visible = 0;
-    for (const auto& actor : w().vis->poly_actor) visible += actor->GetVisibility();
+    const int visible = static_cast<int>(w().vis->shown_polyhedra());
     QCOMPARE(visible, ordered);
+    // The actor holds the facets of those only (four per tetrahedron and more for larger ones).
+    const vtkIdType facets = w().vis->poly_actor.front()->GetMapper()->GetInput()->GetNumberOfCells();
+    QVERIFY(facets >= 4 * visible && facets < all_facets);
     QVERIFY(visible > 0 && visible < drawable);
 
     // Only three atoms in the atom layer; the full bond layer thinned.

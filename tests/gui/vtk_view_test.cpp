@@ -267,7 +267,7 @@ class VTKViewTest : public QObject {
         QVERIFY2(bond.GetBeginAtomId() < c.atoms && bond.GetEndAtomId() < c.atoms, c.name);
       }
       QCOMPARE(vis->update_polyhedron({"Si-O"}, {2.0}), 1);
-      QVERIFY2(vis->poly_actor.size() == c.polyhedra, c.name);
+      QVERIFY2(vis->shown_polyhedra() == c.polyhedra, c.name);
       QCOMPARE(sr_->polyhedra.size(), std::size_t{1});
     }
     vs.vis_atom_idx.reset();

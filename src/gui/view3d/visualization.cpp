@@ -147,7 +147,7 @@ void Visualization::remove_structure_actors() {
     if (actor) render->RemoveActor(actor);
   for (auto& actor : poly_actor) render->RemoveActor(actor);
   poly_actor.clear();
-  poly_record_.clear();
+  poly_mesh_ = {};
 }
 
 void Visualization::add_cell_edges(const core::Atoms& source) {
@@ -322,7 +322,7 @@ void Visualization::clear_scene() {
   for (auto& actor : poly_actor) render->RemoveActor(actor);
   rings_actor.clear();
   poly_actor.clear();
-  poly_record_.clear();
+  poly_mesh_ = {};
   atom_actor = bond_actor = ring_actor = ring_atoms_actor = bounding_box_actor = nullptr;
   ring_indices.reset();
   domain_cavity_actor = surface_cavity_actor = center_cavity_actor = nullptr;

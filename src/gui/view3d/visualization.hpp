@@ -18,6 +18,7 @@
 #include "gui/view3d/atom_filter.hpp"
 #include "gui/view3d/camera_framing.hpp"
 #include "gui/view3d/molecule_actor.hpp"
+#include "gui/view3d/polyhedron_mesh.hpp"
 
 class vtkActor;
 class vtkCamera;
@@ -141,8 +142,17 @@ class Visualization {
   // Coordination polyhedra of the (centre-corner) pairs within the given
   // distances, in pair order; logs their number. Returns that number.
   int update_polyhedron(const std::vector<std::string>& pairs, const std::vector<double>& max_distances);
+  // The same in two halves: the mesh (bond search and hulls, seconds on a
+  // million atoms: a worker may build it from a copy of `atoms`) and its
+  // drawing, one actor for all polyhedra (GUI thread).
+  static PolyhedronMesh build_polyhedra(const core::Atoms& drawing, const std::vector<std::string>& pairs,
+                                        const std::vector<double>& max_distances,
+                                        util::Progress& progress = util::no_progress());
+  int draw_polyhedra(PolyhedronMesh mesh, const std::vector<std::string>& pairs);
   // Shows polyhedron i when the predicate holds for its order value q.
   void show_polyhedra(const std::function<bool(double)>& predicate);
+  // Polyhedra whose facets the polyhedron actor holds now.
+  std::size_t shown_polyhedra() const;
   // The structure repeated nx x ny x nz times along its lattice vectors (the
   // structure itself is not changed); nothing for a cell without lattice matrix.
   void create_supercell(int nx, int ny, int nz);
@@ -218,7 +228,11 @@ class Visualization {
   };
   std::shared_ptr<LayerLimits> layer_limits_ = std::make_shared<LayerLimits>();
   std::optional<std::uint64_t> drawn_serial_;
-  std::vector<std::size_t> poly_record_;  // the structure's polyhedron record of each polyhedron actor
+  PolyhedronMesh poly_mesh_;                     // what poly_actor draws
+  std::function<bool(double)> poly_predicate_;  // on q: which polyhedra show (all when empty)
+  // Puts the facets of the shown polyhedra into the polyhedron actor.
+  void fill_polyhedra();
+  bool polyhedron_shown(std::size_t record, const AtomFilter& filter) const;
   std::optional<StoredCamera> drawn_camera_;
 
   // The layer the highlighted cavity is drawn in, over the scene (the main

@@ -275,10 +275,22 @@ std::optional<int> PolyhedronWidget::visualize() {
     pairs.push_back(t.center + "-" + t.corner);
     distances.push_back(t.max_distance);
   }
+  // The corners and hulls on a worker (a million-atom model has ~350 000
+  // polyhedra); Cancel leaves the drawing as it was.
+  Visualization& scene = *main_window->scene();
+  PolyhedronMesh mesh;
+  if (const std::shared_ptr<core::Atoms> drawing = scene.atoms) {
+    if (!run_in_background(this, "Coordination polyhedra", [&](util::Progress& progress) {
+          mesh = Visualization::build_polyhedra(*drawing, pairs, distances, progress);
+        })) {
+      msg::log("Drawing the polyhedra was cancelled; the drawing is as it was.", msg::LEVEL_INFO);
+      return std::nullopt;
+    }
+  }
   VisualizationSettings& vs = settings_results->vis_settings;
   vs.show_tetrahedra = true;
   vs.show_cavity_domains = vs.show_surface_cavities = vs.show_center_cavities = false;
-  const int drawn = main_window->scene()->update_polyhedron(pairs, distances);
+  const int drawn = scene.draw_polyhedra(std::move(mesh), pairs);
   view_tab->tetrahedra_check->setEnabled(true);
   view_tab->tetrahedra_check->setChecked(true);
   main_window->scene()->update_scene();
