@@ -23,7 +23,9 @@
 
 #include <vtkLookupTable.h>
 #include <vtkMolecule.h>
+#include <vtkActor.h>
 #include <vtkMoleculeMapper.h>
+#include <vtkProperty.h>
 
 #include "config/configuration.hpp"
 #include "core/atoms.hpp"
@@ -360,6 +362,11 @@ class WindowConveniencesTest : public QObject {
     QVERIFY(!w().log_dock->isVisible());
     QVERIFY(w().file_dock->isVisible());
     QCOMPARE(config::config().window_position, (std::array<int, 2>{position.x(), position.y()}));
+    // Cell edges drawn after the restored white background are dark.
+    open_copy(three_atoms, "white", "glass.xyz");
+    double edge[3];
+    w().vis->bounding_box_actor->GetProperty()->GetColor(edge);
+    QCOMPARE(edge[0] + edge[1] + edge[2], 0.0);
   }
 };
 

@@ -439,13 +439,12 @@ void MainWidget::on_style(int view_type) {
 
 void MainWidget::on_background(int back_color_type) {
   center->gl_stack->vtk_widget->set_background(back_color_type);
-  if (vis->bounding_box_actor) {
-    if (back_color_type == Visualization::WHITE)
-      vis->set_bounding_box_color(0, 0, 0);
-    else
-      vis->set_bounding_box_color(1, 1, 1);
-    render_view();
-  }
+  // Kept for cell edges drawn later too (a background restored at start-up).
+  if (back_color_type == Visualization::WHITE)
+    vis->set_bounding_box_color(0, 0, 0);
+  else
+    vis->set_bounding_box_color(1, 1, 1);
+  if (vis->bounding_box_actor) render_view();
 }
 
 void MainWidget::on_combo(int index) {

@@ -1,5 +1,6 @@
 #include "gui/app/status_bar.hpp"
 
+#include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -16,6 +17,13 @@ namespace vitrel::gui {
 namespace {
 
 constexpr int ended_message_ms = 5000;
+
+QFrame* separator(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::VLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
 
 }  // namespace
 
@@ -37,8 +45,11 @@ StructureStatusBar::StructureStatusBar(CurrentStructure& current, QWidget* paren
   atoms_label->setToolTip("Number of atoms of the structure shown");
   cell_label->setToolTip("Edge lengths a, b, c of the cell, in \u00c5ngstr\u00f6m");
   task_label->setToolTip("The work now running");
+  for (QLabel* label : {structure_label, atoms_label, cell_label, task_label}) label->setContentsMargins(6, 0, 6, 0);
   addWidget(structure_label);
+  addWidget(separator(this));
   addWidget(atoms_label);
+  addWidget(separator(this));
   addWidget(cell_label);
   addPermanentWidget(task_label);
   addPermanentWidget(task_progress);
