@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -60,6 +61,13 @@ void EditTab::style_edited(const QString& text, int merge_key) {
   main_window->record_edit(state_edit(text, before, now, put, merge_key).release());
 }
 
+void EditTab::remember_style() {
+  recorded_style = drawing_style_of(*this);
+  // The 3D page hears of a structure after the tabs and draws it with the
+  // structure's record: the style is taken again once it has.
+  QTimer::singleShot(0, this, [this] { recorded_style = drawing_style_of(*this); });
+}
+
 void EditTab::set_display_style(int view_type) {
   if (!main_window || !settings_results || !settings_results->atoms) return;
   ++style_pause_;
@@ -78,7 +86,7 @@ void EditTab::update_results(const SettingsResultsPtr& sr) {
   cell_widget->update_results(sr);
   rings_widget->update_results(sr);
   cavity_widget->update_results(sr);
-  recorded_style = drawing_style_of(*this);
+  remember_style();
 }
 
 void EditTab::refresh() {
@@ -137,7 +145,7 @@ void EditTab::structure_opened(const SettingsResultsPtr& sr) {
   const double value = first_row_max_distance().toDouble(&ok);
   if (ok) max_distance_edit->setText(QString::fromStdString(fmt::format("{:>5.3f}", value)));
   polyhedron_widget->elem_changed();
-  recorded_style = drawing_style_of(*this);
+  remember_style();
 }
 
 EditTabDock::EditTabDock(QWidget* parent, WindowServices* main_window)
@@ -149,7 +157,7 @@ EditTabDock::EditTabDock(QWidget* parent, WindowServices* main_window)
                settings_results = sr;
                edit_tab->settings_results = sr;
                edit_tab->polyhedron_widget->update_results(sr);
-               edit_tab->recorded_style = drawing_style_of(*edit_tab);
+               edit_tab->remember_style();
              },
              [this](const SettingsResultsPtr& sr) { update_results(sr); }, [this] { refresh(); }});
 }

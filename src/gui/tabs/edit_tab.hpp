@@ -62,6 +62,8 @@ class EditTab : public QWidget {
   // After the user changed the style: one edit from `recorded_style` to the
   // style now (edits of one `merge_key` in a row become one).
   void style_edited(const QString& text, int merge_key = -1);
+  // `recorded_style` from the style now and again once the current notification is over.
+  void remember_style();
   // The toolbar's display style (ball and stick, liquorice, van der Waals) as one edit.
   void set_display_style(int view_type);
 
