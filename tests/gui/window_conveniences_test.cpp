@@ -367,6 +367,21 @@ class WindowConveniencesTest : public QObject {
     double edge[3];
     w().vis->bounding_box_actor->GetProperty()->GetColor(edge);
     QCOMPARE(edge[0] + edge[1] + edge[2], 0.0);
+
+    // Entries damaged by hand leave the start-up layout as it is.
+    auto& cfg = config::config();
+    cfg.set_extra("Window", "geometry", "not base64 at all");
+    cfg.set_extra("Window", "state", "AAAA");
+    cfg.set_extra("Window", "background", "purple");
+    cfg.window_position = {-1, -1};
+    cfg.save();
+    fixture_.close();
+    config::config().read();
+    QVERIFY(fixture_.open());
+    QVERIFY(w().size() != size);
+    QCOMPARE(w().height(), 800);  // the start-up size (its width grows to what the docks need)
+    QCOMPARE(static_cast<int>(w().vis->back_color), static_cast<int>(Visualization::GRAD));
+    QVERIFY(w().file_dock->isVisible());
   }
 };
 
