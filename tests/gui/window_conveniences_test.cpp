@@ -258,6 +258,18 @@ class WindowConveniencesTest : public QObject {
     double now[4];
     vis.lut->GetTableValue(silicon, now);
     for (int i = 0; i < 4; ++i) QCOMPARE(now[i], original[i]);
+
+    // One bond colour for all, ticked on the Bond page, and taken back.
+    tabs::edit::BondsWidget& bonds = *edit().bonds_widget;
+    QVERIFY(!bonds.single_color_check->isChecked());
+    bonds.single_color_check->click();
+    QCOMPARE(static_cast<int>(vis.bond_mode), static_cast<int>(Visualization::SINGLE));
+    QVERIFY(bonds.color_button->isEnabled());
+    w().undo_action->trigger();
+    QCOMPARE(static_cast<int>(vis.bond_mode), static_cast<int>(Visualization::BY_ATOMS));
+    QVERIFY(!bonds.single_color_check->isChecked());
+    QVERIFY(!bonds.color_button->isEnabled());
+    QVERIFY(!w().settings_results->config_vis->bonds->color_mode);
   }
 
   void supercell_and_visibility_undo_one_step_at_a_time() {
@@ -309,12 +321,13 @@ class WindowConveniencesTest : public QObject {
   void status_bar_shows_structure_and_running_work() {
     StructureStatusBar& bar = *w().status_bar;
     QCOMPARE(bar.structure_label->text(), QString("No structure loaded"));
-    QVERIFY(bar.atoms_label->text().isEmpty());
+    QVERIFY(!bar.atoms_label->isVisible() && !bar.cell_label->isVisible());
     const std::string name = "a-SiO2_8268_mbuild.xyz";
     open_copy(sample_data(name), "status", name);
     QCOMPARE(bar.structure_label->text(), QString::fromStdString(name));
     QCOMPARE(bar.atoms_label->text(), QString("8268 atoms"));  // the file's first line
     QCOMPARE(bar.cell_label->text(), QString("a, b, c: 50.000, 50.000, 50.000 \u00c5"));  // "CUB 50.000000"
+    QVERIFY(bar.atoms_label->isVisible() && bar.cell_label->isVisible());
 
     // While work runs the bar shows its title, step and percentage.
     QString seen_text;

@@ -46,10 +46,11 @@ StructureStatusBar::StructureStatusBar(CurrentStructure& current, QWidget* paren
   cell_label->setToolTip("Edge lengths a, b, c of the cell, in \u00c5ngstr\u00f6m");
   task_label->setToolTip("The work now running");
   for (QLabel* label : {structure_label, atoms_label, cell_label, task_label}) label->setContentsMargins(6, 0, 6, 0);
+  separators_ = {separator(this), separator(this)};
   addWidget(structure_label);
-  addWidget(separator(this));
+  addWidget(separators_[0]);
   addWidget(atoms_label);
-  addWidget(separator(this));
+  addWidget(separators_[1]);
   addWidget(cell_label);
   addPermanentWidget(task_label);
   addPermanentWidget(task_progress);
@@ -72,8 +73,12 @@ StructureStatusBar::StructureStatusBar(CurrentStructure& current, QWidget* paren
 }
 
 void StructureStatusBar::show_structure(const SettingsResultsPtr& sr) {
-  if (!sr || !sr->atoms) {
+  const bool shown = sr && sr->atoms;
+  for (QWidget* widget : std::initializer_list<QWidget*>{atoms_label, cell_label, separators_[0], separators_[1]})
+    widget->setVisible(shown);
+  if (!shown) {
     structure_label->setText("No structure loaded");
+    structure_label->setToolTip("The structure shown");
     atoms_label->clear();
     cell_label->clear();
     return;

@@ -6,8 +6,11 @@
 #include <QStatusBar>
 #include <QStringList>
 
+#include <array>
+
 #include "gui/comp_setting_result.hpp"
 
+class QFrame;
 class QLabel;
 class QProgressBar;
 class QTimer;
@@ -35,6 +38,7 @@ class StructureStatusBar : public QStatusBar {
   void task_progress_changed(int percent);
   void task_ended(bool finished);
 
+  std::array<QFrame*, 2> separators_{};
   QStringList tasks_;  // titles of the work running, innermost last
   QTimer* clear_timer_;
 };
