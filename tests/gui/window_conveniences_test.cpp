@@ -30,6 +30,7 @@
 #include "config/configuration.hpp"
 #include "core/atoms.hpp"
 #include "core/file.hpp"
+#include "core/results_file.hpp"
 #include "gui/app/edit_histories.hpp"
 #include "gui/app/main_widget.hpp"
 #include "gui/app/recent_files.hpp"
@@ -187,7 +188,11 @@ class WindowConveniencesTest : public QObject {
   }
 
   void undo_restores_a_changed_bond_length() {
-    open_copy(three_atoms, "bond", "glass.xyz");
+    const std::string path = open_copy(three_atoms, "bond", "glass.xyz");
+    auto stored_si_o = [&] {
+      core::ResultsFile stored(results_of(path), core::ResultsFile::Mode::Read);
+      return stored.atoms->bond_lengths->at_either("Si", "O");
+    };
     tabs::edit::BondsWidget& bonds = *edit().bonds_widget;
     const int row = bonds.row_of(0, 1);  // Si-O
     QCOMPARE(bonds.table->item(row, 0)->text() + "-" + bonds.table->item(row, 1)->text(), QString("Si-O"));
@@ -208,11 +213,13 @@ class WindowConveniencesTest : public QObject {
     QCOMPARE(bond_count(), std::size_t{1});
     QCOMPARE(bonds.max_text(row), before_text);
     QCOMPARE(w().settings_results->config_vis->bonds->elems_param.at("Si-O").maximum, before);
+    QCOMPARE(stored_si_o(), before);  // the results file follows
 
     w().redo_action->trigger();
     QCOMPARE(w().settings_results->atoms->bond_lengths->at_either("Si", "O"), 4.5);
     QCOMPARE(bond_count(), std::size_t{2});
     QCOMPARE(bonds.max_text(row), QString("4.500"));
+    QCOMPARE(stored_si_o(), 4.5);
     // Replaying recorded nothing new.
     QCOMPARE(history()->count(), 1);
   }
