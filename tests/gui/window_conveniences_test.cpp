@@ -312,6 +312,32 @@ class WindowConveniencesTest : public QObject {
     QVERIFY(!atoms_box->isChecked());
   }
 
+  void typed_index_filter_is_one_edit() {
+    open_copy(three_atoms, "filter", "glass.xyz");
+    tabs::view::ObjectSelectWidget& atoms = *view().atom_check;
+    atoms.selection_checkbox->click();
+    QVERIFY(atoms.selection_checkbox->isChecked());
+    QCOMPARE(history()->count(), 1);  // the box itself, with nothing typed yet
+    QTest::keyClicks(atoms.line_edit, "1-2");
+    QTRY_VERIFY(w().settings_results->vis_settings.vis_atom_idx.has_value());
+    QCOMPARE(history()->count(), 2);
+    QCOMPARE(history()->text(1), QString("Index filter of Atoms"));
+
+    w().undo_action->trigger();
+    QVERIFY(!w().settings_results->vis_settings.vis_atom_idx);
+    QCOMPARE(atoms.line_edit->text(), QString());
+    QVERIFY(atoms.selection_checkbox->isChecked());
+    w().undo_action->trigger();
+    QVERIFY(!atoms.selection_checkbox->isChecked());
+    w().redo_action->trigger();
+    w().redo_action->trigger();
+    QCOMPARE(w().settings_results->vis_settings.vis_atom_idx, (std::optional<IndexList>{IndexList{0, 1}}));
+    QCOMPARE(atoms.line_edit->text(), QString("1-2"));
+    // A list set by other code is not the user's edit.
+    atoms.set_indices(IndexList{2});
+    QCOMPARE(history()->count(), 2);
+  }
+
   void each_structure_keeps_its_own_history() {
     open_copy(three_atoms, "one", "one.xyz");
     edit().atoms_widget->opacity->set_value(0.4);

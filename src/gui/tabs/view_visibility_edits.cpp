@@ -50,6 +50,7 @@ Visibility visibility_of(const ViewTab& tab) {
   for (std::size_t i = 0; i < filters.size(); ++i) {
     visibility.indices[i] = *filters[i];
     visibility.filter_ticked[i] = filtered[i]->selection_checkbox_is_checked();
+    if (filtered[i]->line_edit) visibility.typed[i] = filtered[i]->line_edit->indices();
   }
   return visibility;
 }
@@ -69,7 +70,7 @@ void apply_visibility(ViewTab& tab, const Visibility& visibility) {
     if (!box->selection_checkbox) continue;
     const QSignalBlocker quiet_box(box->selection_checkbox), quiet_field(box->line_edit);
     box->selection_checkbox_set_checked(visibility.filter_ticked[i]);
-    if (visibility.indices[i]) box->set_indices(visibility.indices[i]);
+    box->set_indices(visibility.typed[i]);
   }
   for (std::size_t i = 0; i < filters.size(); ++i) *filters[i] = visibility.indices[i];
   for (std::size_t i = 0; i < flags.size(); ++i) *flags[i] = visibility.shown[i];
@@ -84,28 +85,37 @@ void apply_visibility(ViewTab& tab, const Visibility& visibility) {
 void record_visibility_edits(ViewTab& tab, WindowServices& window) {
   // The state when the press began; the click that follows finishes the edit.
   auto before = std::make_shared<std::optional<Visibility>>();
-  auto watch = [&tab, &window, before](QAbstractButton* button, std::function<QString()> text_of) {
-    QObject::connect(button, &QAbstractButton::pressed, &tab, [&tab, before] {
-      if (tab.settings_results && tab.settings_results->atoms) *before = visibility_of(tab);
-    });
-    QObject::connect(button, &QAbstractButton::clicked, &tab, [&tab, &window, before, text_of] {
-      if (!*before) return;
-      const Visibility old = **before;
-      before->reset();
-      const Visibility now = visibility_of(tab);
-      if (now == old || !tab.settings_results) return;
-      std::weak_ptr<CompSettingResult> structure = tab.settings_results;
-      auto apply = [&tab, structure](const Visibility& v) {
-        if (auto sr = structure.lock(); sr && sr == tab.settings_results) apply_visibility(tab, v);
-      };
-      window.record_edit(state_edit(text_of(), old, now, apply).release());
-    });
+  auto begin = [&tab, before] {
+    if (tab.settings_results && tab.settings_results->atoms) *before = visibility_of(tab);
+  };
+  auto finish = [&tab, &window, before](const QString& text) {
+    if (!*before) return;
+    const Visibility old = **before;
+    before->reset();
+    const Visibility now = visibility_of(tab);
+    if (now == old || !tab.settings_results) return;
+    std::weak_ptr<CompSettingResult> structure = tab.settings_results;
+    auto apply = [&tab, structure](const Visibility& v) {
+      if (auto sr = structure.lock(); sr && sr == tab.settings_results) apply_visibility(tab, v);
+    };
+    window.record_edit(state_edit(text, old, now, apply).release());
+  };
+  auto watch = [&tab, begin, finish](QAbstractButton* button, std::function<QString()> text_of) {
+    QObject::connect(button, &QAbstractButton::pressed, &tab, begin);
+    QObject::connect(button, &QAbstractButton::clicked, &tab, [finish, text_of] { finish(text_of()); });
   };
   for (ObjectSelectWidget* box : boxes_of(tab)) {
     QCheckBox* check = box->checkbox;
     watch(check, [check] { return (check->isChecked() ? "Show " : "Hide ") + check->text().trimmed(); });
-    if (box->selection_checkbox)
-      watch(box->selection_checkbox, [check] { return "Index filter of " + check->text().trimmed(); });
+    if (!box->selection_checkbox) continue;
+    watch(box->selection_checkbox, [check] { return "Index filter of " + check->text().trimmed(); });
+    // Typing starts the edit (the field applies the list a moment later);
+    // the field taking the list ends it, after the tab has used it.
+    QObject::connect(box->line_edit, &QLineEdit::textEdited, &tab, [before, begin] {
+      if (!*before) begin();
+    });
+    QObject::connect(box->line_edit, &IndexSelectLineEdit::indices_changed, &tab,
+                     [finish, check] { finish("Index filter of " + check->text().trimmed()); });
   }
   watch(tab.show_all_button, [] { return QString("Show all"); });
   watch(tab.default_button, [] { return QString("Default view"); });
