@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -249,6 +250,18 @@ void Configuration::add_recent_file(const std::string& path) {
     recent_files.insert(recent_files.begin(), path);
   }
   save();
+}
+
+const IniValue* Configuration::extra(const std::string& section, const std::string& key) const {
+  const IniSection* node = section.empty() ? &kept_ : kept_.find_section(section);
+  return node ? node->find(key) : nullptr;
+}
+
+void Configuration::set_extra(const std::string& section, const std::string& key, IniValue value) {
+  if (is_tree_section(section) || (section.empty() && (is_top_key(key) || is_tree_section(key))) ||
+      (!section.empty() && is_top_key(section)))
+    throw std::invalid_argument(fmt::format("'{}' in '{}' belongs to the configuration tree", key, section));
+  (section.empty() ? static_cast<IniSection&>(kept_) : kept_.section(section)).set(key, std::move(value));
 }
 
 IniValue Configuration::value_to_write(const std::string& section, const std::string& name) {

@@ -52,6 +52,12 @@ class Configuration {
   PathSection Path;
 
   void add_recent_file(const std::string& path);
+  // Keys beside the tree (the desktop window's layout): kept in the file like
+  // keys written by hand, so a file without them stays as it was. Absent
+  // while neither the file nor `set_extra` has given one.
+  const IniValue* extra(const std::string& section, const std::string& key) const;
+  // Takes effect in the file at the next `save`; a section or key of the tree is refused (std::invalid_argument).
+  void set_extra(const std::string& section, const std::string& key, IniValue value);
   // Writes "config.cfg" (keeping what an existing file holds beyond the tree)
   // and "config.spec"; write errors are printed, never thrown.
   void save();

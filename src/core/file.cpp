@@ -43,6 +43,10 @@ std::unique_ptr<io::InputFile> open_frame_file(const std::string& path) {
   return std::make_unique<io::HDF5File>(path);
 }
 
+// Names VASP gives its files, read without an extension (lower case; each is
+// also an extension of the table).
+constexpr const char* vasp_names[] = {"poscar", "contcar", "xdatcar"};
+
 // The key of `types` for a path: the extension of the name without a
 // compression suffix, or, when that is no known one, the VASP name the file
 // carries (POSCAR, CONTCAR_1, XDATCAR.relax; but POSCAR.hdf5 is a results file).
@@ -52,9 +56,29 @@ std::string format_key(const std::string& path) {
   const std::string extension = lower(dot == std::string::npos ? plain : plain.substr(dot + 1));
   if (File::types().count(extension)) return extension;
   const std::string name = lower(fs::path(plain).filename().string());
-  for (const char* vasp : {"poscar", "contcar", "xdatcar"})
+  for (const char* vasp : vasp_names)
     if (name.rfind(vasp, 0) == 0) return vasp;
   return extension;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Every name `open` accepts, as file dialog patterns: each extension, plain
+// and compressed (not a results file), and the VASP names.
+std::string supported_patterns() {
+  std::string patterns;
+  auto add = [&patterns](const std::string& pattern) { patterns += (patterns.empty() ? "" : " ") + pattern; };
+  for (const auto& format : File::formats())
+    for (const auto& extension : format.extensions) {
+      add("*." + extension);
+      if (format.structure)
+        for (const auto& suffix : io::compression_suffixes()) add("*." + extension + suffix);
+    }
+  for (const char* vasp : vasp_names) add(upper(vasp) + "*");
+  return patterns;
 }
 
 }  // namespace
@@ -96,7 +120,7 @@ std::string File::dialog_filter() {
     for (const auto& extension : format.extensions) patterns += (patterns.empty() ? "*." : " *.") + extension;
     filter += fmt::format("{} ({});;", format.label, patterns);
   }
-  return filter + "All Files (*.*);;All Files (*)";
+  return fmt::format("All supported files ({});;", supported_patterns()) + filter + "All Files (*.*);;All Files (*)";
 }
 
 std::string File::structure_format_names() {

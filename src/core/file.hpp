@@ -30,7 +30,8 @@ class File {
   static const std::vector<ReaderFormat>& formats();
   // Extension (lower case; a path's extension is compared without case) -> reader.
   static const std::map<std::string, ReaderFactory>& types();
-  // "XYZ Files (*.xyz);;...;;All Files (*.*);;All Files (*)" for a file dialog.
+  // "All supported files (...);;XYZ Files (*.xyz);;...;;All Files (*.*);;All Files (*)" for a file
+  // dialog; the first filter holds every name `open` reads (compressed ones and VASP names too).
   static std::string dialog_filter();
   // Names of the structure formats for help texts: "xyz, exyz, cfg, cif".
   static std::string structure_format_names();

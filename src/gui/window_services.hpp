@@ -13,6 +13,8 @@
 #include "pipeline/calculation.hpp"
 #include "util/progress.hpp"
 
+class QUndoCommand;
+
 namespace vitrel::gui {
 
 class CurrentStructure;
@@ -67,6 +69,11 @@ class WindowServices {
   virtual void disable_structure_docks() = 0;
   virtual void enable_edit_dock() = 0;
   virtual void enable_save() = 0;
+
+  // An edit the user has just made to the shown structure, for Edit > Undo
+  // (gui/edit_history.hpp); ownership is taken. Dropped while an undo or redo
+  // replays one, and without a structure.
+  virtual void record_edit(QUndoCommand* command) = 0;
 
   // The docks' tabs that others drive; null while the window builds them.
   virtual tabs::view::ViewTab* view_tab() const = 0;

@@ -234,10 +234,9 @@ class ConsoleTest : public QObject {
     QVERIFY(!q.empty());
     const int ordered = static_cast<int>(std::count_if(q.begin(), q.end(), [](double v) { return v > 0.95; }));
     run("rarav.show_polyhedra(lambda q: q > 0.95)");
-    int visible = 0;
-    for (const auto& actor : w().vis->poly_actor) visible += actor->GetVisibility();
+    const int visible = static_cast<int>(w().vis->shown_polyhedra());
     QCOMPARE(visible, ordered);
-    QVERIFY(visible > 0 && visible < static_cast<int>(w().vis->poly_actor.size()));
+    QVERIFY(visible > 0 && visible < static_cast<int>(q.size()));
 
     // get_neigh: every atom within 2.0 of atom 0, nearest first, by plain minimum-image distances.
     const core::Atoms& atoms = *w().settings_results->atoms;

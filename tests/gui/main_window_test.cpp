@@ -161,10 +161,10 @@ class MainWindowTest : public QObject {
   }
 
   void loading_a_structure_turns_the_controls_on() {
-    QVERIFY(w().diff_graph_action->isEnabled());
-    for (QAction* action : {w().edit_atoms_action, w().edit_bonds_action, w().edit_polyhedron_action,
-                            w().edit_cell_action})
-      QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+    // What needs a structure waits for one.
+    const std::initializer_list<QAction*> needing{w().diff_graph_action, w().edit_atoms_action, w().edit_bonds_action,
+                                                  w().edit_polyhedron_action, w().edit_cell_action};
+    for (QAction* action : needing) QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
     QVERIFY(w().console_dock->isEnabled());
     auto* model = qobject_cast<QStandardItemModel*>(w().center->combo->model());
     QVERIFY(model);
@@ -178,6 +178,7 @@ class MainWindowTest : public QObject {
     QVERIFY(w().console_dock->isEnabled());
     QVERIFY(w().center->combo->isEnabled());
     QVERIFY(model->item(PAGE_RING_HISTOGRAM)->isEnabled());
+    for (QAction* action : needing) QVERIFY2(action->isEnabled(), qPrintable(action->text()));
     // Save writes the drawing parameters beside the structure.
     QVERIFY(!fs::exists(dir("off") + "/glass.ini"));
     w().save_action->trigger();

@@ -152,6 +152,37 @@ TEST(Configuration, SavedValuesReadBack) {
   EXPECT_EQ(read.Path.result_dir, written.Path.result_dir);
 }
 
+// The window's layout lives beside the tree: absent until set, saved as its
+// own section after the tree's, read back as written (base64 text with '=',
+// '+' and '/', a list), and never a way to write over a key of the tree.
+TEST(Configuration, ExtraKeysRoundTripBesideTheTree) {
+  TempHome home;
+  Configuration written;
+  EXPECT_EQ(written.extra("Window", "state"), nullptr);
+  const std::string state = "AAAA/wAAAAD9AAAAAgAAAAAAAAEs+wAAABAARgBpAGwAZQ==";
+  written.set_extra("Window", "state", state);
+  written.set_extra("Window", "size", std::vector<std::string>{"900", "700"});
+  written.save();
+  EXPECT_EQ(read_file(cfg_path()),
+            std::string(default_cfg) + "[Window]\nsize = 900, 700\nstate = " + state + "\n");
+
+  Configuration read;
+  read.read();
+  ASSERT_NE(read.extra("Window", "state"), nullptr);
+  EXPECT_EQ(*read.extra("Window", "state"), IniValue(state));
+  EXPECT_EQ(*read.extra("Window", "size"), IniValue(std::vector<std::string>{"900", "700"}));
+  EXPECT_EQ(read.extra("Window", "geometry"), nullptr);
+  // Saving again (another part of the program saving) keeps them.
+  read.add_recent_file("/data/a.xyz");
+  Configuration again;
+  again.read();
+  EXPECT_EQ(*again.extra("Window", "state"), IniValue(state));
+
+  for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{
+           {"", "max_files"}, {"OpenGL", "atom_radius"}, {"OpenGL", "new_key"}, {"", "Colors"}, {"recent_files", "x"}})
+    EXPECT_THROW(written.set_extra(section, key, "1"), std::invalid_argument) << section << "/" << key;
+}
+
 TEST(Configuration, AddRecentFile) {
   TempHome home;
   Configuration configuration;

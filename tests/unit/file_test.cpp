@@ -1,10 +1,13 @@
 // The file facade, the placeholder model, and every reader on broken input.
+#include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -78,12 +81,49 @@ TEST(File, ReaderTableFeedsFacadeDialogAndHelp) {
       }
     }
   }
-  EXPECT_EQ(File::dialog_filter(),
+  const std::string filter = File::dialog_filter();
+  const auto first = filter.find(";;");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(filter.substr(0, filter.find('(')), "All supported files ");
+  EXPECT_EQ(filter.substr(first + 2),
             "XYZ Files (*.xyz);;extended XYZ Files (*.exyz *.extxyz);;RMC Files (*.cfg);;CIF Files (*.cif);;LAMMPS dump "
             "Files (*.lammpstrj *.dump);;LAMMPS data Files (*.data *.lmp);;RMCProfile Files (*.rmc6f);;VASP POSCAR "
             "Files (*.poscar *.contcar *.vasp);;VASP XDATCAR Files (*.xdatcar);;HDF5 Files (*.hdf5);;All Files "
             "(*.*);;All Files (*)");
   EXPECT_EQ(File::structure_format_names(), "xyz, exyz, cfg, cif, lammps-dump, lammps-data, rmc6f, poscar, xdatcar");
+}
+
+// The open dialog's first filter lets through exactly the names the facade
+// opens: compressed structure files and VASP names too, no compressed results
+// file, nothing unknown.
+TEST(File, AllSupportedFilterMatchesWhatOpens) {
+  const std::string filter = File::dialog_filter();
+  const std::string first = filter.substr(0, filter.find(";;"));
+  const std::string inside = first.substr(first.find('(') + 1, first.rfind(')') - first.find('(') - 1);
+  std::vector<std::string> patterns;
+  std::istringstream words(inside);
+  for (std::string word; words >> word;) patterns.push_back(word);
+  auto shown = [&](const std::string& name) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& p) { return fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0; });
+  };
+  const struct {
+    const char* name;
+    bool opens;
+  } cases[] = {{"glass.xyz", true},       {"glass.XYZ", true},       {"glass.cfg.gz", true},
+               {"run.lammpstrj.bz2", true}, {"model.rmc6f.xz", true},  {"POSCAR", true},
+               {"CONTCAR_1", true},       {"XDATCAR.gz", true},      {"glass.hdf5", true},
+               {"glass.hdf5.gz", false},  {"notes.txt", false},      {"archive.gz", false}};
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / c.name, "x");
+    EXPECT_EQ(File::exists((dir / c.name).string()), c.opens);  // the facade's own answer
+    EXPECT_EQ(shown(c.name), c.opens);
+  }
+  // Every extension of the table is among them.
+  for (const auto& format : File::formats())
+    for (const auto& extension : format.extensions) EXPECT_TRUE(shown("probe." + extension)) << extension;
 }
 
 TEST(File, ExistsAndListdir) {

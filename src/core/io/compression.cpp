@@ -132,10 +132,16 @@ std::string unxz(std::string_view data, const std::string& path) {
 
 }  // namespace
 
+const std::vector<std::string>& compression_suffixes() {
+  static const std::vector<std::string> suffixes{".gz", ".bz2", ".xz"};
+  return suffixes;
+}
+
 Compression compression_of(std::string_view path) {
-  if (ends_with_nocase(path, ".gz")) return Compression::Gzip;
-  if (ends_with_nocase(path, ".bz2")) return Compression::Bzip2;
-  if (ends_with_nocase(path, ".xz")) return Compression::Xz;
+  // In the order of compression_suffixes().
+  constexpr Compression kinds[] = {Compression::Gzip, Compression::Bzip2, Compression::Xz};
+  for (std::size_t i = 0; i < compression_suffixes().size(); ++i)
+    if (ends_with_nocase(path, compression_suffixes()[i])) return kinds[i];
   return Compression::None;
 }
 

@@ -4,11 +4,14 @@
 // every reader sees the plain text. The format is the suffix before it.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vitrel::core::io {
 
 enum class Compression { None, Gzip, Bzip2, Xz };
 
+// The suffixes read, lower case with the dot: ".gz", ".bz2", ".xz".
+const std::vector<std::string>& compression_suffixes();
 // By the path's last suffix, compared without case.
 Compression compression_of(std::string_view path);
 // The path without a compression suffix ("model.xyz.gz" -> "model.xyz");

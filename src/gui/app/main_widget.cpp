@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoGroup>
 #include <QUrl>
 
 #include <filesystem>
@@ -25,6 +26,10 @@
 #include "core/io/xyz_file.hpp"
 #include "gui/app/central_widget.hpp"
 #include "gui/app/control.hpp"
+#include "gui/app/edit_histories.hpp"
+#include "gui/app/recent_files.hpp"
+#include "gui/app/status_bar.hpp"
+#include "gui/app/window_memory.hpp"
 #include "gui/current_structure.hpp"
 #include "gui/dialogs/about_dialog.hpp"
 #include "gui/dialogs/background_task.hpp"
@@ -40,6 +45,7 @@
 #include "gui/tabs/ring_tab.hpp"
 #include "gui/tabs/statistics_tab.hpp"
 #include "gui/tabs/view_tab.hpp"
+#include "gui/tabs/view_visibility_edits.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/view3d/vtk_widget.hpp"
 #include "util/logger.hpp"
@@ -68,6 +74,7 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
   // 4. docks; the pages hear of a new structure after the tabs, which prepare
   // its drawing parameters
   create_docks();
+  edit_histories = new EditHistories(*current_structure, this);
   center->gl_stack->follow(*current_structure);
   connect(current_structure, &CurrentStructure::stored, this,
           [this](const std::string& group) { append_result_file_tab(group); });
@@ -91,6 +98,12 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
   // 8.
   create_menus();
   create_toolbars();
+  status_bar = new StructureStatusBar(*current_structure, this);
+  setStatusBar(status_bar);
+  enable_structure_actions(settings_results);
+  subscribe(*current_structure, this,
+            {[this](const SettingsResultsPtr& sr) { enable_structure_actions(sr); }, nullptr,
+             [this] { enable_structure_actions(nullptr); }});
   setWindowTitle(QString::fromStdString(window_title()));
   setWindowIcon(resource_icon("vitrel.svg"));
   // Room for the 3D view beside the docks, within the screen.
@@ -98,6 +111,9 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     size = size.boundedTo(screen->availableSize() * 0.95);
   resize(size);
+  // The size, place, docks and background of the last run win; Exit saves them as closing does.
+  restore_window_layout(*this);
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { save_window_layout(*this); });
   // 9.
   msg::log(fmt::format("Welcome to VITREL (ver. {:})!", version_text()), msg::LEVEL_INFO);
 }
@@ -138,6 +154,10 @@ void MainWidget::create_docks() {
                                                                 ring_dock, cavity_dock})
     dock->setEnabled(false);
   docks = {file_dock, view_dock, edit_dock, statistics_dock, pdf_dock, ring_dock, cavity_dock, log_dock, console_dock};
+  tabs::view::record_visibility_edits(*view_dock->view_tab, *this);
+  // The names the saved dock layout refers to.
+  const char* names[] = {"file", "view", "edit", "statistics", "pdf", "ring", "cavity", "log", "console"};
+  for (std::size_t i = 0; i < docks.size(); ++i) docks[i]->setObjectName(QString(names[i]) + "_dock");
 }
 
 void MainWidget::create_menus() {
@@ -145,6 +165,9 @@ void MainWidget::create_menus() {
   open_action = file_menu->addAction(resource_icon("open.svg"), "&Open");
   open_action->setShortcut(QKeySequence("Ctrl+O"));
   connect(open_action, &QAction::triggered, this, [this] { file_dock->file_tab->open_file_dialog(); });
+  recent_menu = new RecentFilesMenu([this](const QString& path) { file_dock->file_tab->open_files({path}, true); },
+                                    this);
+  file_menu->addMenu(recent_menu);
   file_menu->addSeparator();
   save_action = file_menu->addAction(resource_icon("save.svg"), "&Save");
   save_action->setShortcut(QKeySequence("Ctrl+S"));
@@ -152,7 +175,7 @@ void MainWidget::create_menus() {
   file_menu->setToolTipsVisible(true);
   connect(save_action, &QAction::triggered, this, [this] { edit_dock->edit_tab->save(); });
   file_menu->addSeparator();
-  QMenu* export_menu = file_menu->addMenu("E&xport");
+  export_menu = file_menu->addMenu("E&xport");
   for (const core::io::StructureWriter& writer : core::io::structure_writers()) {
     QAction* action = export_menu->addAction(QString::fromUtf8(writer.label.data(), static_cast<int>(writer.label.size())));
     connect(action, &QAction::triggered, this, [this, &writer] { export_data(writer); });
@@ -163,6 +186,15 @@ void MainWidget::create_menus() {
   connect(exit_action, &QAction::triggered, qApp, &QApplication::quit);
 
   QMenu* edit_menu = menuBar()->addMenu("&Edit");
+  undo_action = edit_histories->group->createUndoAction(this, "&Undo");
+  undo_action->setShortcut(QKeySequence::Undo);
+  undo_action->setIcon(resource_icon("undo.svg"));
+  redo_action = edit_histories->group->createRedoAction(this, "&Redo");
+  redo_action->setShortcut(QKeySequence::Redo);
+  redo_action->setIcon(resource_icon("redo.svg"));
+  edit_menu->addAction(undo_action);
+  edit_menu->addAction(redo_action);
+  edit_menu->addSeparator();
   edit_atoms_action = edit_menu->addAction("&Atoms...");
   edit_bonds_action = edit_menu->addAction("&Bonds...");
   edit_bonds_action->setShortcut(QKeySequence("Ctrl+B"));
@@ -227,10 +259,17 @@ void MainWidget::create_toolbars() {
   const QSize icon_size(24, 24);
   QToolBar* file_bar = addToolBar("File");
   file_bar->setIconSize(icon_size);
+  file_bar->setObjectName("file_toolbar");
   file_bar->addAction(open_action);
   file_bar->addAction(save_action);
+  QToolBar* edit_bar = addToolBar("Edit");
+  edit_bar->setObjectName("edit_toolbar");
+  edit_bar->setIconSize(icon_size);
+  edit_bar->addAction(undo_action);
+  edit_bar->addAction(redo_action);
 
   QToolBar* style_bar = addToolBar("Style");
+  style_bar->setObjectName("style_toolbar");
   style_bar->setIconSize(icon_size);
   ball_stick_action = style_bar->addAction(resource_icon("ball_and_stick.png"), "Ball and Stick");
   liquorice_stick_action = style_bar->addAction(resource_icon("liquorice_stick.png"), "Liquorice Stick");
@@ -242,6 +281,7 @@ void MainWidget::create_toolbars() {
   style_bar->addAction(fit_view_action);
 
   QToolBar* background_bar = addToolBar("Background");
+  background_bar->setObjectName("background_toolbar");
   background_bar->setIconSize(icon_size);
   background_action = new QAction(resource_icon("palette.svg"), "Change background color", this);
   auto* menu = new QMenu(this);
@@ -258,6 +298,7 @@ void MainWidget::create_toolbars() {
   background_bar->addWidget(button);
 
   QToolBar* comparison_bar = addToolBar("Comparison");
+  comparison_bar->setObjectName("comparison_toolbar");
   comparison_bar->setIconSize(icon_size);
   comparison_bar->addAction(diff_graph_action);
 }
@@ -316,6 +357,19 @@ void MainWidget::update_page(int index, CompSettingResult& sr) {
 void MainWidget::enable_page_selector(bool enabled) { center->combo->setEnabled(enabled); }
 
 VTKWidget* MainWidget::view_page() const { return center && center->gl_stack ? center->gl_stack->vtk_widget : nullptr; }
+
+void MainWidget::record_edit(QUndoCommand* command) { edit_histories->record(command); }
+
+void MainWidget::enable_structure_actions(const SettingsResultsPtr& sr) {
+  const bool shown = sr && sr->atoms;
+  export_menu->setEnabled(shown);
+  for (QAction* action : export_actions) action->setEnabled(shown);
+  for (QAction* action : {edit_atoms_action, edit_bonds_action, edit_polyhedron_action, edit_cell_action,
+                          ball_stick_action, liquorice_stick_action, vdw_action})
+    action->setEnabled(shown);
+  if (!shown) save_action->setEnabled(false);
+  diff_graph_action->setEnabled(!list_settings_results.empty());
+}
 
 void MainWidget::disable_structure_docks() {
   for (int i = 1; i <= 6; ++i) docks[i]->setEnabled(false);
@@ -387,9 +441,7 @@ void MainWidget::export_data(const core::io::StructureWriter& writer) {
 
 void MainWidget::on_style(int view_type) {
   if (!settings_results || !settings_results->atoms) return;
-  vis->set_viewstyle(view_type);
-  render_view();
-  edit_dock->edit_tab->update_style();
+  edit_dock->edit_tab->set_display_style(view_type);
 }
 
 void MainWidget::on_fit_view() {
@@ -400,13 +452,12 @@ void MainWidget::on_fit_view() {
 
 void MainWidget::on_background(int back_color_type) {
   center->gl_stack->vtk_widget->set_background(back_color_type);
-  if (vis->bounding_box_actor) {
-    if (back_color_type == Visualization::WHITE)
-      vis->set_bounding_box_color(0, 0, 0);
-    else
-      vis->set_bounding_box_color(1, 1, 1);
-    render_view();
-  }
+  // Kept for cell edges drawn later too (a background restored at start-up).
+  if (back_color_type == Visualization::WHITE)
+    vis->set_bounding_box_color(0, 0, 0);
+  else
+    vis->set_bounding_box_color(1, 1, 1);
+  if (vis->bounding_box_actor) render_view();
 }
 
 void MainWidget::on_combo(int index) {
@@ -450,6 +501,7 @@ void MainWidget::show_diff_graph() {
 }
 
 void MainWidget::closeEvent(QCloseEvent* event) {
+  save_window_layout(*this);
   QMainWindow::closeEvent(event);
   center->close();
 }

@@ -19,11 +19,15 @@
 #include "gui/window_services.hpp"
 
 class QAction;
+class QMenu;
 class QDockWidget;
 
 namespace vitrel::gui {
 
 class Control;
+class EditHistories;
+class RecentFilesMenu;
+class StructureStatusBar;
 class Visualization;
 class CentralWidget;
 class CurrentStructure;
@@ -70,10 +74,18 @@ class MainWidget : public QMainWindow, public WindowServices {
   // In the order file, view, edit, statistics, PDF, ring, cavity, log, console.
   std::array<QDockWidget*, 9> docks{};
 
+  // One undo history per structure; Edit > Undo and Redo act on the shown one's.
+  EditHistories* edit_histories = nullptr;
+  StructureStatusBar* status_bar = nullptr;
+
   QAction* open_action = nullptr;
+  RecentFilesMenu* recent_menu = nullptr;
+  QAction* undo_action = nullptr;
+  QAction* redo_action = nullptr;
   QAction* save_action = nullptr;
   // File > Export, one action per format of core/io/structure_writers.hpp (xyz and cfg first).
   std::vector<QAction*> export_actions;
+  QMenu* export_menu = nullptr;
   QAction* exit_action = nullptr;
   QAction* edit_atoms_action = nullptr;
   QAction* edit_bonds_action = nullptr;
@@ -119,6 +131,7 @@ class MainWidget : public QMainWindow, public WindowServices {
   CurrentStructure& current() override { return *current_structure; }
   SettingsResultsPtr& shown_structure() override { return settings_results; }
   std::vector<SettingsResultsPtr>& loaded_structures() override { return list_settings_results; }
+  void record_edit(QUndoCommand* command) override;
   void disable_structure_docks() override;
   void enable_edit_dock() override;
   void enable_save() override;
@@ -161,6 +174,8 @@ class MainWidget : public QMainWindow, public WindowServices {
   void create_docks();
   void create_menus();
   void create_toolbars();
+  // Export, the Edit entries, the styles and the comparison need a structure.
+  void enable_structure_actions(const SettingsResultsPtr& sr);
 };
 
 }  // namespace vitrel::gui

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "gui/dialogs/progress_dialog.hpp"
+#include "gui/dialogs/task_events.hpp"
 
 namespace vitrel::gui {
 
@@ -61,10 +62,12 @@ class DialogProgress : public util::Progress {
     // Work counted per item reports far more often than the bar can change.
     if (last_.exchange(value, std::memory_order_relaxed) == value) return;
     dialog_->progress(value);
+    emit task_events().progress(value);
   }
   void step(const std::string& text) override {
     last_.store(-1, std::memory_order_relaxed);
     dialog_->start_step(text);
+    emit task_events().step(QString::fromStdString(text));
   }
 
  private:
@@ -121,7 +124,9 @@ class WindowInputLock : public QObject {
 
 void show_progress_percent(int value) {
   std::lock_guard lock(active_mutex);
-  if (active_dialog) active_dialog->progress(value);
+  if (!active_dialog) return;
+  active_dialog->progress(value);
+  emit task_events().progress(value);
 }
 
 void show_step_line(const std::vector<std::string>& words) {
@@ -181,6 +186,7 @@ bool run_in_background(QWidget* parent, const QString& title, const std::functio
     else
       dialog.show();
   });
+  emit task_events().started(title);
   {
     ActiveDialog active(&dialog);
     thread->start();
@@ -194,6 +200,7 @@ bool run_in_background(QWidget* parent, const QString& title, const std::functio
   delete thread;
   show_timer.stop();
   dialog.hide();
+  emit task_events().ended(!cancelled && !failure);
   if (failure) std::rethrow_exception(failure);
   return !cancelled;
 }

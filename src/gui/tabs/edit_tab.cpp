@@ -2,22 +2,27 @@
 
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
 #include "gui/current_structure.hpp"
+#include "gui/edit_history.hpp"
 #include "gui/tabs/edit/atoms_widget.hpp"
 #include "gui/tabs/edit/bonds_widget.hpp"
 #include "gui/tabs/edit/cavity_widget.hpp"
 #include "gui/tabs/edit/cell_widget.hpp"
 #include "gui/tabs/edit/polyhedron_widget.hpp"
 #include "gui/tabs/edit/rings_widget.hpp"
+#include "gui/view3d/visualization.hpp"
 #include "gui/window_services.hpp"
 #include "util/messages.hpp"
 
@@ -38,6 +43,39 @@ EditTab::EditTab(QWidget* parent, WindowServices* main_window)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(tabs);
+  atoms_widget->style_edited = [this](const QString& text, int key) { style_edited(text, key); };
+  bonds_widget->style_edited = [this](const QString& text, int key) { style_edited(text, key); };
+}
+
+void EditTab::style_edited(const QString& text, int merge_key) {
+  if (style_pause_ > 0 || !main_window || !settings_results || !settings_results->atoms) return;
+  const DrawingStyle now = drawing_style_of(*this);
+  const DrawingStyle before = std::exchange(recorded_style, now);
+  if (now == before || replaying_edit()) return;
+  std::weak_ptr<CompSettingResult> structure = settings_results;
+  auto put = [this, structure](const DrawingStyle& style) {
+    if (auto sr = structure.lock(); !sr || sr != settings_results) return;
+    apply_drawing_style(*this, style);
+    recorded_style = style;
+  };
+  main_window->record_edit(state_edit(text, before, now, put, merge_key).release());
+}
+
+void EditTab::remember_style() {
+  recorded_style = drawing_style_of(*this);
+  // The 3D page hears of a structure after the tabs and draws it with the
+  // structure's record: the style is taken again once it has.
+  QTimer::singleShot(0, this, [this] { recorded_style = drawing_style_of(*this); });
+}
+
+void EditTab::set_display_style(int view_type) {
+  if (!main_window || !settings_results || !settings_results->atoms) return;
+  ++style_pause_;
+  main_window->scene()->set_viewstyle(view_type);
+  main_window->render_view();
+  update_style();
+  --style_pause_;
+  style_edited("Display style");
 }
 
 void EditTab::update_results(const SettingsResultsPtr& sr) {
@@ -48,6 +86,7 @@ void EditTab::update_results(const SettingsResultsPtr& sr) {
   cell_widget->update_results(sr);
   rings_widget->update_results(sr);
   cavity_widget->update_results(sr);
+  remember_style();
 }
 
 void EditTab::refresh() {
@@ -106,6 +145,7 @@ void EditTab::structure_opened(const SettingsResultsPtr& sr) {
   const double value = first_row_max_distance().toDouble(&ok);
   if (ok) max_distance_edit->setText(QString::fromStdString(fmt::format("{:>5.3f}", value)));
   polyhedron_widget->elem_changed();
+  remember_style();
 }
 
 EditTabDock::EditTabDock(QWidget* parent, WindowServices* main_window)
@@ -117,6 +157,7 @@ EditTabDock::EditTabDock(QWidget* parent, WindowServices* main_window)
                settings_results = sr;
                edit_tab->settings_results = sr;
                edit_tab->polyhedron_widget->update_results(sr);
+               edit_tab->remember_style();
              },
              [this](const SettingsResultsPtr& sr) { update_results(sr); }, [this] { refresh(); }});
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "gui/comp_setting_result.hpp"
+#include "gui/tabs/edit/drawing_style.hpp"
 #include "gui/tabs/tab_dock.hpp"
 
 class QLineEdit;
@@ -55,6 +56,19 @@ class EditTab : public QWidget {
   // A structure was opened and made current: the bond table from its atoms,
   // its stored polyhedra, the bond page's maximum distance from the first row.
   void structure_opened(const SettingsResultsPtr& sr);
+
+  // The drawing style as last recorded: what the next style edit is undone to.
+  DrawingStyle recorded_style;
+  // After the user changed the style: one edit from `recorded_style` to the
+  // style now (edits of one `merge_key` in a row become one).
+  void style_edited(const QString& text, int merge_key = -1);
+  // `recorded_style` from the style now and again once the current notification is over.
+  void remember_style();
+  // The toolbar's display style (ball and stick, liquorice, van der Waals) as one edit.
+  void set_display_style(int view_type);
+
+ private:
+  int style_pause_ = 0;  // > 0: the change in progress is recorded as one edit by its caller
 };
 
 class EditTabDock : public TabDock {

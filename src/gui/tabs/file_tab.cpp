@@ -77,6 +77,18 @@ auto on_gui_thread(QObject* context, F f) {
   }
 }
 
+// Where the open dialog starts: the folder of the newest recent file while it
+// exists, else the home folder.
+std::string first_dialog_folder() {
+  for (const std::string& recent : config::config().recent_files) {
+    if (recent.empty()) continue;
+    const QString folder = QFileInfo(QString::fromStdString(recent)).absolutePath();
+    if (QFileInfo(folder).isDir()) return folder.toStdString();
+    break;
+  }
+  return QDir::homePath().toStdString();
+}
+
 }  // namespace
 
 TreeList::TreeList(FileTab* file_tab, WindowServices* main_window)
@@ -460,7 +472,7 @@ void TreeList::dropEvent(QDropEvent* event) {
 
 FileTab::FileTab(QWidget* parent, WindowServices* main_window)
     : QWidget(parent), main_window(main_window),
-      most_recent_path(QDir::homePath().toStdString()),
+      most_recent_path(first_dialog_folder()),
       results_checker(QDir(QCoreApplication::applicationDirPath()).filePath("vitrel-cli").toStdString()) {
   open_button = new QPushButton("Open structure data", this);
   remove_button = new QPushButton("Remove from the list", this);
@@ -516,6 +528,7 @@ void FileTab::open_file_dialog() {
 void FileTab::open_files(const QStringList& paths, bool enable_save) {
   for (const QString& path : paths) {
     if (path.isEmpty()) continue;
+    most_recent_path = QFileInfo(path).absolutePath().toStdString();
     try {
       file_list->add_file(path.toStdString());
       if (enable_save) main_window->enable_save();

@@ -116,7 +116,9 @@ class FileTab : public QWidget {
   FileTab(QWidget* parent, WindowServices* main_window);
 
   WindowServices* main_window;
-  std::string most_recent_path;  // the home directory
+  // Where the open dialog starts: the folder of the last file opened (at
+  // start the newest recent file's, else the home directory).
+  std::string most_recent_path;
   std::set<std::string> guessed_volumes_for;
   std::optional<std::pair<std::string, int>> last_shown_filename_with_frame;
   // The program that checks results files before they are read in this

@@ -120,6 +120,7 @@ void Visualization::create_scene(vtkRenderer* renderer) {
   }
   if (drawn_serial_ != sr->serial) remove_ring();
   remove_structure_actors();
+  supercell_repeats = {1, 1, 1};
   add_cell_edges(source);
   apply_element_colors(*sr);
   add_molecule(source);

@@ -156,6 +156,8 @@ class Visualization {
   // The structure repeated nx x ny x nz times along its lattice vectors (the
   // structure itself is not changed); nothing for a cell without lattice matrix.
   void create_supercell(int nx, int ny, int nz);
+  // The repeats drawn: 1, 1, 1 after create_scene.
+  std::array<int, 3> supercell_repeats{1, 1, 1};
   // Only the atoms of `indices` (all when absent) with the bonds among them;
   // the full bond layer stays, thinned.
   void view_atoms(const std::optional<IndexList>& indices, bool visible = true);

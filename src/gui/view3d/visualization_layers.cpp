@@ -123,6 +123,7 @@ void Visualization::create_supercell(int nx, int ny, int nz) {
   if (!cell) return;
   for (vtkActor* actor : {atom_actor.Get(), bond_actor.Get(), bounding_box_actor.Get()})
     if (actor) render->RemoveActor(actor);
+  supercell_repeats = {nx, ny, nz};
 
   // Images in the order i, j, k (k innermost), every atom in order in each.
   const core::Mat3& lattice = cell->Minv;

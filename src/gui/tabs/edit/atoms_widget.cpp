@@ -14,6 +14,7 @@
 
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
+#include "gui/edit_history.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
 #include "gui/view3d/element_colors.hpp"
 #include "gui/view3d/visualization.hpp"
@@ -55,12 +56,14 @@ AtomsWidget::AtomsWidget(QWidget* parent, WindowServices* main_window)
       settings_results->config_vis->atoms->opacity = v;
     if (this->main_window) this->main_window->scene()->set_atom_opacity(v);
     render();
+    if (style_edited) style_edited("Atom opacity", MERGE_ATOM_OPACITY);
   };
   radius->on_value = [this](double v) {
     if (settings_results && settings_results->config_vis && settings_results->config_vis->atoms)
       settings_results->config_vis->atoms->scale_factor = v;
     if (this->main_window) this->main_window->scene()->set_radius_scale_factor(v);
     render();
+    if (style_edited) style_edited("Atom size", MERGE_ATOM_RADIUS);
   };
 }
 
@@ -138,6 +141,7 @@ void AtomsWidget::on_color(int row) {
   vis.set_lookuptable(vis.lut);
   save();
   render();
+  if (style_edited) style_edited("Colour of " + table->item(row, 0)->text(), -1);
 }
 
 void AtomsWidget::update_style() {

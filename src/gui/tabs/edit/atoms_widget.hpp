@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "gui/comp_setting_result.hpp"
@@ -36,6 +37,8 @@ class AtomsWidget : public QWidget {
   void refresh();
   void update_style();
   ColorButton* color_button(int row) const;
+  // Told after each change of the atom style (opacity, size, an element's colour).
+  std::function<void(const QString& text, int merge_key)> style_edited;
 
  private:
   void on_color(int row);

@@ -24,6 +24,7 @@
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
 #include "gui/dialogs/background_task.hpp"
+#include "gui/edit_history.hpp"
 #include "gui/tabs/edit/bond_suggestion_dialog.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
 #include "gui/view3d/visualization.hpp"
@@ -108,12 +109,14 @@ BondsWidget::BondsWidget(QWidget* parent, WindowServices* main_window)
       settings_results->config_vis->bonds->opacity = v;
     if (this->main_window) this->main_window->scene()->set_bond_opacity(v);
     render();
+    if (style_edited) style_edited("Bond opacity", MERGE_BOND_OPACITY);
   };
   thickness->on_value = [this](double v) {
     if (settings_results && settings_results->config_vis && settings_results->config_vis->bonds)
       settings_results->config_vis->bonds->scale_factor = v;
     if (this->main_window) this->main_window->scene()->set_bond_radius_scale_factor(v);
     render();
+    if (style_edited) style_edited("Bond thickness", MERGE_BOND_THICKNESS);
   };
 
   connect(elem1_combo, &QComboBox::activated, this, [this] { on_elem_changed(); });
@@ -304,6 +307,50 @@ bool BondsWidget::apply() {
     return false;
   }
   for (const auto& pair : switched_off) lengths[pair] = -1.0;
+  AppliedBonds after{lengths, settings_results->config_vis->bonds->elems_param};
+  for (const auto& [name, parameter] : entries) after.entries[name] = parameter;
+  const AppliedBonds before = applied_bonds();
+  if (!apply_bonds(after)) return false;
+  if (main_window) {
+    std::weak_ptr<CompSettingResult> structure = settings_results;
+    auto put = [this, structure](const AppliedBonds& bonds) {
+      if (auto sr = structure.lock(); sr && sr == settings_results && apply_bonds(bonds)) show_in_table(bonds);
+    };
+    main_window->record_edit(state_edit("Bond table", before, after, put).release());
+  }
+  return true;
+}
+
+AppliedBonds BondsWidget::applied_bonds() const {
+  AppliedBonds bonds;
+  if (!settings_results) return bonds;
+  if (settings_results->atoms && settings_results->atoms->bond_lengths)
+    for (const core::BondLength& entry : settings_results->atoms->bond_lengths->entries)
+      bonds.lengths[{entry.first, entry.second}] = entry.length;
+  if (settings_results->config_vis && settings_results->config_vis->bonds)
+    bonds.entries = settings_results->config_vis->bonds->elems_param;
+  return bonds;
+}
+
+void BondsWidget::show_in_table(const AppliedBonds& bonds) {
+  if (!settings_results || !settings_results->atoms || !settings_results->atoms->bond_lengths) return;
+  set_table_from_atoms(*settings_results->atoms->bond_lengths);
+  const QSignalBlocker block(table);
+  for (int row = 0; row < table->rowCount(); ++row) {
+    const auto found = bonds.entries.find(table->item(row, 0)->text().toStdString() + "-" +
+                                          table->item(row, 1)->text().toStdString());
+    if (found == bonds.entries.end()) continue;
+    set_max_text(row, found->second.maximum);
+    set_bond_checked(row, found->second.enabled);
+  }
+  if (selected_row >= 0)
+    if (const auto value = number_in(max_text(selected_row))) max_edit->setText(three(*value));
+}
+
+bool BondsWidget::apply_bonds(const AppliedBonds& bonds) {
+  if (!settings_results || !settings_results->atoms || !settings_results->config_vis ||
+      !settings_results->config_vis->bonds)
+    return false;
   // The bonds are found again on a worker, on a copy: Cancel or a failure
   // leaves the structure, its bonds and the results file as they were.
   core::Atoms& atoms = *settings_results->atoms;
@@ -312,7 +359,7 @@ bool BondsWidget::apply() {
     if (!run_in_background(this, "Rebuilding the bonds", [&](util::Progress& progress) {
           progress.step("Finding the bonds");
           rebuilt.emplace(atoms);
-          rebuilt->set_bond_lengths(lengths);
+          rebuilt->set_bond_lengths(bonds.lengths);
           rebuilt->bonds();
           progress.check_stop();
         })) {
@@ -324,8 +371,7 @@ bool BondsWidget::apply() {
     return false;
   }
   atoms = std::move(*rebuilt);
-  auto& record = *settings_results->config_vis->bonds;
-  for (const auto& [name, parameter] : entries) record.add_bond(name, parameter);
+  settings_results->config_vis->bonds->elems_param = bonds.entries;
   if (main_window) {
     main_window->scene()->update_bonds();
     render();
@@ -408,6 +454,7 @@ void BondsWidget::on_single_color(bool checked) {
     main_window->scene()->set_bond_color_mode(checked, c[0], c[1], c[2]);
   }
   render();
+  if (style_edited) style_edited(checked ? "Single bond colour" : "Bond colours by atom", -1);
 }
 
 void BondsWidget::on_color() {
@@ -417,6 +464,7 @@ void BondsWidget::on_color() {
     settings_results->config_vis->bonds->color = c;
   if (main_window) main_window->scene()->set_bond_color_mode(true, c[0], c[1], c[2]);
   render();
+  if (style_edited) style_edited("Bond colour", -1);
 }
 
 void BondsWidget::suggest() {

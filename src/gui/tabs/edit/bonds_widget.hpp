@@ -4,11 +4,14 @@
 // the bond layer's opacity, thickness and colour.
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "config/parameter_configuration.hpp"
+#include "core/atoms.hpp"
 #include "gui/comp_setting_result.hpp"
 
 class QCheckBox;
@@ -17,9 +20,6 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
-namespace vitrel::core {
-class BondLengths;
-}
 namespace vitrel::gui {
 class WindowServices;
 class ColorButton;
@@ -28,6 +28,14 @@ class ColorButton;
 namespace vitrel::gui::tabs::edit {
 
 class SliderField;
+
+// What an Apply puts in force: the structure's bond length per pair (-1: no
+// bond of that pair) and the parameter record's table.
+struct AppliedBonds {
+  core::BondLengthMap lengths;
+  std::map<std::string, config::BondParameter> entries;
+  bool operator==(const AppliedBonds&) const = default;
+};
 
 class BondsWidget : public QWidget {
  public:
@@ -67,9 +75,19 @@ class BondsWidget : public QWidget {
   // The rows from the atoms' bond lengths (either order); -1 unticks the row.
   void set_table_from_atoms(const core::BondLengths& lengths);
   // Checks every row, then stores the table, rebuilds the bonds and the
-  // drawing and writes the lengths to the results file. False (and nothing
-  // changed) when a Max is not a positive number.
+  // drawing and writes the lengths to the results file; one edit for Edit >
+  // Undo. False (and nothing changed) when a Max is not a positive number.
   bool apply();
+  // The bonds in force now, as `apply_bonds` takes them.
+  AppliedBonds applied_bonds() const;
+  // Rebuilds the bonds with these lengths (on a worker), the record's table,
+  // the drawing and the results file's lengths; false (nothing changed) when
+  // cancelled or failed.
+  bool apply_bonds(const AppliedBonds& bonds);
+  // The rows from the structure's lengths, then the record's entries.
+  void show_in_table(const AppliedBonds& bonds);
+  // Told after each change of the bond style (opacity, thickness, colour).
+  std::function<void(const QString& text, int merge_key)> style_edited;
   void reset_to_default();
   // Selects the row of the combo boxes' elements, ordering the two boxes.
   void on_elem_changed();

@@ -18,7 +18,9 @@
 
 #include "core/atoms.hpp"
 #include "core/cell.hpp"
+#include "gui/edit_history.hpp"
 #include "gui/view3d/visualization.hpp"
+#include "gui/view3d/vtk_widget.hpp"
 #include "gui/window_services.hpp"
 
 namespace vitrel::gui::tabs::edit {
@@ -149,7 +151,27 @@ void CellWidget::update_results(const SettingsResultsPtr& sr) {
 
 void CellWidget::apply_supercell() {
   if (!main_window) return;
-  main_window->scene()->create_supercell(repeat_boxes[0]->value(), repeat_boxes[1]->value(), repeat_boxes[2]->value());
+  const std::array<int, 3> before = main_window->scene()->supercell_repeats;
+  const std::array<int, 3> after{repeat_boxes[0]->value(), repeat_boxes[1]->value(), repeat_boxes[2]->value()};
+  draw_supercell(after);
+  if (after == before || main_window->scene()->supercell_repeats != after) return;  // nothing changed
+  std::weak_ptr<CompSettingResult> structure = settings_results;
+  auto apply = [this, structure](const std::array<int, 3>& repeats) {
+    if (auto sr = structure.lock(); sr && sr == settings_results) draw_supercell(repeats);
+  };
+  main_window->record_edit(
+      state_edit(QString("Supercell %1 x %2 x %3").arg(after[0]).arg(after[1]).arg(after[2]), before, after, apply)
+          .release());
+}
+
+void CellWidget::draw_supercell(const std::array<int, 3>& repeats) {
+  for (std::size_t i = 0; i < repeats.size(); ++i) repeat_boxes[i]->setValue(repeats[i]);
+  // One image is the structure's own drawing, bonds across the cell edges included.
+  if (repeats == std::array<int, 3>{1, 1, 1}) {
+    if (VTKWidget* view = main_window->view_page()) view->create_scene();
+  } else {
+    main_window->scene()->create_supercell(repeats[0], repeats[1], repeats[2]);
+  }
   main_window->render_view();
 }
 

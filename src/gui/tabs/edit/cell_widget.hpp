@@ -40,7 +40,10 @@ class CellWidget : public QWidget {
 
   void update_results(const SettingsResultsPtr& sr);
   void refresh();
+  // Draws the repeats of the spin boxes, an edit for Edit > Undo.
   void apply_supercell();
+  // The repeats into the spin boxes and the 3D view (1, 1, 1: the structure itself).
+  void draw_supercell(const std::array<int, 3>& repeats);
 };
 
 }  // namespace vitrel::gui::tabs::edit
