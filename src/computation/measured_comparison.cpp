@@ -40,17 +40,26 @@ const QuantityKind& kind_of(MeasuredQuantity quantity) {
   return quantity_kinds[0];
 }
 
-// Running mean over up to five points (fewer at the ends).
-std::vector<double> smoothed(const std::vector<double>& y) {
+// Running mean over the points within width / 2 of each (x rising).
+std::vector<double> smoothed(const std::vector<double>& x, const std::vector<double>& y, double width) {
   const std::size_t n = y.size();
   std::vector<double> s(n);
+  std::size_t low = 0, high = 0;
+  double sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t low = i >= 2 ? i - 2 : 0, high = std::min(n - 1, i + 2);
-    double sum = 0;
-    for (std::size_t j = low; j <= high; ++j) sum += y[j];
-    s[i] = sum / static_cast<double>(high - low + 1);
+    while (high < n && x[high] <= x[i] + width / 2) sum += y[high++];
+    while (x[low] < x[i] - width / 2) sum -= y[low++];
+    s[i] = sum / static_cast<double>(high - low);
   }
   return s;
+}
+
+double median_step(const std::vector<double>& x) {
+  if (x.size() < 2) return 0;
+  std::vector<double> steps(x.size() - 1);
+  for (std::size_t i = 0; i + 1 < x.size(); ++i) steps[i] = x[i + 1] - x[i];
+  std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
+  return steps[steps.size() / 2];
 }
 
 // The vertex of the parabola through three points (x rising).
@@ -130,11 +139,11 @@ double constant_part(MeasuredQuantity quantity, const Composition& composition, 
   }
 }
 
-PeakPositions peak_positions(const std::vector<double>& x, const std::vector<double>& y) {
+PeakPositions peak_positions(const std::vector<double>& x, const std::vector<double>& y, double width) {
   PeakPositions peaks;
   const std::size_t n = std::min(x.size(), y.size());
   if (n < 3) return peaks;
-  const std::vector<double> s = smoothed(std::vector<double>(y.begin(), y.begin() + static_cast<long>(n)));
+  const std::vector<double> s = smoothed(x, std::vector<double>(y.begin(), y.begin() + static_cast<long>(n)), width);
   const auto [low, high] = std::minmax_element(s.begin(), s.end());
   const double needed = 0.1 * (*high - *low);
   if (!(needed > 0)) return peaks;
@@ -174,14 +183,16 @@ Comparison compare_with_measured(const core::PdfGroup& pdf, const Composition& c
   if (!out.agreement) return out;
   // Peaks over the range both cover only, so neither finds one the other cannot have.
   const double low = out.agreement->x_low, high = out.agreement->x_high;
-  const auto inside = [low, high](const std::vector<double>& x, const std::vector<double>& y) {
+  // One smoothing width for both, from the coarser grid.
+  const double width = 5 * std::max(median_step(out.model.x), median_step(measured.x));
+  const auto inside = [low, high, width](const std::vector<double>& x, const std::vector<double>& y) {
     std::vector<double> xs, ys;
     for (std::size_t k = 0; k < x.size(); ++k)
       if (x[k] >= low && x[k] <= high) {
         xs.push_back(x[k]);
         ys.push_back(y[k]);
       }
-    return peak_positions(xs, ys);
+    return peak_positions(xs, ys, width);
   };
   out.model_peaks = inside(out.model.x, model_part);
   out.measured_peaks = inside(measured_part.x, measured_part.y);
@@ -201,10 +212,11 @@ std::vector<std::string> comparison_lines(const Comparison& comparison, const Me
   lines.push_back(head + agreement_text(a));
   const bool real = is_real_space(comparison.quantity);
   const char* unit = real ? "A" : "1/A";
-  lines.push_back(fmt::format("  measured {} = {}; the model converted to it; R and chi2 on {} over {} {:.4g} ... "
-                              "{:.4g} {} ({} of {} points with errors)",
-                              kind.name, kind.description, kind.oscillating, real ? "r" : "Q", a.x_low, a.x_high,
-                              unit, a.weighted_points, a.points));
+  lines.push_back(fmt::format("  measured {}, the model converted to it: {}{}", kind.name, comparison.model.formula,
+                              comparison.model.unit.empty() ? "" : fmt::format(" [{}]", comparison.model.unit)));
+  lines.push_back(fmt::format("  R and chi2/N on {} over {} {:.4g} ... {:.4g} {} ({} points, {} with an error)",
+                              kind.oscillating, real ? "r" : "Q", a.x_low, a.x_high, unit, a.points,
+                              a.weighted_points));
   lines.push_back("  fitted " + scaled_agreement_text(a));
   lines.push_back(fmt::format("  {}: model {}, measured {} {}; main peak: model {}, measured {} {}",
                               real ? "first peak" : "FSDP", position_text(comparison.model_peaks.first),

@@ -44,10 +44,12 @@ struct PeakPositions {
   std::optional<double> first;  // lowest-x peak: the FSDP in Q, the nearest-neighbour peak in r
   std::optional<double> main;   // the highest peak
 };
-// Peaks of an oscillating part: local maxima above zero of a five-point
-// running mean whose prominence is at least a tenth of the curve's span,
-// placed by a parabola through the maximum and its neighbours.
-PeakPositions peak_positions(const std::vector<double>& x, const std::vector<double>& y);
+// Peaks of an oscillating part (x rising): local maxima above zero of the
+// running mean over `width` whose prominence is at least a tenth of the
+// curve's span, placed by a parabola through the maximum and its neighbours.
+// Comparisons smooth model and data over the same width, five steps of the
+// coarser grid, so noise makes no peaks and both are placed alike.
+PeakPositions peak_positions(const std::vector<double>& x, const std::vector<double>& y, double width);
 
 struct Comparison {
   MeasuredQuantity quantity = MeasuredQuantity::Sq;
