@@ -108,6 +108,24 @@ std::optional<MeasuredQuantity> quantity_of_key(const std::string& key) {
   return std::nullopt;
 }
 
+std::optional<MeasuredQuantity> quantity_of_function(const std::string& key_or_label) {
+  if (const auto quantity = quantity_of_key(key_or_label)) return quantity;
+  static const std::pair<const char*, MeasuredQuantity> labels[] = {
+      {"Neutron S(Q)", MeasuredQuantity::Sq}, {"X-ray S(Q)", MeasuredQuantity::Sq},
+      {"Neutron F(Q)", MeasuredQuantity::Fq}, {"X-ray F(Q)", MeasuredQuantity::Fq},
+      {"Neutron i(Q)", MeasuredQuantity::Iq}, {"X-ray i(Q)", MeasuredQuantity::Iq},
+      {"Neutron g(r)", MeasuredQuantity::gr}, {"X-ray g(r)", MeasuredQuantity::gr},
+      {"Neutron G(r)", MeasuredQuantity::Gr}, {"X-ray G(r)", MeasuredQuantity::Gr},
+      {"Neutron D(r)", MeasuredQuantity::Dr}, {"Neutron T(r), Keen", MeasuredQuantity::Tr}};
+  for (const auto& [label, quantity] : labels)
+    if (key_or_label == label) return quantity;
+  return std::nullopt;
+}
+
+bool is_xray_function(const std::string& key_or_label) {
+  return key_or_label.starts_with("xray") || key_or_label.starts_with("X-ray");
+}
+
 std::string model_key_for(MeasuredQuantity quantity, bool neutron) {
   if (!neutron && (quantity == MeasuredQuantity::Dr || quantity == MeasuredQuantity::Tr))
     throw core::ValueError(fmt::format("{} is a neutron function (scattering lengths); compare it with a neutron "

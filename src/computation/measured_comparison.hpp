@@ -28,6 +28,10 @@ bool is_real_space(MeasuredQuantity quantity);
 // The quantity a total-function key stands for (neutron_iq -> iq, xray_Gr ->
 // Gr); absent for keys without one (neutron_Gpr).
 std::optional<MeasuredQuantity> quantity_of_key(const std::string& key);
+// The same for a function's key or label, and the total views ("Neutron S(Q)",
+// "X-ray F(Q)", "Neutron g(r)", "Neutron G(r)"); X-ray when it starts so.
+std::optional<MeasuredQuantity> quantity_of_function(const std::string& key_or_label);
+bool is_xray_function(const std::string& key_or_label);
 // The model's function key holding `quantity` (sq-1 comes from *_sq); X-ray
 // D(r) and T(r) are a ValueError (they are defined with neutron weights).
 std::string model_key_for(MeasuredQuantity quantity, bool neutron);
