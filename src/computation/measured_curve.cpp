@@ -101,8 +101,9 @@ MeasuredCurve parse_measured_curve(std::string_view text, const std::string& nam
     ++line_number;
     const auto first = line.find_first_not_of(" \t\r");
     if (first == std::string_view::npos || line[first] == '#' || line[first] == '!') continue;
-    ++content_lines;
     const auto fields = fields_of(line);
+    if (fields.empty()) continue;  // separators only, as an empty CSV row
+    ++content_lines;
     if (first_columns == 0) {
       if (content_lines == 1)
         if (const auto n = count_of(fields)) {

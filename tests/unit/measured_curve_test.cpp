@@ -23,6 +23,7 @@ TEST(MeasuredCurve, ReadsCommentsCommasBlanksAndAnErrorColumn) {
       "  # indented comment\n"
       "\n"
       "0.5, 1.25, 0.1\r\n"
+      ",,\n"  // an empty spreadsheet row
       "1.0\t1.5   0.2\n"
       "+1.5 , -2e-1,5E-2\n";
   const MeasuredCurve curve = parse_measured_curve(text, "sq.txt");
