@@ -22,6 +22,7 @@
 #include "cli/frames_run.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
+#include "computation/diffraction_plot.hpp"
 #include "computation/measured_comparison.hpp"
 #include "computation/measured_curve.hpp"
 #include "computation/plot_export.hpp"
@@ -204,18 +205,6 @@ std::optional<computation::MeasuredQuantity> measured_quantity_of(const std::str
   return key ? computation::quantity_of_key(*key) : std::nullopt;
 }
 
-computation::PdfPlot model_plot(const computation::ModelFunction& f) {
-  computation::PdfPlot plot;
-  plot.name = f.label;
-  plot.real_space = f.real_space;
-  plot.x_label = f.real_space ? "r (Angstrom)" : "Q (Angstrom^(-1))";
-  plot.y_label = f.unit.empty() ? f.label : fmt::format("{} ({})", f.label, f.unit);
-  plot.x = f.x;
-  plot.legend = {f.label};
-  plot.curves = {f.y};
-  return plot;
-}
-
 void run_pdf(const PdfOptions& options) {
   // With --frames, ranks under mpirun share the frames. Otherwise every rank
   // reads the structure and counts its share of the pairs; rank 0 sums the
@@ -329,7 +318,7 @@ void run_pdf(const PdfOptions& options) {
     const std::filesystem::path text = prefix.string() + "_compare.txt";
     computation::write_plot_export(text, computation::comparison_export_text(comparison, *measured, data_name));
     fmt::print("Wrote {}\n", text.string());
-    plot = model_plot(comparison.model);
+    plot = computation::function_plot(comparison.model);
   } else if (measured) {
     const auto agreement = computation::curve_agreement(plot.x, plot.curves.front(), *measured);
     fmt::print("{} against {} (model interpolated to the measured points): {}\n", *function, measured->name,

@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -84,6 +86,12 @@ class PdfPageTest : public QObject {
         QVERIFY2(!legend.contains(p),
                  qPrintable(QString("%1: (%2, %3) under the legend").arg(what).arg(d.key).arg(d.value)));
       }
+  }
+  void screenshot(const QString& name) {
+    if (const char* where = std::getenv("VITREL_SCREENSHOTS")) {
+      QTest::qWait(100);
+      w().grab().save(QString(where) + "/" + name);
+    }
   }
   void choose_plot(const QString& name) {
     const int index = page().plot_combo->findText(name);
@@ -254,6 +262,88 @@ class PdfPageTest : public QObject {
     QTest::mouseClick(page().all_button, Qt::LeftButton);
     QCOMPARE(page().view_list, (std::vector<int>{0, 1, 2}));
     QCOMPARE(curve_names(), (QStringList{"O - O", "O - Si", "Si - Si"}));
+  }
+
+  // The function, formalism and transform choosers draw what they name,
+  // checked against the textbook relations written out here.
+  void functions_formalisms_and_transform() {
+    open_sample("functions");
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    const auto& sr = *w().settings_results;
+    const core::PdfGroup& pdf = *sr.pdf;
+    const double cO = sr.atoms->frac[0], cSi = sr.atoms->frac[1];  // pairs O-O, O-Si, Si-Si
+    QVERIFY(std::abs(cO - 2.0 / 3) < 1e-12);
+    const auto choose = [&](QComboBox* combo, const QString& text) {
+      const int index = combo->findText(text);
+      QVERIFY2(index >= 0, qPrintable(text));
+      combo->setCurrentIndex(index);
+      emit combo->activated(index);
+    };
+    QVERIFY(!page().formalism_combo->isEnabled());
+    QVERIFY(!page().window_combo->isEnabled());
+
+    // i(Q) = <b>^2 [S(Q) - 1], <b> from Sears' lengths (O 5.803 fm, Si 4.1491 fm).
+    choose(page().function_combo, "Neutron i(Q)");
+    const double b2 = std::pow(cO * 5.803 + cSi * 4.1491, 2) / 100;
+    QCOMPARE(curve_names(), QStringList{"Neutron i(Q)"});
+    for (std::size_t i = 0; i < pdf.q.size(); i += 40) QVERIFY(std::abs(page().y[0][i] - b2 * (pdf.sq_neutron[i] - 1)) < 1e-12);
+    QCOMPARE(page().plot->canvas->yAxis->label(), QString("Neutron i(Q) (barn/sr/atom)"));
+    QVERIFY(page().formula_label->text().startsWith("i(Q) = <b>^2 [S(Q) - 1]"));
+    QVERIFY(!page().window_combo->isEnabled());
+
+    // Partials: Ashcroft-Langreth and Bhatia-Thornton from the Faber-Ziman ones.
+    choose_plot("Partial S(Q)");
+    QCOMPARE(page().function_combo->currentIndex(), 0);
+    QVERIFY(page().formalism_combo->isEnabled());
+    choose(page().formalism_combo, "Ashcroft-Langreth");
+    QCOMPARE(curve_names(), (QStringList{"O - O", "O - Si", "Si - Si"}));
+    const auto S = [&](std::size_t i, std::size_t p) { return pdf.partial_sq(i, p); };
+    for (std::size_t i = 0; i < pdf.q.size(); i += 40) {
+      QVERIFY(std::abs(page().y[0][i] - (1 + cO * (S(i, 0) - 1))) < 1e-12);
+      QVERIFY(std::abs(page().y[1][i] - std::sqrt(cO * cSi) * (S(i, 1) - 1)) < 1e-12);
+      QVERIFY(std::abs(page().y[2][i] - (1 + cSi * (S(i, 2) - 1))) < 1e-12);
+    }
+    QVERIFY(page().formula_label->text().contains("sqrt(c_a c_b)"));
+    choose(page().formalism_combo, "Bhatia-Thornton");
+    QCOMPARE(curve_names(), (QStringList{"S_NN(Q)", "S_NC(Q)", "S_CC(Q)"}));
+    QVERIFY(!page().add_button->isEnabled());  // the curves are not element pairs
+    for (std::size_t i = 0; i < pdf.q.size(); i += 40) {
+      const double nn = cO * cO * S(i, 0) + cSi * cSi * S(i, 2) + 2 * cO * cSi * S(i, 1);
+      const double cc = cO * cSi * (1 + cO * cSi * (S(i, 0) + S(i, 2) - 2 * S(i, 1)));
+      QVERIFY(std::abs(page().y[0][i] - nn) < 1e-12);
+      QVERIFY(std::abs(page().y[2][i] - cc) < 1e-12);
+    }
+    choose_plot("Partial g(r)");
+    QCOMPARE(curve_names(), (QStringList{"g_NN(r)", "g_NC(r)", "g_CC(r)"}));
+    screenshot("pdf_page_bhatia_thornton.png");
+    choose(page().formalism_combo, "Faber-Ziman");
+    QCOMPARE(curve_names(), (QStringList{"O - O", "O - Si", "Si - Si"}));
+
+    // G(r) from the Lorch-windowed transform of S(Q) up to 15 1/A, summed here
+    // by the trapezoid rule: (2/pi) sum w Q [S - 1] M(Q) sin(Qr).
+    choose_plot("Neutron G(r)");
+    QVERIFY(page().window_combo->isEnabled());
+    page().qmax_edit->setText("15");
+    choose(page().window_combo, "Lorch window");
+    QCOMPARE(curve_names(), QStringList{"Neutron G(r) (Q max 15, Lorch)"});
+    QVERIFY(page().formula_label->text().contains("Q max 15 1/A, Lorch window"));
+    const double pi = 3.14159265358979323846;
+    std::size_t m = 0;
+    while (m < pdf.q.size() && pdf.q[m] <= 15 + 1e-9) ++m;
+    for (std::size_t k = 10; k < pdf.r.size(); k += 60) {
+      double sum = 0;
+      for (std::size_t i = 0; i < m; ++i) {
+        const double w = 0.5 * ((i + 1 < m ? pdf.q[i + 1] - pdf.q[i] : 0) + (i > 0 ? pdf.q[i] - pdf.q[i - 1] : 0));
+        const double t = pi * pdf.q[i] / 15;
+        sum += w * pdf.q[i] * (pdf.sq_neutron[i] - 1) * std::sin(t) / t * std::sin(pdf.q[i] * pdf.r[k]);
+      }
+      QVERIFY2(std::abs(page().y[0][k] - 2 / pi * sum) < 1e-9, qPrintable(QString::number(pdf.r[k])));
+    }
+    screenshot("pdf_page_lorch.png");
+    page().qmax_edit->setText("-1");
+    emit page().qmax_edit->returnPressed();
+    QVERIFY(page().formula_label->text().startsWith("Cannot draw that: Q max '-1' is not a positive number"));
+    QCOMPARE(curve_names(), QStringList{"Neutron G(r)"});  // the view as stored
   }
 
   void ranges_and_auto() {

@@ -1,14 +1,20 @@
 #pragma once
 // The pair distribution page of the central stack: one of eight functions of
 // the current structure's PDF result, a choice of partial curves, axis ranges,
-// and export of the figure or of every function as text.
+// and export of the figure or of every function as text. Beside the views:
+// every total function by key (i(Q), D(r), T(r), G'(r) ...), the partials in
+// the Ashcroft-Langreth and Bhatia-Thornton formalisms, and real-space totals
+// from the windowed transform of S(Q) up to a chosen Q max, with the formula
+// of what is drawn.
 #include <string>
 #include <vector>
 
+#include "computation/pdf_plot.hpp"
 #include "gui/plots/plot_page.hpp"
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace vitrel::gui {
@@ -44,6 +50,11 @@ class PDFWidget : public PlotPage {
   QPushButton* save_image_button;
   QPushButton* export_data_button;
   QLabel* dataset_label;
+  QComboBox* function_combo;   // first item: the view of plot_combo; then total functions (data: key)
+  QComboBox* formalism_combo;  // of the partial views
+  QComboBox* window_combo;     // of the Q-to-r transform (data: none, lorch)
+  QLineEdit* qmax_edit;        // Q max of the transform; empty: the last Q point
+  QLabel* formula_label;       // what is drawn, as a formula (or why it cannot be)
 
   void update_results(const SettingsResultsPtr& sr);
   void structure_changed(const SettingsResultsPtr& sr) override { update_results(sr); }
@@ -51,6 +62,8 @@ class PDFWidget : public PlotPage {
   void refresh_data_gui() override;
 
   QString current_plot() const;
+  // The total function chosen, or empty for the view.
+  std::string current_function_key() const;
   void on_combo();
   void draw();
   void on_add();
@@ -70,6 +83,11 @@ class PDFWidget : public PlotPage {
   std::vector<std::string> pair_names() const;
   void fill_element_choosers(const CompSettingResult& sr);
   void set_controls_enabled(bool with_data);
+  // The plot of the current choices; `formula` gets its formula or the reason
+  // a choice could not be followed (the view is drawn then).
+  computation::PdfPlot current_plot_data(std::string& formula) const;
+  bool transform_applies() const;
+  bool formalism_curves = false;  // Bhatia-Thornton: curves that are not pairs
   void clear_axes();
   void show_all_pairs();
 };
