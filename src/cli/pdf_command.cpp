@@ -192,17 +192,14 @@ void write_plot(const std::filesystem::path& image, const computation::PdfPlot& 
   throw core::FileSystemError(fmt::format("Cannot write image '{}': {}", image_arg, why));
 }
 
-bool neutron_function(const std::string& function) {
-  return !(function.starts_with("xray") || function.starts_with("X-ray"));
-}
+bool neutron_function(const std::string& function) { return !computation::is_xray_function(function); }
 
 // What the measured file holds: --measured, else what --function shows when
 // that is one of the quantities (absent for views such as N(r): compared as drawn).
 std::optional<computation::MeasuredQuantity> measured_quantity_of(const std::string& function,
                                                                   const std::string& given) {
   if (!given.empty()) return computation::measured_quantity_from_name(given);
-  const auto key = diffraction_key(function);
-  return key ? computation::quantity_of_key(*key) : std::nullopt;
+  return computation::quantity_of_function(function);
 }
 
 void run_pdf(const PdfOptions& options) {
@@ -342,7 +339,6 @@ void run_pdf(const PdfOptions& options) {
     fmt::print("Saved the {} group in {}\n", frames ? core::StoredPdfFrames::name : "pdf", results.string());
   }
 }
-
 
 std::string measured_quantity_help() {
   std::string text;
