@@ -210,6 +210,7 @@ void run_pdf(const PdfOptions& options) {
   std::optional<std::string> function;
   std::optional<computation::MeasuredCurve> measured;
   std::optional<computation::MeasuredQuantity> quantity;
+  bool own_transform = true;  // whether --function's own curve takes the transform
   const auto check_choices = [&] {
     // The built-in views keep their names; the further total functions go by key.
     function = computation::pdf_function_name(options.function);
@@ -219,7 +220,17 @@ void run_pdf(const PdfOptions& options) {
                                          computation::pdf_function_keys(),
                                          fmt::join(computation::model_function_keys(), ", "),
                                          fmt::join(computation::pdf_comparison_names(), ", ")));
-    check_transform_choice(*function, options.diffraction);
+    // A transform may be asked for the model of a real-space measured quantity
+    // while --function shows a Q-space one; then only the comparison uses it.
+    const bool measured_real_space =
+        !options.compare.empty() && !options.measured_quantity.empty() &&
+        computation::is_real_space(computation::measured_quantity_from_name(options.measured_quantity));
+    try {
+      check_transform_choice(*function, options.diffraction);
+    } catch (const core::ValueError&) {
+      if (!measured_real_space) throw;
+      own_transform = false;
+    }
     if (options.compare.empty() && (!options.measured_quantity.empty() || options.fit_offset))
       throw core::ValueError("--measured and --fit-offset need --compare FILE");
     // The measured curve is read before the work, so a bad file costs nothing.
@@ -296,7 +307,7 @@ void run_pdf(const PdfOptions& options) {
                                    frames->records[k], pair_names, data_name);
     fmt::print("Wrote {}_frameNNNNNN_Q.txt and _r.txt for each frame (NNNNNN from 0)\n", prefix.string());
   }
-  const auto total = diffraction_plot(pdf, atoms, *function, options.diffraction);
+  const auto total = diffraction_plot(pdf, atoms, *function, own_transform ? options.diffraction : DiffractionOptions{});
   auto plot = total ? *total : computation::pdf_comparison_plot(pdf, *function, pair_names);
   if (total)
     fmt::print("Wrote {}\n",

@@ -253,3 +253,32 @@ def test_the_model_goes_over_to_the_measured_quantity(cli, tmp_path):
                  cwd=tmp_path)
     assert result.returncode == 1
     assert "Dr is a neutron function" in result.stderr
+
+
+def test_real_space_data_against_the_windowed_transform(cli, tmp_path):
+    structure, q, sq, r, _ = sample_model(cli, tmp_path)
+    # Measured G(r): 0.8 times the Lorch-windowed transform of the model's S(Q)
+    # up to 20 1/A, by numpy's trapezoid rule; --function shows i(Q) meanwhile.
+    keep = q <= 20 + 1e-9
+    qk, sk = q[keep], sq[keep]
+    window = np.sinc(qk / 20)  # sin(pi x) / (pi x) with x = Q / Qmax
+    G = np.array([2 / np.pi * np.trapz(qk * (sk - 1) * window * np.sin(qk * x), qk) for x in r])
+    data = tmp_path / "silica.gr"
+    data.write_text(f"{r.size}\nG(r) of the model\n" + "".join(f"{a:.6f} {0.8 * b:.10f}\n" for a, b in zip(r, G)))
+    args = [structure, "--compare", data, "--function", "neutron_iq", "--measured", "Gr"]
+    result = run(cli, *args, "--qmax-transform", "20", "--window", "lorch", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert "Neutron G(r) against silica.gr" in result.stdout
+    scale, r_scaled = numbers(r"fitted scale ([0-9.]+): R = ([0-9.]+)", result.stdout)
+    assert scale == pytest.approx(0.8, abs=1e-4)
+    assert r_scaled < 1e-4
+    # The histogram's G(r) has no truncation ripples: a worse fit.
+    plain = run(cli, *args, cwd=tmp_path)
+    assert plain.returncode == 0, plain.stderr
+    _, r_plain = numbers(r"fitted scale ([0-9.]+): R = ([0-9.]+)", plain.stdout)
+    assert r_plain > 10 * max(r_scaled, 1e-4)
+    # A transform with a Q-space quantity stays refused.
+    refused = run(cli, structure, "--compare", data, "--function", "neutron_iq", "--measured", "iq", "--window",
+                  "lorch", cwd=tmp_path)
+    assert refused.returncode == 1
+    assert "--qmax-transform and --window change the total real-space functions only" in refused.stderr
