@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "computation/plot_export.hpp"
 #include "core/errors.hpp"
 
 namespace vitrel::computation {
@@ -81,6 +82,23 @@ PdfPlot partial_plot(const core::PdfGroup& pdf, const std::vector<double>& frac,
     for (std::size_t k = 0; k < table.rows; ++k) plot.curves[p][k] = table(k, p);
   set_limits(plot);
   return plot;
+}
+
+std::string drawn_plot_text(const PdfPlot& plot, const std::string& data_name,
+                            const std::vector<std::string>& details) {
+  std::string text = plot_export_header(plot.name, data_name, details);
+  text += plot.x_label;
+  for (std::size_t c = 0; c < plot.curves.size(); ++c)
+    text += plot.curves.size() == 1 ? fmt::format(", {}", plot.y_label)
+                                    : fmt::format(", {}: {}", plot.y_label,
+                                                  c < plot.legend.size() ? plot.legend[c] : std::to_string(c + 1));
+  text += "\n";
+  for (std::size_t k = 0; k < plot.x.size(); ++k) {
+    text += fmt::format("{:>10.7f}", plot.x[k]);
+    for (const auto& curve : plot.curves) text += fmt::format(", {:>12.7f}", k < curve.size() ? curve[k] : 0.0);
+    text += "\n";
+  }
+  return text;
 }
 
 }  // namespace vitrel::computation

@@ -27,4 +27,10 @@ std::string formalism_formula(Formalism formalism);
 PdfPlot partial_plot(const core::PdfGroup& pdf, const std::vector<double>& frac, bool real_space,
                      Formalism formalism, const std::vector<std::string>& pair_names);
 
+// The text export of a drawn plot: the usual header with `details` (the
+// formula), then x and one column per curve, the y label (with its unit)
+// naming the columns.
+std::string drawn_plot_text(const PdfPlot& plot, const std::string& data_name,
+                            const std::vector<std::string>& details);
+
 }  // namespace vitrel::computation

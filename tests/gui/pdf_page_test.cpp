@@ -290,6 +290,15 @@ class PdfPageTest : public QObject {
     QCOMPARE(page().plot->canvas->yAxis->label(), QString("Neutron i(Q) (barn/sr/atom)"));
     QVERIFY(page().formula_label->text().startsWith("i(Q) = <b>^2 [S(Q) - 1]"));
     QVERIFY(!page().window_combo->isEnabled());
+    // "Export Data" adds the drawn function, its formula and unit in the header.
+    const std::string folder = dir("functions/export");
+    fs::create_directories(folder);
+    page().write_data(QString::fromStdString(folder + "/out.txt"));
+    const std::string iq_text = read_text(folder + "/out_neutron_iq.txt");
+    QVERIFY(iq_text.find("i(Q) = <b>^2 [S(Q) - 1], <b> = sum_a c_a b_a [barn/sr/atom]") != std::string::npos);
+    QVERIFY(iq_text.find("Q (Angstrom^(-1)), Neutron i(Q) (barn/sr/atom)\n") != std::string::npos);
+    QVERIFY(iq_text.find(fmt::format("{:>10.7f}, {:>12.7f}\n", pdf.q[7], b2 * (pdf.sq_neutron[7] - 1))) !=
+            std::string::npos);
 
     // Partials: Ashcroft-Langreth and Bhatia-Thornton from the Faber-Ziman ones.
     choose_plot("Partial S(Q)");
@@ -316,6 +325,10 @@ class PdfPageTest : public QObject {
     choose_plot("Partial g(r)");
     QCOMPARE(curve_names(), (QStringList{"g_NN(r)", "g_NC(r)", "g_CC(r)"}));
     screenshot("pdf_page_bhatia_thornton.png");
+    page().write_data(QString::fromStdString(folder + "/out.txt"));
+    QVERIFY(read_text(folder + "/out_bhatia_thornton_gr.txt")
+                .find("r (Angstrom), Bhatia-Thornton g(r): g_NN(r), Bhatia-Thornton g(r): g_NC(r)") !=
+            std::string::npos);
     choose(page().formalism_combo, "Faber-Ziman");
     QCOMPARE(curve_names(), (QStringList{"O - O", "O - Si", "Si - Si"}));
 
@@ -340,6 +353,9 @@ class PdfPageTest : public QObject {
       QVERIFY2(std::abs(page().y[0][k] - 2 / pi * sum) < 1e-9, qPrintable(QString::number(pdf.r[k])));
     }
     screenshot("pdf_page_lorch.png");
+    page().write_data(QString::fromStdString(folder + "/out.txt"));
+    QVERIFY(read_text(folder + "/out_neutron_Gr_lorch.txt").find("Q max 15 1/A, Lorch window") != std::string::npos);
+    QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
     page().qmax_edit->setText("-1");
     emit page().qmax_edit->returnPressed();
     QVERIFY(page().formula_label->text().startsWith("Cannot draw that: Q max '-1' is not a positive number"));

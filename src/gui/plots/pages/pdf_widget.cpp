@@ -15,6 +15,7 @@
 
 #include "computation/diffraction_plot.hpp"
 #include "computation/pdf_export.hpp"
+#include "computation/plot_export.hpp"
 #include "computation/pdf_plot.hpp"
 #include "core/atoms.hpp"
 #include "core/errors.hpp"
@@ -395,6 +396,23 @@ void PDFWidget::export_data() {
 void PDFWidget::write_data(const QString& chosen_path) const {
   const auto prefix = computation::pdf_export_prefix(chosen_path.toStdString());
   computation::export_pdf_data(prefix, *settings_results->pdf, pair_names(), settings_results->display_name());
+  // A curve the two files do not hold (a function by key, another formalism,
+  // a transform) goes to a third one, named after what it is.
+  std::string formula;
+  const computation::PdfPlot drawn = current_plot_data(formula);
+  if (formula.starts_with("Cannot draw that")) return;
+  std::string name = current_function_key();
+  const bool partial = current_plot() == "Partial S(Q)" || current_plot() == "Partial g(r)";
+  if (name.empty() && partial && formalism_combo->currentIndex() > 0)
+    name = fmt::format("{}_{}", formalism_combo->currentIndex() == 1 ? "ashcroft_langreth" : "bhatia_thornton",
+                       current_plot() == "Partial S(Q)" ? "sq" : "gr");
+  const bool transformed = transform_applies() && (!qmax_edit->text().trimmed().isEmpty() ||
+                                                   window_combo->currentData().toString() != "none");
+  if (name.empty() && transformed) name = key_of_view(current_plot());
+  if (name.empty()) return;
+  if (transformed) name += fmt::format("_{}", window_combo->currentData().toString().toStdString());
+  computation::write_plot_export(prefix.string() + "_" + name + ".txt",
+                                 computation::drawn_plot_text(drawn, settings_results->display_name(), {formula}));
 }
 
 }  // namespace vitrel::gui

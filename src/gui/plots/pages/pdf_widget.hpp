@@ -75,7 +75,8 @@ class PDFWidget : public PlotPage {
 
   void save_image();
   void export_data();
-  // The two text files for the path chosen in "Export Data"; throws on failure.
+  // The two text files for the path chosen in "Export Data", and a third of
+  // the curve drawn when they do not hold it; throws on failure.
   void write_data(const QString& chosen_path) const;
 
  private:
