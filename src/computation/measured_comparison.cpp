@@ -21,17 +21,18 @@ struct QuantityKind {
   const char* key;  // the model function's key without its radiation
   const char* description;
   const char* oscillating;  // what R is computed on
+  const char* label;        // for choosers
 };
 
 const QuantityKind quantity_kinds[] = {
-    {MeasuredQuantity::Iq, "iq", "iq", "i(Q) = <b>^2 [S(Q) - 1] (barn/sr/atom; X-ray: <f(Q)>^2 [S(Q) - 1])", "i(Q)"},
-    {MeasuredQuantity::Fq, "fq", "fq", "F(Q) = Q [S(Q) - 1] (1/A)", "F(Q)"},
-    {MeasuredQuantity::Sq, "sq", "sq", "S(Q), tending to 1", "S(Q) - 1"},
-    {MeasuredQuantity::SqMinus1, "sq-1", "sq", "S(Q) - 1, tending to 0", "S(Q) - 1"},
-    {MeasuredQuantity::gr, "gr", "gr", "g(r), tending to 1", "g(r) - 1"},
-    {MeasuredQuantity::Gr, "Gr", "Gr", "G(r) = 4 pi rho r [g(r) - 1] (1/A^2)", "G(r)"},
-    {MeasuredQuantity::Dr, "Dr", "Dr", "D(r) = 4 pi rho r sum_ab c_a c_b b_a b_b [g_ab(r) - 1] (barn/A^2)", "D(r)"},
-    {MeasuredQuantity::Tr, "Tr", "Tr", "T(r) = D(r) + 4 pi rho r <b>^2 (barn/A^2)", "T(r) - 4 pi rho r <b>^2"},
+    {MeasuredQuantity::Iq, "iq", "iq", "i(Q) = <b>^2 [S(Q) - 1] (barn/sr/atom; X-ray: <f(Q)>^2 [S(Q) - 1])", "i(Q)", "i(Q)"},
+    {MeasuredQuantity::Fq, "fq", "fq", "F(Q) = Q [S(Q) - 1] (1/A)", "F(Q)", "F(Q)"},
+    {MeasuredQuantity::Sq, "sq", "sq", "S(Q), tending to 1", "S(Q) - 1", "S(Q)"},
+    {MeasuredQuantity::SqMinus1, "sq-1", "sq", "S(Q) - 1, tending to 0", "S(Q) - 1", "S(Q) - 1"},
+    {MeasuredQuantity::gr, "gr", "gr", "g(r), tending to 1", "g(r) - 1", "g(r)"},
+    {MeasuredQuantity::Gr, "Gr", "Gr", "G(r) = 4 pi rho r [g(r) - 1] (1/A^2)", "G(r)", "G(r)"},
+    {MeasuredQuantity::Dr, "Dr", "Dr", "D(r) = 4 pi rho r sum_ab c_a c_b b_a b_b [g_ab(r) - 1] (barn/A^2)", "D(r)", "D(r)"},
+    {MeasuredQuantity::Tr, "Tr", "Tr", "T(r) = D(r) + 4 pi rho r <b>^2 (barn/A^2)", "T(r) - 4 pi rho r <b>^2", "T(r)"},
 };
 
 const QuantityKind& kind_of(MeasuredQuantity quantity) {
@@ -92,6 +93,7 @@ const std::vector<std::string>& measured_quantity_names() {
 }
 
 std::string measured_quantity_name(MeasuredQuantity quantity) { return kind_of(quantity).name; }
+std::string measured_quantity_label(MeasuredQuantity quantity) { return kind_of(quantity).label; }
 std::string measured_quantity_description(MeasuredQuantity quantity) { return kind_of(quantity).description; }
 
 bool is_real_space(MeasuredQuantity quantity) {

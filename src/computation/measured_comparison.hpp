@@ -22,6 +22,8 @@ enum class MeasuredQuantity { Iq, Fq, Sq, SqMinus1, gr, Gr, Dr, Tr };
 MeasuredQuantity measured_quantity_from_name(const std::string& name);
 const std::vector<std::string>& measured_quantity_names();
 std::string measured_quantity_name(MeasuredQuantity quantity);
+// "i(Q)", "S(Q) - 1", ..., for choosers.
+std::string measured_quantity_label(MeasuredQuantity quantity);
 // "i(Q) = <b>^2 [S(Q) - 1]" ..., for help texts and choosers.
 std::string measured_quantity_description(MeasuredQuantity quantity);
 bool is_real_space(MeasuredQuantity quantity);

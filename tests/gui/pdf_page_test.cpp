@@ -362,6 +362,55 @@ class PdfPageTest : public QObject {
     QCOMPARE(curve_names(), QStringList{"Neutron G(r)"});  // the view as stored
   }
 
+  // Measured i(Q) over the neutron S(Q) view: the curve drawn becomes the
+  // structure's own i(Q) and the report shows R, the scale and the peaks.
+  void measured_overlay() {
+    open_sample("measured");
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    const auto& sr = *w().settings_results;
+    const core::PdfGroup& pdf = *sr.pdf;
+    choose_plot("Neutron S(Q)");
+    const double b2 = std::pow((2 * 5.803 + 4.1491) / 3, 2) / 100;  // Sears' lengths of O and Si
+    const std::string path = dir("measured/silica.soq");
+    {
+      std::ofstream out(path);
+      out << "4\nneutron i(Q), barn/sr/atom\n";  // a wrong count line first
+      for (std::size_t k = 0; k < pdf.q.size(); k += 3) out << fmt::format("{:.6f} {:.10f}\n", pdf.q[k], 0.8 * b2 * (pdf.sq_neutron[k] - 1));
+    }
+    const QString refused = message_box_text([&] { QVERIFY(!page().load_measured(QString::fromStdString(path))); });
+    QVERIFY2(refused.startsWith("Cannot load the measured data:\nsilica.soq, line 1: the count line says 4 points"),
+             qPrintable(refused));
+    QVERIFY(!page().measured);
+    {
+      std::ofstream out(path);
+      out << "# neutron i(Q), barn/sr/atom\n";
+      for (std::size_t k = 0; k < pdf.q.size(); k += 3) out << fmt::format("{:.6f} {:.10f}\n", pdf.q[k], 0.8 * b2 * (pdf.sq_neutron[k] - 1));
+    }
+    const int iq = page().measured_combo->findData("iq");
+    page().measured_combo->setCurrentIndex(iq);
+    QVERIFY(page().load_measured(QString::fromStdString(path)));
+    QCOMPARE(curve_names(), (QStringList{"Neutron i(Q)", "silica.soq (measured)"}));
+    for (std::size_t i = 0; i < pdf.q.size(); i += 40) QVERIFY(std::abs(page().y[0][i] - b2 * (pdf.sq_neutron[i] - 1)) < 1e-12);
+    QVERIFY(page().agreement);
+    QVERIFY(std::abs(page().agreement->scale - 0.8) < 1e-6);
+    QVERIFY(std::abs(page().agreement->r_factor - 0.25) < 1e-6);
+    const QString report = page().formula_label->text();
+    QVERIFY(report.contains("Neutron i(Q) against silica.soq"));
+    QVERIFY(report.contains("fitted scale 0.8: R = 0.0000"));
+    QVERIFY(report.contains("FSDP: model"));
+    screenshot("pdf_page_measured_iq.png");
+
+    // Partials are not compared; clearing leaves the view as it was.
+    choose_plot("Partial S(Q)");
+    QVERIFY(page().formula_label->text().contains("compared with total functions only"));
+    QVERIFY(!page().agreement);
+    choose_plot("Neutron S(Q)");
+    QTest::mouseClick(page().clear_measured_button, Qt::LeftButton);
+    QVERIFY(!page().measured);
+    QCOMPARE(curve_names(), QStringList{"Neutron S(Q)"});
+    QVERIFY(!page().clear_measured_button->isEnabled());
+  }
+
   void ranges_and_auto() {
     open_sample("ranges");
     QTest::mouseClick(tab().calculate_button, Qt::LeftButton);

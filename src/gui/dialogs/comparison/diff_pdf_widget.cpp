@@ -48,9 +48,9 @@ PDFWidget::PDFWidget(QWidget* parent)
   for (const std::string& name : computation::measured_quantity_names()) {
     const std::string description =
         computation::measured_quantity_description(computation::measured_quantity_from_name(name));
-    // "i(Q) = <b>^2 ..." -> "i(Q)"; "S(Q) - 1, tending to 0" -> "S(Q) - 1"
-    const std::string short_name = description.substr(0, description.find_first_of("=,") - 1);
-    quantity_combo->addItem(QString::fromStdString(short_name), QString::fromStdString(name));
+    quantity_combo->addItem(
+        QString::fromStdString(computation::measured_quantity_label(computation::measured_quantity_from_name(name))),
+        QString::fromStdString(name));
     quantity_combo->setItemData(quantity_combo->count() - 1, QString::fromStdString(description), Qt::ToolTipRole);
   }
   quantity_combo->setToolTip("What the measured file holds; the structures' curves are converted to it");

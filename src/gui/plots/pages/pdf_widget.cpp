@@ -1,6 +1,8 @@
 #include "gui/plots/pages/pdf_widget.hpp"
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,7 +68,10 @@ PDFWidget::PDFWidget(QWidget* parent, WindowServices* main_window)
       formalism_combo(new QComboBox(this)),
       window_combo(new QComboBox(this)),
       qmax_edit(new QLineEdit(this)),
-      formula_label(new QLabel(this)) {
+      formula_label(new QLabel(this)),
+      measured_combo(new QComboBox(this)),
+      load_measured_button(button("Load Measured...", this)),
+      clear_measured_button(button("Clear Measured", this)) {
   // The page itself stays usable; its controls follow the data.
   setEnabled(true);
   for (const std::string& name : computation::pdf_plot_names()) plot_combo->addItem(QString::fromStdString(name));
@@ -90,6 +95,17 @@ PDFWidget::PDFWidget(QWidget* parent, WindowServices* main_window)
   formula_label->setWordWrap(true);
   formula_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+  measured_combo->addItem("As the function drawn", QString());
+  for (const std::string& name : computation::measured_quantity_names()) {
+    const std::string description =
+        computation::measured_quantity_description(computation::measured_quantity_from_name(name));
+    measured_combo->addItem(
+        QString::fromStdString(computation::measured_quantity_label(computation::measured_quantity_from_name(name))),
+        QString::fromStdString(name));
+    measured_combo->setItemData(measured_combo->count() - 1, QString::fromStdString(description), Qt::ToolTipRole);
+  }
+  measured_combo->setToolTip("What the measured file holds; the curve drawn is converted to it");
+
   auto* diffraction_row = new QHBoxLayout;
   diffraction_row->addWidget(new QLabel("Function:", this));
   diffraction_row->addWidget(function_combo);
@@ -102,6 +118,13 @@ PDFWidget::PDFWidget(QWidget* parent, WindowServices* main_window)
   diffraction_row->addWidget(new QLabel("Q max:", this));
   diffraction_row->addWidget(qmax_edit);
   diffraction_row->addStretch();
+
+  auto* measured_row = new QHBoxLayout;
+  measured_row->addWidget(new QLabel("Measured:", this));
+  measured_row->addWidget(measured_combo);
+  measured_row->addWidget(load_measured_button);
+  measured_row->addWidget(clear_measured_button);
+  measured_row->addStretch();
 
   auto* choice_row = new QHBoxLayout;
   choice_row->addWidget(plot_combo);
@@ -127,6 +150,7 @@ PDFWidget::PDFWidget(QWidget* parent, WindowServices* main_window)
   layout->addWidget(formula_label);
   layout->addLayout(choice_row);
   layout->addLayout(diffraction_row);
+  layout->addLayout(measured_row);
   layout->addLayout(range_row);
 
   connect(plot_combo, &QComboBox::activated, this, [this] {
@@ -137,6 +161,9 @@ PDFWidget::PDFWidget(QWidget* parent, WindowServices* main_window)
   connect(formalism_combo, &QComboBox::activated, this, [this] { on_combo(); });
   connect(window_combo, &QComboBox::activated, this, [this] { on_combo(); });
   connect(qmax_edit, &QLineEdit::returnPressed, this, [this] { on_combo(); });
+  connect(measured_combo, &QComboBox::activated, this, [this] { on_combo(); });
+  connect(load_measured_button, &QPushButton::clicked, this, [this] { load_measured_dialog(); });
+  connect(clear_measured_button, &QPushButton::clicked, this, [this] { clear_measured(); });
   connect(add_button, &QPushButton::clicked, this, [this] { on_add(); });
   connect(del_button, &QPushButton::clicked, this, [this] { on_del(); });
   connect(all_button, &QPushButton::clicked, this, [this] { on_all(); });
@@ -174,8 +201,10 @@ void PDFWidget::fill_element_choosers(const CompSettingResult& sr) {
 
 void PDFWidget::set_controls_enabled(bool with_data) {
   for (QWidget* w : std::initializer_list<QWidget*>{plot_combo, range_fields, auto_button, save_image_button,
-                                                     export_data_button, function_combo})
+                                                     export_data_button, function_combo, measured_combo,
+                                                     load_measured_button})
     w->setEnabled(with_data);
+  clear_measured_button->setEnabled(with_data && measured);
   const QString view = current_plot();
   formalism_combo->setEnabled(with_data && current_function_key().empty() &&
                               (view == "Partial S(Q)" || view == "Partial g(r)"));
@@ -250,6 +279,61 @@ bool PDFWidget::transform_applies() const {
                      : real_space_key(key);
 }
 
+std::optional<computation::TransformChoice> PDFWidget::transform_choice() const {
+  if (!transform_applies()) return std::nullopt;
+  const QString text = qmax_edit->text().trimmed();
+  bool ok = true;
+  const double qmax = text.isEmpty() ? 0 : text.toDouble(&ok);
+  if (!ok || (!text.isEmpty() && !(qmax > 0)))
+    throw core::ValueError(fmt::format("Q max '{}' is not a positive number", text.toStdString()));
+  const auto window = computation::window_from_name(window_combo->currentData().toString().toStdString());
+  if (text.isEmpty() && window == computation::Window::None) return std::nullopt;
+  return computation::TransformChoice{text.isEmpty() ? std::nullopt : std::optional<double>(qmax), window};
+}
+
+computation::PdfPlot PDFWidget::with_measured(computation::PdfPlot plot, std::string& report) {
+  agreement.reset();
+  converted_to_measured = false;
+  report.clear();
+  if (!measured || plot.curves.empty()) return plot;
+  if (plot.pair_plot) {
+    report = fmt::format("Measured {}: compared with total functions only", measured->name);
+    return plot;
+  }
+  std::string name = current_function_key();
+  if (name.empty()) name = key_of_view(current_plot());
+  if (name.empty()) name = current_plot().toStdString();
+  const QString chosen = measured_combo->currentData().toString();
+  try {
+    const auto quantity = chosen.isEmpty() ? computation::quantity_of_function(name)
+                                           : computation::measured_quantity_from_name(chosen.toStdString());
+    if (!quantity) {
+      // A view without a quantity (T(r), N(r) of the list) is compared as drawn.
+      agreement = computation::curve_agreement(plot.x, plot.curves.front(), *measured);
+      report = fmt::format("{} against {} (model interpolated to the measured points): {}", plot.name, measured->name,
+                           agreement ? computation::agreement_text(*agreement) : "no common points");
+      return plot;
+    }
+    if (!settings_results->atoms) throw core::ValueError("the structure is not loaded");
+    const core::PdfGroup& pdf = *settings_results->pdf;
+    const auto comparison = computation::compare_with_measured(
+        pdf, computation::composition(*settings_results->atoms, pdf.q), *measured, *quantity,
+        !computation::is_xray_function(name), transform_choice());
+    agreement = comparison.agreement;
+    QStringList lines;
+    for (const std::string& line : computation::comparison_lines(comparison, *measured))
+      lines << QString::fromStdString(line).trimmed();
+    report = lines.join("\n").toStdString();
+    computation::PdfPlot converted = computation::function_plot(comparison.model);
+    if (converted.name == plot.name) converted.legend = plot.legend;  // keeps a transform's note
+    converted_to_measured = true;
+    return converted;
+  } catch (const std::exception& e) {
+    report = fmt::format("Measured {} cannot be compared: {}", measured->name, e.what());
+    return plot;
+  }
+}
+
 computation::PdfPlot PDFWidget::current_plot_data(std::string& formula) const {
   const core::PdfGroup& pdf = *settings_results->pdf;
   const QString view = current_plot();
@@ -264,17 +348,7 @@ computation::PdfPlot PDFWidget::current_plot_data(std::string& formula) const {
       return computation::partial_plot(pdf, settings_results->atoms->frac, view == "Partial g(r)", formalism,
                                        pair_names());
     }
-    std::optional<computation::TransformChoice> transform;
-    if (transform_applies()) {
-      const QString text = qmax_edit->text().trimmed();
-      bool ok = true;
-      const double qmax = text.isEmpty() ? 0 : text.toDouble(&ok);
-      if (!ok || (!text.isEmpty() && !(qmax > 0)))
-        throw core::ValueError(fmt::format("Q max '{}' is not a positive number", text.toStdString()));
-      const auto window = computation::window_from_name(window_combo->currentData().toString().toStdString());
-      if (!text.isEmpty() || window != computation::Window::None)
-        transform = computation::TransformChoice{text.isEmpty() ? std::nullopt : std::optional<double>(qmax), window};
-    }
+    const auto transform = transform_choice();
     if (key.empty()) {
       // A view is drawn as stored unless a transform is asked of it.
       key = key_of_view(view);
@@ -302,9 +376,12 @@ computation::PdfPlot PDFWidget::current_plot_data(std::string& formula) const {
 
 void PDFWidget::on_combo() {
   if (!has_data()) return;
-  std::string formula;
-  const auto plot_data = current_plot_data(formula);
-  formula_label->setText(QString::fromStdString(formula));
+  std::string formula, report;
+  const auto plot_data = with_measured(current_plot_data(formula), report);
+  // A converted curve's formula is in the report.
+  formula_label->setText(QString::fromStdString(report.empty()            ? formula
+                                                : converted_to_measured ? report
+                                                                        : formula + "\n" + report));
   formalism_curves =
       plot_data.pair_plot && !plot_data.legend.empty() && plot_data.legend[0].find("_NN(") != std::string::npos;
   x = plot_data.x;
@@ -314,6 +391,13 @@ void PDFWidget::on_combo() {
   pair_plot = plot_data.pair_plot;
   ymin = plot_data.ymin;
   ymax = plot_data.ymax;
+  // Measured points stay inside the automatic range, error bars included.
+  if (measured && !pair_plot)
+    for (std::size_t k = 0; k < measured->x.size(); ++k) {
+      const double e = measured->errors ? (*measured->errors)[k] : 0.0;
+      ymin = std::min(ymin, measured->y[k] - e);
+      ymax = std::max(ymax, measured->y[k] + e);
+    }
   xlabel = QString::fromStdString(plot_data.x_label);
   ylabel = QString::fromStdString(plot_data.y_label);
   show_all_pairs();
@@ -339,6 +423,9 @@ void PDFWidget::draw() {
         plot->add_line(x, y[p], curve_color(p), legend_titles[p]);
   } else {
     plot->add_line(x, y.front(), curve_color(0), legend_titles.front());
+    if (measured)
+      plot->add_points(measured->x, measured->y, measured->errors ? &*measured->errors : nullptr, QColor(0, 0, 0),
+                       QString::fromStdString(measured->name + " (measured)"));
   }
   plot->apply_limits(*range_fields);
   plot->set_x_label(xlabel);
@@ -379,6 +466,30 @@ void PDFWidget::on_auto() {
 
 void PDFWidget::on_range_return() {
   if (plot->apply_limits(*range_fields)) plot->draw();
+}
+
+bool PDFWidget::load_measured(const QString& path) {
+  try {
+    measured = computation::read_measured_curve(path.toStdString());
+  } catch (const std::exception& e) {
+    QMessageBox::information(this, "Information",
+                             QString("Cannot load the measured data:\n%1").arg(QString::fromStdString(e.what())));
+    return false;
+  }
+  on_combo();
+  return true;
+}
+
+void PDFWidget::load_measured_dialog() {
+  const QString path = QFileDialog::getOpenFileName(this, "Load Measured Data", ".",
+                                                    QString::fromStdString(computation::measured_file_filter()));
+  if (!path.isEmpty()) load_measured(path);
+}
+
+void PDFWidget::clear_measured() {
+  measured.reset();
+  agreement.reset();
+  on_combo();
 }
 
 void PDFWidget::save_image() {
