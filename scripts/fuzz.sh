@@ -69,6 +69,7 @@ make_seeds() {
         { printf '\002'; xz -c "$f"; } > "$dir/$name.xz"
       done
       ;;
+    measured_curve) cp "$data"/measured/* "$dir"/ ;;
     frame_file) : > "$dir/template" ;;  # the valid template file unchanged
     discretization_cache)
       printf '\000\004' > "$dir/cube-valid"       # the right shape, valid values

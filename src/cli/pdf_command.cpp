@@ -22,7 +22,10 @@
 #include "cli/frames_run.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
+#include "computation/diffraction_plot.hpp"
+#include "computation/measured_comparison.hpp"
 #include "computation/measured_curve.hpp"
+#include "computation/plot_export.hpp"
 #include "computation/pair_distribution.hpp"
 #include "computation/pdf_export.hpp"
 #include "computation/pdf_plot.hpp"
@@ -50,6 +53,8 @@ struct PdfOptions {
   std::string plot;
   std::string function = "X-ray S(Q)";
   std::string compare;
+  std::string measured_quantity;  // empty: the quantity of --function
+  bool fit_offset = false;
   bool save = false;
   std::vector<std::string> bonds;
   double rmax = 0;  // given when the option is counted
@@ -188,6 +193,16 @@ void write_plot(const std::filesystem::path& image, const computation::PdfPlot& 
   throw core::FileSystemError(fmt::format("Cannot write image '{}': {}", image_arg, why));
 }
 
+bool neutron_function(const std::string& function) { return !computation::is_xray_function(function); }
+
+// What the measured file holds: --measured, else what --function shows when
+// that is one of the quantities (absent for views such as N(r): compared as drawn).
+std::optional<computation::MeasuredQuantity> measured_quantity_of(const std::string& function,
+                                                                  const std::string& given) {
+  if (!given.empty()) return computation::measured_quantity_from_name(given);
+  return computation::quantity_of_function(function);
+}
+
 void run_pdf(const PdfOptions& options) {
   // With --frames, ranks under mpirun share the frames. Otherwise every rank
   // reads the structure and counts its share of the pairs; rank 0 sums the
@@ -195,6 +210,8 @@ void run_pdf(const PdfOptions& options) {
   // before the sum is reported once, by the lowest rank that failed.
   std::optional<std::string> function;
   std::optional<computation::MeasuredCurve> measured;
+  std::optional<computation::MeasuredQuantity> quantity;
+  bool own_transform = true;  // whether --function's own curve takes the transform
   const auto check_choices = [&] {
     // The built-in views keep their names; the further total functions go by key.
     function = computation::pdf_function_name(options.function);
@@ -204,11 +221,25 @@ void run_pdf(const PdfOptions& options) {
                                          computation::pdf_function_keys(),
                                          fmt::join(computation::model_function_keys(), ", "),
                                          fmt::join(computation::pdf_comparison_names(), ", ")));
-    check_transform_choice(*function, options.diffraction);
+    // A transform may be asked for the model of a real-space measured quantity
+    // while --function shows a Q-space one; then only the comparison uses it.
+    const bool measured_real_space =
+        !options.compare.empty() && !options.measured_quantity.empty() &&
+        computation::is_real_space(computation::measured_quantity_from_name(options.measured_quantity));
+    try {
+      check_transform_choice(*function, options.diffraction);
+    } catch (const core::ValueError&) {
+      if (!measured_real_space) throw;
+      own_transform = false;
+    }
+    if (options.compare.empty() && (!options.measured_quantity.empty() || options.fit_offset))
+      throw core::ValueError("--measured and --fit-offset need --compare FILE");
     // The measured curve is read before the work, so a bad file costs nothing.
     if (!options.compare.empty()) {
       if (*function == "Partial S(Q)" || *function == "Partial g(r)")
         throw core::ValueError(fmt::format("--compare needs a total function, not '{}'", *function));
+      quantity = measured_quantity_of(*function, options.measured_quantity);
+      if (quantity) (void)computation::model_key_for(*quantity, neutron_function(*function));
       measured = computation::read_measured_curve(options.compare);
     }
   };
@@ -280,12 +311,27 @@ void run_pdf(const PdfOptions& options) {
                                    frames->records[k], pair_names, data_name);
     fmt::print("Wrote {}_frameNNNNNN_Q.txt and _r.txt for each frame (NNNNNN from 0)\n", prefix.string());
   }
-  const auto total = diffraction_plot(pdf, atoms, *function, options.diffraction);
-  const auto plot = total ? *total : computation::pdf_comparison_plot(pdf, *function, pair_names);
+  const auto total = diffraction_plot(pdf, atoms, *function, own_transform ? options.diffraction : DiffractionOptions{});
+  auto plot = total ? *total : computation::pdf_comparison_plot(pdf, *function, pair_names);
   if (total)
     fmt::print("Wrote {}\n",
                export_diffraction_function(prefix, *diffraction_key(*function), *total, data_name).string());
-  if (measured) {
+  if (measured && quantity) {
+    // The model goes over to what the file holds; the data stay as read.
+    std::optional<computation::TransformChoice> transform;
+    if (options.diffraction.transform())
+      transform = computation::TransformChoice{
+          options.diffraction.qmax_given ? std::optional<double>(options.diffraction.qmax_transform) : std::nullopt,
+          computation::window_from_name(options.diffraction.window)};
+    const auto comparison = computation::compare_with_measured(pdf, computation::composition(atoms, pdf.q), *measured,
+                                                               *quantity, neutron_function(*function), transform,
+                                                               options.fit_offset);
+    for (const std::string& line : computation::comparison_lines(comparison, *measured)) fmt::print("{}\n", line);
+    const std::filesystem::path text = prefix.string() + "_compare.txt";
+    computation::write_plot_export(text, computation::comparison_export_text(comparison, *measured, data_name));
+    fmt::print("Wrote {}\n", text.string());
+    plot = computation::function_plot(comparison.model);
+  } else if (measured) {
     const auto agreement = computation::curve_agreement(plot.x, plot.curves.front(), *measured);
     fmt::print("{} against {} (model interpolated to the measured points): {}\n", *function, measured->name,
                agreement ? computation::agreement_text(*agreement) : "no measured point inside the model's range");
@@ -295,7 +341,7 @@ void run_pdf(const PdfOptions& options) {
       !options.plot.empty() ? options.plot : measured ? prefix.string() + "_compare.png" : std::string();
   if (!image.empty()) {
     write_plot(image, plot, measured ? &*measured : nullptr);
-    fmt::print("Wrote {} ({})\n", image, *function);
+    fmt::print("Wrote {} ({})\n", image, plot.name);
   }
   if (options.save) {
     // A structure without results file gets one holding the structure too, as
@@ -307,6 +353,14 @@ void run_pdf(const PdfOptions& options) {
     if (outcome.kept) fmt::print("{}\n", outcome.message(results));
     fmt::print("Saved the {} group in {}\n", frames ? core::StoredPdfFrames::name : "pdf", results.string());
   }
+}
+
+std::string measured_quantity_help() {
+  std::string text;
+  for (const std::string& name : computation::measured_quantity_names())
+    text += fmt::format("  {:<5} {}\n", name,
+                        computation::measured_quantity_description(computation::measured_quantity_from_name(name)));
+  return text;
 }
 
 }  // namespace
@@ -335,9 +389,19 @@ void add_pdf_command(CLI::App& app) {
       ->capture_default_str();
   add_diffraction_options(command, options->diffraction);
   command->add_option("--compare", options->compare,
-                      "measured curve of the function (per line x, y and an optional error; '#' comments; "
-                      "blank or comma separated): prints the agreement (R-factor, chi2/N with errors) and plots "
-                      "both (to --plot, else PREFIX_compare.png)");
+                      "measured data (Gudrun/NIMROD .mint01 .dcs01 .soq .gr, RMCProfile .sq .fq .gr with or "
+                      "without its count line, or text: per line x, y and an optional error, '#' or '!' "
+                      "comments, blank, tab or comma separated): prints R and chi2/N (points with an error "
+                      "above zero) on the oscillating part over the common range, R with a fitted scale, the "
+                      "FSDP and main peak positions, writes PREFIX_compare.txt and plots both (to --plot, else "
+                      "PREFIX_compare.png)");
+  command->add_option("--measured", options->measured_quantity,
+                      "what the --compare file holds; the model is converted to it with its own weights and "
+                      "density (default: the quantity of --function):\n" +
+                          measured_quantity_help())
+      ->check(CLI::IsMember(computation::measured_quantity_names()));
+  command->add_flag("--fit-offset", options->fit_offset,
+                    "fit model * scale + offset to the measured points, not only the scale");
   command->add_flag("--save", options->save, "store the pdf group in the results file of FILE");
   command->add_option("--frame", options->frame, "frame number, from 0")
       ->check(non_negative_integer())

@@ -54,7 +54,9 @@ std::vector<std::int64_t> triplet_counts(const core::Atoms& atoms, int nth, cons
   const std::size_t ntrios = static_cast<std::size_t>(n) * n * (n + 1) / 2;
   const std::size_t table_size = ntrios * bins;
   auto trio = [n](int t1, int t2, int t3) { return trio_row(n, t1, t2, t3); };
-  const auto [first, last] = share_range(atoms.number, share);
+  // Plain variables, not a structured binding: clang 14 cannot capture those in lambdas.
+  const std::pair<int, int> bounds = share_range(atoms.number, share);
+  const int first = bounds.first, last = bounds.second;
   const std::vector<int>& kinds = search.kinds();
   const core::Grid* grid = search.grid();
   const core::Positions* norm = grid ? &*atoms.norm_positions() : nullptr;

@@ -199,6 +199,12 @@ const std::vector<std::string>& model_function_keys() {
   return keys;
 }
 
+std::string model_function_label(const std::string& key) {
+  const FunctionKind* kind = find_kind(key);
+  if (!kind) throw core::ValueError(fmt::format("Unknown function '{}'", key));
+  return kind->label;
+}
+
 std::string model_function_formula(const std::string& key) {
   const FunctionKind* kind = find_kind(key);
   if (!kind) throw core::ValueError(fmt::format("Unknown function '{}'", key));

@@ -74,6 +74,8 @@ struct ModelFunction {
 ModelFunction model_function(const core::PdfGroup& pdf, const Composition& composition, const std::string& key,
                              const std::optional<TransformChoice>& transform = std::nullopt);
 const std::vector<std::string>& model_function_keys();
+// The label of a key ("Neutron i(Q)"); ValueError for an unknown one.
+std::string model_function_label(const std::string& key);
 // "formula [unit]" of a key; ValueError for an unknown one.
 std::string model_function_formula(const std::string& key);
 // One line per key: "key  formula [unit]", for help texts and the README.

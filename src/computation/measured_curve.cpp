@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/errors.hpp"
 
@@ -30,10 +31,26 @@ std::vector<std::string_view> fields_of(std::string_view line) {
 
 std::optional<double> number_of(std::string_view field) {
   if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+  // Fortran writes 1.5D-02 for double precision.
+  std::string fortran;
+  if (field.find_first_of("Dd") != std::string_view::npos) {
+    fortran.assign(field);
+    std::replace_if(fortran.begin(), fortran.end(), [](char c) { return c == 'D' || c == 'd'; }, 'E');
+    field = fortran;
+  }
   double value = 0;
   const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
   if (ec != std::errc() || end != field.data() + field.size() || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+// RMCProfile's first line: the number of points, digits only.
+std::optional<std::size_t> count_of(const std::vector<std::string_view>& fields) {
+  if (fields.size() != 1 || fields[0].size() > 9) return std::nullopt;
+  std::size_t count = 0;
+  const auto [end, ec] = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), count);
+  if (ec != std::errc() || end != fields[0].data() + fields[0].size()) return std::nullopt;
+  return count;
 }
 
 [[noreturn]] void fail(const std::string& name, int line, const std::string& rule) {
@@ -42,11 +59,40 @@ std::optional<double> number_of(std::string_view field) {
 
 }  // namespace
 
+const std::vector<MeasuredFormat>& measured_formats() {
+  static const std::vector<MeasuredFormat> formats = {
+      {"Gudrun/NIMROD", {"mint01", "mdcs01", "dcs01", "soq", "gr"}},
+      {"RMCProfile", {"sq", "fq", "gr"}},
+      {"Text", {"txt", "dat", "csv", "xy"}},
+  };
+  return formats;
+}
+
+std::string measured_file_filter() {
+  std::vector<std::string> all, parts;
+  for (const MeasuredFormat& format : measured_formats()) {
+    std::vector<std::string> patterns;
+    for (const char* extension : format.extensions) {
+      const std::string pattern = fmt::format("*.{}", extension);
+      patterns.push_back(pattern);
+      if (std::find(all.begin(), all.end(), pattern) == all.end()) all.push_back(pattern);
+    }
+    parts.push_back(fmt::format("{} ({})", format.label, fmt::join(patterns, " ")));
+  }
+  parts.insert(parts.begin(), fmt::format("Measured data ({})", fmt::join(all, " ")));
+  parts.emplace_back("All files (*)");
+  return fmt::format("{}", fmt::join(parts, ";;"));
+}
+
 MeasuredCurve parse_measured_curve(std::string_view text, const std::string& name) {
   MeasuredCurve curve;
   curve.name = name;
-  std::size_t columns = 0;
-  int line_number = 0;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a byte-order mark
+  std::size_t first_columns = 0;  // of the first data line
+  std::optional<std::size_t> count;
+  int count_line = 0, line_number = 0, content_lines = 0;
+  std::vector<double> errors;
+  bool any_error = false;
   std::size_t pos = 0;
   while (pos <= text.size()) {
     const std::size_t end = std::min(text.find('\n', pos), text.size());
@@ -54,32 +100,45 @@ MeasuredCurve parse_measured_curve(std::string_view text, const std::string& nam
     pos = end + 1;
     ++line_number;
     const auto first = line.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos || line[first] == '#') continue;
+    if (first == std::string_view::npos || line[first] == '#' || line[first] == '!') continue;
     const auto fields = fields_of(line);
-    if (columns == 0) {
+    if (fields.empty()) continue;  // separators only, as an empty CSV row
+    ++content_lines;
+    if (first_columns == 0) {
+      if (content_lines == 1)
+        if (const auto n = count_of(fields)) {
+          count = n;
+          count_line = line_number;
+          continue;
+        }
+      if (!number_of(fields[0])) continue;  // a header or title line
       if (fields.size() != 2 && fields.size() != 3)
         fail(name, line_number, fmt::format("expected 2 columns (x, y) or 3 (x, y, error), found {}", fields.size()));
-      columns = fields.size();
-      if (columns == 3) curve.errors.emplace();
-    } else if (fields.size() != columns) {
-      fail(name, line_number, fmt::format("expected {} columns like the first data line, found {}", columns,
-                                          fields.size()));
+      first_columns = fields.size();
+    } else if (fields.size() != 2 && fields.size() != 3) {
+      fail(name, line_number,
+           fmt::format("expected {} columns like the first data line, found {}", first_columns, fields.size()));
     }
-    double values[3] = {};
-    for (std::size_t c = 0; c < columns; ++c) {
+    double values[3] = {0, 0, 0};
+    for (std::size_t c = 0; c < fields.size(); ++c) {
       const auto value = number_of(fields[c]);
       if (!value) fail(name, line_number, fmt::format("'{}' is not a number", fields[c]));
       values[c] = *value;
     }
     if (!curve.x.empty() && !(values[0] > curve.x.back()))
       fail(name, line_number, "the x values must increase from line to line");
-    if (columns == 3 && !(values[2] > 0)) fail(name, line_number, "the error (third column) must be positive");
+    if (values[2] < 0) fail(name, line_number, "the error (third column) cannot be negative");
+    any_error = any_error || fields.size() == 3;
     curve.x.push_back(values[0]);
     curve.y.push_back(values[1]);
-    if (columns == 3) curve.errors->push_back(values[2]);
+    errors.push_back(values[2]);
   }
+  if (count && *count != curve.x.size())
+    fail(name, count_line,
+         fmt::format("the count line says {} points but {} data lines follow", *count, curve.x.size()));
   if (curve.x.size() < 2)
     throw core::ValueError(fmt::format("{}: fewer than two data points (lines of x, y and an optional error)", name));
+  if (any_error) curve.errors = std::move(errors);
   return curve;
 }
 
@@ -93,11 +152,12 @@ MeasuredCurve read_measured_curve(const std::string& path) {
 }
 
 std::optional<CurveAgreement> curve_agreement(const std::vector<double>& model_x, const std::vector<double>& model_y,
-                                              const MeasuredCurve& measured) {
+                                              const MeasuredCurve& measured, bool fit_offset) {
   const std::size_t n = std::min(model_x.size(), model_y.size());
   if (n < 2) return std::nullopt;
-  CurveAgreement result;
-  double squared_difference = 0, squared_measured = 0, chi2 = 0;
+  // The model at the measured points inside its range.
+  std::vector<double> m, d, e;
+  double x_low = 0, x_high = 0;
   std::size_t k = 0;  // model interval [k, k + 1] holding the point; x rise in both curves
   for (std::size_t i = 0; i < measured.x.size(); ++i) {
     const double x = measured.x[i];
@@ -105,22 +165,72 @@ std::optional<CurveAgreement> curve_agreement(const std::vector<double>& model_x
     while (k + 2 < n && model_x[k + 1] < x) ++k;
     const double x0 = model_x[k], x1 = model_x[k + 1];
     const double t = x1 > x0 ? (x - x0) / (x1 - x0) : 0.0;
-    const double model = model_y[k] + t * (model_y[k + 1] - model_y[k]);
-    const double difference = model - measured.y[i];
-    squared_difference += difference * difference;
-    squared_measured += measured.y[i] * measured.y[i];
-    if (measured.errors) chi2 += std::pow(difference / (*measured.errors)[i], 2);
-    ++result.points;
+    m.push_back(model_y[k] + t * (model_y[k + 1] - model_y[k]));
+    d.push_back(measured.y[i]);
+    e.push_back(measured.errors ? (*measured.errors)[i] : 0.0);
+    if (m.size() == 1) x_low = x;
+    x_high = x;
   }
-  if (result.points == 0 || squared_measured == 0) return std::nullopt;
-  result.r_factor = std::sqrt(squared_difference / squared_measured);
-  if (measured.errors) result.chi2 = chi2 / result.points;
+  double squared_measured = 0;
+  for (const double v : d) squared_measured += v * v;
+  if (m.empty() || squared_measured == 0) return std::nullopt;
+
+  CurveAgreement result;
+  result.points = static_cast<int>(m.size());
+  result.x_low = x_low;
+  result.x_high = x_high;
+  for (const double sigma : e) result.weighted_points += sigma > 0 ? 1 : 0;
+  const auto figures = [&](double scale, double offset, double& r, std::optional<double>& chi2) {
+    double squared_difference = 0, sum = 0;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      const double difference = scale * m[i] + offset - d[i];
+      squared_difference += difference * difference;
+      if (e[i] > 0) sum += (difference / e[i]) * (difference / e[i]);
+    }
+    r = std::sqrt(squared_difference / squared_measured);
+    if (result.weighted_points > 0) chi2 = sum / result.weighted_points;
+  };
+  figures(1.0, 0.0, result.r_factor, result.chi2);
+
+  // Least squares, unweighted like R: scale = sum m d / sum m^2, or the
+  // straight-line fit d ~ scale m + offset.
+  double sm = 0, sd = 0, smm = 0, smd = 0;
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    sm += m[i];
+    sd += d[i];
+    smm += m[i] * m[i];
+    smd += m[i] * d[i];
+  }
+  const double count = static_cast<double>(m.size());
+  double offset = 0;
+  if (fit_offset) {
+    const double det = count * smm - sm * sm;
+    if (det > 0 && m.size() >= 2) {
+      result.scale = (count * smd - sm * sd) / det;
+      offset = (sd - result.scale * sm) / count;
+    } else {  // a constant model: only the offset moves
+      result.scale = 1;
+      offset = (sd - sm) / count;
+    }
+    result.offset = offset;
+  } else {
+    result.scale = smm > 0 ? smd / smm : 1.0;
+  }
+  figures(result.scale, offset, result.r_scaled, result.chi2_scaled);
   return result;
 }
 
 std::string agreement_text(const CurveAgreement& agreement) {
   std::string text = fmt::format("R = {:.4f} over {} points", agreement.r_factor, agreement.points);
   if (agreement.chi2) text += fmt::format(", chi2/N = {:.4g}", *agreement.chi2);
+  return text;
+}
+
+std::string scaled_agreement_text(const CurveAgreement& agreement) {
+  std::string text = fmt::format("scale {:.4g}", agreement.scale);
+  if (agreement.offset) text += fmt::format(", offset {:.4g}", *agreement.offset);
+  text += fmt::format(": R = {:.4f}", agreement.r_scaled);
+  if (agreement.chi2_scaled) text += fmt::format(", chi2/N = {:.4g}", *agreement.chi2_scaled);
   return text;
 }
 

@@ -19,5 +19,6 @@ void bind_cavities(py::module_& m);
 void bind_results(py::module_& m);
 void bind_neighbours(py::module_& m);
 void bind_network(py::module_& m);
+void bind_measured(py::module_& m);
 
 }  // namespace vitrel::python

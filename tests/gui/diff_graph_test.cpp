@@ -334,15 +334,16 @@ class DiffGraphTest : public QObject {
     g.function_combo->setCurrentText("Neutron S(Q)");
     emit g.function_combo->activated(g.function_combo->currentIndex());
 
-    // Measured data made from the sample's own neutron S(Q), scaled by 1.1 at
-    // every fifth Q point: R of the sample = 0.1 / 1.1; errors 0.02.
+    // Measured data made from the sample's own neutron S(Q), S - 1 scaled by
+    // 1.1 at every fifth Q point: R of the sample on S - 1 = 0.1 / 1.1 and the
+    // fitted scale 1.1; errors 0.02.
     const auto& q = structure(0).pdf->q;
     const auto& sq = structure(0).pdf->sq_neutron;
     const std::string path = fixture_.dir("measured_sq.txt");
     {
       std::ofstream out(path);
       out << "# neutron S(Q) of a-SiO2, reduced\n# Q  S(Q)  error\n\n";
-      for (std::size_t k = 0; k < q.size(); k += 5) out << fmt::format("{:.12f}, {:.12f}, 0.02\n", q[k], 1.1 * sq[k]);
+      for (std::size_t k = 0; k < q.size(); k += 5) out << fmt::format("{:.12f}, {:.12f}, 0.02\n", q[k], 1 + 1.1 * (sq[k] - 1));
     }
     QVERIFY(g.load_measured(QString::fromStdString(path)));
     QVERIFY(g.measured);
@@ -353,6 +354,7 @@ class DiffGraphTest : public QObject {
     QVERIFY(qobject_cast<QCPErrorBars*>(g.plot->canvas->plottable(3)));
     QVERIFY(g.agreements[0]);
     QVERIFY(std::abs(g.agreements[0]->r_factor - 0.1 / 1.1) < 1e-9);
+    QVERIFY(std::abs(g.agreements[0]->scale - 1.1) < 1e-9);
     QCOMPARE(g.agreements[0]->points, static_cast<int>(g.measured->x.size()));
     QVERIFY(g.agreement_label->text().contains(QString::fromStdString(sample_name + ": R = 0.0909 over")));
     // "Auto" takes the measured points with their error bars in.
@@ -378,6 +380,68 @@ class DiffGraphTest : public QObject {
     QTest::mouseClick(g.clear_measured_button, Qt::LeftButton);
     QVERIFY(!g.measured);
     QVERIFY(g.agreement_label->text().isEmpty());
+  }
+
+  void measured_interference_function_in_its_quantity() {
+    DiffGraphDialog dialog(w().control, w().list_settings_results);
+    dialog.resize(1280, 900);
+    show(dialog);
+    auto& g = *dialog.stack->pdf_widget;
+    dialog.kind_combo->setCurrentIndex(2);
+    plot(g);
+    g.function_combo->setCurrentText("Neutron S(Q)");
+    emit g.function_combo->activated(g.function_combo->currentIndex());
+
+    // A Gudrun-style file holding 0.9 <b>^2 [S(Q) - 1] of the sample, with
+    // zero errors on its padding rows; <b> from Sears' lengths (Si 4.1491, O 5.803 fm).
+    const double b2 = std::pow((4.1491 + 2 * 5.803) / 3, 2) / 100;
+    const auto& q = structure(0).pdf->q;
+    const auto& sq = structure(0).pdf->sq_neutron;
+    const std::string path = fixture_.dir("SiO2.mint01");
+    {
+      std::ofstream out(path);
+      out << "# Gudrun merged interference differential cross section\n# Q  i(Q) [barn/sr/atom]  error\n";
+      out << "  0.000000E+00  0.000000E+00  0.000000E+00\n";
+      for (std::size_t k = 0; k < q.size(); k += 2)
+        out << fmt::format("  {:.6E}  {:.8E}  1.000000E-02\n", q[k], 0.9 * b2 * (sq[k] - 1));
+      out << fmt::format("  {:.6E}  0.000000E+00  0.000000E+00\n", q.back() + 25);
+    }
+    const int iq = g.quantity_combo->findData("iq");
+    QVERIFY(iq > 0);
+    QCOMPARE(g.quantity_combo->itemText(iq), QString("i(Q)"));
+    g.quantity_combo->setCurrentIndex(iq);
+    emit g.quantity_combo->activated(iq);
+    QVERIFY(g.load_measured(QString::fromStdString(path)));
+    QCOMPARE(static_cast<int>(g.measured->x.size()), static_cast<int>((q.size() + 1) / 2 + 2));
+
+    // The sample's curve is now its own i(Q), drawn against the file's.
+    const auto drawn = graph_values(g.plot->canvas, 0);
+    QCOMPARE(drawn.size(), q.size());
+    for (std::size_t k = 0; k < q.size(); k += 50) QVERIFY(std::abs(drawn[k] - b2 * (sq[k] - 1)) < 1e-9);
+    QCOMPARE(g.plot->canvas->yAxis->label(), QString("Neutron i(Q) (barn/sr/atom)"));
+    QVERIFY(g.agreements[0]);
+    QVERIFY(std::abs(g.agreements[0]->scale - 0.9) < 1e-6);
+    QVERIFY(std::abs(g.agreements[0]->r_factor - 0.1 / 0.9) < 1e-6);
+    QCOMPARE(g.agreements[0]->weighted_points, g.agreements[0]->points);  // padding rows lie outside
+    const QString text = g.agreement_label->text();
+    QVERIFY(text.contains("i(Q) = <b>^2 [S(Q) - 1]"));
+    QVERIFY(text.contains(QString::fromStdString(sample_name + ": R = 0.1111 over")));
+    QVERIFY(text.contains("fitted scale 0.9: R = 0.0000"));
+    QVERIFY(text.contains("FSDP: model"));
+    screenshot(dialog, "diff_measured_iq.png");
+
+    // With an offset fitted too; back to the function's own quantity the file
+    // is compared as S(Q) and fits badly.
+    g.offset_check->setChecked(true);
+    QVERIFY(g.agreements[0]->offset);
+    QVERIFY(std::abs(*g.agreements[0]->offset) < 1e-6);
+    g.quantity_combo->setCurrentIndex(0);
+    emit g.quantity_combo->activated(0);
+    QVERIFY(g.agreements[0]->r_factor > 0.5);
+    g.offset_check->setChecked(false);
+    QTest::mouseClick(g.clear_measured_button, Qt::LeftButton);
+    QVERIFY(!g.measured);
+    QCOMPARE(graph_values(g.plot->canvas, 0).size(), q.size());
   }
 
   void tetrahedral_order_coincides() {

@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -84,6 +86,12 @@ class PdfPageTest : public QObject {
         QVERIFY2(!legend.contains(p),
                  qPrintable(QString("%1: (%2, %3) under the legend").arg(what).arg(d.key).arg(d.value)));
       }
+  }
+  void screenshot(const QString& name) {
+    if (const char* where = std::getenv("VITREL_SCREENSHOTS")) {
+      QTest::qWait(100);
+      w().grab().save(QString(where) + "/" + name);
+    }
   }
   void choose_plot(const QString& name) {
     const int index = page().plot_combo->findText(name);
@@ -254,6 +262,153 @@ class PdfPageTest : public QObject {
     QTest::mouseClick(page().all_button, Qt::LeftButton);
     QCOMPARE(page().view_list, (std::vector<int>{0, 1, 2}));
     QCOMPARE(curve_names(), (QStringList{"O - O", "O - Si", "Si - Si"}));
+  }
+
+  // The function, formalism and transform choosers draw what they name,
+  // checked against the textbook relations written out here.
+  void functions_formalisms_and_transform() {
+    open_sample("functions");
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    const auto& sr = *w().settings_results;
+    const core::PdfGroup& pdf = *sr.pdf;
+    const double cO = sr.atoms->frac[0], cSi = sr.atoms->frac[1];  // pairs O-O, O-Si, Si-Si
+    QVERIFY(std::abs(cO - 2.0 / 3) < 1e-12);
+    const auto choose = [&](QComboBox* combo, const QString& text) {
+      const int index = combo->findText(text);
+      QVERIFY2(index >= 0, qPrintable(text));
+      combo->setCurrentIndex(index);
+      emit combo->activated(index);
+    };
+    QVERIFY(!page().formalism_combo->isEnabled());
+    QVERIFY(!page().window_combo->isEnabled());
+
+    // i(Q) = <b>^2 [S(Q) - 1], <b> from Sears' lengths (O 5.803 fm, Si 4.1491 fm).
+    choose(page().function_combo, "Neutron i(Q)");
+    const double b2 = std::pow(cO * 5.803 + cSi * 4.1491, 2) / 100;
+    QCOMPARE(curve_names(), QStringList{"Neutron i(Q)"});
+    for (std::size_t i = 0; i < pdf.q.size(); i += 40) QVERIFY(std::abs(page().y[0][i] - b2 * (pdf.sq_neutron[i] - 1)) < 1e-12);
+    QCOMPARE(page().plot->canvas->yAxis->label(), QString("Neutron i(Q) (barn/sr/atom)"));
+    QVERIFY(page().formula_label->text().startsWith("i(Q) = <b>^2 [S(Q) - 1]"));
+    QVERIFY(!page().window_combo->isEnabled());
+    // "Export Data" adds the drawn function, its formula and unit in the header.
+    const std::string folder = dir("functions/export");
+    fs::create_directories(folder);
+    page().write_data(QString::fromStdString(folder + "/out.txt"));
+    const std::string iq_text = read_text(folder + "/out_neutron_iq.txt");
+    QVERIFY(iq_text.find("i(Q) = <b>^2 [S(Q) - 1], <b> = sum_a c_a b_a [barn/sr/atom]") != std::string::npos);
+    QVERIFY(iq_text.find("Q (Angstrom^(-1)), Neutron i(Q) (barn/sr/atom)\n") != std::string::npos);
+    QVERIFY(iq_text.find(fmt::format("{:>10.7f}, {:>12.7f}\n", pdf.q[7], b2 * (pdf.sq_neutron[7] - 1))) !=
+            std::string::npos);
+
+    // Partials: Ashcroft-Langreth and Bhatia-Thornton from the Faber-Ziman ones.
+    choose_plot("Partial S(Q)");
+    QCOMPARE(page().function_combo->currentIndex(), 0);
+    QVERIFY(page().formalism_combo->isEnabled());
+    choose(page().formalism_combo, "Ashcroft-Langreth");
+    QCOMPARE(curve_names(), (QStringList{"O - O", "O - Si", "Si - Si"}));
+    const auto S = [&](std::size_t i, std::size_t p) { return pdf.partial_sq(i, p); };
+    for (std::size_t i = 0; i < pdf.q.size(); i += 40) {
+      QVERIFY(std::abs(page().y[0][i] - (1 + cO * (S(i, 0) - 1))) < 1e-12);
+      QVERIFY(std::abs(page().y[1][i] - std::sqrt(cO * cSi) * (S(i, 1) - 1)) < 1e-12);
+      QVERIFY(std::abs(page().y[2][i] - (1 + cSi * (S(i, 2) - 1))) < 1e-12);
+    }
+    QVERIFY(page().formula_label->text().contains("sqrt(c_a c_b)"));
+    choose(page().formalism_combo, "Bhatia-Thornton");
+    QCOMPARE(curve_names(), (QStringList{"S_NN(Q)", "S_NC(Q)", "S_CC(Q)"}));
+    QVERIFY(!page().add_button->isEnabled());  // the curves are not element pairs
+    for (std::size_t i = 0; i < pdf.q.size(); i += 40) {
+      const double nn = cO * cO * S(i, 0) + cSi * cSi * S(i, 2) + 2 * cO * cSi * S(i, 1);
+      const double cc = cO * cSi * (1 + cO * cSi * (S(i, 0) + S(i, 2) - 2 * S(i, 1)));
+      QVERIFY(std::abs(page().y[0][i] - nn) < 1e-12);
+      QVERIFY(std::abs(page().y[2][i] - cc) < 1e-12);
+    }
+    choose_plot("Partial g(r)");
+    QCOMPARE(curve_names(), (QStringList{"g_NN(r)", "g_NC(r)", "g_CC(r)"}));
+    screenshot("pdf_page_bhatia_thornton.png");
+    page().write_data(QString::fromStdString(folder + "/out.txt"));
+    QVERIFY(read_text(folder + "/out_bhatia_thornton_gr.txt")
+                .find("r (Angstrom), Bhatia-Thornton g(r): g_NN(r), Bhatia-Thornton g(r): g_NC(r)") !=
+            std::string::npos);
+    choose(page().formalism_combo, "Faber-Ziman");
+    QCOMPARE(curve_names(), (QStringList{"O - O", "O - Si", "Si - Si"}));
+
+    // G(r) from the Lorch-windowed transform of S(Q) up to 15 1/A, summed here
+    // by the trapezoid rule: (2/pi) sum w Q [S - 1] M(Q) sin(Qr).
+    choose_plot("Neutron G(r)");
+    QVERIFY(page().window_combo->isEnabled());
+    page().qmax_edit->setText("15");
+    choose(page().window_combo, "Lorch window");
+    QCOMPARE(curve_names(), QStringList{"Neutron G(r) (Q max 15, Lorch)"});
+    QVERIFY(page().formula_label->text().contains("Q max 15 1/A, Lorch window"));
+    const double pi = 3.14159265358979323846;
+    std::size_t m = 0;
+    while (m < pdf.q.size() && pdf.q[m] <= 15 + 1e-9) ++m;
+    for (std::size_t k = 10; k < pdf.r.size(); k += 60) {
+      double sum = 0;
+      for (std::size_t i = 0; i < m; ++i) {
+        const double w = 0.5 * ((i + 1 < m ? pdf.q[i + 1] - pdf.q[i] : 0) + (i > 0 ? pdf.q[i] - pdf.q[i - 1] : 0));
+        const double t = pi * pdf.q[i] / 15;
+        sum += w * pdf.q[i] * (pdf.sq_neutron[i] - 1) * std::sin(t) / t * std::sin(pdf.q[i] * pdf.r[k]);
+      }
+      QVERIFY2(std::abs(page().y[0][k] - 2 / pi * sum) < 1e-9, qPrintable(QString::number(pdf.r[k])));
+    }
+    screenshot("pdf_page_lorch.png");
+    page().write_data(QString::fromStdString(folder + "/out.txt"));
+    QVERIFY(read_text(folder + "/out_neutron_Gr_lorch.txt").find("Q max 15 1/A, Lorch window") != std::string::npos);
+    QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
+    page().qmax_edit->setText("-1");
+    emit page().qmax_edit->returnPressed();
+    QVERIFY(page().formula_label->text().startsWith("Cannot draw that: Q max '-1' is not a positive number"));
+    QCOMPARE(curve_names(), QStringList{"Neutron G(r)"});  // the view as stored
+  }
+
+  // Measured i(Q) over the neutron S(Q) view: the curve drawn becomes the
+  // structure's own i(Q) and the report shows R, the scale and the peaks.
+  void measured_overlay() {
+    open_sample("measured");
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    const auto& sr = *w().settings_results;
+    const core::PdfGroup& pdf = *sr.pdf;
+    choose_plot("Neutron S(Q)");
+    const double b2 = std::pow((2 * 5.803 + 4.1491) / 3, 2) / 100;  // Sears' lengths of O and Si
+    const std::string path = dir("measured/silica.soq");
+    {
+      std::ofstream out(path);
+      out << "4\nneutron i(Q), barn/sr/atom\n";  // a wrong count line first
+      for (std::size_t k = 0; k < pdf.q.size(); k += 3) out << fmt::format("{:.6f} {:.10f}\n", pdf.q[k], 0.8 * b2 * (pdf.sq_neutron[k] - 1));
+    }
+    const QString refused = message_box_text([&] { QVERIFY(!page().load_measured(QString::fromStdString(path))); });
+    QVERIFY2(refused.startsWith("Cannot load the measured data:\nsilica.soq, line 1: the count line says 4 points"),
+             qPrintable(refused));
+    QVERIFY(!page().measured);
+    {
+      std::ofstream out(path);
+      out << "# neutron i(Q), barn/sr/atom\n";
+      for (std::size_t k = 0; k < pdf.q.size(); k += 3) out << fmt::format("{:.6f} {:.10f}\n", pdf.q[k], 0.8 * b2 * (pdf.sq_neutron[k] - 1));
+    }
+    const int iq = page().measured_combo->findData("iq");
+    page().measured_combo->setCurrentIndex(iq);
+    QVERIFY(page().load_measured(QString::fromStdString(path)));
+    QCOMPARE(curve_names(), (QStringList{"Neutron i(Q)", "silica.soq (measured)"}));
+    for (std::size_t i = 0; i < pdf.q.size(); i += 40) QVERIFY(std::abs(page().y[0][i] - b2 * (pdf.sq_neutron[i] - 1)) < 1e-12);
+    QVERIFY(page().agreement);
+    QVERIFY(std::abs(page().agreement->scale - 0.8) < 1e-6);
+    QVERIFY(std::abs(page().agreement->r_factor - 0.25) < 1e-6);
+    const QString report = page().formula_label->text();
+    QVERIFY(report.contains("Neutron i(Q) against silica.soq"));
+    QVERIFY(report.contains("fitted scale 0.8: R = 0.0000"));
+    QVERIFY(report.contains("FSDP: model"));
+    screenshot("pdf_page_measured_iq.png");
+
+    // Partials are not compared; clearing leaves the view as it was.
+    choose_plot("Partial S(Q)");
+    QVERIFY(page().formula_label->text().contains("compared with total functions only"));
+    QVERIFY(!page().agreement);
+    choose_plot("Neutron S(Q)");
+    QTest::mouseClick(page().clear_measured_button, Qt::LeftButton);
+    QVERIFY(!page().measured);
+    QCOMPARE(curve_names(), QStringList{"Neutron S(Q)"});
+    QVERIFY(!page().clear_measured_button->isEnabled());
   }
 
   void ranges_and_auto() {

@@ -1,8 +1,10 @@
 #include "computation/measured_curve.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@ TEST(MeasuredCurve, ReadsCommentsCommasBlanksAndAnErrorColumn) {
       "  # indented comment\n"
       "\n"
       "0.5, 1.25, 0.1\r\n"
+      ",,\n"  // an empty spreadsheet row
       "1.0\t1.5   0.2\n"
       "+1.5 , -2e-1,5E-2\n";
   const MeasuredCurve curve = parse_measured_curve(text, "sq.txt");
@@ -40,16 +43,23 @@ TEST(MeasuredCurve, MalformedTextNamesTheLineAndTheRule) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"1\n", "m.txt, line 1: expected 2 columns (x, y) or 3 (x, y, error), found 1"},
+      {"1.5\n", "m.txt, line 1: expected 2 columns (x, y) or 3 (x, y, error), found 1"},
       {"1 2 3 4\n", "m.txt, line 1: expected 2 columns (x, y) or 3 (x, y, error), found 4"},
-      {"# c\n1 2 0.1\n2 3\n", "m.txt, line 3: expected 3 columns like the first data line, found 2"},
+      {"# c\n1 2 0.1\n2\n", "m.txt, line 3: expected 3 columns like the first data line, found 1"},
+      {"1 2\n2 3 4 5\n", "m.txt, line 2: expected 2 columns like the first data line, found 4"},
       {"1 2\n2 abc\n", "m.txt, line 2: 'abc' is not a number"},
       {"1 2\n2 3x\n", "m.txt, line 2: '3x' is not a number"},
       {"1 2\n2 nan\n", "m.txt, line 2: 'nan' is not a number"},
+      {"1 2\n2 1e999\n", "m.txt, line 2: '1e999' is not a number"},
+      {"Q S(Q)\n1 2\n2 3\nend of data\n", "m.txt, line 4: 'end' is not a number"},
       {"1 2\n1 3\n", "m.txt, line 2: the x values must increase from line to line"},
       {"2 2\n1 3\n", "m.txt, line 2: the x values must increase from line to line"},
-      {"1 2 0.1\n2 3 0\n", "m.txt, line 2: the error (third column) must be positive"},
+      {"1 2 0.1\n2 3 -0.1\n", "m.txt, line 2: the error (third column) cannot be negative"},
+      // RMCProfile's count line is checked against the points that follow.
+      {"4\ntitle\n1 2\n2 3\n3 4\n", "m.txt, line 1: the count line says 4 points but 3 data lines follow"},
+      {"# c\n2\n1 2\n", "m.txt, line 2: the count line says 2 points but 1 data lines follow"},
       {"# only a comment\n1 2\n", "m.txt: fewer than two data points (lines of x, y and an optional error)"},
+      {"title only\n! and a comment\n", "m.txt: fewer than two data points (lines of x, y and an optional error)"},
       {"", "m.txt: fewer than two data points (lines of x, y and an optional error)"},
   };
   for (const auto& c : cases) {
@@ -61,6 +71,65 @@ TEST(MeasuredCurve, MalformedTextNamesTheLineAndTheRule) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+// Files in the layouts the reduction programs write, made by hand: Gudrun's
+// '#' headers, Fortran exponents and zero errors on padding rows, RMCProfile's
+// count and title lines, text with a header line, '!' comments and an empty
+// error field.
+TEST(MeasuredCurve, ReadsTheFilesOfReductionPrograms) {
+  const struct {
+    const char* file;
+    std::size_t points;
+    double first_x, last_x;
+    std::size_t k;
+    double x_k, y_k;
+    int errors;  // -1: no error column; else the number of zero errors
+  } cases[] = {
+      {"silica_bank.mint01", 10, 0.0, 0.225, 1, 0.025, -0.2612, 2},
+      {"silica.soq", 6, 0.5, 3.0, 2, 1.5, 1.65, 1},
+      {"silica_gudrun.gr", 6, 0.1, 2.6, 3, 1.6, 26.5, -1},
+      {"silica.sq", 7, 0.5, 3.5, 6, 3.5, 1.02, -1},
+      {"silica.fq", 5, 0.5, 2.5, 0, 0.5, -0.424, -1},
+      {"silica_rmcprofile.gr", 5, 1.0, 2.62, 2, 1.61, 24.8, -1},
+      {"plain_with_header.csv", 3, 0.5, 1.5, 1, 1.0, 0.55, 1},
+      {"plain_tabs.dat", 4, 1.0, 2.62, 1, 1.61, 8.9, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const MeasuredCurve curve = read_measured_curve(std::string(VITREL_TEST_DATA) + "/measured/" + c.file);
+    EXPECT_EQ(curve.name, c.file);
+    ASSERT_EQ(curve.x.size(), c.points);
+    ASSERT_EQ(curve.y.size(), c.points);
+    EXPECT_DOUBLE_EQ(curve.x.front(), c.first_x);
+    EXPECT_DOUBLE_EQ(curve.x.back(), c.last_x);
+    EXPECT_DOUBLE_EQ(curve.x[c.k], c.x_k);
+    EXPECT_DOUBLE_EQ(curve.y[c.k], c.y_k);
+    if (c.errors < 0) {
+      EXPECT_FALSE(curve.errors);
+    } else {
+      ASSERT_TRUE(curve.errors);
+      ASSERT_EQ(curve.errors->size(), c.points);
+      EXPECT_EQ(std::count(curve.errors->begin(), curve.errors->end(), 0.0), c.errors);
+    }
+  }
+  const MeasuredCurve bank = read_measured_curve(std::string(VITREL_TEST_DATA) + "/measured/silica_bank.mint01");
+  EXPECT_DOUBLE_EQ((*bank.errors)[1], 0.0041);
+  EXPECT_EQ(bank.errors->front(), 0.0);
+  EXPECT_EQ(bank.errors->back(), 0.0);
+  const MeasuredCurve csv = read_measured_curve(std::string(VITREL_TEST_DATA) + "/measured/plain_with_header.csv");
+  EXPECT_THAT(*csv.errors, ElementsAre(0.014, 0.0, 0.011));
+}
+
+TEST(MeasuredCurve, FormatsForFileDialogs) {
+  const std::string filter = measured_file_filter();
+  for (const char* pattern : {"*.mint01", "*.dcs01", "*.soq", "*.sq", "*.fq", "*.gr", "*.txt", "*.csv"})
+    EXPECT_THAT(filter, HasSubstr(pattern));
+  EXPECT_THAT(filter, ::testing::StartsWith("Measured data (*.mint01 "));
+  EXPECT_THAT(filter, ::testing::EndsWith(";;All files (*)"));
+  // *.gr belongs to two formats but is listed once among all measured data.
+  const std::string all = filter.substr(0, filter.find(";;"));
+  EXPECT_EQ(all.find("*.gr"), all.rfind("*.gr"));
 }
 
 TEST(MeasuredCurve, FileReadAndMissingFile) {
@@ -100,6 +169,60 @@ TEST(MeasuredCurve, AgreementOfATinyExampleByHand) {
   // Identical curves agree perfectly.
   measured = {"m", {0, 1, 2}, {0, 1, 4}, std::vector<double>{1, 1, 1}};
   EXPECT_EQ(curve_agreement({0, 1, 2}, {0, 1, 4}, measured)->r_factor, 0.0);
+}
+
+// Points without an error (zero or an empty field) count in R, not in chi2.
+// Model y = x; measured 1.5 at 1 (error 0.5), 2.5 at 2 (no error), 3 at 3 (error 1):
+// chi2/N = ((0.5/0.5)^2 + 0) / 2 = 0.5; R = sqrt((0.25 + 0.25) / (2.25 + 6.25 + 9)).
+TEST(MeasuredCurve, PointsWithoutErrorsAreUnweighted) {
+  const MeasuredCurve measured = parse_measured_curve("1 1.5 0.5\n2 2.5\n3 3 1\n", "m");
+  ASSERT_TRUE(measured.errors);
+  EXPECT_THAT(*measured.errors, ElementsAre(0.5, 0.0, 1.0));
+  const auto a = curve_agreement({0, 4}, {0, 4}, measured);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->points, 3);
+  EXPECT_EQ(a->weighted_points, 2);
+  EXPECT_NEAR(*a->chi2, 0.5, 1e-15);
+  EXPECT_NEAR(a->r_factor, std::sqrt(0.5 / 17.5), 1e-15);
+  EXPECT_EQ(a->x_low, 1);
+  EXPECT_EQ(a->x_high, 3);
+
+  // Without any error above zero there is no chi2.
+  const auto none = curve_agreement({0, 4}, {0, 4}, parse_measured_curve("1 1 0\n2 2 0\n", "m"));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->weighted_points, 0);
+  EXPECT_FALSE(none->chi2);
+}
+
+// Model y = x, measured 2x + 1 at x = 1, 2, 3 (3, 5, 7; sum d^2 = 83). Scale
+// alone: s = sum m d / sum m^2 = 34 / 14; scale and offset: exactly 2 and 1.
+TEST(MeasuredCurve, FittedScaleAndOffset) {
+  const MeasuredCurve measured{"m", {1, 2, 3}, {3, 5, 7}, std::vector<double>{1, 1, 1}};
+  const auto scaled = curve_agreement({0, 4}, {0, 4}, measured);
+  ASSERT_TRUE(scaled);
+  const double s = 34.0 / 14.0;
+  EXPECT_NEAR(scaled->scale, s, 1e-14);
+  EXPECT_FALSE(scaled->offset);
+  const double squares = std::pow(s - 3, 2) + std::pow(2 * s - 5, 2) + std::pow(3 * s - 7, 2);
+  EXPECT_NEAR(scaled->r_scaled, std::sqrt(squares / 83.0), 1e-14);
+  EXPECT_NEAR(*scaled->chi2_scaled, squares / 3, 1e-13);
+  // Unscaled: residuals 2, 3, 4.
+  EXPECT_NEAR(scaled->r_factor, std::sqrt(29.0 / 83.0), 1e-14);
+  EXPECT_EQ(scaled_agreement_text(*scaled), fmt::format("scale {:.4g}: R = {:.4f}, chi2/N = {:.4g}", s,
+                                                         scaled->r_scaled, *scaled->chi2_scaled));
+
+  const auto line = curve_agreement({0, 4}, {0, 4}, measured, true);
+  ASSERT_TRUE(line && line->offset);
+  EXPECT_NEAR(line->scale, 2.0, 1e-13);
+  EXPECT_NEAR(*line->offset, 1.0, 1e-13);
+  EXPECT_NEAR(line->r_scaled, 0.0, 1e-13);
+  EXPECT_THAT(scaled_agreement_text(*line), ::testing::StartsWith("scale 2, offset 1: R = 0.0000"));
+
+  // A constant model: only the offset can move it (d - m has mean 4).
+  const auto flat = curve_agreement({0, 4}, {1, 1}, measured, true);
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(flat->scale, 1.0);
+  EXPECT_NEAR(*flat->offset, 4.0, 1e-14);
 }
 
 TEST(MeasuredCurve, NoAgreementWithoutCommonPoints) {

@@ -59,6 +59,7 @@ from _vitrelkit import (  # noqa: E402
     load_coordination_number,
     load_pdf,
     load_tetrahedra,
+    measured_quantities,
     model_function,
     molar_mass,
     neighbour_table,
@@ -70,6 +71,7 @@ from _vitrelkit import (  # noqa: E402
     set_num_threads,
     polyhedra,
     read,
+    read_measured,
     results_location,
     results_path_for,
     save_bond_angle,
@@ -90,6 +92,7 @@ from _vitrelkit import (  # noqa: E402
 )
 
 from .ase_bridge import from_ase  # noqa: E402
+from .measured import compare  # noqa: E402
 
 # pdf, coordination_numbers and bond_angles with a frames= keyword over the compiled ones.
 from .frames import (  # noqa: E402

@@ -38,6 +38,7 @@ from _vitrelkit import (
     load_coordination_number as load_coordination_number,
     load_pdf as load_pdf,
     load_tetrahedra as load_tetrahedra,
+    measured_quantities as measured_quantities,
     model_function as model_function,
     molar_mass as molar_mass,
     neighbour_table as neighbour_table,
@@ -48,6 +49,7 @@ from _vitrelkit import (
     set_num_threads as set_num_threads,
     polyhedra as polyhedra,
     read as read,
+    read_measured as read_measured,
     results_location as results_location,
     results_path_for as results_path_for,
     save_bond_angle as save_bond_angle,
@@ -68,6 +70,7 @@ from _vitrelkit import (
 )
 
 from .ase_bridge import from_ase as from_ase
+from .measured import compare as compare
 
 from .frames import (
     FrameAverage as FrameAverage,

@@ -1,5 +1,6 @@
 #include "gui/dialogs/comparison/diff_pdf_widget.hpp"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -41,7 +42,18 @@ PDFWidget::PDFWidget(QWidget* parent)
       add_button(control(button("Add"))), del_button(control(button("Del"))), all_button(control(button("All"))),
       range_fields(control(new RangeFields(this))), auto_button(control(button("Auto"))),
       load_measured_button(control(button("Load Measured..."))),
-      clear_measured_button(control(button("Clear Measured"))), agreement_label(new QLabel(this)) {
+      clear_measured_button(control(button("Clear Measured"))), quantity_combo(control(new QComboBox(this))),
+      offset_check(control(new QCheckBox("Fit offset", this))), agreement_label(new QLabel(this)) {
+  quantity_combo->addItem("As the function shown", QString());
+  for (const std::string& name : computation::measured_quantity_names()) {
+    const std::string description =
+        computation::measured_quantity_description(computation::measured_quantity_from_name(name));
+    quantity_combo->addItem(
+        QString::fromStdString(computation::measured_quantity_label(computation::measured_quantity_from_name(name))),
+        QString::fromStdString(name));
+    quantity_combo->setItemData(quantity_combo->count() - 1, QString::fromStdString(description), Qt::ToolTipRole);
+  }
+  quantity_combo->setToolTip("What the measured file holds; the structures' curves are converted to it");
   for (const std::string& name : computation::pdf_comparison_names())
     function_combo->addItem(QString::fromStdString(name));
   control_row->addWidget(function_combo);
@@ -53,11 +65,15 @@ PDFWidget::PDFWidget(QWidget* parent)
   second_row->addWidget(range_fields);
   second_row->addWidget(auto_button);
   second_row->addStretch();
+  second_row->addWidget(new QLabel("Measured:", this));
+  second_row->addWidget(quantity_combo);
+  second_row->addWidget(offset_check);
   second_row->addWidget(load_measured_button);
   second_row->addWidget(clear_measured_button);
   static_cast<QVBoxLayout*>(layout())->insertLayout(3, second_row);
   static_cast<QVBoxLayout*>(layout())->insertWidget(2, agreement_label);
   agreement_label->setAlignment(Qt::AlignCenter);
+  agreement_label->setTextFormat(Qt::PlainText);  // formulas hold <b>
   agreement_label->setWordWrap(true);
   agreement_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   range_fields->set_x("0", "10");
@@ -70,6 +86,8 @@ PDFWidget::PDFWidget(QWidget* parent)
   connect(auto_button, &QPushButton::clicked, this, [this] { on_auto(); });
   connect(load_measured_button, &QPushButton::clicked, this, [this] { load_measured_dialog(); });
   connect(clear_measured_button, &QPushButton::clicked, this, [this] { clear_measured(); });
+  connect(quantity_combo, &QComboBox::activated, this, [this] { on_function(); });
+  connect(offset_check, &QCheckBox::toggled, this, [this] { on_function(); });
   connect(range_fields, &RangeFields::return_pressed, this, [this] {
     if (plot->apply_limits(*range_fields)) plot->draw();
   });
@@ -78,6 +96,12 @@ PDFWidget::PDFWidget(QWidget* parent)
 bool PDFWidget::has_results(const CompSettingResult& sr) const { return sr.pdf && !sr.pdf->q.empty(); }
 
 QString PDFWidget::current_function() const { return function_combo->currentText(); }
+
+std::optional<computation::MeasuredQuantity> PDFWidget::measured_quantity() const {
+  const QString chosen = quantity_combo->currentData().toString();
+  if (!chosen.isEmpty()) return computation::measured_quantity_from_name(chosen.toStdString());
+  return computation::quantity_of_function(current_function().toStdString());
+}
 
 QString PDFWidget::image_name() const { return "./" + QString(current_function()).replace(' ', '_') + ".png"; }
 
@@ -135,6 +159,7 @@ void PDFWidget::on_function() {
     ymax = any ? std::max(ymax, data.ymax) : data.ymax;
     any = true;
   }
+  convert_to_measured(first_has_it, xmin, xmax, ymin, ymax);
   auto_limits = first_has_it ? std::array<double, 4>{xmin, xmax, ymin, ymax} : std::array<double, 4>{0, 10, 0, 15};
   set_pair_buttons();
   update_agreements();
@@ -176,8 +201,47 @@ void PDFWidget::on_auto() {
   draw();
 }
 
-void PDFWidget::update_agreements() {
+void PDFWidget::convert_to_measured(bool& first_has_it, double& xmin, double& xmax, double& ymin, double& ymax) {
   agreements.assign(structures.size(), std::nullopt);
+  reports.assign(structures.size(), {});
+  const auto quantity = measured ? measured_quantity() : std::nullopt;
+  if (!measured || pair_plot || !quantity) return;
+  // Each structure's curve in the measured quantity, with its own weights and density.
+  const bool neutron = !computation::is_xray_function(current_function().toStdString());
+  bool any = false;
+  for (Curve& c : curves) {
+    const CompSettingResult& sr = *structures[c.structure];
+    try {
+      if (!sr.atoms) throw std::runtime_error("the structure is not loaded");
+      const auto comparison = computation::compare_with_measured(
+          *sr.pdf, computation::composition(*sr.atoms, sr.pdf->q), *measured, *quantity, neutron, std::nullopt,
+          offset_check->isChecked());
+      c.x = comparison.model.x;
+      c.y = comparison.model.y;
+      agreements[c.structure] = comparison.agreement;
+      reports[c.structure] = computation::comparison_lines(comparison, *measured);
+      x_label = QString::fromStdString(comparison.model.real_space ? "r (Angstrom)" : "Q (Angstrom^(-1))");
+      y_label = QString::fromStdString(comparison.model.unit.empty()
+                                           ? comparison.model.label
+                                           : fmt::format("{} ({})", comparison.model.label, comparison.model.unit));
+    } catch (const std::exception& e) {
+      reports[c.structure] = {fmt::format("cannot be converted: {}", e.what())};
+      c.x.clear();
+      c.y.clear();
+    }
+    if (c.x.empty()) continue;
+    const auto [lx, hx] = std::minmax_element(c.x.begin(), c.x.end());
+    const auto [ly, hy] = std::minmax_element(c.y.begin(), c.y.end());
+    xmin = any ? std::min(xmin, *lx) : *lx;
+    xmax = any ? std::max(xmax, *hx) : *hx;
+    ymin = any ? std::min(ymin, *ly < 0 ? 1.1 * *ly : *ly) : (*ly < 0 ? 1.1 * *ly : *ly);
+    ymax = any ? std::max(ymax, 1.1 * *hy) : 1.1 * *hy;
+    any = true;
+  }
+  first_has_it = any;
+}
+
+void PDFWidget::update_agreements() {
   if (!measured) {
     agreement_label->clear();
     return;
@@ -188,6 +252,31 @@ void PDFWidget::update_agreements() {
     return;
   }
   QStringList parts;
+  if (const auto quantity = measured_quantity()) {
+    // Per structure R with the fitted scale, then the range and the peaks.
+    QString formula;
+    for (const Curve& c : curves) {
+      const auto& lines = reports[c.structure];
+      const auto& a = agreements[c.structure];
+      if (a && lines.size() >= 5) {
+        formula = QString::fromStdString(lines[1]).trimmed();
+        parts << QString("%1: %2; fitted %3\n    %4; %5")
+                     .arg(c.title, QString::fromStdString(computation::agreement_text(*a)),
+                          QString::fromStdString(computation::scaled_agreement_text(*a)),
+                          QString::fromStdString(lines[2]).trimmed(), QString::fromStdString(lines[4]).trimmed());
+      } else {
+        parts << QString("%1: %2").arg(c.title, lines.empty() ? QString("no common points")
+                                                              : QString::fromStdString(lines.back()));
+      }
+    }
+    agreement_label->setText(QString("Measured %1 against %2 (%3):\n%4")
+                                 .arg(QString::fromStdString(measured->name), current_function(),
+                                      formula.isEmpty() ? QString::fromStdString(computation::measured_quantity_name(
+                                                              *quantity))
+                                                        : formula,
+                                      parts.join("\n")));
+    return;
+  }
   for (const Curve& c : curves) {
     agreements[c.structure] = computation::curve_agreement(c.x, c.y, *measured);
     const auto& a = agreements[c.structure];
@@ -225,21 +314,19 @@ bool PDFWidget::load_measured(const QString& path) {
                              QString("Cannot load the measured data:\n%1").arg(QString::fromStdString(e.what())));
     return false;
   }
-  update_agreements();
-  on_auto();
+  on_function();
   return true;
 }
 
 void PDFWidget::load_measured_dialog() {
   const QString path = QFileDialog::getOpenFileName(this, "Load Measured Data", ".",
-                                                    "Data files (*.txt *.dat *.csv *.sq *.fq *.gr);;All Files (*)");
+                                                    QString::fromStdString(computation::measured_file_filter()));
   if (!path.isEmpty()) load_measured(path);
 }
 
 void PDFWidget::clear_measured() {
   measured.reset();
-  update_agreements();
-  on_auto();
+  on_function();
 }
 
 }  // namespace vitrel::gui::dialogs::diff

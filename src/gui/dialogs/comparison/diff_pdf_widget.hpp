@@ -2,15 +2,19 @@
 // Comparison of pair distribution functions and structure factors: one curve
 // per structure (or per structure and element pair for partials), and a
 // measured curve with its error bars overlaid on a total function together
-// with its agreement with each structure's curve.
+// with its agreement with each structure's curve. The user says what the
+// measured file holds; each structure's curve is then converted to that
+// quantity with its own weights and density.
 #include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "computation/measured_comparison.hpp"
 #include "computation/measured_curve.hpp"
 #include "gui/dialogs/comparison/diff_graph_widget.hpp"
 
+class QCheckBox;
 class QComboBox;
 
 namespace vitrel::gui {
@@ -38,8 +42,11 @@ class PDFWidget : public DiffGraphWidget {
   QString x_label, y_label;
 
   std::optional<computation::MeasuredCurve> measured;
-  // Per structure, the agreement of its total curve with the measured one.
+  // Per structure, the agreement of its total curve with the measured one
+  // (on the oscillating parts when the quantity is known).
   std::vector<std::optional<computation::CurveAgreement>> agreements;
+  // Per structure, the comparison report (empty without a quantity).
+  std::vector<std::vector<std::string>> reports;
 
   QComboBox* function_combo;
   QComboBox* element1_combo;
@@ -51,9 +58,14 @@ class PDFWidget : public DiffGraphWidget {
   QPushButton* auto_button;
   QPushButton* load_measured_button;
   QPushButton* clear_measured_button;
+  QComboBox* quantity_combo;  // what the measured file holds; first item: as the function shows
+  QCheckBox* offset_check;    // fit an offset beside the scale
   QLabel* agreement_label;
 
   QString current_function() const;
+  // The measured quantity chosen, or that of the function shown; absent for
+  // views that are compared as drawn (N(r), T(r) of the view list).
+  std::optional<computation::MeasuredQuantity> measured_quantity() const;
   void on_function();
   void on_add();
   void on_del();
@@ -75,6 +87,9 @@ class PDFWidget : public DiffGraphWidget {
 
  private:
   void set_pair_buttons();
+  // With a measured curve and a quantity: the curves converted to it, their
+  // agreements and reports, and the limits of the converted curves.
+  void convert_to_measured(bool& first_has_it, double& xmin, double& xmax, double& ymin, double& ymax);
   void update_agreements();
   void show_pair(bool shown);
 };

@@ -1,14 +1,24 @@
 #pragma once
 // The pair distribution page of the central stack: one of eight functions of
 // the current structure's PDF result, a choice of partial curves, axis ranges,
-// and export of the figure or of every function as text.
+// and export of the figure or of every function as text. Beside the views:
+// every total function by key (i(Q), D(r), T(r), G'(r) ...), the partials in
+// the Ashcroft-Langreth and Bhatia-Thornton formalisms, and real-space totals
+// from the windowed transform of S(Q) up to a chosen Q max, with the formula
+// of what is drawn, and measured data overlaid on a total function (the curve
+// converted to what the file holds) with its agreement.
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "computation/measured_comparison.hpp"
+#include "computation/pdf_plot.hpp"
 #include "gui/plots/plot_page.hpp"
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace vitrel::gui {
@@ -44,6 +54,16 @@ class PDFWidget : public PlotPage {
   QPushButton* save_image_button;
   QPushButton* export_data_button;
   QLabel* dataset_label;
+  QComboBox* function_combo;   // first item: the view of plot_combo; then total functions (data: key)
+  QComboBox* formalism_combo;  // of the partial views
+  QComboBox* window_combo;     // of the Q-to-r transform (data: none, lorch)
+  QLineEdit* qmax_edit;        // Q max of the transform; empty: the last Q point
+  QLabel* formula_label;       // what is drawn, as a formula (or why it cannot be)
+  QComboBox* measured_combo;   // what a measured file holds; first item: as the function drawn
+  QPushButton* load_measured_button;
+  QPushButton* clear_measured_button;
+  std::optional<computation::MeasuredCurve> measured;
+  std::optional<computation::CurveAgreement> agreement;  // of the drawn curve with `measured`
 
   void update_results(const SettingsResultsPtr& sr);
   void structure_changed(const SettingsResultsPtr& sr) override { update_results(sr); }
@@ -51,6 +71,8 @@ class PDFWidget : public PlotPage {
   void refresh_data_gui() override;
 
   QString current_plot() const;
+  // The total function chosen, or empty for the view.
+  std::string current_function_key() const;
   void on_combo();
   void draw();
   void on_add();
@@ -60,9 +82,16 @@ class PDFWidget : public PlotPage {
   // Return in a range field: the four limits applied, the canvas repainted.
   void on_range_return();
 
+  // Reads measured data and overlays them; a file that cannot be read is told
+  // in a box and the previous data stay. False then.
+  bool load_measured(const QString& path);
+  void load_measured_dialog();
+  void clear_measured();
+
   void save_image();
   void export_data();
-  // The two text files for the path chosen in "Export Data"; throws on failure.
+  // The two text files for the path chosen in "Export Data", and a third of
+  // the curve drawn when they do not hold it; throws on failure.
   void write_data(const QString& chosen_path) const;
 
  private:
@@ -70,6 +99,17 @@ class PDFWidget : public PlotPage {
   std::vector<std::string> pair_names() const;
   void fill_element_choosers(const CompSettingResult& sr);
   void set_controls_enabled(bool with_data);
+  // The plot of the current choices; `formula` gets its formula or the reason
+  // a choice could not be followed (the view is drawn then).
+  computation::PdfPlot current_plot_data(std::string& formula) const;
+  bool transform_applies() const;
+  // The transform asked for by the window and Q max fields; ValueError for a bad Q max.
+  std::optional<computation::TransformChoice> transform_choice() const;
+  // With measured data over a total function: the curve converted to the
+  // measured quantity and the report, else the plot unchanged.
+  computation::PdfPlot with_measured(computation::PdfPlot plot, std::string& report);
+  bool converted_to_measured = false;  // by the last with_measured
+  bool formalism_curves = false;  // Bhatia-Thornton: curves that are not pairs
   void clear_axes();
   void show_all_pairs();
 };
