@@ -195,8 +195,8 @@ class MainWindowTest : public QObject {
     QVERIFY(w().settings_results->atoms->bonds().has_value());
     QCOMPARE(w().center->gl_stack->currentIndex(), static_cast<int>(PAGE_3D));
     const QString log = log_text();
-    QVERIFY(log.contains("Structure data (a-SiO2_8268_mbuild.xyz) has opened."));
-    QVERIFY(log.contains("A new HDF5 file has generated to save computed results."));
+    QVERIFY(log.contains("Structure data (a-SiO2_8268_mbuild.xyz) has been opened."));
+    QVERIFY(log.contains("A new HDF5 file has been created to save the computed results."));
     QCOMPARE(config::config().recent_files.front(), path);
 
     // The results file holds the structure.
@@ -209,7 +209,7 @@ class MainWindowTest : public QObject {
     list().add_file(other);
     QCOMPARE(list().topLevelItemCount(), 1);
     QVERIFY(!fs::exists(dir("sample2") + "/a-SiO2_8268_mbuild.hdf5"));
-    QVERIFY(log_text().contains("\"a-SiO2_8268_mbuild.xyz\" is not reloaded because it has been alreagy loaded."));
+    QVERIFY(log_text().contains("\"a-SiO2_8268_mbuild.xyz\" is not reloaded because it has already been loaded."));
   }
 
   void multi_frame_file_refused() {
@@ -302,7 +302,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(list().topLevelItemCount(), 1);
     QCOMPARE(w().settings_results->atoms->number, 3);
     QCOMPARE(label(), QString("glass.xyz"));
-    QVERIFY(log_text().contains("A new HDF5 file has generated to save computed results."));
+    QVERIFY(log_text().contains("A new HDF5 file has been created to save the computed results."));
     core::ResultsFile fresh(results, core::ResultsFile::Mode::Read);
     QCOMPARE(fresh.atoms->number, 3);
   }
@@ -432,7 +432,7 @@ class MainWindowTest : public QObject {
     file_tab().results_checker = fake_checker(folder, "exit 1");
     QVERIFY(add_answering_damage_box(path).isEmpty());
     QCOMPARE(list().topLevelItemCount(), 1);
-    QVERIFY(log_text().contains("The HDF5 file (previous compution results) has loaded."));
+    QVERIFY(log_text().contains("The HDF5 file of earlier results has been loaded."));
     QVERIFY(w().settings_results->pdf);
     select_only("glass.xyz");
     file_tab().remove_button->click();
@@ -472,7 +472,7 @@ class MainWindowTest : public QObject {
 
     list().add_file(path);
     QCOMPARE(list().topLevelItemCount(), 1);
-    QVERIFY(log_text().contains("The HDF5 file (previous compution results) has loaded."));
+    QVERIFY(log_text().contains("The HDF5 file of earlier results has been loaded."));
     const auto& sr = *w().settings_results;
     QCOMPARE(sr.atoms->number, 3);
     QCOMPARE(sr.filepath.value(), path);
@@ -501,7 +501,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(list().topLevelItem(0)->text(0), QString("glass.xyz"));
     const QString log = log_text();
     QVERIFY(log.contains(QString::fromStdString("Using the hdf file, generated \"" + path + "\".")));
-    QVERIFY(log.contains("The HDF5 file (previous compution results) has loaded."));
+    QVERIFY(log.contains("The HDF5 file of earlier results has been loaded."));
   }
 
   void selection_and_removal() {
@@ -570,7 +570,7 @@ class MainWindowTest : public QObject {
     list().add_file(dir("nocell") + "/nocell.xyz");
     QVERIFY(no.answered);
     QCOMPARE(title, QString("Missing cell shape description"));
-    QVERIFY(text.startsWith("This file does not contain information about the cell shape. Should Porelab use an "
+    QVERIFY(text.startsWith("This file does not contain information about the cell shape. Should VITREL use an "
                             "orthorhombic shape?"));
     // Listed, but not drawn, not current, nothing to compute on.
     QCOMPARE(list().topLevelItemCount(), 1);

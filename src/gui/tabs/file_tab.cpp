@@ -166,9 +166,9 @@ QTreeWidgetItem* TreeList::list_structure(const SettingsResultsPtr& sr, const st
 
   path_id_dict[bname] = static_cast<int>(path_id_dict.size());
   list_settings_results.push_back(sr);
-  msg::log(fmt::format("Structure data ({:}) has opened.<br>{}", bname,
-                       reloaded ? "The HDF5 file (previous compution results) has loaded."
-                                : "A new HDF5 file has generated to save computed results."),
+  msg::log(fmt::format("Structure data ({:}) has been opened.<br>{}", bname,
+                       reloaded ? "The HDF5 file of earlier results has been loaded."
+                                : "A new HDF5 file has been created to save the computed results."),
            msg::LEVEL_INFO);
   expandAll();
   return item;
@@ -210,12 +210,12 @@ void TreeList::add_file(const std::string& input_path) {
                           if (!reader) return;
                           path = reader->path;
                           if (path_dict.count(bname)) {
-                            msg::log(fmt::format("\"{}\" is not reloaded because it has been alreagy loaded.", bname),
+                            msg::log(fmt::format("\"{}\" is not reloaded because it has already been loaded.", bname),
                                      msg::LEVEL_WARNING);
                             return;
                           }
                           if (!core::File::exists(path)) {
-                            logger().error("Error: The structure data does NOT exsist!");
+                            logger().error("Error: The structure data does not exist!");
                             return;
                           }
                           opened = pipeline::open_structure(*sr, *reader, policy, progress);
@@ -258,7 +258,7 @@ bool TreeList::cell_shape_accepted(const std::string& path) {
   }
   if (!guessed->second) return true;
   QMessageBox box(QMessageBox::Question, "Missing cell shape description",
-                  "This file does not contain information about the cell shape. Should Porelab use an "
+                  "This file does not contain information about the cell shape. Should VITREL use an "
                   "orthorhombic shape?<br>See <a href=\"https://en.wikipedia.org/wiki/Crystal_system\">the "
                   "crystal systems</a> for the different cell shapes.",
                   QMessageBox::Yes | QMessageBox::No, this);
@@ -392,7 +392,7 @@ FileTab::FileTab(QWidget* parent, WindowServices* main_window)
   remove_button = new QPushButton("Remove from the list", this);
   remove_button->setEnabled(false);
   open_button->setDefault(true);
-  label = new QLabel("Slect a file name to show and analyze.", this);
+  label = new QLabel("Select a file name to show and analyse.", this);
   file_list = new TreeList(this, main_window);
 
   auto* buttons = new QHBoxLayout;

@@ -81,7 +81,7 @@ class TreeList : public QTreeWidget {
   std::optional<pipeline::ElementAnswer> ask_elements(const pipeline::ElementQuestion& question);
   // A reader for the path; null (refusal logged) for a file of several frames.
   std::unique_ptr<core::io::InputFile> open_single_frame(const std::string& path);
-  // Lists an opened structure: tree item, recent files, the "has opened" line.
+  // Lists an opened structure: tree item, recent files, the "has been opened" line.
   QTreeWidgetItem* list_structure(const SettingsResultsPtr& sr, const std::string& bname, bool reloaded);
   // Makes a newly listed structure current and shows it on the 3D page.
   void show_new_structure(QTreeWidgetItem* item, const SettingsResultsPtr& sr);
