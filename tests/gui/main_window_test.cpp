@@ -229,6 +229,49 @@ class MainWindowTest : public QObject {
     QCOMPARE(list().topLevelItemCount(), 0);
   }
 
+  // Every file that cannot be read gets one warning box naming it and the
+  // reason, whether the reader fails at once or on the worker; the log keeps
+  // the detail and nothing is listed.
+  void refused_files_get_a_warning_box() {
+    struct Case {
+      const char* name;
+      std::string content;
+      const char* reason;  // part of the box's text
+    };
+    const Case cases[] = {
+        {"garbage.xyz", std::string("\x89PNG\r\n\x1a\n\x00\x01binary", 18), "Cannot read file info."},
+        {"short.xyz", "5\nCUB 10.0\nSi 1 1 1\nO 2 2 2\n", "announces 5 atoms, but the file ends after 2 atom lines"},
+        {"notes.txt", "hello\n", "Unknown file format: 'notes.txt'; the formats read are xyz (*.xyz), "},
+    };
+    for (const Case& c : cases) {
+      const std::string path = dir("refused") + "/" + c.name;
+      write_text(path, c.content);
+      QString title, text;
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      ModalAnswer<QMessageBox> box([&](QMessageBox* b) {
+        title = b->windowTitle();
+        text = b->text();
+        icon = b->icon();
+        b->accept();
+      });
+      file_tab().open_files({QString::fromStdString(path)}, true);
+      QVERIFY2(box.answered, c.name);
+      QCOMPARE(title, QString("Cannot open file"));
+      QCOMPARE(icon, QMessageBox::Warning);
+      QVERIFY2(text.startsWith(QString::fromStdString("VITREL cannot open \"" + path + "\":\n")), qPrintable(text));
+      QVERIFY2(text.contains(c.reason), qPrintable(text));
+      QVERIFY2(log_text().contains(QString::fromStdString("is not loaded: ")) && log_text().contains(c.reason),
+               qPrintable(log_text().right(400)));
+      QCOMPARE(list().topLevelItemCount(), 0);
+    }
+    QVERIFY(!w().save_action->isEnabled());
+    // A readable file afterwards opens without a box.
+    ModalAnswer<QMessageBox> none([](QMessageBox* b) { b->accept(); }, 2000);
+    file_tab().open_files({QString::fromStdString(copy_into(small_xyz, dir("refused"), "good.xyz"))}, true);
+    QVERIFY(!none.answered);
+    QCOMPARE(list().topLevelItemCount(), 1);
+  }
+
   void cfg_asks_for_elements() {
     const std::string path = copy_into(test_data("cube5.cfg"), dir("cfg"), "cube5.cfg");
     QStringList headers, counts;
@@ -740,15 +783,18 @@ class MainWindowTest : public QObject {
 
   void error_box_from_worker_thread() {
     QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     ModalAnswer<QMessageBox> answer([&](QMessageBox* box) {
       title = box->windowTitle();
       text = box->text();
+      icon = box->icon();
       box->accept();
     });
     std::thread worker([] { util::messages::error("worker failed"); });
     worker.join();
     QTRY_VERIFY(answer.answered);
-    QCOMPARE(title, QString("Information"));
+    QCOMPARE(title, QString("Error"));
+    QCOMPARE(icon, QMessageBox::Warning);
     QCOMPARE(text, QString("worker failed"));
   }
 

@@ -339,7 +339,7 @@ const std::map<std::string, WindowServices::FrameResults>& MainWidget::calculate
 void MainWidget::show_error(const std::string& text) {
   const QString message = QString::fromStdString(text);
   QMetaObject::invokeMethod(
-      this, [this, message] { QMessageBox::information(this, "Information", message, QMessageBox::Ok); },
+      this, [this, message] { QMessageBox::warning(this, "Error", message, QMessageBox::Ok); },
       Qt::QueuedConnection);
 }
 
@@ -373,7 +373,7 @@ void MainWidget::export_data(const core::io::StructureWriter& writer) {
   try {
     write_structure(writer, path.toStdString());
   } catch (const std::exception& e) {
-    QMessageBox::information(this, "Information",
+    QMessageBox::warning(this, "Cannot export structure",
                              QString("Could not write %1:\n%2").arg(path, QString::fromStdString(e.what())));
   }
 }

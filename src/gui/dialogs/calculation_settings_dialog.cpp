@@ -183,7 +183,7 @@ void CalculationSettingsDialog::on_resolution_entered() {
   if (!whole) return;
   const auto value = parse_resolution(text);
   if (!value) {
-    QMessageBox::information(this, "Information",
+    QMessageBox::warning(this, "Calculation Settings",
                              QString("The resolution must be a whole number from %1 to %2.")
                                  .arg(tabs::cavity::RES_MIN)
                                  .arg(tabs::cavity::RES_MAX));

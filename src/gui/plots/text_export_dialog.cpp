@@ -14,7 +14,7 @@ void export_text_dialog(QWidget* parent, const QString& caption, const QString& 
   try {
     write(path);
   } catch (const std::exception& e) {
-    QMessageBox::information(parent, "Information",
+    QMessageBox::warning(parent, "Cannot export data",
                              QString("Could not export %1:\n%2").arg(path, QString::fromStdString(e.what())));
   }
 }

@@ -148,7 +148,7 @@ void CavityTab::on_resolution_entered() {
   if (!whole) return;  // not a whole number: ignored
   const auto value = parse_resolution(text);
   if (!value) {
-    QMessageBox::information(this, "Information",
+    QMessageBox::warning(this, "Cavities",
                              QString("The resolution must be a whole number from %1 to %2.").arg(RES_MIN).arg(RES_MAX));
     show_resolution();
     return;
@@ -241,7 +241,7 @@ std::optional<std::map<std::string, double>> CavityTab::cutoff_radii() {
     bool ok = false;
     const double v = text.toDouble(&ok);
     if (!ok || !(v > 0)) {
-      QMessageBox::information(this, "Information", QString("Incorrect input: %1").arg(text));
+      QMessageBox::warning(this, "Cavities", QString("Incorrect input: %1").arg(text));
       return std::nullopt;
     }
     radii[elements[static_cast<std::size_t>(c)]] = v;
@@ -260,7 +260,7 @@ bool CavityTab::run(const CavityRequest& request) {
   const SettingsResultsPtr sr = settings_results;
   if (!sr || !sr->atoms) return false;
   if (request.resolution < RES_MIN || request.resolution > RES_MAX) {
-    QMessageBox::information(this, "Information",
+    QMessageBox::warning(this, "Cavities",
                              QString("The resolution must be a whole number from %1 to %2.").arg(RES_MIN).arg(RES_MAX));
     return false;
   }

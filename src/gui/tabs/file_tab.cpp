@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 #include <vtkCamera.h>
@@ -184,9 +185,14 @@ void TreeList::show_new_structure(QTreeWidgetItem* item, const SettingsResultsPt
   store_camera();
 }
 
+std::optional<std::string> TreeList::take_refusal() { return std::exchange(refusal_, std::nullopt); }
+
 void TreeList::add_file(const std::string& input_path) {
   std::string path = input_path;
-  const pipeline::OpeningPolicy policy = opening_policy();
+  refusal_.reset();
+  std::optional<std::string> refusal;  // set on the worker, read after it
+  pipeline::OpeningPolicy policy = opening_policy();
+  policy.report_refusal = [&refusal](const std::string& reason) { refusal = reason; };
   // Reading runs on a worker, the window painting; the record is complete
   // before anything is listed, so Cancel, a declined element dialog or an
   // unreadable results file leaves no entry behind.
@@ -207,7 +213,10 @@ void TreeList::add_file(const std::string& input_path) {
                           progress.check_stop();
                           bname = fs::path(path).filename().string();
                           reader = open_single_frame(path);
-                          if (!reader) return;
+                          if (!reader) {
+                            refusal = "it holds several frames; VITREL shows files of one frame.";
+                            return;
+                          }
                           path = reader->path;
                           if (path_dict.count(bname)) {
                             msg::log(fmt::format("\"{}\" is not reloaded because it has already been loaded.", bname),
@@ -229,7 +238,10 @@ void TreeList::add_file(const std::string& input_path) {
              msg::LEVEL_INFO);
     return;
   }
-  if (opened == pipeline::Opened::NotOpened) return;
+  if (opened == pipeline::Opened::NotOpened) {
+    refusal_ = std::move(refusal);
+    return;
+  }
   cell_guessed_[path] = current_file->info().volume_guessed;
   QTreeWidgetItem* item = list_structure(sr, bname, opened == pipeline::Opened::Reloaded);
 
@@ -417,12 +429,18 @@ void FileTab::open_file_dialog() {
 void FileTab::open_files(const QStringList& paths, bool enable_save) {
   for (const QString& path : paths) {
     if (path.isEmpty()) continue;
+    std::optional<std::string> refusal;
     try {
       file_list->add_file(path.toStdString());
-      if (enable_save) main_window->enable_save();
+      refusal = file_list->take_refusal();
+      if (enable_save && !refusal) main_window->enable_save();
     } catch (const std::exception& e) {
-      QMessageBox::information(this, "Information", QString::fromStdString(e.what()), QMessageBox::Ok);
+      msg::log(fmt::format("\"{}\" is not loaded: {}", path.toStdString(), e.what()), msg::LEVEL_ERROR);
+      refusal = e.what();
     }
+    if (refusal)
+      QMessageBox::warning(this, "Cannot open file",
+                           QString("VITREL cannot open \"%1\":\n%2").arg(path, QString::fromStdString(*refusal)));
   }
 }
 

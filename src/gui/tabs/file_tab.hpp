@@ -47,9 +47,13 @@ class TreeList : public QTreeWidget {
   // Loads one file through a session (pipeline/session_opening.hpp). An
   // unsupported extension or a file the reader facade cannot open throws
   // (core::ValueError "Unknown file format", ...); every other refusal is told
-  // through the logger and the log, adding nothing. A structure whose guessed
-  // cell the user does not accept is listed but neither made current nor drawn.
+  // through the logger and the log, adding nothing, and its reason kept for
+  // `take_refusal`. A structure whose guessed cell the user does not accept is
+  // listed but neither made current nor drawn.
   void add_file(const std::string& path);
+  // Why the last `add_file` could not read its file (absent: it could, or the
+  // user declined); asking clears it.
+  std::optional<std::string> take_refusal();
   // True when the structure may be drawn: its file has a cell, or the user
   // accepts (now or earlier) an orthorhombic one guessed from the atoms.
   bool cell_shape_accepted(const std::string& path);
@@ -94,6 +98,7 @@ class TreeList : public QTreeWidget {
   std::string path_of(const std::string& name) const;
 
   std::map<std::string, bool> cell_guessed_;  // path -> its reader guessed the cell
+  std::optional<std::string> refusal_;
 };
 
 class FileTab : public QWidget {
@@ -115,7 +120,9 @@ class FileTab : public QWidget {
   TreeList* file_list;
 
   void open_file_dialog();
-  // Opens the given paths as the open dialog does (errors shown in a box).
+  // Opens the given paths as the open dialog does: a file that cannot be read
+  // gets a "Cannot open file" warning naming it and the reason (the log keeps
+  // the detail).
   void open_files(const QStringList& paths, bool enable_save);
   void remove_selected_files();
   void append_item_in_selected(const std::string& name);

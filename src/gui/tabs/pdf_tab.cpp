@@ -64,7 +64,7 @@ void PDFTab::update_calc_buttons(const SettingsResultsPtr& sr) {
 
 void PDFTab::report(const QString& text) {
   msg::log(text.toStdString(), msg::LEVEL_ERROR);
-  QMessageBox::information(this, "Information", text);
+  QMessageBox::warning(this, "Pair distribution function", text);
 }
 
 void PDFTab::on_calculate() {

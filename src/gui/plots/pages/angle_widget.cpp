@@ -92,7 +92,7 @@ AngleWidget::AngleWidget(QWidget* parent, WindowServices* main_window)
 
 void AngleWidget::report(const QString& text) {
   msg::log(text.toStdString(), msg::LEVEL_ERROR);
-  QMessageBox::information(this, "Information", text);
+  QMessageBox::warning(this, "Bond angles", text);
 }
 
 void AngleWidget::set_controls_enabled(bool with_data) {

@@ -140,7 +140,7 @@ bool CoordNumWidget::on_calculate() {
       return false;
   } catch (const std::exception& e) {
     msg::log(e.what(), msg::LEVEL_ERROR);
-    QMessageBox::information(this, "Information",
+    QMessageBox::warning(this, "Coordination numbers",
                              QString("Coordination numbers cannot be computed:\n%1").arg(QString::fromStdString(e.what())));
     return false;
   }

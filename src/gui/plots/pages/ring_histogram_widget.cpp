@@ -216,7 +216,7 @@ void RingHistogramWidget::type_changed() {
 }
 
 void RingHistogramWidget::fail(const QString& text) {
-  QMessageBox::information(this, "Information", text);
+  QMessageBox::warning(this, "Ring histogram", text);
 }
 
 bool RingHistogramWidget::draw() {

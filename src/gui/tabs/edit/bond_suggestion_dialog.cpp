@@ -53,7 +53,7 @@ bool BondSuggestionDialog::calculate() {
       return false;
   } catch (const std::exception& e) {
     util::messages::log(e.what(), util::messages::LEVEL_ERROR);
-    QMessageBox::information(this, "Information",
+    QMessageBox::warning(this, "Bond lengths from g(r)",
                              QString("No bond lengths can be suggested:\n%1").arg(QString::fromStdString(e.what())));
     return false;
   }

@@ -134,7 +134,7 @@ void BondsWidget::render() {
 
 void BondsWidget::report(const QString& text) {
   msg::log(text.toStdString(), msg::LEVEL_ERROR);
-  QMessageBox::information(this, "Information", text);
+  QMessageBox::warning(this, "Bonds", text);
 }
 
 int BondsWidget::row_of(int i, int j) const {

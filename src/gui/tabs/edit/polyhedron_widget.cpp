@@ -143,7 +143,7 @@ void PolyhedronWidget::render() {
 
 void PolyhedronWidget::report(const QString& text) {
   msg::log(text.toStdString(), msg::LEVEL_ERROR);
-  QMessageBox::information(this, "Information", text);
+  QMessageBox::warning(this, "Polyhedra", text);
 }
 
 void PolyhedronWidget::refresh() {
