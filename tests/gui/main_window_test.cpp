@@ -2,6 +2,7 @@
 // dialog of cfg files, results-file creation and reload, refusals, selection,
 // removal and export.
 #include <QComboBox>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -834,18 +835,68 @@ class MainWindowTest : public QObject {
     QVERIFY(!w().save_action->isEnabled());  // only the open dialog enables saving
   }
 
+  // The View menu names each dock as its tab and ticks what is shown, also
+  // after a dock was closed by its own button or shown by the window.
   void view_toggles() {
-    QAction* log_toggle = w().view_actions[6];
-    QCOMPARE(log_toggle->text(), QString("Log"));
-    QVERIFY(!log_toggle->isChecked());
-    log_toggle->setChecked(true);
-    log_toggle->setChecked(false);
+    QStringList names, docks;
+    for (QAction* action : w().view_actions) names << action->text();
+    for (QDockWidget* dock : w().docks) docks << dock->windowTitle();
+    QCOMPARE(names, (QStringList{"File", "Edit", "Atoms", "View", "PDF", "Cavity", "Ring", "Log", "Console"}));
+    names.sort();
+    docks.sort();
+    QCOMPARE(names, docks);
+    auto action_of = [this](QDockWidget* dock) {
+      for (QAction* action : w().view_actions)
+        if (action->text() == dock->windowTitle()) return action;
+      return static_cast<QAction*>(nullptr);
+    };
+    auto ticks_follow_docks = [&] {
+      for (QDockWidget* dock : w().docks)
+        if (action_of(dock)->isChecked() == dock->isHidden()) return false;
+      return true;
+    };
+    QVERIFY(ticks_follow_docks());
+    QVERIFY(!action_of(w().console_dock)->isChecked());
+    QVERIFY(action_of(w().log_dock)->isChecked());
+
+    // Closed by its own button: unticked; ticked again, it is shown and on top.
+    QVERIFY(w().ring_dock->features() & QDockWidget::DockWidgetClosable);
+    w().ring_dock->close();
+    QVERIFY(!action_of(w().ring_dock)->isChecked());
+    QVERIFY(ticks_follow_docks());
+    action_of(w().ring_dock)->trigger();
+    QVERIFY(!w().ring_dock->isHidden());
+    QVERIFY(w().ring_dock->isVisible());
+    // Another tab in front does not untick it.
+    w().pdf_dock->raise();
+    QCoreApplication::processEvents();
+    QVERIFY(action_of(w().ring_dock)->isChecked());
+
+    // The window shows the View dock for a structure: ticked.
+    action_of(w().view_dock)->setChecked(false);
+    QVERIFY(w().view_dock->isHidden());
+    list().add_file(copy_into(small_xyz, dir("toggles"), "glass.xyz"));
+    QVERIFY(!w().view_dock->isHidden());
+    QVERIFY(action_of(w().view_dock)->isChecked());
+
+    // Log and console share a place: ticking one shows it.
+    action_of(w().log_dock)->setChecked(false);
     QVERIFY(!w().log_dock->isVisible());
-    QVERIFY(!w().console_dock->isVisible());
-    QAction* console_toggle = w().view_actions[7];
-    console_toggle->setChecked(true);
+    action_of(w().console_dock)->setChecked(true);
     QVERIFY(w().console_dock->isVisible());
-    QVERIFY(!w().log_dock->isVisible());
+    QVERIFY(ticks_follow_docks());
+  }
+
+  // The log and console docks take about a third of the window's height.
+  void console_dock_height() {
+    QTRY_VERIFY(w().log_dock->isVisible());
+    const double share = static_cast<double>(w().log_dock->height()) / w().height();
+    QVERIFY2(share > 0.25 && share < 0.45, qPrintable(QString::number(share)));
+    w().log_dock->hide();
+    w().console_dock->show();
+    w().console_dock->raise();
+    QTRY_VERIFY(w().console_dock->isVisible());
+    QVERIFY2(w().console_dock->height() > 0.25 * w().height(), qPrintable(QString::number(w().console_dock->height())));
   }
 };
 

@@ -98,6 +98,8 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     size = size.boundedTo(screen->availableSize() * 0.95);
   resize(size);
+  // Log and console below the analysis docks: a third of the window's height.
+  resizeDocks({log_dock}, {size.height() / 3}, Qt::Vertical);
   // 9.
   msg::log(fmt::format("Welcome to VITREL (ver. {:})!", version_text()), msg::LEVEL_INFO);
 }
@@ -132,7 +134,6 @@ void MainWidget::create_docks() {
   cavity_dock = new tabs::cavity::CavityTabDock(this, this);
   log_dock = new tabs::log::LogTabDock(this, this);
   console_dock = new tabs::console::ConsoleTabDock(this, this);
-  view_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
   // The analysis docks wait for a structure.
   for (QDockWidget* dock : std::initializer_list<QDockWidget*>{view_dock, edit_dock, statistics_dock, pdf_dock,
                                                                 ring_dock, cavity_dock})
@@ -176,31 +177,25 @@ void MainWidget::create_menus() {
     connect(action, &QAction::triggered, this, [this, type = type] { on_raise_edit(type); });
   edit_menu->setToolTipsVisible(true);
 
+  // One entry per dock, named as its tab; the tick follows whether the dock
+  // is shown (covered by another tab still counts as shown) however it was
+  // closed or opened.
   QMenu* view_menu = menuBar()->addMenu("&View");
-  struct Toggle {
-    const char* text;
-    const char* shortcut;
-    QDockWidget* dock;
-    bool ticked;
-    bool raise;
-  };
-  const Toggle toggles[] = {{"Edit", "Ctrl+E", edit_dock, false, true},
-                            {"Statistics", nullptr, statistics_dock, true, false},
-                            {"View", nullptr, view_dock, false, false},
-                            {"PDF", nullptr, pdf_dock, true, false},
-                            {"Cavity", nullptr, cavity_dock, true, false},
-                            {"RING", nullptr, ring_dock, true, false},
-                            {"Log", "Ctrl+L", log_dock, false, true},
-                            {"Python Console", "Ctrl+P", console_dock, false, true}};
-  for (const Toggle& t : toggles) {
-    QAction* action = view_menu->addAction(t.text);
+  const std::pair<QDockWidget*, const char*> toggles[] = {
+      {file_dock, nullptr},   {edit_dock, "Ctrl+E"},   {statistics_dock, nullptr}, {view_dock, nullptr},
+      {pdf_dock, nullptr},    {cavity_dock, nullptr},  {ring_dock, nullptr},       {log_dock, "Ctrl+L"},
+      {console_dock, "Ctrl+P"}};
+  for (const auto& [dock, shortcut] : toggles) {
+    QAction* action = view_menu->addAction(dock->windowTitle());
     action->setCheckable(true);
-    action->setChecked(t.ticked);
-    if (t.shortcut) action->setShortcut(QKeySequence(t.shortcut));
-    connect(action, &QAction::toggled, this, [dock = t.dock, raise = t.raise](bool checked) {
-      dock->setVisible(checked);
-      if (checked && raise) dock->raise();
+    action->setChecked(!dock->isHidden());
+    if (shortcut) action->setShortcut(QKeySequence(shortcut));
+    connect(action, &QAction::toggled, dock, &QDockWidget::setVisible);
+    connect(action, &QAction::triggered, dock, [dock = dock](bool checked) {
+      if (checked) dock->raise();
     });
+    connect(dock, &QDockWidget::visibilityChanged, action,
+            [action, dock = dock] { action->setChecked(!dock->isHidden()); });
     view_actions.push_back(action);
   }
 

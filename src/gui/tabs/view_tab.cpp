@@ -354,7 +354,7 @@ void ViewTab::object_indices_changed(const std::optional<IndexList>& indices, in
 // ---------------------------------------------------------------- ViewTabDock
 
 ViewTabDock::ViewTabDock(QWidget* parent, WindowServices* main_window) : QDockWidget("View", parent) {
-  setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable | QDockWidget::DockWidgetClosable);
   view_tab = new ViewTab(this, main_window);
   setWidget(view_tab);
   if (!main_window) return;
