@@ -231,9 +231,14 @@ class LocalPanelsTest : public QObject {
     }
     QCoreApplication::processEvents();
     const QString log = w().log_dock->log_tab->log_area->toPlainText();
-    QStringList quoted;
-    for (const auto& t : ba.trios) quoted << QString("'%1'").arg(t.c_str());
-    QVERIFY2(log.contains("Extracted atom triplets: [" + quoted.join(' ') + "]"), qPrintable(log.right(300)));
+    // A plain list for the reader, not Python's text of an array.
+    QStringList names;
+    for (const auto& t : ba.trios) names << QString::fromStdString(t);
+    QVERIFY(names.size() > 1);
+    QVERIFY2(log.contains("Extracted atom triplets: " + names.join(", ") + "\n") ||
+                 log.endsWith("Extracted atom triplets: " + names.join(", ")),
+             qPrintable(log.right(300)));
+    QVERIFY(!log.contains("['"));
 
     // Without sine division the plotted curve sums to 1; with it each value is divided by its bin's share
     // (cos low - cos high) / 2 of the sphere, the end bins half as wide.

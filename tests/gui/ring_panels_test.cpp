@@ -275,8 +275,10 @@ class RingPanelsTest : public QObject {
     view.link_clicked("gui:ring/guttman/2");
     QCOMPARE(tree.currentIndex(), model->ring_index(0, 1));
     page = view.toPlainText();
-    QVERIFY(page.contains("ring 2 (index 1)"));
-    QVERIFY(page.contains("[0, 2, 4]"));
+    // One numbering on the page, from 1: the ring and its atoms.
+    QVERIFY(page.contains("Guttman ring 2."));
+    QVERIFY(!page.contains("index"));
+    QVERIFY(page.contains(QRegularExpression("Atoms:\\s+1, 3, 5")));
     QVERIFY(page.contains("Size:") && page.contains("3 atoms"));
     // Atoms 0 and 2 of the hexagon are not bonded: closure cannot be followed.
     QVERIFY(page.contains("unknown"));
@@ -415,7 +417,7 @@ class RingPanelsTest : public QObject {
     const std::vector<double> colours_before = table_values(w().vis->lut);
     tab().tree_list->select_ring(0, chosen);
     QVERIFY(w().vis->ring_actor && w().vis->ring_atoms_actor);
-    QVERIFY(tab().html_view->toPlainText().contains(QString("ring %1 (index %2)").arg(chosen + 1).arg(chosen)));
+    QVERIFY(tab().html_view->toPlainText().contains(QString("ring %1.").arg(chosen + 1)));
     // Drawn whole: a few bonds across, not across the 50 A cell.
     double b[6];
     w().vis->ring_actor->GetBounds(b);

@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "computation/bond_angles.hpp"
 #include "computation/plot_export.hpp"
@@ -169,7 +170,7 @@ bool AngleWidget::on_calculate() {
   const auto& ba = *settings_results->bond_angle;
   msg::log(std::string("Calculating bond angle histogram has completed.<br>") +
                (ba.trios.empty() ? "There is no triplet! Check the bond setting."
-                                 : "Extracted atom triplets: " + computation::triplet_names_text(ba.trios)),
+                                 : fmt::format("Extracted atom triplets: {}", fmt::join(ba.trios, ", "))),
            msg::LEVEL_INFO);
   if (settings_results->filepath) {
     try {
