@@ -67,8 +67,9 @@ class BondsWidget : public QWidget {
   // The rows from the atoms' bond lengths (either order); -1 unticks the row.
   void set_table_from_atoms(const core::BondLengths& lengths);
   // Checks every row, then stores the table, rebuilds the bonds and the
-  // drawing and writes the lengths to the results file. False (and nothing
-  // changed) when a Max is not a positive number.
+  // drawing and writes the lengths to the results file; coordination numbers
+  // and bond angles computed before are computed again, saved and shown.
+  // False (and nothing changed) when a Max is not a positive number.
   bool apply();
   void reset_to_default();
   // Selects the row of the combo boxes' elements, ordering the two boxes.
@@ -83,6 +84,7 @@ class BondsWidget : public QWidget {
   bool filling_ = false;
   void render();
   void report(const QString& text);
+  void refresh_bond_analyses();
   void on_cell_changed(int row, int column);
   void on_single_color(bool checked);
   void on_color();
