@@ -309,7 +309,9 @@ class RingPanelsTest : public QObject {
     QVERIFY(!tab().cutoff_spin->isEnabled());
     QCOMPARE(tab().cutoff_spin->value(), 24);
     QVERIFY(tab().close_check->isChecked());
-    QCOMPARE(tab().cutoff_spin->toolTip(), QString("Maximum length for enumerating Primitive rings."));
+    // The limit is a ring size, said in atoms.
+    QCOMPARE(tab().cutoff_spin->suffix(), QString(" atoms"));
+    QVERIFY(tab().cutoff_spin->toolTip().contains("atoms"));
     choose(RingType::PRIMITIVE);
     QVERIFY(tab().cutoff_spin->isEnabled());
     tab().cutoff_spin->setValue(12);

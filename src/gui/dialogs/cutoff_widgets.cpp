@@ -60,7 +60,7 @@ QSize fit_table(QTableWidget* table, int extra_width, int extra_height, bool siz
 
 CutoffTableWidget::CutoffTableWidget(QWidget* parent, const std::vector<std::pair<std::string, double>>& covalent_radii)
     : QTableWidget(static_cast<int>(covalent_radii.size()), 2, parent) {
-  setHorizontalHeaderLabels({"Covalent Radius", "Cutoff Radius"});
+  setHorizontalHeaderLabels({"Covalent Radius (Å)", "Cutoff Radius (Å)"});
   QStringList rows;
   int row = 0;
   for (const auto& [symbol, radius] : covalent_radii) {

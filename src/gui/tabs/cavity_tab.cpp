@@ -101,10 +101,10 @@ CavityTab::CavityTab(QWidget* parent, WindowServices* main_window)
   layout->addLayout(browser, 1);
   layout->addWidget(new QLabel(
       QString::fromStdString(fmt::format("Radius\n(Covalent radii are references. Adjust cutoff values from the "
-                                         "default {:.2f}.)",
+                                         "default {:.2f} Å.)",
                                          config::config().Computation.std_cutoff_radius)),
       this));
-  radii_table->setVerticalHeaderLabels({"Covalent radius", "Cutoff radius"});
+  radii_table->setVerticalHeaderLabels({"Covalent radius (Å)", "Cutoff radius (Å)"});
   radii_table->horizontalHeader()->setDefaultSectionSize(70);
   radii_table->setMaximumHeight(85);
   layout->addWidget(radii_table);

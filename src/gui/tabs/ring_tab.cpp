@@ -72,10 +72,11 @@ RingTab::RingTab(QWidget* parent, WindowServices* main_window)
   layout->addLayout(types);
 
   auto* cutoff_row = new QHBoxLayout;
-  cutoff_row->addWidget(new QLabel("Cut off distance:", this));
+  cutoff_row->addWidget(new QLabel("Largest ring size:", this));
   cutoff_spin->setRange(1, 1000);
   cutoff_spin->setValue(DEFAULT_CUTOFF_SIZE);
-  cutoff_spin->setToolTip("Maximum length for enumerating Primitive rings.");
+  cutoff_spin->setSuffix(" atoms");
+  cutoff_spin->setToolTip("Primitive rings of up to this many atoms are enumerated.");
   cutoff_row->addWidget(cutoff_spin);
   cutoff_row->addStretch();
   layout->addLayout(cutoff_row);

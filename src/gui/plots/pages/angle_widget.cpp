@@ -88,6 +88,7 @@ AngleWidget::AngleWidget(QWidget* parent, WindowServices* main_window)
   connect(save_image_button, &QPushButton::clicked, this, [this] { save_image(); });
   connect(export_data_button, &QPushButton::clicked, this, [this] { export_data(); });
   connect(range_fields, &RangeFields::return_pressed, this, [this] { draw(); });
+  range_fields->set_x_unit("degrees");
   refresh_data_gui();
 }
 
@@ -225,7 +226,7 @@ void AngleWidget::draw() {
   }
   plot->set_grid(true);
   plot->add_line(x, y, curve_color(0), triplet_combo->currentText());
-  plot->set_x_label("Angle (Degree)");
+  plot->set_x_label("Angle (degrees)");
   plot->set_y_label(sine_check->isChecked() ? "Intensity / solid angle" : "Intensity");
   plot->apply_limits(*range_fields);
   plot->show_legend(true);

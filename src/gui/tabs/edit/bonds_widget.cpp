@@ -72,10 +72,11 @@ BondsWidget::BondsWidget(QWidget* parent, WindowServices* main_window)
   pair_row->addWidget(elem1_combo);
   pair_row->addWidget(new QLabel("Elem 2:", pair_group));
   pair_row->addWidget(elem2_combo);
-  pair_row->addWidget(new QLabel("Max:", pair_group));
+  pair_row->addWidget(new QLabel("Max (Å):", pair_group));
+  max_edit->setToolTip("Largest distance of a bond between the two elements, in Å");
   pair_row->addWidget(max_edit);
 
-  table->setHorizontalHeaderLabels({"Elem 1", "Elem 2", "Max", "Bond"});
+  table->setHorizontalHeaderLabels({"Elem 1", "Elem 2", "Max (Å)", "Bond"});
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table->verticalHeader()->hide();
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
