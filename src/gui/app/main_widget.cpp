@@ -25,6 +25,7 @@
 #include "core/io/xyz_file.hpp"
 #include "gui/app/central_widget.hpp"
 #include "gui/app/control.hpp"
+#include "gui/app/title_fit.hpp"
 #include "gui/current_structure.hpp"
 #include "gui/dialogs/about_dialog.hpp"
 #include "gui/dialogs/background_task.hpp"
@@ -100,6 +101,8 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
   resize(size);
   // Log and console below the analysis docks: a third of the window's height.
   resizeDocks({log_dock}, {size.height() / 3}, Qt::Vertical);
+  // Every dialog of the application wide enough for its title.
+  qApp->installEventFilter(new TitleFit(this));
   // 9.
   msg::log(fmt::format("Welcome to VITREL (ver. {:})!", version_text()), msg::LEVEL_INFO);
 }
