@@ -113,6 +113,12 @@ CavityTab::CavityTab(QWidget* parent, WindowServices* main_window)
   resolution_slider->setRange(0, (RES_MAX - RES_MIN) / RES_INTERVAL);
   row->addWidget(resolution_slider);
   resolution_edit->setMaximumWidth(60);
+  resolution_edit->setToolTip(QString("Grid points along the longest side of the cell, %1 to %2; the grid step in Å is "
+                                      "that side divided by (resolution - 4). Finer grids find smaller cavities and "
+                                      "take longer.")
+                                  .arg(RES_MIN)
+                                  .arg(RES_MAX));
+  resolution_slider->setToolTip(resolution_edit->toolTip());
   row->addWidget(resolution_edit);
   layout->addLayout(row);
   layout->addWidget(calculate_button);
