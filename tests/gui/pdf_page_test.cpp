@@ -406,7 +406,7 @@ class PdfPageTest : public QObject {
                        [&] { QTest::mouseClick(page().export_data_button, Qt::LeftButton); });
     QCOMPARE(title, QString("Save Data (Prefix)"));
     QVERIFY2(proposed.endsWith("/functions"), qPrintable(proposed));
-    QCOMPARE(filters, QStringList{"Text Files ( *.txt)"});
+    QCOMPARE(filters, QStringList{"Text Files (*.txt)"});
     QVERIFY(!fs::exists(folder + "/out.txt"));
     const std::string q_text = read_text(folder + "/out_Q.txt");
     const std::string r_text = read_text(folder + "/out_r.txt");

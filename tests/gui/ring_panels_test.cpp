@@ -382,7 +382,7 @@ class RingPanelsTest : public QObject {
       QCOMPARE(static_cast<int>(reread.ring.of(type)->rings.size()), n);
     }
     QVERIFY(reread.atoms->bond_lengths.has_value());
-    QVERIFY(log_text().contains("Enumerated rings has been saved in"));
+    QVERIFY(log_text().contains("The enumerated rings have been saved in"));
   }
 
   void choosing_a_ring_highlights_it() {

@@ -27,6 +27,10 @@ FORBIDDEN = [
     ("has generated", "has been created"),
     ("has loaded", "has been loaded"),
     ("has opened", "has been opened"),
+    ("rings has", "rings have"),
+    ("not longer", "no longer"),
+    ("must be same", "must be the same"),
+    ("center bases", "center based"),
 ]
 
 

@@ -379,7 +379,7 @@ std::optional<std::string> RadiiWidget::save_preset_name() {
   if (valid.match(name).hasMatch()) return name.toStdString();
   QMessageBox::warning(
       this, "Warning",
-      QString("%1 is not valid preset name. Only A-Z, a-z, 0-9 and _ are valid characters").arg(preset_edit->text()));
+      QString("\"%1\" is not a valid preset name: only A-Z, a-z, 0-9 and _ are allowed.").arg(preset_edit->text()));
   return std::nullopt;
 }
 

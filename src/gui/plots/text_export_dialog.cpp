@@ -9,7 +9,7 @@ namespace vitrel::gui {
 
 void export_text_dialog(QWidget* parent, const QString& caption, const QString& proposed,
                         const std::function<void(const QString&)>& write) {
-  const QString path = QFileDialog::getSaveFileName(parent, caption, proposed, "Text Files ( *.txt)");
+  const QString path = QFileDialog::getSaveFileName(parent, caption, proposed, "Text Files (*.txt)");
   if (path.isEmpty()) return;
   try {
     write(path);

@@ -144,7 +144,7 @@ pipeline::OpeningPolicy TreeList::opening_policy() {
 std::unique_ptr<core::io::InputFile> TreeList::open_single_frame(const std::string& path) {
   auto reader = core::File::open(path);
   if (reader->info().num_frames.value_or(0) > 1) {
-    logger().error("This version of VITREL does not support multiple frame data!!");
+    logger().error("This version of VITREL does not support multiple frame data!");
     msg::log(fmt::format("VITREL (ver. {:}) does not support multiple frame data!", vitrel::version),
              msg::LEVEL_ERROR);
     return nullptr;

@@ -138,7 +138,7 @@ ViewTab::ViewTab(QWidget* parent, WindowServices* main_window, VTKWidget* vtk_wi
   atom_check = new ObjectSelectWidget("Atoms", group, true);
   bonds_check = new ObjectSelectWidget("Bonds", group);
   tetrahedra_check = new ObjectSelectWidget("Tetrahedra", group, true);
-  cavity_domain_check = new ObjectSelectWidget("Cavities domains", group, true);
+  cavity_domain_check = new ObjectSelectWidget("Cavity domains", group, true);
   surface_cavity_check = new ObjectSelectWidget("Surface cavities", group, true);
   center_cavity_check = new ObjectSelectWidget("Center cavities", group, true);
   for (auto* w : {bounding_box_check, atom_check, bonds_check, tetrahedra_check, cavity_domain_check,
