@@ -273,10 +273,11 @@ void CutoffHistoryDialog::accept() {
 RadiiWidget::RadiiWidget(QWidget* parent, const std::vector<std::pair<std::string, double>>& covalent_radii,
                          const std::optional<std::map<std::string, std::set<int>>>& preferred_)
     : QWidget(parent), covalent(covalent_radii), preferred(preferred_),
-      fixed_radio(new QRadioButton("Fixed Radius:", this)), custom_radio(new QRadioButton("Custom:", this)),
+      fixed_radio(new QRadioButton("Fixed Radius (Å):", this)), custom_radio(new QRadioButton("Custom:", this)),
       fixed_edit(new QLineEdit(this)), table(new CutoffTableWidget(this, covalent_radii)),
       history_button(plain_button("History", this)), preset_combo(new QComboBox(this)),
       save_preset_check(new QCheckBox("Save as Preset", this)), preset_edit(new QLineEdit(this)) {
+  fixed_edit->setToolTip("One cutoff radius for every element, in Å");
   auto* layout = new QGridLayout(this);
   layout->addWidget(fixed_radio, 0, 0);
   layout->addWidget(fixed_edit, 0, 1);

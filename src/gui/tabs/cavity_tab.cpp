@@ -40,6 +40,13 @@ int step_of_resolution(int resolution) {
   return std::clamp((resolution - RES_MIN) / RES_INTERVAL, 0, (RES_MAX - RES_MIN) / RES_INTERVAL);
 }
 
+QString resolution_tooltip() {
+  return QString("Grid points along the longest side of the cell, %1 to %2; the grid step in Å is that side divided by "
+                 "(resolution - 4). Finer grids find smaller cavities and take longer.")
+      .arg(RES_MIN)
+      .arg(RES_MAX);
+}
+
 std::optional<int> parse_resolution(const QString& text) {
   bool ok = false;
   const int value = text.trimmed().toInt(&ok);
@@ -113,12 +120,8 @@ CavityTab::CavityTab(QWidget* parent, WindowServices* main_window)
   resolution_slider->setRange(0, (RES_MAX - RES_MIN) / RES_INTERVAL);
   row->addWidget(resolution_slider);
   resolution_edit->setMaximumWidth(60);
-  resolution_edit->setToolTip(QString("Grid points along the longest side of the cell, %1 to %2; the grid step in Å is "
-                                      "that side divided by (resolution - 4). Finer grids find smaller cavities and "
-                                      "take longer.")
-                                  .arg(RES_MIN)
-                                  .arg(RES_MAX));
-  resolution_slider->setToolTip(resolution_edit->toolTip());
+  resolution_edit->setToolTip(resolution_tooltip());
+  resolution_slider->setToolTip(resolution_tooltip());
   row->addWidget(resolution_edit);
   layout->addLayout(row);
   layout->addWidget(calculate_button);
