@@ -860,6 +860,7 @@ class MainWindowTest : public QObject {
     QVERIFY(action_of(w().log_dock)->isChecked());
 
     // Closed by its own button: unticked; ticked again, it is shown and on top.
+    list().add_file(copy_into(small_xyz, dir("toggles"), "first.xyz"));
     QVERIFY(w().ring_dock->features() & QDockWidget::DockWidgetClosable);
     w().ring_dock->close();
     QVERIFY(!action_of(w().ring_dock)->isChecked());
@@ -872,17 +873,30 @@ class MainWindowTest : public QObject {
     QCoreApplication::processEvents();
     QVERIFY(action_of(w().ring_dock)->isChecked());
 
+    // Chosen while covered by another tab: brought to the front, still ticked.
+    w().pdf_dock->raise();
+    QCoreApplication::processEvents();
+    QVERIFY(w().ring_dock->visibleRegion().isEmpty());
+    action_of(w().ring_dock)->trigger();
+    QVERIFY(!w().ring_dock->visibleRegion().isEmpty());
+    QVERIFY(action_of(w().ring_dock)->isChecked());
+    // Chosen while in front: closed.
+    action_of(w().ring_dock)->trigger();
+    QVERIFY(w().ring_dock->isHidden());
+    QVERIFY(!action_of(w().ring_dock)->isChecked());
+
     // The window shows the View dock for a structure: ticked.
-    action_of(w().view_dock)->setChecked(false);
+    w().view_dock->raise();
+    action_of(w().view_dock)->trigger();
     QVERIFY(w().view_dock->isHidden());
-    list().add_file(copy_into(small_xyz, dir("toggles"), "glass.xyz"));
+    list().add_file(copy_into(small_xyz, dir("toggles"), "second.xyz"));
     QVERIFY(!w().view_dock->isHidden());
     QVERIFY(action_of(w().view_dock)->isChecked());
 
     // Log and console share a place: ticking one shows it.
-    action_of(w().log_dock)->setChecked(false);
+    action_of(w().log_dock)->trigger();
     QVERIFY(!w().log_dock->isVisible());
-    action_of(w().console_dock)->setChecked(true);
+    action_of(w().console_dock)->trigger();
     QVERIFY(w().console_dock->isVisible());
     QVERIFY(ticks_follow_docks());
   }

@@ -182,7 +182,8 @@ void MainWidget::create_menus() {
 
   // One entry per dock, named as its tab; the tick follows whether the dock
   // is shown (covered by another tab still counts as shown) however it was
-  // closed or opened.
+  // closed or opened. Choosing a ticked dock that another tab covers brings it
+  // to the front instead of closing it.
   QMenu* view_menu = menuBar()->addMenu("&View");
   const std::pair<QDockWidget*, const char*> toggles[] = {
       {file_dock, nullptr},   {edit_dock, "Ctrl+E"},   {statistics_dock, nullptr}, {view_dock, nullptr},
@@ -193,8 +194,14 @@ void MainWidget::create_menus() {
     action->setCheckable(true);
     action->setChecked(!dock->isHidden());
     if (shortcut) action->setShortcut(QKeySequence(shortcut));
-    connect(action, &QAction::toggled, dock, &QDockWidget::setVisible);
-    connect(action, &QAction::triggered, dock, [dock = dock](bool checked) {
+    connect(action, &QAction::triggered, dock, [action, dock = dock](bool checked) {
+      // Docks behind another tab are kept out of sight, not hidden.
+      const bool covered = !dock->isHidden() && dock->visibleRegion().isEmpty() && dock->window()->isVisible();
+      if (!checked && covered) {
+        action->setChecked(true);
+        checked = true;
+      }
+      dock->setVisible(checked);
       if (checked) dock->raise();
     });
     connect(dock, &QDockWidget::visibilityChanged, action,
