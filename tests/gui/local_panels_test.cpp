@@ -343,6 +343,12 @@ class LocalPanelsTest : public QObject {
     tree.topLevelItem(0)->child(1)->setSelected(true);
     const QString page = tab.html_view->toPlainText();
     QVERIFY2(page.contains("Atom 2 (Oxygen)"), qPrintable(page));  // the sample's second atom is an O
+    // One numbering on the page, from 1, as in the list; lengths in Å.
+    QVERIFY2(!page.contains("Index") && !page.contains("index"), qPrintable(page));
+    const auto& partners = (*w().settings_results->atoms->bonds())[1];
+    QVERIFY(!partners.empty());
+    QVERIFY2(page.contains(QString("Atom %1 (Si)").arg(partners.front() + 1)), qPrintable(page));
+    QVERIFY(page.contains("Position (Å)") && page.contains("Covalent radius") && page.contains(" Å"));
 
     // Only the silicon atoms.
     QVERIFY(tab.html_view->follow("gui:hideothers/element/14"));
