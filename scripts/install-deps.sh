@@ -40,8 +40,9 @@ build=(
 test=(
   # unit tests and the independent ring oracle
   googletest libgtest-dev libgmock-dev libigraph-dev libglpk-dev libplfit-dev
-  # the window's tests run on a virtual X server
-  xvfb xauth
+  # the window's tests run on a virtual X server; a window manager there shows
+  # title bars in screenshots as users see them
+  xvfb xauth openbox
   # command-line tests and results files read back outside the program
   python3-pytest python3-numpy python3-h5py
   # voro++'s own command-line program, the reference of the Voronoi volume tests

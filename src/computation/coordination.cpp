@@ -150,6 +150,26 @@ core::CoordinationNumberGroup coordination_numbers_from_counts(const core::Atoms
   return group;
 }
 
+PairCoordination mean_pair_coordination(const core::Atoms& atoms) {
+  require_atoms(atoms, "Coordination numbers");
+  const auto& bonds = atoms.bonds();
+  if (!bonds)
+    throw core::ValueError("No bonds: the cell is too small for the bond lengths, so there are no coordination numbers.");
+  const std::vector<int> kinds = kind_indices(atoms);
+  const std::size_t n = atoms.symbols.size();
+  PairCoordination result{atoms.symbols, std::vector<std::vector<double>>(n, std::vector<double>(n, 0.0))};
+  std::vector<std::int64_t> atoms_of_kind(n, 0);
+  for (int i = 0; i < atoms.number; ++i) {
+    const auto a = static_cast<std::size_t>(kinds[i]);
+    ++atoms_of_kind[a];
+    for (const int j : (*bonds)[i]) result.mean[a][static_cast<std::size_t>(kinds[j])] += 1.0;
+  }
+  for (std::size_t a = 0; a < n; ++a)
+    if (atoms_of_kind[a] > 0)
+      for (double& m : result.mean[a]) m /= static_cast<double>(atoms_of_kind[a]);
+  return result;
+}
+
 core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms, util::Progress& progress) {
   return coordination_numbers_from_counts(atoms, coordination_counts(atoms, {}, progress));
 }

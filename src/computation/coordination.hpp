@@ -51,6 +51,17 @@ void neighbors(const core::Atoms* atoms, std::span<const double> rmin, std::span
 core::CoordinationNumberGroup coordination_numbers(const core::Atoms& atoms,
                                                    util::Progress& progress = util::no_progress());
 
+// Mean coordination of the bond network per element pair: mean[a][b] = the
+// bonds from atoms of kind a to atoms of kind b over the atoms of kind a
+// (kinds in atoms.symbols order; 0 for a kind without atoms). Summed over b it
+// is the mean of a's coordination-number histogram. Errors as
+// coordination_numbers.
+struct PairCoordination {
+  std::vector<std::string> elements;
+  std::vector<std::vector<double>> mean;
+};
+PairCoordination mean_pair_coordination(const core::Atoms& atoms);
+
 // coordination_numbers in two steps, for processes that each take a share of
 // the atoms: per element (atoms.symbols order) the number of the share's atoms
 // with c bonds at index c (each row as long as its largest c + 1, at least 1);

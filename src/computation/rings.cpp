@@ -220,7 +220,7 @@ void RINGs::enumerate_ring(RingType type, const RingOptions& options) {
   const bool known = raw >= 0 && raw <= 3;
   if (!known || (type == RingType::PRIMITIVE_KING && options.num_parallel != 0)) {
     util::messages::print_text("The indicated ring type is incorrect.");
-    util::messages::print_text("Choose a fring tyep from Primitive, King, Primitive_King, and Guttman.");
+    util::messages::print_text("Choose a ring type from Primitive, King, Primitive_King, and Guttman.");
     return;
   }
   if (options.cutoff_size > max_ring_cutoff_size)

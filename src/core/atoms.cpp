@@ -68,7 +68,7 @@ void OriginalStructureData::export_txt(std::optional<std::string> output_path) c
   fs::path path(output_path.value_or(file_name));
   const std::string extension = fs::path(file_name).extension().string();
   if (path.extension().string() != extension) {
-    util::messages::print_text(fmt::format("Extention is changed to \"{:}\" acoording to the original file.", extension));
+    util::messages::print_text(fmt::format("Extension is changed to \"{:}\" according to the original file.", extension));
     path.replace_extension(extension);
   }
   std::error_code ec;

@@ -1,5 +1,7 @@
 #include "pipeline/local_structure.hpp"
 
+#include <optional>
+
 #include "computation/bond_angles.hpp"
 #include "computation/coordination.hpp"
 #include "core/atoms.hpp"
@@ -23,6 +25,27 @@ const core::CoordinationNumberGroup& calculate_coordination_number(Session& sess
 
 const core::BondAngleGroup& calculate_bond_angle(Session& session, int nth, bool norm_sin, util::Progress& progress) {
   return session.bond_angle.emplace(computation::bond_angle_group(structure_of(session), nth, norm_sin, progress));
+}
+
+std::vector<std::string> refresh_bond_analyses(Session& session, util::Progress& progress) {
+  const core::Atoms& atoms = structure_of(session);
+  // Both computed before either is replaced: a stop leaves the session as it was.
+  std::optional<core::CoordinationNumberGroup> coord_num;
+  std::optional<core::BondAngleGroup> bond_angle;
+  const bool bonded = atoms.bonds().has_value();
+  if (session.coord_num && bonded) coord_num = computation::coordination_numbers(atoms, progress);
+  if (session.bond_angle && bonded)
+    bond_angle = computation::bond_angle_group(atoms, static_cast<int>(session.bond_angle->nth), false, progress);
+  std::vector<std::string> refreshed;
+  if (session.coord_num) {
+    session.coord_num = std::move(coord_num);
+    if (session.coord_num) refreshed.push_back("coordination_number");
+  }
+  if (session.bond_angle) {
+    session.bond_angle = std::move(bond_angle);
+    if (session.bond_angle) refreshed.push_back("bond_angle");
+  }
+  return refreshed;
 }
 
 const core::TetrahedraGroup& calculate_tetrahedra(Session& session,

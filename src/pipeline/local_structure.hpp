@@ -4,6 +4,7 @@
 // session (replacing the previous one only on success) and returns it; saving
 // into the results file is the session's save_* (Session::save_coordination_number,
 // save_bond_angle, save_tetrahedra, save_bond_lengths).
+#include <string>
 #include <vector>
 
 #include "computation/bond_suggestion.hpp"
@@ -24,6 +25,14 @@ const core::CoordinationNumberGroup& calculate_coordination_number(Session& sess
 // ValueError without atoms or for nth < 1.
 const core::BondAngleGroup& calculate_bond_angle(Session& session, int nth, bool norm_sin = false,
                                                  util::Progress& progress = util::no_progress());
+
+// After the bond lengths changed: the analyses of the bond network computed
+// before (coordination numbers; bond angles, with their bin count) are
+// computed again from the session's bonds, so nothing shows the earlier
+// bonds. Their group names ("coordination_number", "bond_angle") are returned
+// for saving. One that cannot be computed now (no bonds) is dropped from the
+// session. A stop on `progress` throws util::Cancelled, the session unchanged.
+std::vector<std::string> refresh_bond_analyses(Session& session, util::Progress& progress = util::no_progress());
 
 // The tetrahedral order of each (centre, corner, largest distance), in order.
 const core::TetrahedraGroup& calculate_tetrahedra(Session& session,

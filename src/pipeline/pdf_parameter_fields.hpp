@@ -15,13 +15,14 @@ struct PdfParameterField {
   const char* label;  // text beside the desktop field; without its colon, the name in messages
   const char* help;   // command-line help
   double computation::PDFParameters::*member;
+  const char* unit;   // of the value, for the desktop field (UTF-8)
 };
 
 inline constexpr std::array<PdfParameterField, 4> pdf_parameter_fields{{
-    {"dr", "dr:", "distance bin width, Angstrom", &computation::PDFParameters::dr},
-    {"dq", "dq:", "Q step, 1/Angstrom", &computation::PDFParameters::dq},
-    {"qmin", "Q min:", "first Q value", &computation::PDFParameters::qmin},
-    {"qmax", "Q max:", "last Q value (reached or passed)", &computation::PDFParameters::qmax},
+    {"dr", "dr:", "distance bin width, Angstrom", &computation::PDFParameters::dr, "Å"},
+    {"dq", "dq:", "Q step, 1/Angstrom", &computation::PDFParameters::dq, "Å⁻¹"},
+    {"qmin", "Q min:", "first Q value, 1/Angstrom", &computation::PDFParameters::qmin, "Å⁻¹"},
+    {"qmax", "Q max:", "last Q value (reached or passed), 1/Angstrom", &computation::PDFParameters::qmax, "Å⁻¹"},
 }};
 
 // The default as a field shows it ("0.05", "25.0").

@@ -124,6 +124,8 @@ Opened open_structure(Session& session, core::io::InputFile& reader, const Openi
                            "structure again.",
                            results.string(), e.what()),
                msg::LEVEL_ERROR);
+      if (policy.report_refusal)
+        policy.report_refusal(fmt::format("its results file \"{}\" cannot be read: {}", results.string(), e.what()));
       return Opened::NotOpened;
     }
   } else {
@@ -142,6 +144,7 @@ Opened open_structure(Session& session, core::io::InputFile& reader, const Openi
       return Opened::NotOpened;
     } catch (const std::exception& e) {
       msg::log(fmt::format("\"{}\" is not loaded: {}", name, e.what()), msg::LEVEL_ERROR);
+      if (policy.report_refusal) policy.report_refusal(e.what());
       return Opened::NotOpened;
     }
   }

@@ -33,6 +33,10 @@ struct OpeningPolicy {
   // Shown a damaged results file's two sentences (what happened, what was done)
   // after they were logged; e.g. a message box.
   std::function<void(const std::string& damage, const std::string& next)> report_damage;
+  // Told why a structure or its results file could not be read (the reason
+  // only; it was logged with the file's name); e.g. for a warning box. Not
+  // called when the user declined, e.g. the element dialog.
+  std::function<void(const std::string& reason)> report_refusal;
 };
 
 enum class ResultsFileUse {

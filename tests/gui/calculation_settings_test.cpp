@@ -104,7 +104,7 @@ class CalculationSettingsTest : public QObject {
     QTest::keyClicks(widget.preset_edit, "two words");
     QVERIFY(widget.save_preset_check->isChecked());
     const QString told = message_box_text([&] { QVERIFY(!widget.save_preset_name()); });
-    QCOMPARE(told, QString("two words is not valid preset name. Only A-Z, a-z, 0-9 and _ are valid characters"));
+    QCOMPARE(told, QString("\"two words\" is not a valid preset name: only A-Z, a-z, 0-9 and _ are allowed."));
     widget.preset_edit->clear();
     QTest::keyClicks(widget.preset_edit, " good_Name1 ");
     QCOMPARE(widget.save_preset_name(), std::optional<std::string>("good_Name1"));

@@ -355,6 +355,13 @@ class CavityPanelsTest : public QObject {
     QCOMPARE(page.histogram->values.size(), std::size_t{20});
     QCOMPARE(std::accumulate(page.histogram->values.begin(), page.histogram->values.end(), 0.0), 433.0);
     QCOMPARE(page.histogram->left_edges.front(), *std::min_element(volumes.begin(), volumes.end()));
+    // The axis says the unit of what is counted; shape measures have none.
+    QCOMPARE(page.plot->canvas->xAxis->label(), QString("Cavity volume (Å³)"));
+    page.property_combo->setCurrentText("Surface area (weighted)");
+    QCOMPARE(page.plot->canvas->xAxis->label(), QString("Surface area (Å²)"));
+    page.property_combo->setCurrentText("Asphericity");
+    QCOMPARE(page.plot->canvas->xAxis->label(), QString("Asphericity"));
+    page.property_combo->setCurrentText("Cavity volume");
     for (const char* bins : {"0", "-3", ""}) {
       page.bins_edit->setText(bins);
       QTest::keyClick(page.bins_edit, Qt::Key_Return);

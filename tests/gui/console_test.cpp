@@ -89,7 +89,8 @@ class ConsoleTest : public QObject {
 
   void dock_prompts_and_colours() {
     QVERIFY(w().console_dock->isEnabled());
-    QVERIFY(!(w().console_dock->features() & QDockWidget::DockWidgetClosable));
+    // Closable like every dock; the View menu brings it back.
+    QVERIFY(w().console_dock->features() & QDockWidget::DockWidgetClosable);
     QVERIFY(w().console_dock->features() & QDockWidget::DockWidgetMovable);
     QVERIFY(w().console_dock->features() & QDockWidget::DockWidgetFloatable);
     w().console_dock->show();
@@ -154,8 +155,8 @@ class ConsoleTest : public QObject {
   }
 
   void messages_without_a_structure() {
-    const QString missing = "Not found configuration data.\n";
-    const QString missing_short = "Not found configuration data\n";
+    const QString missing = "No structure is loaded.\n";
+    const QString missing_short = "No structure is loaded\n";
     QCOMPARE(run("rarav.get_atoms()"), missing);
     QCOMPARE(run("rarav.get_rings()"), missing);
     QCOMPARE(run("rarav.calc_rings()"), missing);
@@ -179,7 +180,7 @@ class ConsoleTest : public QObject {
     open(sample_data(sample_name), "rings", sample_name);
     w().console_dock->show();
     w().console_dock->raise();
-    QCOMPARE(run("rarav.get_rings()"), QString("Not found rings data. Calculate RINGS.\n"));
+    QCOMPARE(run("rarav.get_rings()"), QString("No rings: calculate them in the Ring tab first.\n"));
     QCOMPARE(run("print(rarav.get_atoms().number)"), QString("8268\n"));
     QVERIFY(w().ring_dock->ring_tab->calculate());  // Guttman rings
     const auto& rings = w().settings_results->ring.guttman_ring->rings;
@@ -194,7 +195,7 @@ class ConsoleTest : public QObject {
     QCOMPARE(run("print(len(rarav.get_rings()), len(rarav.calc_rings()[0]))"),
              QString("%1 %1\n").arg(rings.size()));
     QCOMPARE(run("rarav.index_rings(lambda v: True, 'size')"),
-             QString("Not found parameter. select in ['number', 'roundness', 'roughness']\n"));
+             QString("Unknown parameter: choose one of ['number', 'roundness', 'roughness']\n"));
 
     // show_rings draws exactly the chosen rings: one surface and one atom actor each.
     run("rarav.show_rings(lambda n: n == 6)");

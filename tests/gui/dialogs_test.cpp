@@ -1,5 +1,6 @@
 // The log tab, the progress dialog, the periodic table and element settings
 // dialogs, the about box and the splash's version line, each on its own.
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +8,7 @@
 #include <QRegularExpression>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include <thread>
 
 #include "gui/app/splash.hpp"
+#include "gui/app/title_fit.hpp"
 #include "gui/dialogs/about_dialog.hpp"
 #include "gui/dialogs/element_data.hpp"
 #include "gui/dialogs/element_settings_dialog.hpp"
@@ -317,6 +320,36 @@ class DialogsTest : public QObject {
     const QString found = guide_path();
     QDir(QCoreApplication::applicationDirPath() + "/../share/doc").removeRecursively();
     QCOMPARE(found, QDir::cleanPath(doc.filePath("index.html")));
+  }
+
+  // Shown dialogs are at least as wide as their title in the title bar's bold
+  // font with room for its buttons, message boxes too; a wide one keeps its width.
+  void dialogs_fit_their_titles() {
+    TitleFit fit;
+    qApp->installEventFilter(&fit);
+    const QString title = "Coordination numbers and bond angles of a long file name.xyz";
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int title_text = QFontMetrics(bold).horizontalAdvance(title);
+
+    QMessageBox box(QMessageBox::Warning, title, "Short.", QMessageBox::Ok);
+    box.show();
+    QTRY_VERIFY2(box.width() >= title_text + 100, qPrintable(QString("%1 < %2").arg(box.width()).arg(title_text)));
+    box.hide();
+
+    dialogs::ProgressDialog progress(title);
+    progress.show();
+    QCoreApplication::processEvents();
+    QVERIFY2(progress.width() >= title_text + 100, qPrintable(QString::number(progress.width())));
+    QCOMPARE(progress.width(), TitleFit::title_width(progress));
+
+    QDialog wide;
+    wide.setWindowTitle("Short");
+    wide.resize(900, 300);
+    wide.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(wide.width(), 900);
+    qApp->removeEventFilter(&fit);
   }
 };
 

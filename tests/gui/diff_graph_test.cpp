@@ -269,7 +269,7 @@ class DiffGraphTest : public QObject {
     computation::BondAngleAnalysis coarse(*structure(1).atoms, 60);
     coarse.run();
     structure(1).bond_angle = coarse.group();
-    QCOMPARE(warning_of(g), QString("The number of histogram bins must be same!"));
+    QCOMPARE(warning_of(g), QString("The number of histogram bins must be the same!"));
     QCOMPARE(g.plot->curve_count(), 2);
     structure(1).bond_angle = kept;
   }
@@ -518,7 +518,7 @@ class DiffGraphTest : public QObject {
     // A kind one structure lacks is named; the drawn graph stays.
     g.type_combo->setCurrentText("Center-based Cavities");
     const QString text = message_box_text([&] { emit g.type_combo->activated(g.type_combo->currentIndex()); });
-    QVERIFY(text.startsWith("Not found Center-based Cavities (Cavity volume (weighted)) for "));
+    QVERIFY(text.startsWith("No Center-based Cavities (Cavity volume (weighted)) for "));
     QCOMPARE(g.plot->curve_count(), 2);
 
     // The image in a format of the ten.
@@ -533,7 +533,7 @@ class DiffGraphTest : public QObject {
     const auto kept = structure(1).tetrahedra;
     structure(1).tetrahedra.reset();
     auto& g = *dialog.stack->tetrahedral_widget;
-    QCOMPARE(warning_of(g), QString("Not found calculation results for a-SiO2_2x1x1.xyz"));
+    QCOMPARE(warning_of(g), QString("No calculated results for a-SiO2_2x1x1.xyz"));
     QCOMPARE(g.dataset_label->text(), QString("No data loaded."));
     QVERIFY(!g.save_image_button->isEnabled());
     structure(1).tetrahedra = kept;
@@ -543,7 +543,7 @@ class DiffGraphTest : public QObject {
     QVERIFY(dialog.stack->coord_num_widget->on_plot());
     dialog.structure_list->item(0)->setCheckState(Qt::Checked);
     QCOMPARE(warning_of(*dialog.stack->coord_num_widget),
-             QString::fromStdString("Not found calculation results for " + sample_name));
+             QString::fromStdString("No calculated results for " + sample_name));
     computation::CoordinationNumberAnalysis cn(*structure(0).atoms);
     cn.run();
     structure(0).coord_num = cn.group();

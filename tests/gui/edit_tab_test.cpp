@@ -35,6 +35,8 @@
 #include "core/results_file.hpp"
 #include "gui/app/central_widget.hpp"
 #include "gui/app/main_widget.hpp"
+#include "gui/plots/pages/angle_widget.hpp"
+#include "gui/plots/pages/coord_num_widget.hpp"
 #include "gui/dialogs/tetrahedral_dialog.hpp"
 #include "gui/plots/plot_widget.hpp"
 #include "gui/tabs/edit/atoms_widget.hpp"
@@ -52,6 +54,7 @@
 #include "gui/widgets/color_button.hpp"
 #include "gui/widgets/range_fields.hpp"
 #include "gui_test_support.hpp"
+#include "pipeline/session.hpp"
 #include "main_window_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -212,6 +215,54 @@ class EditTabTest : public QObject {
     QCOMPARE(bonds().max_text(row_named("Si", "O")), QString("1.700"));
     QVERIFY(bonds().bond_checked(row_named("Si", "O")));
     QCOMPARE(bonds().max_edit->text(), QString("2.220"));  // the first row's Max
+  }
+
+  // After Apply the coordination page shows the new bonds' histogram and
+  // means (counted here by brute force), and the results file holds them.
+  void coordination_page_follows_a_bond_apply() {
+    open_sample("coordapply");
+    const std::string results = dir("coordapply") + "/a-SiO2_8268_mbuild.hdf5";
+    auto& page = *w().center->gl_stack->coord_num_widget;
+    QVERIFY(page.on_calculate());
+    QVERIFY(w().center->gl_stack->angle_widget->on_calculate());
+    const brute::Structure periodic = structure_of(*w().settings_results->atoms, 50.0);
+    auto expect_page = [&](double si_o) {
+      const brute::Neighbours nb = brute::neighbours(periodic, cutoffs(si_o));
+      const auto expected = brute::coordination(periodic, nb);
+      page.element_combo->setCurrentText("Si");
+      emit page.element_combo->activated(page.element_combo->currentIndex());
+      QVERIFY(!page.x.empty());
+      double atoms = 0, bonds = 0, to_o = 0;
+      for (std::size_t k = 0; k < page.x.size(); ++k) {
+        const int c = static_cast<int>(page.x[k]);
+        const auto found = expected.at("Si").find(c);
+        QCOMPARE(page.y[k], found == expected.at("Si").end() ? 0.0 : static_cast<double>(found->second));
+      }
+      for (std::size_t i = 0; i < nb.size(); ++i) {
+        if (periodic.elements[i] != "Si") continue;
+        ++atoms;
+        bonds += static_cast<double>(nb[i].size());
+        for (const auto& partner : nb[i]) to_o += periodic.elements[static_cast<std::size_t>(partner.index)] == "O";
+      }
+      const QString text = page.mean_label->text();
+      QVERIFY2(text.startsWith(QString::fromStdString(fmt::format("Mean coordination number of Si: {:.2f}", bonds / atoms))),
+               qPrintable(text));
+      QVERIFY2(text.contains(QString::fromStdString(fmt::format("Si-O {:.2f}", to_o / atoms))), qPrintable(text));
+    };
+    expect_page(1.77);
+    const std::vector<double> before = page.y;
+
+    // A shorter Si-O length: many Si lose bonds.
+    bonds().table->item(row_named("Si", "O"), 2)->setText("1.6");
+    applied_or_fail();
+    expect_page(1.6);
+    QVERIFY(page.y != before);
+    QVERIFY(log_text().contains("The coordination numbers and bond angles were computed again for the new bonds."));
+    pipeline::Session stored;
+    stored.load_results(results);
+    QVERIFY(stored.coord_num && stored.bond_angle);
+    QCOMPARE(*stored.coord_num, *w().settings_results->coord_num);
+    QCOMPARE(*stored.bond_angle, *w().settings_results->bond_angle);
   }
 
   void bad_bond_lengths_change_nothing() {

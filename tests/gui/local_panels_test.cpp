@@ -232,9 +232,14 @@ class LocalPanelsTest : public QObject {
     }
     QCoreApplication::processEvents();
     const QString log = w().log_dock->log_tab->log_area->toPlainText();
-    QStringList quoted;
-    for (const auto& t : ba.trios) quoted << QString("'%1'").arg(t.c_str());
-    QVERIFY2(log.contains("Extracted atom triplets: [" + quoted.join(' ') + "]"), qPrintable(log.right(300)));
+    // A plain list for the reader, not Python's text of an array.
+    QStringList names;
+    for (const auto& t : ba.trios) names << QString::fromStdString(t);
+    QVERIFY(names.size() > 1);
+    QVERIFY2(log.contains("Extracted atom triplets: " + names.join(", ") + "\n") ||
+                 log.endsWith("Extracted atom triplets: " + names.join(", ")),
+             qPrintable(log.right(300)));
+    QVERIFY(!log.contains("['"));
 
     // Without sine division the plotted curve sums to 1; with it each value is divided by its bin's share
     // (cos low - cos high) / 2 of the sphere, the end bins half as wide.
@@ -339,6 +344,12 @@ class LocalPanelsTest : public QObject {
     tree.topLevelItem(0)->child(1)->setSelected(true);
     const QString page = tab.html_view->toPlainText();
     QVERIFY2(page.contains("Atom 2 (Oxygen)"), qPrintable(page));  // the sample's second atom is an O
+    // One numbering on the page, from 1, as in the list; lengths in Å.
+    QVERIFY2(!page.contains("Index") && !page.contains("index"), qPrintable(page));
+    const auto& partners = (*w().settings_results->atoms->bonds())[1];
+    QVERIFY(!partners.empty());
+    QVERIFY2(page.contains(QString("Atom %1 (Si)").arg(partners.front() + 1)), qPrintable(page));
+    QVERIFY(page.contains("Position (Å)") && page.contains("Covalent radius") && page.contains(" Å"));
 
     // Only the silicon atoms.
     QVERIFY(tab.html_view->follow("gui:hideothers/element/14"));

@@ -2,6 +2,7 @@
 // dialog of cfg files, results-file creation and reload, refusals, selection,
 // removal and export.
 #include <QComboBox>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -204,7 +205,7 @@ class MainWindowTest : public QObject {
     QVERIFY(w().settings_results->atoms->bonds().has_value());
     QCOMPARE(w().center->gl_stack->currentIndex(), static_cast<int>(PAGE_3D));
     const QString log = log_text();
-    QVERIFY(log.contains("Structure data (a-SiO2_8268_mbuild.xyz) has opened."));
+    QVERIFY(log.contains("Structure data (a-SiO2_8268_mbuild.xyz) has been opened."));
     QVERIFY(log.contains(QString::fromStdString("A new HDF5 file \"" + results +
                                                 "\" was written to keep the computed results.")));
     QCOMPARE(config::config().recent_files.front(), path);
@@ -217,7 +218,7 @@ class MainWindowTest : public QObject {
     // The same file again, by another spelling of its path, is refused.
     list().add_file(dir("sample2") + "/../sample/./a-SiO2_8268_mbuild.xyz");
     QCOMPARE(list().topLevelItemCount(), 1);
-    QVERIFY(log_text().contains("\"a-SiO2_8268_mbuild.xyz\" is not reloaded because it has been alreagy loaded."));
+    QVERIFY(log_text().contains("\"a-SiO2_8268_mbuild.xyz\" is not reloaded because it has already been loaded."));
   }
 
   // Files are told apart by their path, not their name: one name in two
@@ -313,6 +314,49 @@ class MainWindowTest : public QObject {
     write_text(dir("ext") + "/notes.txt", "hello\n");
     QVERIFY_THROWS_EXCEPTION(std::exception, list().add_file(dir("ext") + "/notes.txt"));
     QCOMPARE(list().topLevelItemCount(), 0);
+  }
+
+  // Every file that cannot be read gets one warning box naming it and the
+  // reason, whether the reader fails at once or on the worker; the log keeps
+  // the detail and nothing is listed.
+  void refused_files_get_a_warning_box() {
+    struct Case {
+      const char* name;
+      std::string content;
+      const char* reason;  // part of the box's text
+    };
+    const Case cases[] = {
+        {"garbage.xyz", std::string("\x89PNG\r\n\x1a\n\x00\x01binary", 18), "Cannot read file info."},
+        {"short.xyz", "5\nCUB 10.0\nSi 1 1 1\nO 2 2 2\n", "announces 5 atoms, but the file ends after 2 atom lines"},
+        {"notes.txt", "hello\n", "Unknown file format: 'notes.txt'; the formats read are xyz (*.xyz), "},
+    };
+    for (const Case& c : cases) {
+      const std::string path = dir("refused") + "/" + c.name;
+      write_text(path, c.content);
+      QString title, text;
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      ModalAnswer<QMessageBox> box([&](QMessageBox* b) {
+        title = b->windowTitle();
+        text = b->text();
+        icon = b->icon();
+        b->accept();
+      });
+      file_tab().open_files({QString::fromStdString(path)}, true);
+      QVERIFY2(box.answered, c.name);
+      QCOMPARE(title, QString("Cannot open file"));
+      QCOMPARE(icon, QMessageBox::Warning);
+      QVERIFY2(text.startsWith(QString::fromStdString("VITREL cannot open \"" + path + "\":\n")), qPrintable(text));
+      QVERIFY2(text.contains(c.reason), qPrintable(text));
+      QVERIFY2(log_text().contains(QString::fromStdString("is not loaded: ")) && log_text().contains(c.reason),
+               qPrintable(log_text().right(400)));
+      QCOMPARE(list().topLevelItemCount(), 0);
+    }
+    QVERIFY(!w().save_action->isEnabled());
+    // A readable file afterwards opens without a box.
+    ModalAnswer<QMessageBox> none([](QMessageBox* b) { b->accept(); }, 2000);
+    file_tab().open_files({QString::fromStdString(copy_into(small_xyz, dir("refused"), "good.xyz"))}, true);
+    QVERIFY(!none.answered);
+    QCOMPARE(list().topLevelItemCount(), 1);
   }
 
   void cfg_asks_for_elements() {
@@ -646,7 +690,7 @@ class MainWindowTest : public QObject {
     select_only("glass.xyz");
     file_tab().remove_button->click();
     list().add_file(path);
-    QVERIFY(log_text().contains("The HDF5 file (previous compution results) has loaded."));
+    QVERIFY(log_text().contains("The HDF5 file of earlier results has been loaded."));
     QVERIFY(w().settings_results->pdf);
     QVERIFY(w().settings_results->ring.guttman_ring);
 
@@ -682,7 +726,7 @@ class MainWindowTest : public QObject {
     file_tab().results_checker = fake_checker(folder, "exit 1");
     QVERIFY(add_answering_damage_box(path).isEmpty());
     QCOMPARE(list().topLevelItemCount(), 1);
-    QVERIFY(log_text().contains("The HDF5 file (previous compution results) has loaded."));
+    QVERIFY(log_text().contains("The HDF5 file of earlier results has been loaded."));
     QVERIFY(w().settings_results->pdf);
     select_only("glass.xyz");
     file_tab().remove_button->click();
@@ -722,7 +766,7 @@ class MainWindowTest : public QObject {
 
     list().add_file(path);
     QCOMPARE(list().topLevelItemCount(), 1);
-    QVERIFY(log_text().contains("The HDF5 file (previous compution results) has loaded."));
+    QVERIFY(log_text().contains("The HDF5 file of earlier results has been loaded."));
     const auto& sr = *w().settings_results;
     QCOMPARE(sr.atoms->number, 3);
     QCOMPARE(sr.filepath.value(), path);
@@ -751,7 +795,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(list().topLevelItem(0)->text(0), QString("glass.xyz"));
     const QString log = log_text();
     QVERIFY(log.contains(QString::fromStdString("Using the hdf file, generated \"" + path + "\".")));
-    QVERIFY(log.contains("The HDF5 file (previous compution results) has loaded."));
+    QVERIFY(log.contains("The HDF5 file of earlier results has been loaded."));
   }
 
   void selection_and_removal() {
@@ -820,7 +864,7 @@ class MainWindowTest : public QObject {
     list().add_file(dir("nocell") + "/nocell.xyz");
     QVERIFY(no.answered);
     QCOMPARE(title, QString("Missing cell shape description"));
-    QVERIFY(text.startsWith("This file does not contain information about the cell shape. Should Porelab use an "
+    QVERIFY(text.startsWith("This file does not contain information about the cell shape. Should VITREL use an "
                             "orthorhombic shape?"));
     // Listed, but not drawn, not current, nothing to compute on.
     QCOMPARE(list().topLevelItemCount(), 1);
@@ -990,15 +1034,18 @@ class MainWindowTest : public QObject {
 
   void error_box_from_worker_thread() {
     QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     ModalAnswer<QMessageBox> answer([&](QMessageBox* box) {
       title = box->windowTitle();
       text = box->text();
+      icon = box->icon();
       box->accept();
     });
     std::thread worker([] { util::messages::error("worker failed"); });
     worker.join();
     QTRY_VERIFY(answer.answered);
-    QCOMPARE(title, QString("Information"));
+    QCOMPARE(title, QString("Error"));
+    QCOMPARE(icon, QMessageBox::Warning);
     QCOMPARE(text, QString("worker failed"));
   }
 
@@ -1038,18 +1085,82 @@ class MainWindowTest : public QObject {
     QVERIFY(!w().save_action->isEnabled());  // only the open dialog enables saving
   }
 
+  // The View menu names each dock as its tab and ticks what is shown, also
+  // after a dock was closed by its own button or shown by the window.
   void view_toggles() {
-    QAction* log_toggle = w().view_actions[6];
-    QCOMPARE(log_toggle->text(), QString("Log"));
-    QVERIFY(!log_toggle->isChecked());
-    log_toggle->setChecked(true);
-    log_toggle->setChecked(false);
+    QStringList names, docks;
+    for (QAction* action : w().view_actions) names << action->text();
+    for (QDockWidget* dock : w().docks) docks << dock->windowTitle();
+    QCOMPARE(names, (QStringList{"File", "Edit", "Atoms", "View", "PDF", "Cavity", "Ring", "Log", "Console"}));
+    names.sort();
+    docks.sort();
+    QCOMPARE(names, docks);
+    auto action_of = [this](QDockWidget* dock) {
+      for (QAction* action : w().view_actions)
+        if (action->text() == dock->windowTitle()) return action;
+      return static_cast<QAction*>(nullptr);
+    };
+    auto ticks_follow_docks = [&] {
+      for (QDockWidget* dock : w().docks)
+        if (action_of(dock)->isChecked() == dock->isHidden()) return false;
+      return true;
+    };
+    QVERIFY(ticks_follow_docks());
+    QVERIFY(!action_of(w().console_dock)->isChecked());
+    QVERIFY(action_of(w().log_dock)->isChecked());
+
+    // Closed by its own button: unticked; ticked again, it is shown and on top.
+    list().add_file(copy_into(small_xyz, dir("toggles"), "first.xyz"));
+    QVERIFY(w().ring_dock->features() & QDockWidget::DockWidgetClosable);
+    w().ring_dock->close();
+    QVERIFY(!action_of(w().ring_dock)->isChecked());
+    QVERIFY(ticks_follow_docks());
+    action_of(w().ring_dock)->trigger();
+    QVERIFY(!w().ring_dock->isHidden());
+    QVERIFY(w().ring_dock->isVisible());
+    // Another tab in front does not untick it.
+    w().pdf_dock->raise();
+    QCoreApplication::processEvents();
+    QVERIFY(action_of(w().ring_dock)->isChecked());
+
+    // Chosen while covered by another tab: brought to the front, still ticked.
+    w().pdf_dock->raise();
+    QCoreApplication::processEvents();
+    QVERIFY(w().ring_dock->visibleRegion().isEmpty());
+    action_of(w().ring_dock)->trigger();
+    QVERIFY(!w().ring_dock->visibleRegion().isEmpty());
+    QVERIFY(action_of(w().ring_dock)->isChecked());
+    // Chosen while in front: closed.
+    action_of(w().ring_dock)->trigger();
+    QVERIFY(w().ring_dock->isHidden());
+    QVERIFY(!action_of(w().ring_dock)->isChecked());
+
+    // The window shows the View dock for a structure: ticked.
+    w().view_dock->raise();
+    action_of(w().view_dock)->trigger();
+    QVERIFY(w().view_dock->isHidden());
+    list().add_file(copy_into(small_xyz, dir("toggles"), "second.xyz"));
+    QVERIFY(!w().view_dock->isHidden());
+    QVERIFY(action_of(w().view_dock)->isChecked());
+
+    // Log and console share a place: ticking one shows it.
+    action_of(w().log_dock)->trigger();
     QVERIFY(!w().log_dock->isVisible());
-    QVERIFY(!w().console_dock->isVisible());
-    QAction* console_toggle = w().view_actions[7];
-    console_toggle->setChecked(true);
+    action_of(w().console_dock)->trigger();
     QVERIFY(w().console_dock->isVisible());
-    QVERIFY(!w().log_dock->isVisible());
+    QVERIFY(ticks_follow_docks());
+  }
+
+  // The log and console docks take about a third of the window's height.
+  void console_dock_height() {
+    QTRY_VERIFY(w().log_dock->isVisible());
+    const double share = static_cast<double>(w().log_dock->height()) / w().height();
+    QVERIFY2(share > 0.25 && share < 0.45, qPrintable(QString::number(share)));
+    w().log_dock->hide();
+    w().console_dock->show();
+    w().console_dock->raise();
+    QTRY_VERIFY(w().console_dock->isVisible());
+    QVERIFY2(w().console_dock->height() > 0.25 * w().height(), qPrintable(QString::number(w().console_dock->height())));
   }
 
   // Fit view, from the View menu, the toolbar or Ctrl+0 anywhere in the

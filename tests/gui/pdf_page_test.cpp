@@ -3,6 +3,7 @@
 // text export, the stored result after a reload, and structure switching.
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -440,6 +441,37 @@ class PdfPageTest : public QObject {
     QCOMPARE(page().plot->canvas->xAxis->range().upper, range_texts()[1].toDouble());
   }
 
+  // Every field says its unit (label and tooltip); the x range follows the
+  // plot between r (Å) and Q (Å⁻¹).
+  void fields_and_ranges_carry_units() {
+    auto* form = qobject_cast<QFormLayout*>(tab().layout()->itemAt(0)->layout());
+    QVERIFY(form);
+    const std::pair<QLineEdit*, QString> fields[] = {{tab().dr_field, "dr (Å):"},
+                                                     {tab().dq_field, "dq (Å⁻¹):"},
+                                                     {tab().qmin_field, "Q min (Å⁻¹):"},
+                                                     {tab().qmax_field, "Q max (Å⁻¹):"},
+                                                     {tab().rmax_field, "r max (Å):"}};
+    for (const auto& [field, label] : fields) {
+      auto* shown = qobject_cast<QLabel*>(form->labelForField(field));
+      QVERIFY(shown);
+      QCOMPARE(shown->text(), label);
+      const QString unit = label.section('(', 1).section(')', 0, 0);
+      QVERIFY2(field->toolTip().contains(unit), qPrintable(field->toolTip()));
+    }
+    auto x_title = [this] {
+      for (QLabel* label : page().range_fields->findChildren<QLabel*>())
+        if (label->text().startsWith("Plot X range")) return label->text();
+      return QString();
+    };
+    open_sample("units");
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    choose_plot("Neutron g(r)");
+    QCOMPARE(x_title(), QString("Plot X range (Å):"));
+    QVERIFY(page().plot->canvas->xAxis->label().contains("Angstrom"));
+    choose_plot("X-ray S(Q)");
+    QCOMPARE(x_title(), QString("Plot X range (Å⁻¹):"));
+  }
+
   void image_export_in_every_format() {
     open_sample("images");
     QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
@@ -529,7 +561,7 @@ class PdfPageTest : public QObject {
                        [&] { QTest::mouseClick(page().export_data_button, Qt::LeftButton); });
     QCOMPARE(title, QString("Save Data (Prefix)"));
     QVERIFY2(proposed.endsWith("/functions"), qPrintable(proposed));
-    QCOMPARE(filters, QStringList{"Text Files ( *.txt)"});
+    QCOMPARE(filters, QStringList{"Text Files (*.txt)"});
     QVERIFY(!fs::exists(folder + "/out.txt"));
     const std::string q_text = read_text(folder + "/out_Q.txt");
     const std::string r_text = read_text(folder + "/out_r.txt");

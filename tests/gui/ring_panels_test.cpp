@@ -276,8 +276,10 @@ class RingPanelsTest : public QObject {
     view.link_clicked("gui:ring/guttman/2");
     QCOMPARE(tree.currentIndex(), model->ring_index(0, 1));
     page = view.toPlainText();
-    QVERIFY(page.contains("ring 2 (index 1)"));
-    QVERIFY(page.contains("[0, 2, 4]"));
+    // One numbering on the page, from 1: the ring and its atoms.
+    QVERIFY(page.contains("Guttman ring 2."));
+    QVERIFY(!page.contains("index"));
+    QVERIFY(page.contains(QRegularExpression("Atoms:\\s+1, 3, 5")));
     QVERIFY(page.contains("Size:") && page.contains("3 atoms"));
     // Atoms 0 and 2 of the hexagon are not bonded: closure cannot be followed.
     QVERIFY(page.contains("unknown"));
@@ -308,7 +310,9 @@ class RingPanelsTest : public QObject {
     QVERIFY(!tab().cutoff_spin->isEnabled());
     QCOMPARE(tab().cutoff_spin->value(), 24);
     QVERIFY(tab().close_check->isChecked());
-    QCOMPARE(tab().cutoff_spin->toolTip(), QString("Maximum length for enumerating Primitive rings."));
+    // The limit is a ring size, said in atoms.
+    QCOMPARE(tab().cutoff_spin->suffix(), QString(" atoms"));
+    QVERIFY(tab().cutoff_spin->toolTip().contains("atoms"));
     choose(RingType::PRIMITIVE);
     QVERIFY(tab().cutoff_spin->isEnabled());
     tab().cutoff_spin->setValue(12);
@@ -379,7 +383,7 @@ class RingPanelsTest : public QObject {
       QCOMPARE(static_cast<int>(reread.ring.of(type)->rings.size()), n);
     }
     QVERIFY(reread.atoms->bond_lengths.has_value());
-    QVERIFY(log_text().contains("Enumerated rings has been saved in"));
+    QVERIFY(log_text().contains("The enumerated rings have been saved in"));
   }
 
   void choosing_a_ring_highlights_it() {
@@ -419,7 +423,7 @@ class RingPanelsTest : public QObject {
     tab().tree_list->select_ring(0, chosen);
     QCOMPARE(w().current_page(), static_cast<int>(PAGE_3D));
     QVERIFY(w().vis->ring_actor && w().vis->ring_atoms_actor);
-    QVERIFY(tab().html_view->toPlainText().contains(QString("ring %1 (index %2)").arg(chosen + 1).arg(chosen)));
+    QVERIFY(tab().html_view->toPlainText().contains(QString("ring %1.").arg(chosen + 1)));
     // Drawn whole: a few bonds across, not across the 50 A cell.
     double b[6];
     w().vis->ring_actor->GetBounds(b);

@@ -306,7 +306,7 @@ TEST(OriginalStructureData, ExportTxt) {
   ::testing::internal::CaptureStdout();
   data.export_txt(wanted);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Extention is changed to \".xyz\" acoording to the original file.\n"
+            "Extension is changed to \".xyz\" according to the original file.\n"
             "Structure data has exported to " + written + ".\n");
   EXPECT_EQ(test::read_file(written), "TEXT\n");
   EXPECT_FALSE(std::filesystem::exists(wanted));

@@ -294,7 +294,7 @@ TEST(SplitAndMerge, PhaseErrors) {
   try {
     graph.set_initial_node(GridBox{{0, 0, 0}, {1, 1, 1}});
   } catch (const AddingNodesNotAllowedError& e) {
-    EXPECT_EQ(e.text(), "'In the merge phase adding nodes is not longer possible.'");
+    EXPECT_EQ(e.text(), "'In the merge phase adding nodes is no longer possible.'");
   }
   EXPECT_EQ(graph.get_all_areas().size(), 2u);
 }

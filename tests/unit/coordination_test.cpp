@@ -84,6 +84,22 @@ TEST(CoordinationNumbers, CellNarrowerThanTheBondsCountsImages) {
   EXPECT_EQ(cn.list_counts.values.back(), 1.0);
 }
 
+// SiO4 + lone O: 4 Si-O bonds over 1 Si, 4 O-Si bonds over 5 O. The Si-Si
+// pair 1.73 A apart in a 3 A cube: one bond each (the images are farther).
+TEST(CoordinationNumbers, MeanPerElementPair) {
+  core::Atoms base = tetrahedron({0, 0, 0}, "CUB 20.0");
+  core::Positions p(6, 3);
+  p.topRows(5) = base.positions;
+  p.row(5) << 6.0, 6.0, 6.0;
+  const core::Atoms atoms(p, 1.0, {"Si", "O", "O", "O", "O", "O"}, std::string_view("CUB 20.0"));
+  const PairCoordination pairs = mean_pair_coordination(atoms);
+  EXPECT_EQ(pairs.elements, (std::vector<std::string>{"O", "Si"}));
+  EXPECT_EQ(pairs.mean, (std::vector<std::vector<double>>{{0.0, 0.8}, {4.0, 0.0}}));
+
+  const core::Atoms pair(rows({{0, 0, 0}, {1, 1, 1}}), 1.0, {"Si", "Si"}, std::string_view("CUB 3.0"));
+  EXPECT_EQ(mean_pair_coordination(pair).mean, (std::vector<std::vector<double>>{{1.0}}));
+}
+
 TEST(NeighbourTally, TableOfATetrahedron) {
   const core::Atoms atoms = tetrahedron({0, 0, 0}, "CUB 20.0");
   const std::vector<double> rmin{0, 0, 0}, rmax{1.32, 1.77, 2.22};

@@ -333,7 +333,7 @@ TEST(RingPages, SummaryAndRingVariables) {
 
   const auto [one_name, one] = lr::ring_page(computation::RingType::GUTTMAN, f.rings, 1);
   EXPECT_EQ(one_name, "ring.html");
-  EXPECT_EQ(text_of(one, "bonds"), "[0, 2, 4]");
+  EXPECT_EQ(text_of(one, "atom_numbers"), "1, 3, 5");
   EXPECT_EQ(text_of(one, "previous"), "1");
   EXPECT_EQ(text_of(one, "next"), "3");
   EXPECT_EQ(text_of(one, "closed"), "unknown (its atoms are no longer bonded)");

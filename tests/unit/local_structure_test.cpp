@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/errors.hpp"
@@ -37,6 +38,52 @@ constexpr const char* kXyz =
 void open(Session& session, const fs::path& path) {
   auto reader = core::File::open(path.string());
   ASSERT_NE(open_structure(session, *reader, OpeningPolicy(StructureOptions(2.8))), Opened::NotOpened);
+}
+
+// The largest share of one bin in the angle distribution of triplet t.
+double largest_share(const core::BondAngleGroup& ba, std::size_t t) {
+  double largest = 0, sum = 0;
+  for (std::size_t k = 0; k < ba.cth.size(); ++k) largest = std::max(largest, ba.ncth(t, k)), sum += ba.ncth(t, k);
+  return largest / sum;
+}
+
+TEST(LocalStructure, BondAnalysesFollowChangedBondLengths) {
+  TempDir dir;
+  const fs::path xyz = dir / "sio5.xyz";
+  write_file(xyz, kXyz);
+  Session session;
+  open(session, xyz);
+  // Nothing computed: nothing refreshed.
+  EXPECT_TRUE(refresh_bond_analyses(session).empty());
+  EXPECT_FALSE(session.coord_num || session.bond_angle);
+
+  calculate_coordination_number(session);
+  calculate_bond_angle(session, 36);
+  // Four close O: 4 bonds on Si, its 6 O-Si-O angles all tetrahedral (109.47 degrees).
+  EXPECT_EQ(session.coord_num->coord_num.back(), 4);
+  EXPECT_DOUBLE_EQ(largest_share(*session.bond_angle, 0), 1.0);
+
+  // Si-O 2.1 takes in the fifth O: Si five-fold; of its 10 angles the 6 old
+  // ones stay at 109.47, the new O makes 2 at 54.7 and 2 at 125.3 degrees.
+  apply_bond_lengths(*session.atoms, {{{"Si", "O"}, 2.1}});
+  const core::CoordinationNumberGroup before = *session.coord_num;
+  const core::BondAngleGroup angles_before = *session.bond_angle;
+
+  // A stop during the bond angles leaves both earlier results.
+  struct StopAtFirstReport : util::Progress {
+    void report(double) override { request_stop(); }
+  } stop;
+  EXPECT_THROW(refresh_bond_analyses(session, stop), util::Cancelled);
+  EXPECT_EQ(*session.coord_num, before);
+  EXPECT_EQ(*session.bond_angle, angles_before);
+
+  EXPECT_EQ(refresh_bond_analyses(session), (std::vector<std::string>{"coordination_number", "bond_angle"}));
+  EXPECT_EQ(session.coord_num->coord_num, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  const std::size_t si = session.coord_num->elements[0] == "Si" ? 0 : 1;
+  EXPECT_EQ(session.coord_num->list_counts(si, 4), 1.0);  // the Si at 5
+  EXPECT_EQ(session.bond_angle->nth, 36);
+  ASSERT_EQ(session.bond_angle->trios, std::vector<std::string>{"O-Si-O"});
+  EXPECT_DOUBLE_EQ(largest_share(*session.bond_angle, 0), 0.6);
 }
 
 TEST(LocalStructure, EachAnalysisIsSavedAndReloadedBesideTheOthers) {

@@ -304,7 +304,7 @@ TEST(RINGs, RefusedCombinationsPrintTwoLinesAndChangeNothing) {
   Atoms atoms = read(test::test_data("beta-cristobalite_ideal_3x3x3.xyz"));
   RINGs rings(atoms);
   const std::string refusal =
-      "The indicated ring type is incorrect.\nChoose a fring tyep from Primitive, King, Primitive_King, and Guttman.\n";
+      "The indicated ring type is incorrect.\nChoose a ring type from Primitive, King, Primitive_King, and Guttman.\n";
   testing::internal::CaptureStdout();
   rings.calculate(RingType::PRIMITIVE_KING, {.num_parallel = 1});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), refusal);

@@ -94,7 +94,7 @@ SplitAndMergeGraph::SplitAndMergeGraph(Grid3<std::int32_t>& data, const Discreti
 }
 
 void SplitAndMergeGraph::set_initial_node(const GridBox& box) {
-  if (merge_started_) throw AddingNodesNotAllowedError("In the merge phase adding nodes is not longer possible.");
+  if (merge_started_) throw AddingNodesNotAllowedError("In the merge phase adding nodes is no longer possible.");
   if (initial_set_) throw InitialNodeAlreadySetError();
   initial_ = box;
   initial_set_ = true;

@@ -30,6 +30,7 @@
 #include "gui/app/recent_files.hpp"
 #include "gui/app/status_bar.hpp"
 #include "gui/app/window_memory.hpp"
+#include "gui/app/title_fit.hpp"
 #include "gui/current_structure.hpp"
 #include "gui/dialogs/about_dialog.hpp"
 #include "gui/dialogs/background_task.hpp"
@@ -111,6 +112,10 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     size = size.boundedTo(screen->availableSize() * 0.95);
   resize(size);
+  // Log and console below the analysis docks: a third of the window's height.
+  resizeDocks({log_dock}, {size.height() / 3}, Qt::Vertical);
+  // Every dialog of the application wide enough for its title.
+  qApp->installEventFilter(new TitleFit(this));
   // The size, place, docks and background of the last run win; Exit saves them as closing does.
   restore_window_layout(*this);
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { save_window_layout(*this); });
@@ -148,7 +153,6 @@ void MainWidget::create_docks() {
   cavity_dock = new tabs::cavity::CavityTabDock(this, this);
   log_dock = new tabs::log::LogTabDock(this, this);
   console_dock = new tabs::console::ConsoleTabDock(this, this);
-  view_dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
   // The analysis docks wait for a structure.
   for (QDockWidget* dock : std::initializer_list<QDockWidget*>{view_dock, edit_dock, statistics_dock, pdf_dock,
                                                                 ring_dock, cavity_dock})
@@ -208,31 +212,32 @@ void MainWidget::create_menus() {
     connect(action, &QAction::triggered, this, [this, type = type] { on_raise_edit(type); });
   edit_menu->setToolTipsVisible(true);
 
+  // One entry per dock, named as its tab; the tick follows whether the dock
+  // is shown (covered by another tab still counts as shown) however it was
+  // closed or opened. Choosing a ticked dock that another tab covers brings it
+  // to the front instead of closing it.
   QMenu* view_menu = menuBar()->addMenu("&View");
-  struct Toggle {
-    const char* text;
-    const char* shortcut;
-    QDockWidget* dock;
-    bool ticked;
-    bool raise;
-  };
-  const Toggle toggles[] = {{"Edit", "Ctrl+E", edit_dock, false, true},
-                            {"Statistics", nullptr, statistics_dock, true, false},
-                            {"View", nullptr, view_dock, false, false},
-                            {"PDF", nullptr, pdf_dock, true, false},
-                            {"Cavity", nullptr, cavity_dock, true, false},
-                            {"RING", nullptr, ring_dock, true, false},
-                            {"Log", "Ctrl+L", log_dock, false, true},
-                            {"Python Console", "Ctrl+P", console_dock, false, true}};
-  for (const Toggle& t : toggles) {
-    QAction* action = view_menu->addAction(t.text);
+  const std::pair<QDockWidget*, const char*> toggles[] = {
+      {file_dock, nullptr},   {edit_dock, "Ctrl+E"},   {statistics_dock, nullptr}, {view_dock, nullptr},
+      {pdf_dock, nullptr},    {cavity_dock, nullptr},  {ring_dock, nullptr},       {log_dock, "Ctrl+L"},
+      {console_dock, "Ctrl+P"}};
+  for (const auto& [dock, shortcut] : toggles) {
+    QAction* action = view_menu->addAction(dock->windowTitle());
     action->setCheckable(true);
-    action->setChecked(t.ticked);
-    if (t.shortcut) action->setShortcut(QKeySequence(t.shortcut));
-    connect(action, &QAction::toggled, this, [dock = t.dock, raise = t.raise](bool checked) {
+    action->setChecked(!dock->isHidden());
+    if (shortcut) action->setShortcut(QKeySequence(shortcut));
+    connect(action, &QAction::triggered, dock, [action, dock = dock](bool checked) {
+      // Docks behind another tab are kept out of sight, not hidden.
+      const bool covered = !dock->isHidden() && dock->visibleRegion().isEmpty() && dock->window()->isVisible();
+      if (!checked && covered) {
+        action->setChecked(true);
+        checked = true;
+      }
       dock->setVisible(checked);
-      if (checked && raise) dock->raise();
+      if (checked) dock->raise();
     });
+    connect(dock, &QDockWidget::visibilityChanged, action,
+            [action, dock = dock] { action->setChecked(!dock->isHidden()); });
     view_actions.push_back(action);
   }
   view_menu->addSeparator();
@@ -400,7 +405,7 @@ const std::map<std::string, WindowServices::FrameResults>& MainWidget::calculate
 void MainWidget::show_error(const std::string& text) {
   const QString message = QString::fromStdString(text);
   QMetaObject::invokeMethod(
-      this, [this, message] { QMessageBox::information(this, "Information", message, QMessageBox::Ok); },
+      this, [this, message] { QMessageBox::warning(this, "Error", message, QMessageBox::Ok); },
       Qt::QueuedConnection);
 }
 
@@ -434,7 +439,7 @@ void MainWidget::export_data(const core::io::StructureWriter& writer) {
   try {
     write_structure(writer, path.toStdString());
   } catch (const std::exception& e) {
-    QMessageBox::information(this, "Information",
+    QMessageBox::warning(this, "Cannot export structure",
                              QString("Could not write %1:\n%2").arg(path, QString::fromStdString(e.what())));
   }
 }

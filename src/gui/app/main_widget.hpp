@@ -142,7 +142,7 @@ class MainWidget : public QMainWindow, public WindowServices {
   pipeline::Calculation* calculation() const override;
   bool calculate(const pipeline::CalculationSettings& settings, const Runner& run) override;
   const std::map<std::string, FrameResults>& calculated() const override;
-  // Safe from any thread: queues a modal "Information" box on the GUI thread.
+  // Safe from any thread: queues a modal "Error" warning box on the GUI thread.
   void show_error(const std::string& text);
   void set_output_callbacks(std::function<void(int)> progress,
                             std::function<void(const std::vector<std::string>&)> print,

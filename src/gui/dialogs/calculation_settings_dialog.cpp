@@ -72,6 +72,8 @@ CalculationSettingsDialog::CalculationSettingsDialog(QWidget* parent, Datasets d
   resolution_slider->setRange(0, (tabs::cavity::RES_MAX - tabs::cavity::RES_MIN) / tabs::cavity::RES_INTERVAL);
   resolution_edit = new QLineEdit(this);
   resolution_edit->setMaximumWidth(60);
+  resolution_edit->setToolTip(tabs::cavity::resolution_tooltip());
+  resolution_slider->setToolTip(tabs::cavity::resolution_tooltip());
   dataset_table = new QTableWidget(0, 4, this);
   dataset_table->setHorizontalHeaderLabels({"dataset", "surface based", "center based", "frames"});
   dataset_table->setSelectionMode(QAbstractItemView::NoSelection);
@@ -183,7 +185,7 @@ void CalculationSettingsDialog::on_resolution_entered() {
   if (!whole) return;
   const auto value = parse_resolution(text);
   if (!value) {
-    QMessageBox::information(this, "Information",
+    QMessageBox::warning(this, "Calculation Settings",
                              QString("The resolution must be a whole number from %1 to %2.")
                                  .arg(tabs::cavity::RES_MIN)
                                  .arg(tabs::cavity::RES_MAX));

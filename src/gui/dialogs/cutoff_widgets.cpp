@@ -60,7 +60,7 @@ QSize fit_table(QTableWidget* table, int extra_width, int extra_height, bool siz
 
 CutoffTableWidget::CutoffTableWidget(QWidget* parent, const std::vector<std::pair<std::string, double>>& covalent_radii)
     : QTableWidget(static_cast<int>(covalent_radii.size()), 2, parent) {
-  setHorizontalHeaderLabels({"Covalent Radius", "Cutoff Radius"});
+  setHorizontalHeaderLabels({"Covalent Radius (Å)", "Cutoff Radius (Å)"});
   QStringList rows;
   int row = 0;
   for (const auto& [symbol, radius] : covalent_radii) {
@@ -273,10 +273,11 @@ void CutoffHistoryDialog::accept() {
 RadiiWidget::RadiiWidget(QWidget* parent, const std::vector<std::pair<std::string, double>>& covalent_radii,
                          const std::optional<std::map<std::string, std::set<int>>>& preferred_)
     : QWidget(parent), covalent(covalent_radii), preferred(preferred_),
-      fixed_radio(new QRadioButton("Fixed Radius:", this)), custom_radio(new QRadioButton("Custom:", this)),
+      fixed_radio(new QRadioButton("Fixed Radius (Å):", this)), custom_radio(new QRadioButton("Custom:", this)),
       fixed_edit(new QLineEdit(this)), table(new CutoffTableWidget(this, covalent_radii)),
       history_button(plain_button("History", this)), preset_combo(new QComboBox(this)),
       save_preset_check(new QCheckBox("Save as Preset", this)), preset_edit(new QLineEdit(this)) {
+  fixed_edit->setToolTip("One cutoff radius for every element, in Å");
   auto* layout = new QGridLayout(this);
   layout->addWidget(fixed_radio, 0, 0);
   layout->addWidget(fixed_edit, 0, 1);
@@ -379,7 +380,7 @@ std::optional<std::string> RadiiWidget::save_preset_name() {
   if (valid.match(name).hasMatch()) return name.toStdString();
   QMessageBox::warning(
       this, "Warning",
-      QString("%1 is not valid preset name. Only A-Z, a-z, 0-9 and _ are valid characters").arg(preset_edit->text()));
+      QString("\"%1\" is not a valid preset name: only A-Z, a-z, 0-9 and _ are allowed.").arg(preset_edit->text()));
   return std::nullopt;
 }
 

@@ -224,7 +224,7 @@ QString PlotWidget::save_image_dialog(const QString& proposed) {
   try {
     save_image(path);
   } catch (const std::exception& e) {
-    QMessageBox::information(this, "Information",
+    QMessageBox::warning(this, "Cannot save image",
                              QString("Could not save %1:\n%2").arg(path, QString::fromStdString(e.what())));
     return {};
   }

@@ -40,6 +40,13 @@ int step_of_resolution(int resolution) {
   return std::clamp((resolution - RES_MIN) / RES_INTERVAL, 0, (RES_MAX - RES_MIN) / RES_INTERVAL);
 }
 
+QString resolution_tooltip() {
+  return QString("Grid points along the longest side of the cell, %1 to %2; the grid step in Å is that side divided by "
+                 "(resolution - 4). Finer grids find smaller cavities and take longer.")
+      .arg(RES_MIN)
+      .arg(RES_MAX);
+}
+
 std::optional<int> parse_resolution(const QString& text) {
   bool ok = false;
   const int value = text.trimmed().toInt(&ok);
@@ -101,10 +108,10 @@ CavityTab::CavityTab(QWidget* parent, WindowServices* main_window)
   layout->addLayout(browser, 1);
   layout->addWidget(new QLabel(
       QString::fromStdString(fmt::format("Radius\n(Covalent radii are references. Adjust cutoff values from the "
-                                         "default {:.2f}.)",
+                                         "default {:.2f} Å.)",
                                          config::config().Computation.std_cutoff_radius)),
       this));
-  radii_table->setVerticalHeaderLabels({"Covalent radius", "Cutoff radius"});
+  radii_table->setVerticalHeaderLabels({"Covalent radius (Å)", "Cutoff radius (Å)"});
   radii_table->horizontalHeader()->setDefaultSectionSize(70);
   radii_table->setMaximumHeight(85);
   layout->addWidget(radii_table);
@@ -113,6 +120,8 @@ CavityTab::CavityTab(QWidget* parent, WindowServices* main_window)
   resolution_slider->setRange(0, (RES_MAX - RES_MIN) / RES_INTERVAL);
   row->addWidget(resolution_slider);
   resolution_edit->setMaximumWidth(60);
+  resolution_edit->setToolTip(resolution_tooltip());
+  resolution_slider->setToolTip(resolution_tooltip());
   row->addWidget(resolution_edit);
   layout->addLayout(row);
   layout->addWidget(calculate_button);
@@ -148,7 +157,7 @@ void CavityTab::on_resolution_entered() {
   if (!whole) return;  // not a whole number: ignored
   const auto value = parse_resolution(text);
   if (!value) {
-    QMessageBox::information(this, "Information",
+    QMessageBox::warning(this, "Cavities",
                              QString("The resolution must be a whole number from %1 to %2.").arg(RES_MIN).arg(RES_MAX));
     show_resolution();
     return;
@@ -247,7 +256,7 @@ std::optional<std::map<std::string, double>> CavityTab::cutoff_radii() {
     bool ok = false;
     const double v = text.toDouble(&ok);
     if (!ok || !(v > 0)) {
-      QMessageBox::information(this, "Information", QString("Incorrect input: %1").arg(text));
+      QMessageBox::warning(this, "Cavities", QString("Incorrect input: %1").arg(text));
       return std::nullopt;
     }
     radii[elements[static_cast<std::size_t>(c)]] = v;
@@ -266,7 +275,7 @@ bool CavityTab::run(const CavityRequest& request) {
   const SettingsResultsPtr sr = settings_results;
   if (!sr || !sr->atoms) return false;
   if (request.resolution < RES_MIN || request.resolution > RES_MAX) {
-    QMessageBox::information(this, "Information",
+    QMessageBox::warning(this, "Cavities",
                              QString("The resolution must be a whole number from %1 to %2.").arg(RES_MIN).arg(RES_MAX));
     return false;
   }

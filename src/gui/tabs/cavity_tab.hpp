@@ -42,6 +42,8 @@ int step_of_resolution(int resolution);
 // The whole number of `text` when it lies in RES_MIN ... RES_MAX; absent for
 // anything else (not a number, or a grid too coarse or too large).
 std::optional<int> parse_resolution(const QString& text);
+// What the resolution counts and how it sets the grid step, for its fields.
+QString resolution_tooltip();
 
 // What one calculation of the shown structure uses.
 struct CavityRequest {

@@ -35,7 +35,7 @@ class ConsoleTab : public QWidget {
 class ConsoleTabDock : public TabDock {
  public:
   ConsoleTabDock(QWidget* parent, WindowServices* main_window)
-      : TabDock("console", parent, main_window), console_tab(new ConsoleTab(this, main_window)) {
+      : TabDock("Console", parent, main_window), console_tab(new ConsoleTab(this, main_window)) {
     setWidget(console_tab);
   }
 

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 #include <vtkCamera.h>
@@ -250,10 +251,10 @@ QTreeWidgetItem* TreeList::list_structure(const SettingsResultsPtr& sr, const st
   const std::string results = sr->results_path()->string();
   std::string told;  // a results file that could not be written is logged by the opening
   if (opened == pipeline::Opened::Reloaded)
-    told = "<br>The HDF5 file (previous compution results) has loaded.";
+    told = "<br>The HDF5 file of earlier results has been loaded.";
   else if (opened == pipeline::Opened::Read)
     told = fmt::format("<br>A new HDF5 file \"{}\" was written to keep the computed results.", results);
-  msg::log(fmt::format("Structure data ({:}) has opened.{}", bname, told), msg::LEVEL_INFO);
+  msg::log(fmt::format("Structure data ({:}) has been opened.{}", bname, told), msg::LEVEL_INFO);
   expandAll();
   return item;
 }
@@ -268,9 +269,14 @@ void TreeList::show_new_structure(QTreeWidgetItem* item, const SettingsResultsPt
   store_camera();
 }
 
+std::optional<std::string> TreeList::take_refusal() { return std::exchange(refusal_, std::nullopt); }
+
 void TreeList::add_file(const std::string& input_path) {
   std::string path = input_path;
-  const pipeline::OpeningPolicy policy = opening_policy();
+  refusal_.reset();
+  std::optional<std::string> refusal;  // set on the worker, read after it
+  pipeline::OpeningPolicy policy = opening_policy();
+  policy.report_refusal = [&refusal](const std::string& reason) { refusal = reason; };
   // Reading runs on a worker, the window painting; the record is complete
   // before anything is listed, so Cancel, a declined element dialog or an
   // unreadable results file leaves no entry behind.
@@ -294,14 +300,14 @@ void TreeList::add_file(const std::string& input_path) {
                           reader = core::File::open(path);
                           path = reader->path;
                           if (is_loaded(path)) {
-                            msg::log(fmt::format("\"{}\" is not reloaded because it has been alreagy loaded.",
+                            msg::log(fmt::format("\"{}\" is not reloaded because it has already been loaded.",
                                                  fs::path(path).filename().string()),
                                      msg::LEVEL_WARNING);
                             return;
                           }
                           bname = list_name(path);
                           if (!core::File::exists(path)) {
-                            logger().error("Error: The structure data does NOT exsist!");
+                            logger().error("Error: The structure data does not exist!");
                             return;
                           }
                           opened = pipeline::open_structure(*sr, *reader, policy, progress);
@@ -315,7 +321,10 @@ void TreeList::add_file(const std::string& input_path) {
              msg::LEVEL_INFO);
     return;
   }
-  if (opened == pipeline::Opened::NotOpened) return;
+  if (opened == pipeline::Opened::NotOpened) {
+    refusal_ = std::move(refusal);
+    return;
+  }
   cell_guessed_[path] = current_file->info().volume_guessed;
   QTreeWidgetItem* item = list_structure(sr, bname, opened);
 
@@ -344,7 +353,7 @@ bool TreeList::cell_shape_accepted(const std::string& path) {
   }
   if (!guessed->second) return true;
   QMessageBox box(QMessageBox::Question, "Missing cell shape description",
-                  "This file does not contain information about the cell shape. Should Porelab use an "
+                  "This file does not contain information about the cell shape. Should VITREL use an "
                   "orthorhombic shape?<br>See <a href=\"https://en.wikipedia.org/wiki/Crystal_system\">the "
                   "crystal systems</a> for the different cell shapes.",
                   QMessageBox::Yes | QMessageBox::No, this);
@@ -478,7 +487,7 @@ FileTab::FileTab(QWidget* parent, WindowServices* main_window)
   remove_button = new QPushButton("Remove from the list", this);
   remove_button->setEnabled(false);
   open_button->setDefault(true);
-  label = new QLabel("Slect a file name to show and analyze.", this);
+  label = new QLabel("Select a file name to show and analyse.", this);
   file_list = new TreeList(this, main_window);
 
   frame_row = new QWidget(this);
@@ -529,12 +538,18 @@ void FileTab::open_files(const QStringList& paths, bool enable_save) {
   for (const QString& path : paths) {
     if (path.isEmpty()) continue;
     most_recent_path = QFileInfo(path).absolutePath().toStdString();
+    std::optional<std::string> refusal;
     try {
       file_list->add_file(path.toStdString());
-      if (enable_save) main_window->enable_save();
+      refusal = file_list->take_refusal();
+      if (enable_save && !refusal) main_window->enable_save();
     } catch (const std::exception& e) {
-      QMessageBox::information(this, "Information", QString::fromStdString(e.what()), QMessageBox::Ok);
+      msg::log(fmt::format("\"{}\" is not loaded: {}", path.toStdString(), e.what()), msg::LEVEL_ERROR);
+      refusal = e.what();
     }
+    if (refusal)
+      QMessageBox::warning(this, "Cannot open file",
+                           QString("VITREL cannot open \"%1\":\n%2").arg(path, QString::fromStdString(*refusal)));
   }
 }
 

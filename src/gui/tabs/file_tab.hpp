@@ -52,9 +52,13 @@ class TreeList : public QTreeWidget {
   // Loads one file through a session (pipeline/session_opening.hpp). An
   // unsupported extension or a file the reader facade cannot open throws
   // (core::ValueError "Unknown file format", ...); every other refusal is told
-  // through the logger and the log, adding nothing. A structure whose guessed
-  // cell the user does not accept is listed but neither made current nor drawn.
+  // through the logger and the log, adding nothing, and its reason kept for
+  // `take_refusal`. A structure whose guessed cell the user does not accept is
+  // listed but neither made current nor drawn.
   void add_file(const std::string& path);
+  // Why the last `add_file` could not read its file (absent: it could, or the
+  // user declined); asking clears it.
+  std::optional<std::string> take_refusal();
   // True when the structure may be drawn: its file has a cell, or the user
   // accepts (now or earlier) an orthorhombic one guessed from the atoms.
   bool cell_shape_accepted(const std::string& path);
@@ -89,7 +93,7 @@ class TreeList : public QTreeWidget {
   // The element dialog; absent when it is cancelled.
   std::optional<pipeline::ElementAnswer> ask_elements(const pipeline::ElementQuestion& question);
   // Lists an opened structure: tree item (the full path as tooltip), recent
-  // files, the "has opened" line naming its results file.
+  // files, the "has been opened" line naming its results file.
   QTreeWidgetItem* list_structure(const SettingsResultsPtr& sr, const std::string& bname, pipeline::Opened opened);
   // True when the file (by canonical path, not by name) is in the list.
   bool is_loaded(const std::string& path) const;
@@ -107,6 +111,7 @@ class TreeList : public QTreeWidget {
   std::string path_of(const std::string& name) const;
 
   std::map<std::string, bool> cell_guessed_;  // path -> its reader guessed the cell
+  std::optional<std::string> refusal_;
 };
 
 class FileTab : public QWidget {
@@ -140,7 +145,9 @@ class FileTab : public QWidget {
   bool average_over_frames() const;
 
   void open_file_dialog();
-  // Opens the given paths as the open dialog does (errors shown in a box).
+  // Opens the given paths as the open dialog does: a file that cannot be read
+  // gets a "Cannot open file" warning naming it and the reason (the log keeps
+  // the detail).
   void open_files(const QStringList& paths, bool enable_save);
   void remove_selected_files();
   void append_item_in_selected(const std::string& name);

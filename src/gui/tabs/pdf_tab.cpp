@@ -29,8 +29,13 @@ PDFTab::PDFTab(QWidget* parent, WindowServices* main_window)
     : QWidget(parent), main_window(main_window), calculate_button(new QPushButton("Calculate and Plot", this)) {
   auto* form = new QFormLayout;
   for (std::size_t i = 0; i < fields.size(); ++i) {
+    const auto& row = pipeline::pdf_parameter_fields[i];
     fields[i] = new QLineEdit(this);
-    form->addRow(pipeline::pdf_parameter_fields[i].label, fields[i]);
+    QString name(row.label);
+    name.chop(1);  // the colon
+    const QString unit = QString::fromUtf8(row.unit);
+    fields[i]->setToolTip(QString("%1 (%2)").arg(QString::fromUtf8(row.help).section(',', 0, 0), unit));
+    form->addRow(QString("%1 (%2):").arg(name, unit), fields[i]);
   }
   dr_field = field("dr");
   dq_field = field("dq");
@@ -38,8 +43,9 @@ PDFTab::PDFTab(QWidget* parent, WindowServices* main_window)
   qmax_field = field("qmax");
   rmax_field = new QLineEdit(this);
   rmax_field->setPlaceholderText("half box");
-  rmax_field->setToolTip("Pairs only up to this distance (fast on large models); S(Q) then comes from a truncated g(r)");
-  form->addRow("r max:", rmax_field);
+  rmax_field->setToolTip(
+      "Pairs only up to this distance in Å (fast on large models); S(Q) then comes from a truncated g(r)");
+  form->addRow("r max (Å):", rmax_field);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(calculate_button);
@@ -68,7 +74,7 @@ void PDFTab::update_calc_buttons(const SettingsResultsPtr& sr) {
 
 void PDFTab::report(const QString& text) {
   msg::log(text.toStdString(), msg::LEVEL_ERROR);
-  QMessageBox::information(this, "Information", text);
+  QMessageBox::warning(this, "Pair distribution function", text);
 }
 
 void PDFTab::on_calculate() {

@@ -72,10 +72,11 @@ RingTab::RingTab(QWidget* parent, WindowServices* main_window)
   layout->addLayout(types);
 
   auto* cutoff_row = new QHBoxLayout;
-  cutoff_row->addWidget(new QLabel("Cut off distance:", this));
+  cutoff_row->addWidget(new QLabel("Largest ring size:", this));
   cutoff_spin->setRange(1, 1000);
   cutoff_spin->setValue(DEFAULT_CUTOFF_SIZE);
-  cutoff_spin->setToolTip("Maximum length for enumerating Primitive rings.");
+  cutoff_spin->setSuffix(" atoms");
+  cutoff_spin->setToolTip("Primitive rings of up to this many atoms are enumerated.");
   cutoff_row->addWidget(cutoff_spin);
   cutoff_row->addStretch();
   layout->addLayout(cutoff_row);
@@ -180,7 +181,7 @@ bool RingTab::run(const RingRequest& request) {
     return false;
   }
   if (!driver->ring_type) return false;  // refused (told on the console)
-  msg::log(fmt::format("Ring calculation has completed!<br>The number of  {:} rings: {:d}", name,
+  msg::log(fmt::format("Ring calculation has completed!<br>The number of {:} rings: {:d}", name,
                        driver->rings.size()),
            msg::LEVEL_INFO);
 
@@ -204,7 +205,7 @@ void RingTab::write_results() {
     const auto path = *sr->results_path();
     if (const auto text = outcome.message(path); !text.empty()) msg::log(text, msg::LEVEL_WARNING);
     std::fputs(fmt::format("Saved rings in {}\n", path.string()).c_str(), stdout);
-    msg::log(fmt::format("Enumerated rings has been saved in {:}.<br>", path.string()), msg::LEVEL_INFO);
+    msg::log(fmt::format("The enumerated rings have been saved in {:}.<br>", path.string()), msg::LEVEL_INFO);
     if (main_window)
       for (const RingType t : computation::ring_types)
         if (sr->ring.of(t)) main_window->append_result_file_tab(computation::ring_group_name(t));

@@ -145,7 +145,7 @@ ViewTab::ViewTab(QWidget* parent, WindowServices* main_window, VTKWidget* vtk_wi
   atom_check = new ObjectSelectWidget("Atoms", group, true);
   bonds_check = new ObjectSelectWidget("Bonds", group);
   tetrahedra_check = new ObjectSelectWidget("Tetrahedra", group, true);
-  cavity_domain_check = new ObjectSelectWidget("Cavities domains", group, true);
+  cavity_domain_check = new ObjectSelectWidget("Cavity domains", group, true);
   surface_cavity_check = new ObjectSelectWidget("Surface cavities", group, true);
   center_cavity_check = new ObjectSelectWidget("Center cavities", group, true);
   for (auto* w : {bounding_box_check, atom_check, bonds_check, tetrahedra_check, cavity_domain_check,
@@ -364,7 +364,7 @@ void ViewTab::object_indices_changed(const std::optional<IndexList>& indices, in
 // ---------------------------------------------------------------- ViewTabDock
 
 ViewTabDock::ViewTabDock(QWidget* parent, WindowServices* main_window) : QDockWidget("View", parent) {
-  setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable | QDockWidget::DockWidgetClosable);
   view_tab = new ViewTab(this, main_window);
   setWidget(view_tab);
   if (!main_window) return;

@@ -24,7 +24,8 @@ QLineEdit* range_field(QWidget* parent, QValidator* validator) {
 
 }  // namespace
 
-RangeFields::RangeFields(QWidget* parent, const QString& x_title, const QString& y_title) : QWidget(parent) {
+RangeFields::RangeFields(QWidget* parent, const QString& x_title, const QString& y_title)
+    : QWidget(parent), x_title_(x_title), x_label_(new QLabel(x_title, this)) {
   auto* validator = new QRegularExpressionValidator(QRegularExpression("[^A-Za-z]*"), this);
   x_min = range_field(this, validator);
   x_max = range_field(this, validator);
@@ -32,7 +33,7 @@ RangeFields::RangeFields(QWidget* parent, const QString& x_title, const QString&
   y_max = range_field(this, validator);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(new QLabel(x_title, this));
+  layout->addWidget(x_label_);
   layout->addWidget(x_min);
   layout->addWidget(new QLabel("-", this));
   layout->addWidget(x_max);
@@ -43,6 +44,16 @@ RangeFields::RangeFields(QWidget* parent, const QString& x_title, const QString&
   layout->addWidget(y_max);
   for (QLineEdit* field : {x_min, x_max, y_min, y_max})
     connect(field, &QLineEdit::returnPressed, this, &RangeFields::return_pressed);
+}
+
+void RangeFields::set_x_unit(const QString& unit) {
+  QString title = x_title_;
+  if (!unit.isEmpty()) {
+    const bool colon = title.endsWith(':');
+    if (colon) title.chop(1);
+    title += QString(" (%1)").arg(unit) + (colon ? ":" : "");
+  }
+  x_label_->setText(title);
 }
 
 void RangeFields::set_x(const QString& low, const QString& high) {

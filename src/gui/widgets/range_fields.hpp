@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 
 namespace vitrel::gui {
@@ -26,11 +27,17 @@ class RangeFields : public QWidget {
 
   void set_x(const QString& low, const QString& high);
   void set_y(const QString& low, const QString& high);
+  // The unit of the x values beside the x title ("Plot X range (Å):"); empty: none.
+  void set_x_unit(const QString& unit);
   // x low, x high, y low, y high; absent when a field holds no number.
   std::optional<std::array<double, 4>> limits() const;
 
  signals:
   void return_pressed();
+
+ private:
+  QString x_title_;
+  QLabel* x_label_;
 };
 
 // A histogram's "#bins" and its value range from three fields; absent, after

@@ -40,7 +40,7 @@ bool BondAngleWidget::build() {
   for (const auto& sr : structures)
     if (sr->bond_angle->nth != structures.front()->bond_angle->nth ||
         sr->bond_angle->cth.size() != structures.front()->bond_angle->cth.size()) {
-      warn("The number of histogram bins must be same!");
+      warn("The number of histogram bins must be the same!");
       return false;
     }
   std::vector<std::vector<std::string>> lists;

@@ -70,7 +70,7 @@ bool CavityHistogramWidget::draw() {
     else values.push_back(*v);
   }
   if (!lacking.isEmpty()) {
-    warn(QString("Not found %1 (%2) for %3").arg(type_combo->currentText(), property, lacking.join(", ")));
+    warn(QString("No %1 (%2) for %3").arg(type_combo->currentText(), property, lacking.join(", ")));
     return false;
   }
   const bool weighted = property.endsWith(" (weighted)");

@@ -65,7 +65,7 @@ bool DiffGraphWidget::on_plot() {
   for (const auto& sr : chosen)
     if (!has_results(*sr)) missing << name_of(*sr);
   if (!missing.isEmpty()) {
-    warn("Not found calculation results for " + missing.join(", "));
+    warn("No calculated results for " + missing.join(", "));
     return false;
   }
   if (chosen.empty()) return false;

@@ -310,7 +310,7 @@ bool PDFWidget::load_measured(const QString& path) {
   try {
     measured = computation::read_measured_curve(path.toStdString());
   } catch (const std::exception& e) {
-    QMessageBox::information(this, "Information",
+    QMessageBox::warning(this, "Measured data",
                              QString("Cannot load the measured data:\n%1").arg(QString::fromStdString(e.what())));
     return false;
   }

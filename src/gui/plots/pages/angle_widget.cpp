@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "computation/bond_angles.hpp"
 #include "computation/plot_export.hpp"
@@ -91,12 +92,13 @@ AngleWidget::AngleWidget(QWidget* parent, WindowServices* main_window)
   connect(save_image_button, &QPushButton::clicked, this, [this] { save_image(); });
   connect(export_data_button, &QPushButton::clicked, this, [this] { export_data(); });
   connect(range_fields, &RangeFields::return_pressed, this, [this] { draw(); });
+  range_fields->set_x_unit("degrees");
   refresh_data_gui();
 }
 
 void AngleWidget::report(const QString& text) {
   msg::log(text.toStdString(), msg::LEVEL_ERROR);
-  QMessageBox::information(this, "Information", text);
+  QMessageBox::warning(this, "Bond angles", text);
 }
 
 void AngleWidget::set_controls_enabled(bool with_data) {
@@ -186,7 +188,7 @@ bool AngleWidget::on_calculate() {
   const auto& ba = *settings_results->bond_angle;
   msg::log(std::string("Calculating bond angle histogram has completed.<br>") +
                (ba.trios.empty() ? "There is no triplet! Check the bond setting."
-                                 : "Extracted atom triplets: " + computation::triplet_names_text(ba.trios)),
+                                 : fmt::format("Extracted atom triplets: {}", fmt::join(ba.trios, ", "))),
            msg::LEVEL_INFO);
   if (settings_results->filepath) {
     try {
@@ -241,7 +243,7 @@ void AngleWidget::draw() {
   }
   plot->set_grid(true);
   plot->add_line(x, y, curve_color(0), triplet_combo->currentText());
-  plot->set_x_label("Angle (Degree)");
+  plot->set_x_label("Angle (degrees)");
   plot->set_y_label(sine_check->isChecked() ? "Intensity / solid angle" : "Intensity");
   plot->apply_limits(*range_fields);
   plot->show_legend(true);

@@ -35,6 +35,14 @@ const QString domain_kind = "Cavity Domains";
 
 bool is_weighted(const QString& property) { return property.endsWith(" (weighted)"); }
 
+// The x axis title: the property with its unit (the shape measures have none).
+QString axis_title(const QString& property) {
+  const QString base = QString(property).remove(" (weighted)");
+  if (base == "Cavity volume") return base + " (Å³)";
+  if (base == "Surface area" || base == "Squared gyration radii") return base + " (Å²)";
+  return base;
+}
+
 QPushButton* button(const QString& text, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
   b->setAutoDefault(false);
@@ -188,7 +196,7 @@ void CavityHistogramWidget::draw() {
   plot->clear();
   plot->add_bars(histogram->left_edges, histogram->values, 0.8 * histogram->bin_width, QColor(128, 0, 0), 0.8,
                  type_combo->currentText());
-  plot->set_x_label(QString(property).remove(" (weighted)"));
+  plot->set_x_label(axis_title(property));
   plot->set_y_label(weighted ? "Weighted counts" : "Counts");
   const double low = histogram->left_edges.front() - histogram->bin_width;
   const double high = histogram->left_edges.back() + histogram->bin_width;

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "computation/plot_export.hpp"
 #include "core/atoms.hpp"
@@ -45,7 +46,7 @@ QString format(const char* pattern, long long v) { return QString::fromStdString
 
 CoordNumWidget::CoordNumWidget(QWidget* parent, WindowServices* main_window)
     : PlotPage(parent, main_window), plot(new PlotWidget(this)), dataset_label(new QLabel("No data loaded.", this)),
-      element_combo(new QComboBox(this)), range_fields(new RangeFields(this)), auto_button(button("Auto", this)),
+      mean_label(new QLabel(this)), element_combo(new QComboBox(this)), range_fields(new RangeFields(this)), auto_button(button("Auto", this)),
       calculate_button(button("Calculate and Plot", this)), save_image_button(button("Save Image", this)),
       export_data_button(button("Export Data", this)) {
   setEnabled(true);
@@ -64,6 +65,8 @@ CoordNumWidget::CoordNumWidget(QWidget* parent, WindowServices* main_window)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(plot, 1);
   layout->addWidget(dataset_label);
+  mean_label->setAlignment(Qt::AlignCenter);
+  layout->addWidget(mean_label);
   layout->addLayout(choice_row);
   layout->addLayout(range_row);
 
@@ -93,6 +96,8 @@ void CoordNumWidget::empty_axes() {
   x.clear();
   y.clear();
   element_combo->clear();
+  pair_means_.reset();
+  mean_label->clear();
   range_fields->set_x("0", "10");
   range_fields->set_y("0", "1");
   plot->clear();
@@ -128,6 +133,12 @@ void CoordNumWidget::show_result() {
     for (const auto& e : cn.elements) element_combo->addItem(QString::fromStdString(e));
     element_combo->setCurrentIndex(cn.elements.empty() ? -1 : 0);
   }
+  pair_means_.reset();
+  try {
+    if (settings_results->atoms) pair_means_ = computation::mean_pair_coordination(*settings_results->atoms);
+  } catch (const std::exception&) {
+    // Without bonds only the histogram's own mean is shown.
+  }
   set_controls_enabled(true);
   set_data();
   draw();
@@ -157,7 +168,7 @@ bool CoordNumWidget::on_calculate() {
       return false;
   } catch (const std::exception& e) {
     msg::log(e.what(), msg::LEVEL_ERROR);
-    QMessageBox::information(this, "Information",
+    QMessageBox::warning(this, "Coordination numbers",
                              QString("Coordination numbers cannot be computed:\n%1").arg(QString::fromStdString(e.what())));
     return false;
   }
@@ -188,6 +199,28 @@ void CoordNumWidget::set_data() {
     y.push_back(cn.list_counts(static_cast<std::size_t>(e), c));
   }
   auto_scale();
+  show_means();
+}
+
+void CoordNumWidget::show_means() {
+  mean_label->clear();
+  double atoms = 0, bonds = 0;
+  for (std::size_t c = 0; c < x.size(); ++c) atoms += y[c], bonds += x[c] * y[c];
+  if (atoms == 0) return;
+  const std::string element = element_combo->currentText().toStdString();
+  std::string text = fmt::format("Mean coordination number of {}: {:.2f}", element, bonds / atoms);
+  if (pair_means_) {
+    const auto& names = pair_means_->elements;
+    const auto a = std::find(names.begin(), names.end(), element);
+    if (a != names.end()) {
+      std::vector<std::string> partners;
+      const auto& row = pair_means_->mean[static_cast<std::size_t>(a - names.begin())];
+      for (std::size_t b = 0; b < row.size(); ++b)
+        if (row[b] > 0) partners.push_back(fmt::format("{}-{} {:.2f}", element, names[b], row[b]));
+      if (!partners.empty()) text += fmt::format(" ({})", fmt::join(partners, ", "));
+    }
+  }
+  mean_label->setText(QString::fromStdString(text));
 }
 
 void CoordNumWidget::auto_scale() {

@@ -2,8 +2,10 @@
 // Coordination-number histograms per element (page of the central stack):
 // computed from the structure's bonds, kept in the structure and its results
 // file, plotted per element and exported as an image or text.
+#include <optional>
 #include <vector>
 
+#include "computation/coordination.hpp"
 #include "gui/plots/plot_page.hpp"
 
 class QComboBox;
@@ -25,6 +27,8 @@ class CoordNumWidget : public PlotPage {
 
   PlotWidget* plot;
   QLabel* dataset_label;
+  // The mean coordination number of the chosen element and per partner element.
+  QLabel* mean_label;
   QComboBox* element_combo;
   RangeFields* range_fields;
   QPushButton* auto_button;
@@ -48,6 +52,10 @@ class CoordNumWidget : public PlotPage {
   void show_result();
   void set_controls_enabled(bool with_data);
   void empty_axes();
+  void show_means();
+
+  // Bonds per element pair of the structure shown; absent without bonds.
+  std::optional<computation::PairCoordination> pair_means_;
 };
 
 }  // namespace vitrel::gui

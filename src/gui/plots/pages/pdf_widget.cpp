@@ -400,6 +400,7 @@ void PDFWidget::on_combo() {
     }
   xlabel = QString::fromStdString(plot_data.x_label);
   ylabel = QString::fromStdString(plot_data.y_label);
+  range_fields->set_x_unit(plot_data.real_space ? "Å" : "Å⁻¹");
   show_all_pairs();
   if (!x.empty()) {
     const auto [xmin, xmax] = std::minmax_element(x.begin(), x.end());

@@ -84,7 +84,7 @@ RingHistogramWidget::RingHistogramWidget(QWidget* parent, WindowServices* main_w
     : PlotPage(parent, main_window), plot(new PlotWidget(this)), dataset_label(new QLabel("No data loaded.", this)),
       type_combo(new QComboBox(this)), property_combo(new QComboBox(this)), bins_edit(new QLineEdit(this)),
       x_min_edit(new QLineEdit("0.0", this)), x_max_edit(new QLineEdit("1.0", this)),
-      counts_check(new QCheckBox("Show counts nums.", this)), save_image_button(button("Save Image", this)),
+      counts_check(new QCheckBox("Show counts", this)), save_image_button(button("Save Image", this)),
       export_data_button(button("Export Data", this)) {
   setEnabled(true);
   dataset_label->setAlignment(Qt::AlignCenter);
@@ -216,7 +216,7 @@ void RingHistogramWidget::type_changed() {
 }
 
 void RingHistogramWidget::fail(const QString& text) {
-  QMessageBox::information(this, "Information", text);
+  QMessageBox::warning(this, "Ring histogram", text);
 }
 
 bool RingHistogramWidget::draw() {

@@ -11,9 +11,9 @@ import _rarav_host as _host
 import _vitrelkit as _vk
 
 _PARAMS = ["number", "roundness", "roughness"]
-_NO_DATA = "Not found configuration data."
-_NO_DATA_SHORT = "Not found configuration data"
-_NO_RINGS = "Not found rings data. Calculate RINGS."
+_NO_DATA = "No structure is loaded."
+_NO_DATA_SHORT = "No structure is loaded"
+_NO_RINGS = "No rings: calculate them in the Ring tab first."
 
 
 def _atoms(message):
@@ -222,7 +222,7 @@ def _rings():
 
 def _values(rings, param):
     if param not in _PARAMS:
-        print("Not found parameter. select in {}".format(_PARAMS))
+        print("Unknown parameter: choose one of {}".format(_PARAMS))
         return None
     return [getattr(ring, param) for ring in rings]
 

@@ -22,7 +22,7 @@ BondSuggestionDialog::BondSuggestionDialog(QWidget* parent, BondsWidget& page)
     : QDialog(parent), table(new QTableWidget(0, 3, this)), copy_button(new QPushButton("Copy to table", this)),
       close_button(new QPushButton("Close", this)), page_(page) {
   setWindowTitle("Bond lengths from g(r)");
-  table->setHorizontalHeaderLabels({"Pair", "Covalent", "Suggested"});
+  table->setHorizontalHeaderLabels({"Pair", "Covalent (Å)", "Suggested (Å)"});
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table->verticalHeader()->hide();
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -53,7 +53,7 @@ bool BondSuggestionDialog::calculate() {
       return false;
   } catch (const std::exception& e) {
     util::messages::log(e.what(), util::messages::LEVEL_ERROR);
-    QMessageBox::information(this, "Information",
+    QMessageBox::warning(this, "Bond lengths from g(r)",
                              QString("No bond lengths can be suggested:\n%1").arg(QString::fromStdString(e.what())));
     return false;
   }

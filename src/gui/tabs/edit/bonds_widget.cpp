@@ -18,11 +18,13 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
+#include "gui/central_page.hpp"
 #include "gui/dialogs/background_task.hpp"
 #include "gui/edit_history.hpp"
 #include "gui/tabs/edit/bond_suggestion_dialog.hpp"
@@ -31,6 +33,7 @@
 #include "gui/widgets/color_button.hpp"
 #include "gui/window_services.hpp"
 #include "pipeline/bond_table.hpp"
+#include "pipeline/local_structure.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"
 
@@ -70,10 +73,11 @@ BondsWidget::BondsWidget(QWidget* parent, WindowServices* main_window)
   pair_row->addWidget(elem1_combo);
   pair_row->addWidget(new QLabel("Elem 2:", pair_group));
   pair_row->addWidget(elem2_combo);
-  pair_row->addWidget(new QLabel("Max:", pair_group));
+  pair_row->addWidget(new QLabel("Max (Å):", pair_group));
+  max_edit->setToolTip("Largest distance of a bond between the two elements, in Å");
   pair_row->addWidget(max_edit);
 
-  table->setHorizontalHeaderLabels({"Elem 1", "Elem 2", "Max", "Bond"});
+  table->setHorizontalHeaderLabels({"Elem 1", "Elem 2", "Max (Å)", "Bond"});
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table->verticalHeader()->hide();
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -137,7 +141,7 @@ void BondsWidget::render() {
 
 void BondsWidget::report(const QString& text) {
   msg::log(text.toStdString(), msg::LEVEL_ERROR);
-  QMessageBox::information(this, "Information", text);
+  QMessageBox::warning(this, "Bonds", text);
 }
 
 int BondsWidget::row_of(int i, int j) const {
@@ -385,7 +389,59 @@ bool BondsWidget::apply_bonds(const AppliedBonds& bonds) {
       report(QString("The bond lengths could not be saved:\n%1").arg(QString::fromStdString(e.what())));
     }
   }
+  refresh_bond_analyses();
   return true;
+}
+
+void BondsWidget::refresh_bond_analyses() {
+  auto& session = *settings_results;
+  if (!session.coord_num && !session.bond_angle) return;
+  std::vector<std::string> refreshed;
+  std::string failure;
+  try {
+    if (!run_in_background(this, "Coordination numbers and bond angles", [&](util::Progress& progress) {
+          refreshed = pipeline::refresh_bond_analyses(session, progress);
+        }))
+      failure = "was cancelled";
+  } catch (const std::exception& e) {
+    failure = fmt::format("failed: {}", e.what());
+  }
+  if (!failure.empty()) {
+    // Results of the earlier bonds are not shown beside the new bonds.
+    session.coord_num.reset();
+    session.bond_angle.reset();
+    msg::log(fmt::format("Computing the coordination numbers and bond angles for the new bonds {}; press "
+                         "\"Calculate and Plot\" on their pages.",
+                         failure),
+             msg::LEVEL_WARNING);
+  } else if (refreshed.empty()) {
+    msg::log("With the new bond lengths there are no bonds: coordination numbers and bond angles are not shown.",
+             msg::LEVEL_WARNING);
+  } else {
+    if (session.results_path()) {
+      try {
+        run_in_background(this, "Saving the results file", [&](util::Progress&) {
+          for (const auto& group : refreshed) {
+            if (group == "coordination_number")
+              session.save_coordination_number();
+            else
+              session.save_bond_angle();
+          }
+        });
+      } catch (const std::exception& e) {
+        msg::log(fmt::format("The results for the new bonds could not be saved: {}", e.what()), msg::LEVEL_ERROR);
+      }
+    }
+    std::vector<std::string> names;
+    for (const auto& group : refreshed)
+      names.push_back(group == "coordination_number" ? "coordination numbers" : "bond angles");
+    msg::log(fmt::format("The {} were computed again for the new bonds.", fmt::join(names, " and ")),
+             msg::LEVEL_INFO);
+  }
+  if (main_window) {
+    main_window->update_page(PAGE_COORD_NUM, session);
+    main_window->update_page(PAGE_ANGLE, session);
+  }
 }
 
 void BondsWidget::reset_to_default() {

@@ -75,8 +75,10 @@ class BondsWidget : public QWidget {
   // The rows from the atoms' bond lengths (either order); -1 unticks the row.
   void set_table_from_atoms(const core::BondLengths& lengths);
   // Checks every row, then stores the table, rebuilds the bonds and the
-  // drawing and writes the lengths to the results file; one edit for Edit >
-  // Undo. False (and nothing changed) when a Max is not a positive number.
+  // drawing and writes the lengths to the results file; coordination numbers
+  // and bond angles computed before are computed again, saved and shown; one
+  // edit for Edit > Undo. False (and nothing changed) when a Max is not a
+  // positive number.
   bool apply();
   // The bonds in force now, as `apply_bonds` takes them.
   AppliedBonds applied_bonds() const;
@@ -101,6 +103,7 @@ class BondsWidget : public QWidget {
   bool filling_ = false;
   void render();
   void report(const QString& text);
+  void refresh_bond_analyses();
   void on_cell_changed(int row, int column);
   void on_single_color(bool checked);
   void on_color();

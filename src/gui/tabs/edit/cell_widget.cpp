@@ -38,7 +38,7 @@ CellWidget::CellWidget(QWidget* parent, WindowServices* main_window)
       sites_table(new QTableWidget(0, 4, this)), apply_button(new QPushButton("Apply", this)) {
   // "Unit"
   auto* unit = new QWidget(pages);
-  auto* lattice = new QGroupBox("Lattice parameters (angstrom, degrees)", unit);
+  auto* lattice = new QGroupBox("Lattice parameters (Å, degrees)", unit);
   auto* lattice_grid = new QGridLayout(lattice);
   const char* names[6] = {"a :", "b :", "c :", "alpha :", "beta :", "gamma :"};
   for (int i = 0; i < 6; ++i) {
@@ -46,7 +46,7 @@ CellWidget::CellWidget(QWidget* parent, WindowServices* main_window)
     lattice_grid->addWidget(new QLabel(names[i], lattice), i % 3, (i / 3) * 2);
     lattice_grid->addWidget(parameter_labels[i], i % 3, (i / 3) * 2 + 1);
   }
-  auto* vectors = new QGroupBox("Bravais lattice vectors", unit);
+  auto* vectors = new QGroupBox("Bravais lattice vectors (in units of a)", unit);
   auto* vector_grid = new QGridLayout(vectors);
   const char* rows[3] = {"A :", "B :", "C :"};
   for (int r = 0; r < 3; ++r) {
@@ -73,7 +73,7 @@ CellWidget::CellWidget(QWidget* parent, WindowServices* main_window)
   auto* atom = new QWidget(pages);
   auto* sites = new QGroupBox("Representative sites", atom);
   auto* sites_layout = new QVBoxLayout(sites);
-  sites_table->setHorizontalHeaderLabels({"Elem.", "X", "Y", "Z"});
+  sites_table->setHorizontalHeaderLabels({"Elem.", "x/a", "y/b", "z/c"});
   sites_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   sites_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sites_layout->addWidget(sites_table);

@@ -71,11 +71,12 @@ PolyhedronWidget::PolyhedronWidget(QWidget* parent, WindowServices* main_window,
   choose_row->addWidget(center_combo);
   choose_row->addWidget(new QLabel("Corner:", choose));
   choose_row->addWidget(corner_combo);
-  choose_row->addWidget(new QLabel("Max:", choose));
+  choose_row->addWidget(new QLabel("Max (Å):", choose));
+  max_edit->setToolTip("Largest distance from the centre to a corner, in Å");
   choose_row->addWidget(max_edit);
   choose_row->addWidget(add_button);
 
-  table->setHorizontalHeaderLabels({"Center", "Corner", "Max"});
+  table->setHorizontalHeaderLabels({"Center", "Corner", "Max (Å)"});
   for (int c = 0; c < 3; ++c) table->setColumnWidth(c, 80);
   table->verticalHeader()->hide();
 
@@ -143,7 +144,7 @@ void PolyhedronWidget::render() {
 
 void PolyhedronWidget::report(const QString& text) {
   msg::log(text.toStdString(), msg::LEVEL_ERROR);
-  QMessageBox::information(this, "Information", text);
+  QMessageBox::warning(this, "Polyhedra", text);
 }
 
 void PolyhedronWidget::refresh() {

@@ -52,14 +52,13 @@ std::string atom_page(const core::Atoms& atoms, int index) {
   std::string html = head("Summary of atoms", "a summary of one atom");
   html += fmt::format("<h3>Atom {} ({})</h3>", index + 1, escape(core::elements::name(z)));
   html += "<table cellpadding=\"2\">";
-  html += fmt::format("<tr><td>Index</td><td>{}</td></tr>", index);
   html += fmt::format("<tr><td>Element</td><td>{} ({})</td></tr>", escape(core::elements::name(z)), escape(symbol));
   html += fmt::format("<tr><td>Atomic number</td><td>{}</td></tr>", z);
-  html += fmt::format("<tr><td>Position</td><td>({:.5f}, {:.5f}, {:.5f}) "
+  html += fmt::format("<tr><td>Position (&Aring;)</td><td>({:.5f}, {:.5f}, {:.5f}) "
                       "<a href=\"gui:focus/{}/{}/{}\">focus</a></td></tr>",
                       p(0), p(1), p(2), p(0), p(1), p(2));
-  html += fmt::format("<tr><td>Covalent radius</td><td>{:.3f}</td></tr>", covalent);
-  html += fmt::format("<tr><td>Cutoff radius</td><td>{:.3f}</td></tr>", cutoff);
+  html += fmt::format("<tr><td>Covalent radius</td><td>{:.3f} &Aring;</td></tr>", covalent);
+  html += fmt::format("<tr><td>Cutoff radius</td><td>{:.3f} &Aring;</td></tr>", cutoff);
   html += "</table>";
   html += fmt::format("<p><a href=\"gui:hideothers/atom/{0}\">Show only this atom</a> | "
                       "<a href=\"gui:addtovisible/atom/{0}\">Add to the shown atoms</a> | "
@@ -72,7 +71,7 @@ std::string atom_page(const core::Atoms& atoms, int index) {
   } else {
     html += "</p><ul>";
     for (int j : (*bonds)[static_cast<std::size_t>(index)])
-      html += fmt::format("<li><a href=\"gui:atom/{0}\">Atom {1}</a> ({2}, index {0})</li>", j, j + 1,
+      html += fmt::format("<li><a href=\"gui:atom/{0}\">Atom {1}</a> ({2})</li>", j, j + 1,
                           escape(atoms.elements[static_cast<std::size_t>(j)]));
     html += "</ul><p>";
   }

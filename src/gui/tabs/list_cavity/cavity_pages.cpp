@@ -196,7 +196,7 @@ std::pair<std::string, PageData> group_page(const CavityRecords& r, Kind kind) {
   } else {
     d.set("title", "Summary of all cavities");
     d.set("description", kind == Kind::surface ? "a summary of all calculated surface based cavities"
-                                               : "a summary of all calculated center bases cavities");
+                                               : "a summary of all calculated center based cavities");
     d.set("volume_fraction", number(fraction(r, volume)));
   }
   return {base + ".html", d};
@@ -208,7 +208,7 @@ std::pair<std::string, PageData> single_page(const CavityRecords& r, Kind kind, 
     return group_page(r, kind);
   Variables v;
   v.data.set("title", "Summary of one cavity (domain)");
-  v.data.set("description", "a summary of one calculated cavities (domain)");
+  v.data.set("description", "a summary of one calculated cavity (domain)");
   v.data.set("index", std::to_string(index));
   v.data.set("number", std::to_string(index + 1));
   put_sizes(v, r, *record, index);

@@ -64,9 +64,11 @@ std::pair<std::string, PageData> ring_page(RingType type, std::vector<computatio
   d.set("description", "a summary of one ring");
   d.set("ring_name", computation::ring_type_name(type));
   d.set("type", computation::ring_type_key(type));
-  d.set("index", std::to_string(index));
+  // Rings and atoms are numbered from 1 on the pages, as in the lists and the view tab.
   d.set("number", std::to_string(index + 1));
-  d.set("bonds", ring.to_string());
+  std::string numbers;
+  for (const int i : ring.indexes) numbers += (numbers.empty() ? "" : ", ") + std::to_string(i + 1);
+  d.set("atom_numbers", numbers);
   d.set("size", std::to_string(ring.number()));
   try {
     d.set("closed", ring.close() ? "yes" : "no (it winds around the periodic cell)");
@@ -88,7 +90,6 @@ std::pair<std::string, PageData> ring_page(RingType type, std::vector<computatio
     const int i = ring.indexes[k];
     PageData a = point(atoms.positions.row(i).transpose());
     a.set("atom", std::to_string(i + 1));
-    a.set("atom_index", std::to_string(i));
     a.set("element", atoms.elements[static_cast<std::size_t>(i)]);
     members.push_back(a);
     centre += path.points[k];
