@@ -54,6 +54,8 @@ test=(
   lammps python3-ase
   # the Debian package (cpack -G DEB, shared-library dependencies) and its checks
   dpkg-dev desktop-file-utils appstream lintian
+  # the Python documentation (built with warnings as errors) and the stubs' check against the module
+  python3-sphinx python3-numpydoc python3-mypy
 )
 fuzz=(clang libfuzzer-14-dev)
 bench=(

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/report.hpp"
 #include "core/errors.hpp"
 #include "core/file_vetting.hpp"
 #include "core/stored_results.hpp"
@@ -22,27 +23,44 @@ std::string count_text(const std::optional<int>& count) { return count ? std::to
 void run_frame_file(const std::string& path) {
   const auto contents = pipeline::read_frame_file(path);
   const auto& info = contents.info;
-  fmt::print("Frame-wise results file: {}\n", path);
-  fmt::print("Structure file:  {}\n", info.sourcefilepath.value_or("?"));
-  fmt::print("Frames:          {}\n", info.num_frames.value_or(0));
-  fmt::print("Cell:            {}\n", info.volumestr.value_or("none"));
-  if (contents.frames.empty()) fmt::print("Cavities:        -\n");
+  Json& doc = json_document();
+  text("Frame-wise results file: {}\n", path);
+  text("Structure file:  {}\n", info.sourcefilepath.value_or("?"));
+  text("Frames:          {}\n", info.num_frames.value_or(0));
+  text("Cell:            {}\n", info.volumestr.value_or("none"));
+  doc["frame_file"] = path;
+  doc["structure_file"] = info.sourcefilepath ? Json(*info.sourcefilepath) : Json(nullptr);
+  doc["frames"] = info.num_frames.value_or(0);
+  doc["cell"] = info.volumestr ? Json(*info.volumestr) : Json(nullptr);
+  if (contents.frames.empty()) text("Cavities:        -\n");
+  const auto count_json = [](const std::optional<int>& count) { return count ? Json(*count) : Json(nullptr); };
+  Json cavities = Json::array();
   int resolution = -1;
   for (const auto& frame : contents.frames) {
     if (frame.resolution != resolution) {
       resolution = frame.resolution;
       std::size_t count = 0;
       for (const auto& f : contents.frames) count += f.resolution == resolution;
-      fmt::print("Resolution {}:  {} frames\n", resolution, count);
-      fmt::print("  {:>6} {:>8} {:>9} {:>8} {:>8}\n", "frame", "domains", "critical", "surface", "center");
+      text("Resolution {}:  {} frames\n", resolution, count);
+      text("  {:>6} {:>8} {:>9} {:>8} {:>8}\n", "frame", "domains", "critical", "surface", "center");
     }
+    // Frames numbered from 1, as the text shows them.
+    Json entry{{"resolution", frame.resolution}, {"frame", frame.frame + 1}};
     if (!frame.problem.empty()) {
-      fmt::print("  {:>6} not reused: {}\n", frame.frame + 1, frame.problem);
+      text("  {:>6} not reused: {}\n", frame.frame + 1, frame.problem);
+      entry["problem"] = frame.problem;
+      cavities.push_back(entry);
       continue;
     }
-    fmt::print("  {:>6} {:>8} {:>9} {:>8} {:>8}\n", frame.frame + 1, frame.domains, frame.critical_domains,
-               count_text(frame.surface_cavities), count_text(frame.center_cavities));
+    text("  {:>6} {:>8} {:>9} {:>8} {:>8}\n", frame.frame + 1, frame.domains, frame.critical_domains,
+         count_text(frame.surface_cavities), count_text(frame.center_cavities));
+    entry["domains"] = frame.domains;
+    entry["critical_domains"] = frame.critical_domains;
+    entry["surface_cavities"] = count_json(frame.surface_cavities);
+    entry["center_cavities"] = count_json(frame.center_cavities);
+    cavities.push_back(entry);
   }
+  doc["cavities"] = cavities;
 }
 
 // Reads and checks everything the program reads from the file before printing
@@ -55,31 +73,60 @@ void run_results(const std::string& path) {
   const core::StoredResults stored = core::read_stored_results(path);
   const core::ResultsFile& results = *stored.file;
 
-  fmt::print("Results file:    {}\n", path);
-  fmt::print("Written by:      {} {}\n", results.name.value_or("?"), results.version.value_or(""));
+  Json& doc = json_document();
+  text("Results file:    {}\n", path);
+  text("Written by:      {} {}\n", results.name.value_or("?"), results.version.value_or(""));
+  doc["results_file"] = path;
+  doc["written_by"] = results.name ? Json(*results.name) : Json(nullptr);
+  doc["version"] = results.version ? Json(*results.version) : Json(nullptr);
   if (results.atoms) {
     const auto& atoms = *results.atoms;
-    if (atoms.original_file_data) fmt::print("Structure file:  {}\n", atoms.original_file_data->file_name);
-    fmt::print("Atoms:           {}\n", atoms.number);
-    for (std::size_t k = 0; k < atoms.symbols.size(); ++k)
-      fmt::print("  {:<4} {:>10d}\n", atoms.symbols[k], atoms.ni[k]);
-    fmt::print("Cell:            {}\n", atoms.volume ? atoms.volume->to_string() : "none");
+    if (atoms.original_file_data) {
+      text("Structure file:  {}\n", atoms.original_file_data->file_name);
+      doc["structure_file"] = atoms.original_file_data->file_name;
+    }
+    text("Atoms:           {}\n", atoms.number);
+    doc["atoms"] = atoms.number;
+    Json composition = Json::object();
+    for (std::size_t k = 0; k < atoms.symbols.size(); ++k) {
+      text("  {:<4} {:>10d}\n", atoms.symbols[k], atoms.ni[k]);
+      composition[atoms.symbols[k]] = atoms.ni[k];
+    }
+    doc["composition"] = composition;
+    text("Cell:            {}\n", atoms.volume ? atoms.volume->to_string() : "none");
+    doc["cell"] = atoms.volume ? Json(atoms.volume->to_string()) : Json(nullptr);
     if (atoms.bond_lengths) {
-      fmt::print("Bond lengths:\n");
-      for (const auto& e : atoms.bond_lengths->entries)
-        fmt::print("  {:<2} - {:<2} : {:.2f}\n", e.first, e.second, e.length);
+      text("Bond lengths:\n");
+      Json lengths = Json::object();
+      for (const auto& e : atoms.bond_lengths->entries) {
+        text("  {:<2} - {:<2} : {:.2f}\n", e.first, e.second, e.length);
+        lengths[e.first + "-" + e.second] = e.length;
+      }
+      doc["bond_lengths_A"] = lengths;
     }
   } else {
-    fmt::print("Atoms:           none\n");
+    text("Atoms:           none\n");
+    doc["atoms"] = nullptr;
   }
+  // The analyses' lines as the text shows them, by section ("-": not stored).
+  Json analyses = Json::object();
   std::string section;
   core::StoredAnalyses::for_each([&](auto a) {
     using A = typename decltype(a)::type;
     const std::string title = core::results_section<A>();
-    if (title != section && !title.empty()) fmt::print("{}\n", title);
+    if (title != section && !title.empty()) text("{}\n", title);
     section = title;
-    for (const auto& line : core::results_lines<A>(results)) fmt::print("{}\n", line);
+    const auto lines = core::results_lines<A>(results);
+    // Without a section the first line names the analysis ("Cavities:  ...").
+    const std::string& named = title.empty() && !lines.empty() ? lines.front() : title;
+    const std::string key = named.substr(named.find_first_not_of(' '), named.find(':') - named.find_first_not_of(' '));
+    for (const auto& line : lines) {
+      text("{}\n", line);
+      const auto first = line.find_first_not_of(' ');
+      analyses[key].push_back(first == std::string::npos ? std::string() : line.substr(first));
+    }
   });
+  doc["analyses"] = analyses;
 }
 
 }  // namespace
@@ -88,6 +135,7 @@ void add_results_command(CLI::App& app) {
   auto options = std::make_shared<std::string>();
   auto* command = app.add_subcommand("results", "Show what a results file or a frame-wise results file (.hdf5) holds");
   command->add_option("file", *options, "results file")->required();
+  add_json_flag(command);
   command->callback([options] { run_results(*options); });
 }
 
