@@ -27,11 +27,9 @@ double positive(const std::string& option, const std::string& text) {
 
 void run_composition(const CompositionOptions& options) {
   // Densities are checked before the formula so that every fault is told before any output.
-  const std::optional<double> density =
-      options.density.empty() ? std::nullopt : std::optional(positive("--density", options.density));
-  const std::optional<double> number_density =
-      options.number_density.empty() ? std::nullopt
-                                     : std::optional(positive("--number-density", options.number_density));
+  std::optional<double> density, number_density;
+  if (!options.density.empty()) density = positive("--density", options.density);
+  if (!options.number_density.empty()) number_density = positive("--number-density", options.number_density);
   const computation::FormulaUnit unit = computation::molar_mass(options.formula);
   Json& doc = json_document();
   text("Formula:         {}\n", options.formula);
@@ -41,15 +39,17 @@ void run_composition(const CompositionOptions& options) {
   doc["molar_mass_g_per_mol"] = unit.molar_mass;
   doc["atoms_per_formula_unit"] = unit.atoms;
   if (density) {
-    const double number = computation::dens2num(unit.molar_mass, unit.atoms, *density);
-    text("Number density:  {:.8f} atoms/A^3 at {} g/cm^3\n", number, util::repr_double(*density));
-    doc["mass_density_g_per_cm3"] = *density;
+    const double given = *density;
+    const double number = computation::dens2num(unit.molar_mass, unit.atoms, given);
+    text("Number density:  {:.8f} atoms/A^3 at {} g/cm^3\n", number, util::repr_double(given));
+    doc["mass_density_g_per_cm3"] = given;
     doc["number_density_per_A3"] = number;
   }
   if (number_density) {
-    const double mass = computation::num2dense(unit.molar_mass, unit.atoms, *number_density);
-    text("Mass density:    {:.6f} g/cm^3 at {} atoms/A^3\n", mass, util::repr_double(*number_density));
-    doc["number_density_per_A3"] = *number_density;
+    const double given = *number_density;
+    const double mass = computation::num2dense(unit.molar_mass, unit.atoms, given);
+    text("Mass density:    {:.6f} g/cm^3 at {} atoms/A^3\n", mass, util::repr_double(given));
+    doc["number_density_per_A3"] = given;
     doc["mass_density_g_per_cm3"] = mass;
   }
 }
