@@ -170,3 +170,20 @@ def test_messages_go_to_stderr_and_a_failure_prints_no_document(cli, structures)
     assert missing.returncode == 1
     assert missing.stdout == ""
     assert "no-such-file.xyz" in missing.stderr
+
+
+def test_results_json_of_a_frame_wise_file_holds_its_frames(cli, structures):
+    home = structures / "home"
+    exported = run(cli, ["batch", "block.xyz", "--resolution", "32", "--cutoff", "1.6", "--surface", "--export-hdf5",
+                         "--export-dir", "export", "--cache-dir", "cache"], structures, home)
+    assert exported.returncode == 0, exported.stderr
+    plain = run(cli, ["results", "export/block.hdf5"], structures, home)
+    result = run(cli, ["results", "export/block.hdf5", "--json"], structures, home)
+    assert plain.returncode == result.returncode == 0, result.stderr
+    document = json.loads(result.stdout)
+    numbers = json_numbers(document, [])
+    # The cell is a text in the document.
+    assert all(held(v, d, numbers) for v, d in text_numbers(plain.stdout, r"^Cell:")), plain.stdout
+    assert document["frames"] == 1
+    assert document["cavities"] == [{"resolution": 32, "frame": 1, "domains": 1, "critical_domains": 0,
+                                     "surface_cavities": 1, "center_cavities": None}]
