@@ -119,6 +119,7 @@ CASES = [
      and math.isclose(432 * d["volumes"]["O"]["mean_A3"] + 216 * d["volumes"]["Si"]["mean_A3"], 21.48 ** 3,
                       rel_tol=1e-9)),
     (["bonds", "block.xyz", "--suggest"], None, lambda d: d["bonds"] == 864 and d["suggestions"]["O-Si"]["covalent_A"] == 1.77),
+    (["convert", "block.xyz", "block.poscar"], None, lambda d: d["atoms"] == 648 and d["output"].endswith("block.poscar")),
     (["composition", "SiO2", "--density", "2.2"], r"^Formula:",
      lambda d: math.isclose(d["molar_mass_g_per_mol"], 60.08, abs_tol=0.01) and d["atoms_per_formula_unit"] == 3),
 ]
