@@ -88,7 +88,7 @@ void print_summary(const std::vector<pipeline::FrameSummary>& summaries, double 
   text("{} frames: {} computed, {} from stored results, {:.2f} s\n", summaries.size(), summaries.size() - reused,
        reused, seconds);
   Json& doc = json_document();
-  doc["frames"] = frames;
+  doc["per_frame"] = frames;
   doc["computed"] = summaries.size() - reused;
   doc["from_stored_results"] = reused;
   doc["time_s"] = seconds;

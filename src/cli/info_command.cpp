@@ -150,7 +150,7 @@ void run_info(const InfoOptions& opt) {
   text("Frame:           {}\n", opt.frame);
   doc["file"] = loaded.reader->path;
   doc["format"] = loaded.reader->format();
-  doc["frames"] = info.num_frames.value_or(0);
+  doc["frame_count"] = info.num_frames.value_or(0);
   doc["frame"] = opt.frame;
   print_cell(atoms, info, doc);
   print_composition(atoms, doc);

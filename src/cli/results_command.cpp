@@ -30,7 +30,7 @@ void run_frame_file(const std::string& path) {
   text("Cell:            {}\n", info.volumestr.value_or("none"));
   doc["frame_file"] = path;
   doc["structure_file"] = info.sourcefilepath ? Json(*info.sourcefilepath) : Json(nullptr);
-  doc["frames"] = info.num_frames.value_or(0);
+  doc["frame_count"] = info.num_frames.value_or(0);
   doc["cell"] = info.volumestr ? Json(*info.volumestr) : Json(nullptr);
   if (contents.frames.empty()) text("Cavities:        -\n");
   const auto count_json = [](const std::optional<int>& count) { return count ? Json(*count) : Json(nullptr); };

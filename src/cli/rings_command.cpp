@@ -154,7 +154,7 @@ void run_rings_over_frames(const RingsOptions& options, RingType type) {
     text("frame {:>6d}: {} rings\n", frames->frames[k], frames->records[k].count());
     per_frame.push_back({{"frame", frames->frames[k]}, {"rings", frames->records[k].count()}});
   }
-  doc["rings_per_frame"] = per_frame;
+  doc["per_frame"] = per_frame;
   text("Mean rings per frame:\n");
   text("{:>6} {:>12} {:>14}\n", "size", "count", "rings/atom");
   const double atoms = structure.atoms.number;

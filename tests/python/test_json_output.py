@@ -83,7 +83,7 @@ CASES = [
     (["rings", "block.xyz", "--type", "guttman"], r"^Time:",
      lambda d: d["rings"] == d["total"] == sum(h["count"] for h in d["histogram"])),
     (["rings", "trajectory.xyz", "--type", "king", "--frames", "all", "--cache-dir", "cache"], r"^Frames ",
-     lambda d: d["frames"] == [0, 1] and len(d["rings_per_frame"]) == 2),
+     lambda d: d["frames"] == [0, 1] and len(d["per_frame"]) == 2),
     (["coord", "block.xyz", "--table"], None,
      lambda d: d["average_coordination"] == {"O": 2.0, "Si": 4.0}
      and d["neighbour_table"]["pairs"]["Si-O"]["rows"] == [{"neighbours": 4, "atoms": 216, "percent": 100.0}]),
@@ -107,7 +107,7 @@ CASES = [
      and math.isclose(d["domains"]["percent_of_cell"], 100 * d["domains"]["volume_A3"] / d["cell_volume_A3"])),
     (["batch", "block.xyz", "--resolution", "32", "--cutoff", "1.6", "--surface", "--center", "--cache-dir",
       "cache"], r"frames: \d+ computed",
-     lambda d: d["computed"] == 1 and d["frames"][0]["domains"]["number"] > 0),
+     lambda d: d["computed"] == 1 and d["per_frame"][0]["domains"]["number"] > 0),
     (["pdf", "block.xyz", "--out", "model"], r"Exit",
      lambda d: d["atoms"] == 648 and d["dr_A"] == 0.05 and d["r_points"] > 0 and len(d["files"]) == 3),
     (["network", "block.xyz"], r"corner = 1",
@@ -185,6 +185,6 @@ def test_results_json_of_a_frame_wise_file_holds_its_frames(cli, structures):
     numbers = json_numbers(document, [])
     # The cell is a text in the document.
     assert all(held(v, d, numbers) for v, d in text_numbers(plain.stdout, r"^Cell:")), plain.stdout
-    assert document["frames"] == 1
+    assert document["frame_count"] == 1
     assert document["cavities"] == [{"resolution": 32, "frame": 1, "domains": 1, "critical_domains": 0,
                                      "surface_cavities": 1, "center_cavities": None}]
