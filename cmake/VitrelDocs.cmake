@@ -18,6 +18,7 @@ if(TARGET vitrelkit AND NOT VITREL_SANITIZE AND sphinx_missing EQUAL 0)
     DEPENDS ${doc_sources} ${package_sources} $<TARGET_FILE:vitrelkit> vitrelkit_package
     COMMENT "Building the HTML user guide" VERBATIM)
   add_custom_target(vitrel_docs ALL DEPENDS ${stamp})
+  add_dependencies(vitrel_docs vitrelkit)
   # Sphinx's own JavaScript (jQuery, underscore, its search and page tools) is
   # Debian's libjs-sphinxdoc: the package links to it, as Debian's own
   # documentation packages do; other installs get copies.
