@@ -2,7 +2,11 @@
 // file of the calculation cache) holds. The window runs it in a child process
 // to check a file it did not write before opening it.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <type_traits>
+#include <variant>
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
@@ -63,6 +67,68 @@ void run_frame_file(const std::string& path) {
   doc["cavities"] = cavities;
 }
 
+// The numbers of each stored analysis's summary line.
+Json summary_numbers(const core::PdfGroup& pdf) {
+  Json out{{"r_points", pdf.r.size()}, {"dr_A", pdf.dr},       {"q_points", pdf.q.size()},
+           {"qmin_per_A", pdf.qmin},   {"qmax_per_A", pdf.qmax}, {"rmax_A", nullptr}};
+  if (pdf.rmax) out["rmax_A"] = *pdf.rmax;
+  return out;
+}
+Json summary_numbers(const core::CoordinationNumberGroup& cn) {
+  return {{"elements", cn.elements}, {"coord_num", cn.coord_num}};
+}
+Json summary_numbers(const core::BondAngleGroup& ba) { return {{"triplets", ba.trios}, {"bins", ba.nth}}; }
+Json summary_numbers(const core::TetrahedraGroup& t) {
+  std::size_t count = 0;
+  for (const auto& list : t.list_q) count += list.size();
+  return {{"center_corner_pairs", t.list_cc_dist.size()}, {"tetrahedra", count}};
+}
+Json summary_numbers(const core::NetworkGroup& n) {
+  std::int64_t formers = 0, anions = 0, bridging = 0;
+  for (const auto q : n.q) formers += q >= 0;
+  for (const auto c : n.anion_formers) anions += c >= 0, bridging += c >= 2;
+  return {{"formers", n.formers}, {"former_atoms", formers}, {"anions", n.anions},
+          {"anion_atoms", anions}, {"bridging_anions", bridging}};
+}
+Json summary_numbers(const core::VoronoiGroup& v) {
+  double total = 0;
+  for (const double x : v.volumes) total += x;
+  return {{"atoms", v.volumes.size()}, {"sum_of_volumes_A3", total}};
+}
+template <typename R>
+Json summary_numbers(const core::FramesGroup<R>& f) {
+  return {{"frames", f.frames}, {"mean", summary_numbers(f.mean)}};
+}
+Json ring_numbers(const std::optional<std::vector<core::RingIndices>>& rings) {
+  if (!rings) return nullptr;
+  std::map<std::size_t, std::size_t> sizes;
+  for (const auto& ring : *rings) ++sizes[ring.size()];
+  Json by_size = Json::object();
+  for (const auto& [size, count] : sizes) by_size[std::to_string(size)] = count;
+  return {{"rings", rings->size()}, {"rings_by_size", by_size}};
+}
+template <int Kind>
+const std::optional<std::vector<core::RingIndices>>& stored_rings(const core::ResultsFile& file,
+                                                                  core::StoredRings<Kind>*) {
+  const std::optional<std::vector<core::RingIndices>>* kinds[] = {&file.rings_guttman, &file.rings_king,
+                                                                  &file.rings_primitive};
+  return *kinds[Kind];
+}
+Json cavity_numbers(const core::ResultsFile& file) {
+  if (!file.domains || !file.cavity_setting) return nullptr;
+  Json out{{"resolution", file.cavity_setting->resolution}};
+  const auto& radii = file.cavity_setting->cutoff_radii;
+  if (const double* r = std::get_if<double>(&radii)) out["cutoff_radii_A"] = *r;
+  else if (const auto* map = std::get_if<std::map<std::string, double>>(&radii)) out["cutoff_radii_A"] = *map;
+  else out["cutoff_radii_A"] = nullptr;
+  const auto count = [](const std::optional<core::Cavities>& c) { return c ? Json(c->number) : Json(nullptr); };
+  out["domains"] = file.domains->number;
+  out["critical_domains"] = file.domains->critical_domains.size();
+  out["surface_cavities"] = count(file.surface_cavities);
+  out["center_cavities"] = count(file.center_cavities);
+  return out;
+}
+
 // Reads and checks everything the program reads from the file before printing
 // anything: exit code 0 tells the window that the file is sound.
 void run_results(const std::string& path) {
@@ -108,7 +174,8 @@ void run_results(const std::string& path) {
     text("Atoms:           none\n");
     doc["atoms"] = nullptr;
   }
-  // The analyses' lines as the text shows them, by section ("-": not stored).
+  // Each analysis by its group name: the numbers of its line, the line
+  // itself as "summary"; null when the file does not hold it.
   Json analyses = Json::object();
   std::string section;
   core::StoredAnalyses::for_each([&](auto a) {
@@ -116,15 +183,19 @@ void run_results(const std::string& path) {
     const std::string title = core::results_section<A>();
     if (title != section && !title.empty()) text("{}\n", title);
     section = title;
-    const auto lines = core::results_lines<A>(results);
-    // Without a section the first line names the analysis ("Cavities:  ...").
-    const std::string& named = title.empty() && !lines.empty() ? lines.front() : title;
-    const std::string key = named.substr(named.find_first_not_of(' '), named.find(':') - named.find_first_not_of(' '));
-    for (const auto& line : lines) {
+    std::string summary;
+    for (const auto& line : core::results_lines<A>(results)) {
       text("{}\n", line);
-      const auto first = line.find_first_not_of(' ');
-      analyses[key].push_back(first == std::string::npos ? std::string() : line.substr(first));
+      summary += (summary.empty() ? "" : "\n") + line.substr(std::min(line.find_first_not_of(' '), line.size()));
     }
+    Json entry;
+    if constexpr (std::is_same_v<A, core::StoredCavities>) entry = cavity_numbers(results);
+    else if constexpr (core::RootLevelAnalysis<A>) entry = ring_numbers(stored_rings(results, static_cast<A*>(nullptr)));
+    else if (const auto& record = results.analyses.get<A>()) {
+      entry = summary_numbers(*record);
+    }
+    if (!entry.is_null()) entry["summary"] = summary;
+    analyses[A::name] = entry;
   });
   doc["analyses"] = analyses;
 }

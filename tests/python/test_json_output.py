@@ -143,21 +143,31 @@ def test_json_holds_the_numbers_of_the_text(cli, structures, args, skip, check):
 
 def test_results_json_holds_the_structure_and_the_stored_analyses(cli, structures):
     home = structures / "home"
-    for args in (["coord", "block.xyz", "--save"], ["pdf", "block.xyz", "--save"]):
+    for args in (["coord", "block.xyz", "--save"], ["pdf", "block.xyz", "--save", "--rmax", "8"],
+                 ["rings", "block.xyz", "--type", "king", "--save"],
+                 ["cavities", "block.xyz", "--resolution", "32", "--cutoff", "1.6", "--save"]):
         assert run(cli, args, structures, home).returncode == 0
     plain = run(cli, ["results", "block.hdf5"], structures, home)
     result = run(cli, ["results", "block.hdf5", "--json"], structures, home)
     assert plain.returncode == result.returncode == 0, result.stderr
     document = json.loads(result.stdout)
+    # The cell is a text in the document, the program's version too.
+    numbers = json_numbers(document, [])
+    missing = [v for v, d in text_numbers(plain.stdout, r"^Cell:|^Written by:") if not held(v, d, numbers)]
+    assert not missing, f"printed but not in the JSON: {missing}\n{plain.stdout}\n{result.stdout}"
     assert document["atoms"] == 648 and document["composition"] == {"O": 432, "Si": 216}
     assert document["bond_lengths_A"]["O-Si"] == pytest.approx(1.77)
-    lines = [line for section in document["analyses"].values() for line in section]
-    assert any(line.startswith("pdf ") and "r points" in line for line in lines), lines
-    assert any(line.startswith("coordination_number ") for line in lines), lines
-    # The analyses' lines are the text's, each of them.
+    analyses = document["analyses"]
+    assert analyses["pdf"]["rmax_A"] == 8.0 and analyses["pdf"]["dr_A"] == 0.05
+    assert analyses["coordination_number"]["coord_num"] == [2, 3, 4]
+    assert analyses["rings_king"]["rings_by_size"] == {"12": analyses["rings_king"]["rings"]}
+    assert analyses["rings_guttman"] is None and analyses["voronoi"] is None
+    assert analyses["cavities"]["resolution"] == 32 and analyses["cavities"]["cutoff_radii_A"] == 1.6
+    # Each analysis's line of the text, as its summary.
     printed = [line.strip() for line in plain.stdout.splitlines()]
-    printed = printed[printed.index("Rings:"):]
-    assert [line for line in printed if line not in ("Rings:", "Analyses:")] == lines
+    for entry in analyses.values():
+        if entry is not None:
+            assert all(line in printed for line in entry["summary"].splitlines()), entry["summary"]
 
 
 def test_messages_go_to_stderr_and_a_failure_prints_no_document(cli, structures):
