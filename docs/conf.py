@@ -11,7 +11,7 @@ version = release = os.environ.get("VITREL_VERSION", "")
 extensions = ["sphinx.ext.autodoc", "sphinx.ext.napoleon", "sphinx.ext.doctest"]
 exclude_patterns = ["_build"]
 html_theme = "alabaster"
-html_title = "VITREL user guide"
+html_title = f"VITREL {version}".strip()
 html_static_path = []
 # One self-contained folder: no source copies, no search index that needs a server.
 html_copy_source = False
