@@ -48,8 +48,8 @@ void run_frame_file(const std::string& path) {
       text("Resolution {}:  {} frames\n", resolution, count);
       text("  {:>6} {:>8} {:>9} {:>8} {:>8}\n", "frame", "domains", "critical", "surface", "center");
     }
-    // Frames numbered from 1, as the text shows them.
-    Json entry{{"resolution", frame.resolution}, {"frame", frame.frame + 1}};
+    // From 0 as in every other document (the text counts from 1, as the export files do).
+    Json entry{{"resolution", frame.resolution}, {"frame", frame.frame}};
     if (!frame.problem.empty()) {
       text("  {:>6} not reused: {}\n", frame.frame + 1, frame.problem);
       entry["problem"] = frame.problem;

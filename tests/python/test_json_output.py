@@ -196,5 +196,5 @@ def test_results_json_of_a_frame_wise_file_holds_its_frames(cli, structures):
     # The cell is a text in the document.
     assert all(held(v, d, numbers) for v, d in text_numbers(plain.stdout, r"^Cell:")), plain.stdout
     assert document["frame_count"] == 1
-    assert document["cavities"] == [{"resolution": 32, "frame": 1, "domains": 1, "critical_domains": 0,
+    assert document["cavities"] == [{"resolution": 32, "frame": 0, "domains": 1, "critical_domains": 0,
                                      "surface_cavities": 1, "center_cavities": None}]
