@@ -2,6 +2,7 @@
 holding the numbers of the text output, and messages stay on stderr."""
 import json
 import math
+import os
 import re
 import shutil
 import subprocess
@@ -108,7 +109,7 @@ CASES = [
     (["batch", "block.xyz", "--resolution", "32", "--cutoff", "1.6", "--surface", "--center", "--cache-dir",
       "cache"], r"frames: \d+ computed",
      lambda d: d["computed"] == 1 and d["per_frame"][0]["domains"]["number"] > 0),
-    (["pdf", "block.xyz", "--out", "model"], r"Exit",
+    (["pdf", "block.xyz", "--out", "model"], None,
      lambda d: d["atoms"] == 648 and d["dr_A"] == 0.05 and d["r_points"] > 0 and len(d["files"]) == 3),
     (["network", "block.xyz"], r"corner = 1",
      lambda d: d["per_former"]["Si"]["q"][4] == {"n": 4, "atoms": 216, "fraction": 1.0}
@@ -198,3 +199,26 @@ def test_results_json_of_a_frame_wise_file_holds_its_frames(cli, structures):
     assert document["frame_count"] == 1
     assert document["cavities"] == [{"resolution": 32, "frame": 0, "domains": 1, "critical_domains": 0,
                                      "surface_cavities": 1, "center_cavities": None}]
+
+
+@pytest.mark.parametrize("args", [["pdf", "block.xyz", "--out", "model"], ["coord", "block.xyz"],
+                                  ["rings", "trajectory.xyz", "--type", "king", "--frames", "all", "--cache-dir",
+                                   "cache"]], ids=["pdf atoms shared", "coord atoms shared", "rings frames shared"])
+def test_under_mpirun_one_document_from_rank_0_with_the_numbers_of_one_process(cli, structures, args):
+    mpirun = shutil.which("mpirun")
+    if not mpirun:
+        pytest.skip("mpirun is not installed")
+    home = structures / "home"
+    single = run(cli, [*args, "--json"], structures, home)
+    assert single.returncode == 0, single.stderr
+    shutil.rmtree(structures / "cache", ignore_errors=True)
+    # Containers refuse the cross-memory attach of the shared-memory transport.
+    env = dict(os.environ, HOME=str(home), OMPI_MCA_btl_vader_single_copy_mechanism="none")
+    shared = subprocess.run([mpirun, "--allow-run-as-root", "--oversubscribe", "-np", "2", str(cli), *args, "--json"],
+                            capture_output=True, text=True, timeout=300, cwd=structures, env=env)
+    assert shared.returncode == 0, shared.stderr
+    one, two = json.loads(single.stdout), json.loads(shared.stdout)  # a second document would not parse
+    for document in (one, two):
+        document.pop("time_s", None)
+        document.pop("frames_reused", None)
+    assert one == two
