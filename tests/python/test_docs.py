@@ -180,3 +180,18 @@ def test_results_file_page_lists_every_dataset_with_its_dimensions(full_results_
     assert sorted(set(documented) - set(written)) == [], "documented but not written"
     wrong = {name: (dims, documented[name]) for name, dims in written.items() if not dims <= documented[name]}
     assert wrong == {}, "dimensions differ from the page (written, documented)"
+
+
+# Result classes and the group whose datasets their fields are.
+RESULT_GROUPS = {"PdfResult": "pdf", "CoordinationNumberResult": "coordination_number", "BondAngleResult": "bond_angle",
+                 "TetrahedraResult": "tetrahedra", "NetworkResult": "network", "VoronoiResult": "voronoi"}
+
+
+def test_result_fields_are_the_documented_datasets_of_their_group(vk):
+    documented = documented_datasets()
+    for name, group in RESULT_GROUPS.items():
+        fields = {a for a, v in vars(getattr(vk, name)).items() if isinstance(v, property)}
+        datasets = {path.split("/", 1)[1] for path in documented if path.startswith(group + "/")}
+        # The one field named apart, as the reference says.
+        fields = {"elements" if f == "elems" else f for f in fields}
+        assert fields == datasets, name
