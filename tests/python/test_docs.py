@@ -89,9 +89,16 @@ def test_command_line_examples_run_and_print_what_they_show(cli, tmp_path, page)
         assert missing is None, f"{command}: '{missing}' not in\n{result.stdout}"
 
 
-def documented_datasets():
-    """{path pattern: set of allowed dimension counts (None: as another group)} of the results-file page."""
+def page_sections():
+    """The results-file page cut at the frame-wise file's section: (results file, frame-wise file)."""
     text = (DOCS / "results_file.rst").read_text()
+    cut = text.index("The frame-wise results file\n")
+    return text[:cut], text[cut:]
+
+
+def documented_datasets(text=None):
+    """{path pattern: set of allowed dimension counts (None: as another group)} of a part of the results-file page."""
+    text = page_sections()[0] if text is None else text
     rows = re.findall(r"^   \* - ``([^`]+)``\n     - (.*)$", text, re.M)
     documented = {}
     for path, shape in rows:
@@ -141,7 +148,8 @@ def written_datasets(path):
         if isinstance(item, h5py.Dataset):
             # Numbered members of one kind: triangles0, multicavities3, frame1.
             pattern = re.sub(r"(triangles|multicavities)\d+$", r"\1<i>", name)
-            pattern = re.sub(r"/frame\d+/", "/frame<k>/", pattern)
+            pattern = re.sub(r"(^|/)frame\d+/", r"\1frame<k>/", pattern)
+            pattern = re.sub(r"(^|/)resolution\d+/", r"\1resolution<n>/", pattern)
             found.setdefault(pattern, set()).add(item.ndim)
 
     with h5py.File(path, "r") as f:
@@ -195,3 +203,30 @@ def test_result_fields_are_the_documented_datasets_of_their_group(vk):
         # The one field named apart, as the reference says.
         fields = {"elements" if f == "elems" else f for f in fields}
         assert fields == datasets, name
+
+
+def test_frame_wise_file_page_lists_its_datasets(cli, tmp_path):
+    folder = tmp_path
+    shutil.copy(DATA / "beta-cristobalite_ideal_3x3x3.xyz", folder / "block.xyz")
+    result = subprocess.run([str(cli), "batch", "block.xyz", "--resolution", "32", "--cutoff", "1.6", "--surface",
+                             "--center", "--gyration", "--export-hdf5", "--export-dir", "export", "--cache-dir",
+                             "cache"], capture_output=True, text=True, timeout=300, cwd=folder,
+                            env=dict(os.environ, HOME=str(folder)))
+    assert result.returncode == 0, result.stderr
+    results_part, frame_part = page_sections()
+    cavity_datasets = {path: dims for path, dims in expand(documented_datasets(results_part)).items()
+                       if path.split("/")[0] in ("domains", "surface_cavities", "center_cavities", "critical_domains")}
+    documented = {}
+    for path, dims in documented_datasets(frame_part).items():
+        if path.endswith("/<cavities>"):
+            prefix = path[:-len("<cavities>")]
+            documented.update({prefix + name: d for name, d in cavity_datasets.items()})
+        elif path.startswith("info/resolution<n>/"):
+            for kind in ("domains", "surface_cavities", "center_cavities"):
+                documented[f"info/resolution<n>/{kind}"] = dims
+        else:
+            documented[path] = dims
+    written = written_datasets(folder / "export" / "block.hdf5")
+    assert sorted(set(written) - set(documented)) == [], "written but not documented"
+    assert sorted(set(documented) - set(written)) == [], "documented but not written"
+    assert {n: d for n, d in written.items() if not d <= documented[n]} == {}
