@@ -25,7 +25,6 @@ add_custom_command(OUTPUT ${completion}
   DEPENDS vitrel-cli ${CMAKE_SOURCE_DIR}/cmake/VitrelBashCompletion.cmake VERBATIM)
 add_custom_target(vitrel_bash_completion ALL DEPENDS ${completion})
 install(FILES ${completion} DESTINATION share/bash-completion/completions RENAME vitrel-cli)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/guide/ DESTINATION share/doc/vitrel/html)
 install(FILES ${pkg_src}/copyright DESTINATION share/doc/vitrel)
 
 # Manual pages from the programs' --help and --version.
@@ -80,7 +79,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://vitrel.example.org)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy")
+# libjs-sphinxdoc: the user guide's scripts.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy, libjs-sphinxdoc")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -36,6 +36,8 @@ build=(
   voro++-dev
   # manual pages of both programs, generated from their --help at build time
   help2man
+  # the HTML user guide and vitrelkit reference (Help > User guide)
+  python3-sphinx
 )
 test=(
   # unit tests and the independent ring oracle
@@ -55,6 +57,8 @@ test=(
   lammps python3-ase
   # the Debian package (cpack -G DEB, shared-library dependencies) and its checks
   dpkg-dev desktop-file-utils appstream lintian
+  # the stubs' check against the module (stubtest)
+  python3-mypy
 )
 fuzz=(clang libfuzzer-14-dev)
 bench=(

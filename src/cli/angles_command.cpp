@@ -12,6 +12,7 @@
 
 #include "cli/batch_ranks.hpp"
 #include "cli/commands.hpp"
+#include "cli/report.hpp"
 #include "cli/frames_run.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
@@ -119,14 +120,25 @@ void run_angles(const AnglesOptions& options) {
   const core::Atoms& atoms = *session.atoms;
   const core::BondAngleGroup& ba = *session.bond_angle;
 
-  fmt::print("File:            {}\n", loaded->reader->path);
-  fmt::print("Atoms:           {}\n", atoms.number);
-  fmt::print("Bins:            {} (step {} degree)\n", ba.nth, 180.0 / static_cast<double>(ba.nth));
-  if (frames) fmt::print("{}: the distributions are their mean\n", frames_line(frames->frames, frames->reused));
+  Json& doc = json_document();
+  const double step = 180.0 / static_cast<double>(ba.nth);
+  text("File:            {}\n", loaded->reader->path);
+  text("Atoms:           {}\n", atoms.number);
+  text("Bins:            {} (step {} degree)\n", ba.nth, step);
+  doc["file"] = loaded->reader->path;
+  doc["atoms"] = atoms.number;
+  doc["bins"] = ba.nth;
+  doc["bin_width_deg"] = step;
+  if (frames) {
+    text("{}: the distributions are their mean\n", frames_line(frames->frames, frames->reused));
+    doc["frames"] = frames->frames;
+    doc["frames_reused"] = frames->reused;
+  }
+  Json triplets = Json::object();
   if (ba.trios.empty()) {
-    fmt::print("There is no triplet! Check the bond setting.\n");
+    note("There is no triplet! Check the bond setting.\n");
   } else {
-    fmt::print("{:<12} {:>14} {:>14}\n", "triplet", "mean (deg)", "most probable");
+    text("{:<12} {:>14} {:>14}\n", "triplet", "mean (deg)", "most probable");
     for (std::size_t t = 0; t < ba.trios.size(); ++t) {
       double mean = 0;
       std::size_t top = 0;
@@ -134,18 +146,20 @@ void run_angles(const AnglesOptions& options) {
         mean += ba.ncth(t, k) * ba.cth[k];
         if (ba.ncth(t, k) > ba.ncth(t, top)) top = k;
       }
-      fmt::print("{:<12} {:>14.3f} {:>14.3f}\n", ba.trios[t], mean, ba.cth[top]);
+      text("{:<12} {:>14.3f} {:>14.3f}\n", ba.trios[t], mean, ba.cth[top]);
+      triplets[ba.trios[t]] = {{"mean_deg", mean}, {"most_probable_deg", ba.cth[top]}};
     }
   }
+  doc["triplets"] = triplets;
   if (!options.out.empty()) {
     const std::string path = options.out + "_bond_angles.txt";
     write_rows(path, ba, options.sine, std::filesystem::path(options.file).filename().string());
-    fmt::print("Wrote {}\n", path);
+    note("Wrote {}\n", path);
     if (frames) {
       for (std::size_t k = 0; k < frames->frames.size(); ++k)
         write_rows(options.out + fmt::format("_frame{:06d}_bond_angles.txt", frames->frames[k]), frames->records[k],
                    options.sine, std::filesystem::path(options.file).filename().string());
-      fmt::print("Wrote {}_frameNNNNNN_bond_angles.txt for each frame (NNNNNN from 0)\n", options.out);
+      note("Wrote {}_frameNNNNNN_bond_angles.txt for each frame (NNNNNN from 0)\n", options.out);
     }
   }
   if (options.save) {
@@ -153,8 +167,8 @@ void run_angles(const AnglesOptions& options) {
     const auto outcome =
         frames ? save_frames_group<core::StoredBondAngleFrames>(session, *frames, ba) : session.save_bond_angle();
     const auto results = *session.results_path();
-    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
-    fmt::print("Saved the {} group in {}\n", frames ? core::StoredBondAngleFrames::name : "bond_angle",
+    if (outcome.kept) note("{}\n", outcome.message(results));
+    note("Saved the {} group in {}\n", frames ? core::StoredBondAngleFrames::name : "bond_angle",
                results.string());
   }
 }
@@ -177,6 +191,7 @@ void add_angles_command(CLI::App& app) {
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   add_frames_options(cmd, opt->frames);
+  add_json_flag(cmd);
   cmd->callback([opt] { run_angles(*opt); });
 }
 

@@ -20,6 +20,7 @@
 #include <fmt/ranges.h>
 
 #include "cli/batch_ranks.hpp"
+#include "cli/report.hpp"
 #include "cli/commands.hpp"
 #include "cli/frames_run.hpp"
 #include "cli/stop_on_interrupt.hpp"
@@ -49,24 +50,48 @@ std::string kind_text(int number, double volume, double cell, const char* name) 
   return text + ")";
 }
 
+// A kind's numbers for the document: volume and share of the cell as the text shows them.
+Json kind_json(int number, double volume, double cell) {
+  Json entry{{"number", number}, {"volume_A3", volume}};
+  entry["percent_of_cell"] = cell > 0 ? Json(100 * volume / cell) : Json(nullptr);
+  return entry;
+}
+
 void print_summary(const std::vector<pipeline::FrameSummary>& summaries, double seconds) {
   std::size_t reused = 0;
+  Json frames = Json::array();
   for (const auto& s : summaries) {
     std::vector<std::string> parts;
-    if (s.domains >= 0) parts.push_back(kind_text(s.domains, s.domain_volume, s.cell_volume, "domains"));
-    if (s.surface_cavities >= 0)
+    Json entry{{"file", s.file}, {"frame", s.frame}};
+    if (s.domains >= 0) {
+      parts.push_back(kind_text(s.domains, s.domain_volume, s.cell_volume, "domains"));
+      entry["domains"] = kind_json(s.domains, s.domain_volume, s.cell_volume);
+    }
+    if (s.surface_cavities >= 0) {
       parts.push_back(kind_text(s.surface_cavities, s.surface_volume, s.cell_volume, "surface-based cavities"));
-    if (s.center_cavities >= 0)
+      entry["surface_cavities"] = kind_json(s.surface_cavities, s.surface_volume, s.cell_volume);
+    }
+    if (s.center_cavities >= 0) {
       parts.push_back(kind_text(s.center_cavities, s.center_volume, s.cell_volume, "center-based cavities"));
+      entry["center_cavities"] = kind_json(s.center_cavities, s.center_volume, s.cell_volume);
+    }
     if (s.critical_domains > 0) parts.push_back(fmt::format("{} critical domains", s.critical_domains));
+    entry["critical_domains"] = s.critical_domains;
     if (s.reused) {
       parts.push_back("stored results");
       ++reused;
     }
-    fmt::print("{} frame {}: {}\n", s.file, s.frame, fmt::join(parts, ", "));
+    entry["stored_results"] = s.reused;
+    text("{} frame {}: {}\n", s.file, s.frame, fmt::join(parts, ", "));
+    frames.push_back(entry);
   }
-  fmt::print("{} frames: {} computed, {} from stored results, {:.2f} s\n", summaries.size(),
-             summaries.size() - reused, reused, seconds);
+  text("{} frames: {} computed, {} from stored results, {:.2f} s\n", summaries.size(), summaries.size() - reused,
+       reused, seconds);
+  Json& doc = json_document();
+  doc["per_frame"] = frames;
+  doc["computed"] = summaries.size() - reused;
+  doc["from_stored_results"] = reused;
+  doc["time_s"] = seconds;
 }
 
 void run_batch(const BatchCommandOptions& options) {
@@ -184,6 +209,7 @@ void add_batch_command(CLI::App& app) {
                   "the input's path, the last * by the innermost");
   cmd->add_option("--cache-dir", opt->cache_dir, "Calculation cache directory (default: the configured cache_dir)");
   cmd->add_option("--jobs", opt->jobs, "Frames computed at once in this process (default 1)");
+  add_json_flag(cmd);
   cmd->callback([opt] { run_batch(*opt); });
 }
 

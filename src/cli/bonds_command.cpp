@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/report.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "config/configuration.hpp"
@@ -35,17 +36,26 @@ void run_bonds(const BondsOptions& options) {
   session.atoms = std::make_shared<core::Atoms>(std::move(loaded.atoms));
   const core::Atoms& atoms = *session.atoms;
 
-  fmt::print("File:            {}\n", loaded.reader->path);
-  fmt::print("Atoms:           {}\n", atoms.number);
-  fmt::print("Bond lengths (A):\n");
-  for (const auto& entry : atoms.bond_lengths->entries)
-    fmt::print("  {:<9} {:f}\n", entry.first + "-" + entry.second, entry.length);
+  Json& doc = json_document();
+  text("File:            {}\n", loaded.reader->path);
+  text("Atoms:           {}\n", atoms.number);
+  text("Bond lengths (A):\n");
+  doc["file"] = loaded.reader->path;
+  doc["atoms"] = atoms.number;
+  Json lengths = Json::object();
+  for (const auto& entry : atoms.bond_lengths->entries) {
+    text("  {:<9} {:f}\n", entry.first + "-" + entry.second, entry.length);
+    lengths[entry.first + "-" + entry.second] = entry.length;
+  }
+  doc["bond_lengths_A"] = lengths;
   if (const auto& bonds = atoms.bonds()) {
     std::size_t ends = 0;
     for (const auto& list : *bonds) ends += list.size();
-    fmt::print("Bonds:           {}\n", ends / 2);
+    text("Bonds:           {}\n", ends / 2);
+    doc["bonds"] = ends / 2;
   } else {
-    fmt::print("Bonds:           n/a (the cell is too small for these bond lengths)\n");
+    text("Bonds:           n/a (the cell is too small for these bond lengths)\n");
+    doc["bonds"] = nullptr;
   }
 
   if (options.suggest) {
@@ -55,20 +65,25 @@ void run_bonds(const BondsOptions& options) {
       const StopOnInterrupt stop(bar);
       suggestions = pipeline::suggest_bond_lengths(session, {}, bar);
     }
-    fmt::print("Suggested from the first minimum of each partial g(r) (A):\n");
-    fmt::print("  {:<9} {:>10} {:>10}\n", "pair", "covalent", "suggested");
+    text("Suggested from the first minimum of each partial g(r) (A):\n");
+    text("  {:<9} {:>10} {:>10}\n", "pair", "covalent", "suggested");
+    Json suggested_json = Json::object();
     for (const auto& s : suggestions) {
       const std::string suggested =
           s.length ? fmt::format("{:>10.2f}", *s.length)
                    : fmt::format("{:>10} ({})", computation::no_clear_minimum, s.reason);
-      fmt::print("  {:<9} {:>10.2f} {}\n", s.first + "-" + s.second, s.covalent, suggested);
+      text("  {:<9} {:>10.2f} {}\n", s.first + "-" + s.second, s.covalent, suggested);
+      Json entry{{"covalent_A", s.covalent}, {"suggested_A", s.length ? Json(*s.length) : Json(nullptr)}};
+      if (!s.length) entry["reason"] = s.reason;
+      suggested_json[s.first + "-" + s.second] = entry;
     }
+    doc["suggestions"] = suggested_json;
   }
   if (options.save) {
     const auto outcome = session.save_bond_lengths();
     const auto results = *session.results_path();
-    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
-    fmt::print("Saved the bond lengths in {}\n", results.string());
+    if (outcome.kept) note("{}\n", outcome.message(results));
+    note("Saved the bond lengths in {}\n", results.string());
   }
 }
 
@@ -84,6 +99,7 @@ void add_bonds_command(CLI::App& app) {
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
+  add_json_flag(cmd);
   cmd->callback([opt] { run_bonds(*opt); });
 }
 

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/report.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "computation/cavity/cavity.hpp"
@@ -104,20 +105,28 @@ class TerminalProgress : public util::Progress {
 
 double total(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 
-void print_kind(const char* name, const core::CavitiesBase& record, double cell) {
+// One kind's line of the overview; its numbers under `key` of the document.
+void print_kind(const char* name, const char* key, const core::CavitiesBase& record, double cell) {
   const double volume = total(record.volumes);
-  fmt::print("{:<24}{:>8} {:>18.4f} {:>11.4f}\n", name, record.number, volume, 100 * volume / cell);
+  text("{:<24}{:>8} {:>18.4f} {:>11.4f}\n", name, record.number, volume, 100 * volume / cell);
+  Json& entry = json_document()[key];
+  entry["number"] = record.number;
+  entry["volume_A3"] = volume;
+  entry["percent_of_cell"] = 100 * volume / cell;
 }
 
-void print_summary(const char* name, const std::vector<double>& volumes) {
+void print_summary(const char* name, const char* key, const std::vector<double>& volumes) {
+  Json& entry = json_document()[key]["volumes_A3"];
   if (volumes.empty()) {
-    fmt::print("  {:<22}{:>12}\n", name, "none");
+    text("  {:<22}{:>12}\n", name, "none");
+    entry = nullptr;
     return;
   }
   std::vector<double> v = volumes;
   std::sort(v.begin(), v.end());
-  fmt::print("  {:<22}{:>12.4f} {:>12.4f} {:>12.4f} {:>12.4f}\n", name, v.front(), v[v.size() / 2],
-             total(v) / static_cast<double>(v.size()), v.back());
+  const double mean = total(v) / static_cast<double>(v.size());
+  text("  {:<22}{:>12.4f} {:>12.4f} {:>12.4f} {:>12.4f}\n", name, v.front(), v[v.size() / 2], mean, v.back());
+  entry = {{"smallest", v.front()}, {"median", v[v.size() / 2]}, {"mean", mean}, {"largest", v.back()}};
 }
 
 // Replaces only the cavity groups of the structure's results file (a
@@ -129,8 +138,8 @@ void save(const std::string& structure_path, int frame, const cavity::Cavity& ca
   const auto& results = *cavity.results;
   const auto outcome =
       core::replace_cavities(path, atoms, setting, *results.domains, results.surface_cavities, results.center_cavities);
-  if (outcome.kept) fmt::print("{}\n", outcome.message(path));
-  fmt::print("Cavities saved to {}\n", path.string());
+  if (outcome.kept) note("{}\n", outcome.message(path));
+  note("Cavities saved to {}\n", path.string());
 }
 
 void run_cavities(const CavitiesOptions& options) {
@@ -163,30 +172,44 @@ void run_cavities(const CavitiesOptions& options) {
   const core::Domains& domains = *cavity.domains();
   const core::Cavities& surface = *cavity.surface_cavities();
   const core::Cavities& center = *cavity.center_cavities();
-  fmt::print("File:            {}\n", structure.reader->path);
-  fmt::print("Atoms:           {}\n", atoms->number);
-  fmt::print("Cell:            {} ({} A^3)\n", atoms->volume->description(), util::repr_double(cell));
-  fmt::print("Cutoff radii:    {}\n", cutoff_text(radii, default_cutoff));
-  fmt::print("Resolution:      {}\n", options.resolution);
-  fmt::print("Step length:     {:.6f} A\n", cavity::Discretization::step_length(*atoms->volume, options.resolution));
-  fmt::print("Grid:            {} x {} x {}\n", dims[0], dims[1], dims[2]);
-  fmt::print("Time:            {:.3f} s\n", seconds);
-  fmt::print("Critical domains: {} (single grid points)\n", domains.critical_domains.size());
-  fmt::print("\n{:<24}{:>8} {:>18} {:>11}\n", "", "number", "volume (A^3)", "% of cell");
-  print_kind("Domains", domains, cell);
-  print_kind("Surface-based cavities", surface, cell);
-  print_kind("Center-based cavities", center, cell);
-  fmt::print("\nVolumes (A^3)           {:>12} {:>12} {:>12} {:>12}\n", "smallest", "median", "mean", "largest");
-  print_summary("domains", domains.volumes);
-  print_summary("surface-based cavities", surface.volumes);
-  print_summary("center-based cavities", center.volumes);
+  const double step = cavity::Discretization::step_length(*atoms->volume, options.resolution);
+  Json& doc = json_document();
+  text("File:            {}\n", structure.reader->path);
+  text("Atoms:           {}\n", atoms->number);
+  text("Cell:            {} ({} A^3)\n", atoms->volume->description(), util::repr_double(cell));
+  text("Cutoff radii:    {}\n", cutoff_text(radii, default_cutoff));
+  text("Resolution:      {}\n", options.resolution);
+  text("Step length:     {:.6f} A\n", step);
+  text("Grid:            {} x {} x {}\n", dims[0], dims[1], dims[2]);
+  text("Time:            {:.3f} s\n", seconds);
+  text("Critical domains: {} (single grid points)\n", domains.critical_domains.size());
+  doc["file"] = structure.reader->path;
+  doc["atoms"] = atoms->number;
+  doc["cell_type"] = atoms->volume->description();
+  doc["cell_volume_A3"] = cell;
+  if (const double* r = std::get_if<double>(&radii)) doc["cutoff_radii_A"] = *r;
+  else if (const auto* map = std::get_if<std::map<std::string, double>>(&radii)) doc["cutoff_radii_A"] = *map;
+  else doc["cutoff_radii_A"] = default_cutoff;
+  doc["resolution"] = options.resolution;
+  doc["step_length_A"] = step;
+  doc["grid"] = {dims[0], dims[1], dims[2]};
+  doc["time_s"] = seconds;
+  doc["critical_domains"] = domains.critical_domains.size();
+  text("\n{:<24}{:>8} {:>18} {:>11}\n", "", "number", "volume (A^3)", "% of cell");
+  print_kind("Domains", "domains", domains, cell);
+  print_kind("Surface-based cavities", "surface_cavities", surface, cell);
+  print_kind("Center-based cavities", "center_cavities", center, cell);
+  text("\nVolumes (A^3)           {:>12} {:>12} {:>12} {:>12}\n", "smallest", "median", "mean", "largest");
+  print_summary("domains", "domains", domains.volumes);
+  print_summary("surface-based cavities", "surface_cavities", surface.volumes);
+  print_summary("center-based cavities", "center_cavities", center.volumes);
 
   if (!options.out.empty()) {
     std::size_t files = 0;
     files += domains.totxt(options.out + "-domain_{property}.txt").size();
     files += surface.totxt(options.out + "-surface_cavities_{property}.txt").size();
     files += center.totxt(options.out + "-center_cavities_{property}.txt").size();
-    fmt::print("\n{} text files written to {}-*.txt\n", files, options.out);
+    note("\n{} text files written to {}-*.txt\n", files, options.out);
   }
   if (options.save) {
     save_bond_lengths(options.file, options.frame, *atoms, options.bonds);
@@ -213,6 +236,7 @@ void add_cavities_command(CLI::App& app) {
                   "Directory of the discretization cache (default ./cache; used only when it exists)");
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
+  add_json_flag(cmd);
   cmd->callback([opt] { run_cavities(*opt); });
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/report.hpp"
 #include "computation/composition.hpp"
 #include "core/errors.hpp"
 #include "util/number_text.hpp"
@@ -26,22 +27,31 @@ double positive(const std::string& option, const std::string& text) {
 
 void run_composition(const CompositionOptions& options) {
   // Densities are checked before the formula so that every fault is told before any output.
-  const std::optional<double> density =
-      options.density.empty() ? std::nullopt : std::optional(positive("--density", options.density));
-  const std::optional<double> number_density =
-      options.number_density.empty() ? std::nullopt
-                                     : std::optional(positive("--number-density", options.number_density));
+  std::optional<double> density, number_density;
+  if (!options.density.empty()) density = positive("--density", options.density);
+  if (!options.number_density.empty()) number_density = positive("--number-density", options.number_density);
   const computation::FormulaUnit unit = computation::molar_mass(options.formula);
-  fmt::print("Formula:         {}\n", options.formula);
-  fmt::print("Molar mass:      {} g/mol\n", util::repr_double(unit.molar_mass));
-  fmt::print("Atoms:           {} per formula unit\n", unit.atoms);
-  if (density)
-    fmt::print("Number density:  {:.8f} atoms/A^3 at {} g/cm^3\n",
-               computation::dens2num(unit.molar_mass, unit.atoms, *density), util::repr_double(*density));
-  if (number_density)
-    fmt::print("Mass density:    {:.6f} g/cm^3 at {} atoms/A^3\n",
-               computation::num2dense(unit.molar_mass, unit.atoms, *number_density),
-               util::repr_double(*number_density));
+  Json& doc = json_document();
+  text("Formula:         {}\n", options.formula);
+  text("Molar mass:      {} g/mol\n", util::repr_double(unit.molar_mass));
+  text("Atoms:           {} per formula unit\n", unit.atoms);
+  doc["formula"] = options.formula;
+  doc["molar_mass_g_per_mol"] = unit.molar_mass;
+  doc["atoms_per_formula_unit"] = unit.atoms;
+  if (density) {
+    const double given = *density;
+    const double number = computation::dens2num(unit.molar_mass, unit.atoms, given);
+    text("Number density:  {:.8f} atoms/A^3 at {} g/cm^3\n", number, util::repr_double(given));
+    doc["mass_density_g_per_cm3"] = given;
+    doc["number_density_per_A3"] = number;
+  }
+  if (number_density) {
+    const double given = *number_density;
+    const double mass = computation::num2dense(unit.molar_mass, unit.atoms, given);
+    text("Mass density:    {:.6f} g/cm^3 at {} atoms/A^3\n", mass, util::repr_double(given));
+    doc["number_density_per_A3"] = given;
+    doc["mass_density_g_per_cm3"] = mass;
+  }
 }
 
 }  // namespace
@@ -54,6 +64,7 @@ void add_composition_command(CLI::App& app) {
   auto* n = cmd->add_option("--number-density", opt->number_density,
                             "Number density in atoms/A^3: print the mass density");
   d->excludes(n);
+  add_json_flag(cmd);
   cmd->callback([opt] { run_composition(*opt); });
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/report.hpp"
 #include "cli/validators.hpp"
 #include "core/errors.hpp"
 #include "core/io/compression.hpp"
@@ -28,7 +29,12 @@ void run_convert(const ConvertOptions& opt) {
   LoadedStructure loaded = load_structure(opt.input, opt.frame, opt.elements);
   const std::string output = core::io::InputFile::get_abspath(opt.output);
   writer->write(loaded.atoms, output, loaded.reader->path);
-  fmt::print("Wrote {} atoms to {}\n", loaded.atoms.number, output);
+  text("Wrote {} atoms to {}\n", loaded.atoms.number, output);
+  Json& doc = json_document();
+  doc["file"] = loaded.reader->path;
+  doc["frame"] = opt.frame;
+  doc["atoms"] = loaded.atoms.number;
+  doc["output"] = output;
 }
 
 }  // namespace
@@ -45,6 +51,7 @@ void add_convert_command(CLI::App& app) {
       ->required();
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
+  add_json_flag(cmd);
   cmd->callback([opt] { run_convert(*opt); });
 }
 

@@ -9,6 +9,7 @@
 
 #include "cli/batch_ranks.hpp"
 #include "cli/commands.hpp"
+#include "cli/report.hpp"
 #include "cli/frames_run.hpp"
 #include "config/configuration.hpp"
 #include "core/errors.hpp"
@@ -31,10 +32,23 @@ struct CoordOptions {
 };
 
 void print_bond_lengths(const core::Atoms& atoms) {
-  fmt::print("Bond lengths (A):\n");
+  text("Bond lengths (A):\n");
+  Json lengths = Json::object();
   if (atoms.bond_lengths)
-    for (const auto& entry : atoms.bond_lengths->entries)
-      fmt::print("  {:<9} {:f}\n", entry.first + "-" + entry.second, entry.length);
+    for (const auto& entry : atoms.bond_lengths->entries) {
+      text("  {:<9} {:f}\n", entry.first + "-" + entry.second, entry.length);
+      lengths[entry.first + "-" + entry.second] = entry.length;
+    }
+  json_document()["bond_lengths_A"] = lengths;
+}
+
+double mean_coordination(const core::CoordinationNumberGroup& cn, std::size_t e) {
+  double atoms_of = 0, bonds = 0;
+  for (std::size_t c = 0; c < cn.coord_num.size(); ++c) {
+    atoms_of += cn.list_counts(e, c);
+    bonds += cn.list_counts(e, c) * static_cast<double>(cn.coord_num[c]);
+  }
+  return atoms_of > 0 ? bonds / atoms_of : 0.0;
 }
 
 // The bond table as the windows: from 0 up to each pair's bond length.
@@ -47,21 +61,44 @@ std::pair<std::vector<double>, std::vector<double>> table_windows(const core::At
   return {rmin, rmax};
 }
 
+// Per ordered element pair "A-B": the atoms of A with each number of B
+// neighbours, their percentage and the mean, as the table prints them.
+Json neighbour_table_json(const computation::NeighbourTally& tally) {
+  Json table{{"rmin_A", tally.rmin}, {"rmax_A", tally.rmax}, {"pairs", Json::object()}};
+  const int n = static_cast<int>(tally.symbols.size());
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b) {
+      const auto& row = tally.counts[static_cast<std::size_t>(a * n + b)];
+      Json rows = Json::array();
+      double average = 0;
+      for (std::size_t c = 1; c < row.size(); ++c) {
+        if (row[c] == 0) continue;
+        const double percent = static_cast<double>(row[c]) * 100.0 / tally.atoms_of_kind[a];
+        rows.push_back({{"neighbours", c}, {"atoms", row[c]}, {"percent", percent}});
+        average += percent * static_cast<double>(c) / 100.0;
+      }
+      table["pairs"][tally.symbols[a] + "-" + tally.symbols[b]] = {{"rows", rows}, {"average_coordination", average}};
+    }
+  return table;
+}
+
 // One line per frame: the average coordination of each element.
 void print_frames(const FrameRecords<core::CoordinationNumberGroup>& frames) {
+  Json per_frame = Json::array();
   for (std::size_t k = 0; k < frames.frames.size(); ++k) {
     const auto& cn = frames.records[k];
     std::string line = fmt::format("frame {:>6d}:", frames.frames[k]);
+    Json means = Json::object();
     for (std::size_t e = 0; e < cn.elements.size(); ++e) {
-      double atoms_of = 0, bonds = 0;
-      for (std::size_t c = 0; c < cn.coord_num.size(); ++c) {
-        atoms_of += cn.list_counts(e, c);
-        bonds += cn.list_counts(e, c) * static_cast<double>(cn.coord_num[c]);
-      }
-      line += fmt::format(" {} {:.4f}", cn.elements[e], atoms_of > 0 ? bonds / atoms_of : 0.0);
+      line += fmt::format(" {} {:.4f}", cn.elements[e], mean_coordination(cn, e));
+      means[cn.elements[e]] = mean_coordination(cn, e);
     }
-    fmt::print("{}\n", line);
+    text("{}\n", line);
+    per_frame.push_back({{"frame", frames.frames[k]}, {"average_coordination", means}});
   }
+  json_document()["frames"] = frames.frames;
+  json_document()["frames_reused"] = frames.reused;
+  json_document()["per_frame"] = per_frame;
 }
 
 void run_coord(const CoordOptions& options) {
@@ -122,46 +159,59 @@ void run_coord(const CoordOptions& options) {
   }
   const core::Atoms& atoms = *session.atoms;
   const core::CoordinationNumberGroup& cn = *session.coord_num;
+  Json& doc = json_document();
   if (frames) {
-    fmt::print("{}; the mean atoms per frame follow\n", frames_line(frames->frames, frames->reused));
+    text("{}; the mean atoms per frame follow\n", frames_line(frames->frames, frames->reused));
     print_frames(*frames);
   }
 
-  fmt::print("File:            {}\n", loaded->reader->path);
-  fmt::print("Atoms:           {}\n", atoms.number);
+  text("File:            {}\n", loaded->reader->path);
+  text("Atoms:           {}\n", atoms.number);
+  doc["file"] = loaded->reader->path;
+  doc["atoms"] = atoms.number;
   print_bond_lengths(atoms);
-  fmt::print("Coordination numbers (atoms with each number of bonds):\n");
-  fmt::print("{:>6}", "CN");
-  for (const auto& element : cn.elements) fmt::print(" {:>10}", element);
-  fmt::print("\n");
+  text("Coordination numbers (atoms with each number of bonds):\n");
+  text("{:>6}", "CN");
+  for (const auto& element : cn.elements) text(" {:>10}", element);
+  text("\n");
+  // Per element: atoms with each number of bonds (a mean over frames with --frames).
+  Json atoms_with = Json::object();
+  for (std::size_t e = 0; e < cn.elements.size(); ++e) atoms_with[cn.elements[e]] = Json::object();
   for (std::size_t c = 0; c < cn.coord_num.size(); ++c) {
-    fmt::print("{:>6d}", cn.coord_num[c]);
-    for (std::size_t e = 0; e < cn.elements.size(); ++e)
-      if (frames) fmt::print(" {:>10.4f}", cn.list_counts(e, c));
-      else fmt::print(" {:>10d}", static_cast<long long>(cn.list_counts(e, c)));
-    fmt::print("\n");
-  }
-  fmt::print("Average coordination:\n");
-  for (std::size_t e = 0; e < cn.elements.size(); ++e) {
-    double atoms_of = 0, bonds = 0;
-    for (std::size_t c = 0; c < cn.coord_num.size(); ++c) {
-      atoms_of += cn.list_counts(e, c);
-      bonds += cn.list_counts(e, c) * static_cast<double>(cn.coord_num[c]);
+    text("{:>6d}", cn.coord_num[c]);
+    for (std::size_t e = 0; e < cn.elements.size(); ++e) {
+      const std::string key = std::to_string(cn.coord_num[c]);
+      if (frames) {
+        text(" {:>10.4f}", cn.list_counts(e, c));
+        atoms_with[cn.elements[e]][key] = cn.list_counts(e, c);
+      } else {
+        text(" {:>10d}", static_cast<long long>(cn.list_counts(e, c)));
+        atoms_with[cn.elements[e]][key] = static_cast<long long>(cn.list_counts(e, c));
+      }
     }
-    fmt::print("  {:<4} {:.4f}\n", cn.elements[e], atoms_of > 0 ? bonds / atoms_of : 0.0);
+    text("\n");
   }
+  doc["atoms_with_coordination"] = atoms_with;
+  text("Average coordination:\n");
+  Json means = Json::object();
+  for (std::size_t e = 0; e < cn.elements.size(); ++e) {
+    text("  {:<4} {:.4f}\n", cn.elements[e], mean_coordination(cn, e));
+    means[cn.elements[e]] = mean_coordination(cn, e);
+  }
+  doc["average_coordination"] = means;
 
   if (tally) {
-    fmt::print("\n");
-    for (const auto& line : computation::format_neighbour_table(*tally)) fmt::print("{}\n", line);
+    text("\n");
+    for (const auto& line : computation::format_neighbour_table(*tally)) text("{}\n", line);
+    doc["neighbour_table"] = neighbour_table_json(*tally);
   }
   if (options.save) {
     save_bond_lengths(options.file, session.frame_index, atoms, options.bonds);
     const auto outcome = frames ? save_frames_group<core::StoredCoordinationNumberFrames>(session, *frames, cn)
                                 : session.save_coordination_number();
     const auto results = *session.results_path();
-    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
-    fmt::print("Saved the {} group in {}\n",
+    if (outcome.kept) note("{}\n", outcome.message(results));
+    note("Saved the {} group in {}\n",
                frames ? core::StoredCoordinationNumberFrames::name : "coordination_number", results.string());
   }
 }
@@ -181,6 +231,7 @@ void add_coord_command(CLI::App& app) {
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   add_frames_options(cmd, opt->frames);
+  add_json_flag(cmd);
   cmd->callback([opt] { run_coord(*opt); });
 }
 

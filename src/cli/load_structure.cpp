@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cli/commands.hpp"
+#include "cli/report.hpp"
 #include "config/configuration.hpp"
 #include "core/errors.hpp"
 #include "core/file.hpp"
@@ -92,8 +93,8 @@ void save_bond_lengths(const std::string& structure_path, int frame, const core:
   session.atoms = std::make_shared<core::Atoms>(atoms);
   const auto outcome = session.save_bond_lengths();
   const auto results = *session.results_path();
-  if (outcome.kept) fmt::print("{}\n", outcome.message(results));
-  fmt::print("Saved the bond lengths in {}\n", results.string());
+  if (outcome.kept) note("{}\n", outcome.message(results));
+  note("Saved the bond lengths in {}\n", results.string());
 }
 
 std::string structure_file_help() {

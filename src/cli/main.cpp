@@ -10,6 +10,7 @@
 #include <new>
 
 #include "cli/commands.hpp"
+#include "cli/report.hpp"
 #include "cli/stop_on_interrupt.hpp"
 #include "cli/usage_errors.hpp"
 #include "computation/cavity/errors.hpp"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
   try {
     if (const auto threads = vitrel::core::thread_limit_from_environment()) vitrel::core::set_thread_limit(*threads);
     app.parse(argc, argv);
+    vitrel::cli::print_json_document();
   } catch (const CLI::ParseError& e) {
     return vitrel::cli::report_parse_error(app, e);
   } catch (const vitrel::util::Cancelled& e) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "cli/commands.hpp"
+#include "cli/report.hpp"
 #include "cli/validators.hpp"
 #include "config/configuration.hpp"
 #include "computation/network_connectivity.hpp"
@@ -47,41 +48,71 @@ void run_network(const NetworkOptions& options) {
   const core::Atoms& atoms = loaded.atoms;
   const auto net = computation::network_connectivity(atoms, settings);
 
-  fmt::print("File:            {}\n", loaded.reader->path);
-  fmt::print("Atoms:           {}\n", atoms.number);
-  fmt::print("Formers:         {}\n", joined(net.formers));
-  fmt::print("Anions:          {}\n", joined(net.anions));
-  fmt::print("Q^n:             n = bridging anions bonded to the former; an anion bridges when it is bonded "
-             "to two or more formers\n");
+  Json& doc = json_document();
+  text("File:            {}\n", loaded.reader->path);
+  text("Atoms:           {}\n", atoms.number);
+  text("Formers:         {}\n", joined(net.formers));
+  text("Anions:          {}\n", joined(net.anions));
+  text("Q^n:             n = bridging anions bonded to the former; an anion bridges when it is bonded "
+       "to two or more formers\n");
+  doc["file"] = loaded.reader->path;
+  doc["atoms"] = atoms.number;
+  doc["formers"] = net.formers;
+  doc["anions"] = net.anions;
+  Json per_former = Json::object();
   for (std::size_t f = 0; f < net.formers.size(); ++f) {
     const int k = static_cast<int>(f);
-    fmt::print("{}\n", net.formers[f]);
+    text("{}\n", net.formers[f]);
     const auto& counts = net.q_counts[f];
-    for (std::size_t n = 0; n < counts.size(); ++n)
-      fmt::print("Q{} {} {:.6f}\n", n, counts[n], net.q_fraction(k, static_cast<int>(n)));
-    fmt::print("Bridging anions: {:.6f}\n", net.bridging_fraction(k));
-    fmt::print("Non-bridging anions: {:.6f}\n", net.non_bridging_fraction(k));
+    Json q = Json::array();
+    for (std::size_t n = 0; n < counts.size(); ++n) {
+      const double share = net.q_fraction(k, static_cast<int>(n));
+      text("Q{} {} {:.6f}\n", n, counts[n], share);
+      q.push_back({{"n", n}, {"atoms", counts[n]}, {"fraction", share}});
+    }
+    text("Bridging anions: {:.6f}\n", net.bridging_fraction(k));
+    text("Non-bridging anions: {:.6f}\n", net.non_bridging_fraction(k));
     const auto l = net.linkage_of(k);
-    fmt::print("Corner-sharing: {}\n", l.corner);
-    fmt::print("Edge-sharing: {}\n", l.edge);
-    fmt::print("Face-sharing: {}\n", l.face);
+    text("Corner-sharing: {}\n", l.corner);
+    text("Edge-sharing: {}\n", l.edge);
+    text("Face-sharing: {}\n", l.face);
+    per_former[net.formers[f]] = {{"q", q},
+                                  {"bridging_fraction", net.bridging_fraction(k)},
+                                  {"non_bridging_fraction", net.non_bridging_fraction(k)},
+                                  {"corner_sharing", l.corner},
+                                  {"edge_sharing", l.edge},
+                                  {"face_sharing", l.face}};
   }
-  fmt::print("All anions:      {} (bridging {:.6f}, non-bridging {:.6f}, bonded to no former {:.6f})\n",
-             net.anions_total, fraction(net.bridging, net.anions_total), fraction(net.non_bridging, net.anions_total),
-             fraction(net.free_anions, net.anions_total));
+  doc["per_former"] = per_former;
+  text("All anions:      {} (bridging {:.6f}, non-bridging {:.6f}, bonded to no former {:.6f})\n", net.anions_total,
+       fraction(net.bridging, net.anions_total), fraction(net.non_bridging, net.anions_total),
+       fraction(net.free_anions, net.anions_total));
+  doc["anions_total"] = net.anions_total;
+  doc["bridging_fraction"] = fraction(net.bridging, net.anions_total);
+  doc["non_bridging_fraction"] = fraction(net.non_bridging, net.anions_total);
+  doc["free_anion_fraction"] = fraction(net.free_anions, net.anions_total);
   // Anions by the number of formers bonded to them (three-fold ones are bridging too).
   std::map<int, std::int64_t> by_formers;
   for (int c : net.anion_former_count)
     if (c >= 0) ++by_formers[c];
-  fmt::print("Anions by bonded formers:");
-  for (const auto& [c, count] : by_formers) fmt::print(" {}:{}", c, count);
-  fmt::print("  (formers:anions)\n");
-  fmt::print("Polyhedra sharing anions (corner = 1, edge = 2, face = 3 or more):\n");
-  fmt::print("{:>10} {:>10} {:>10} {:>10}\n", "pair", "corner", "edge", "face");
-  for (const auto& l : net.linkage)
-    fmt::print("{:>10} {:>10d} {:>10d} {:>10d}\n",
-               net.formers[static_cast<std::size_t>(l.former_a)] + "-" + net.formers[static_cast<std::size_t>(l.former_b)],
-               l.corner, l.edge, l.face);
+  text("Anions by bonded formers:");
+  Json anions_with = Json::object();
+  for (const auto& [c, count] : by_formers) {
+    text(" {}:{}", c, count);
+    anions_with[std::to_string(c)] = count;
+  }
+  text("  (formers:anions)\n");
+  doc["anions_by_bonded_formers"] = anions_with;
+  text("Polyhedra sharing anions (corner = 1, edge = 2, face = 3 or more):\n");
+  text("{:>10} {:>10} {:>10} {:>10}\n", "pair", "corner", "edge", "face");
+  Json sharing = Json::object();
+  for (const auto& l : net.linkage) {
+    const std::string pair =
+        net.formers[static_cast<std::size_t>(l.former_a)] + "-" + net.formers[static_cast<std::size_t>(l.former_b)];
+    text("{:>10} {:>10d} {:>10d} {:>10d}\n", pair, l.corner, l.edge, l.face);
+    sharing[pair] = {{"corner", l.corner}, {"edge", l.edge}, {"face", l.face}};
+  }
+  doc["polyhedra_sharing"] = sharing;
   if (options.save) {
     save_bond_lengths(options.file, options.frame, atoms, options.bonds);
     pipeline::Session session;
@@ -92,8 +123,8 @@ void run_network(const NetworkOptions& options) {
     session.analyses.get<core::StoredNetwork>() = computation::network_group(net);
     const auto outcome = session.save<core::StoredNetwork>();
     const auto results = *session.results_path();
-    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
-    fmt::print("Saved the network group in {}\n", results.string());
+    if (outcome.kept) note("{}\n", outcome.message(results));
+    note("Saved the network group in {}\n", results.string());
   }
 }
 
@@ -111,6 +142,7 @@ void add_network_command(CLI::App& app) {
   cmd->add_flag("--save", opt->save, "Store the network group in the results file of FILE");
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
+  add_json_flag(cmd);
   cmd->callback([opt] { run_network(*opt); });
 }
 

@@ -18,6 +18,7 @@
 
 #include "cli/batch_ranks.hpp"
 #include "cli/commands.hpp"
+#include "cli/report.hpp"
 #include "cli/pdf_diffraction_options.hpp"
 #include "cli/frames_run.hpp"
 #include "cli/validators.hpp"
@@ -295,27 +296,60 @@ void run_pdf(const PdfOptions& options) {
       options.out.empty() ? std::filesystem::path(core::io::without_compression_suffix(input)).replace_extension()
                           : computation::pdf_export_prefix(options.out);
   const auto [q_path, r_path] = computation::export_pdf_data(prefix, pdf, pair_names, data_name);
-  fmt::print("{} atoms, {} r points (dr {}), {} Q points ({} ... {}, dq {})\n", atoms.number, pdf.r.size(), pdf.dr,
-             pdf.q.size(), pdf.q.front(), pdf.q.back(), pdf.dq);
+  Json& doc = json_document();
+  text("{} atoms, {} r points (dr {}), {} Q points ({} ... {}, dq {})\n", atoms.number, pdf.r.size(), pdf.dr,
+       pdf.q.size(), pdf.q.front(), pdf.q.back(), pdf.dq);
+  doc["file"] = options.file;
+  doc["atoms"] = atoms.number;
+  doc["r_points"] = pdf.r.size();
+  doc["dr_A"] = pdf.dr;
+  doc["q_points"] = pdf.q.size();
+  doc["q_first_per_A"] = pdf.q.front();
+  doc["q_last_per_A"] = pdf.q.back();
+  doc["dq_per_A"] = pdf.dq;
+  doc["rmax_A"] = pdf.rmax ? Json(*pdf.rmax) : Json(nullptr);
+  doc["sq_truncated"] = pdf.rmax.has_value();
   if (pdf.rmax)
-    fmt::print("Pairs only up to rmax {} A: S(Q) comes from a truncated g(r) (its ripples are the cut's, "
-               "not the structure's)\n",
-               *pdf.rmax);
-  fmt::print("Wrote {}\nWrote {}\n", q_path.string(), r_path.string());
-  fmt::print("Wrote {}\n", export_formalisms(prefix, pdf, pair_names, data_name).string());
+    text("Pairs only up to rmax {} A: S(Q) comes from a truncated g(r) (its ripples are the cut's, "
+         "not the structure's)\n",
+         *pdf.rmax);
+  Json& files = doc["files"];
+  files = Json::array({q_path.string(), r_path.string()});
+  note("Wrote {}\nWrote {}\n", q_path.string(), r_path.string());
+  const std::string formalisms = export_formalisms(prefix, pdf, pair_names, data_name).string();
+  note("Wrote {}\n", formalisms);
+  files.push_back(formalisms);
   if (frames) {
     // The mean is an equal-weight average of the frames' functions.
-    fmt::print("{}: the exports above are their mean\n", frames_line(frames->frames, frames->reused));
+    text("{}: the exports above are their mean\n", frames_line(frames->frames, frames->reused));
+    doc["frames"] = frames->frames;
+    doc["frames_reused"] = frames->reused;
     for (std::size_t k = 0; k < frames->frames.size(); ++k)
       computation::export_pdf_data(prefix.string() + fmt::format("_frame{:06d}", frames->frames[k]),
                                    frames->records[k], pair_names, data_name);
-    fmt::print("Wrote {}_frameNNNNNN_Q.txt and _r.txt for each frame (NNNNNN from 0)\n", prefix.string());
+    note("Wrote {}_frameNNNNNN_Q.txt and _r.txt for each frame (NNNNNN from 0)\n", prefix.string());
   }
   const auto total = diffraction_plot(pdf, atoms, *function, own_transform ? options.diffraction : DiffractionOptions{});
   auto plot = total ? *total : computation::pdf_comparison_plot(pdf, *function, pair_names);
-  if (total)
-    fmt::print("Wrote {}\n",
-               export_diffraction_function(prefix, *diffraction_key(*function), *total, data_name).string());
+  if (total) {
+    const std::string path =
+        export_diffraction_function(prefix, *diffraction_key(*function), *total, data_name).string();
+    note("Wrote {}\n", path);
+    files.push_back(path);
+  }
+  // The agreement figures of the text, by name, for --json.
+  auto agreement_json = [](const computation::CurveAgreement& a) {
+    return Json{{"points", a.points},
+                {"x_low", a.x_low},
+                {"x_high", a.x_high},
+                {"r_factor", a.r_factor},
+                {"chi2_per_point", a.chi2 ? Json(*a.chi2) : Json(nullptr)},
+                {"weighted_points", a.weighted_points},
+                {"scale", a.scale},
+                {"offset", a.offset ? Json(*a.offset) : Json(nullptr)},
+                {"r_factor_scaled", a.r_scaled},
+                {"chi2_per_point_scaled", a.chi2_scaled ? Json(*a.chi2_scaled) : Json(nullptr)}};
+  };
   if (measured && quantity) {
     // The model goes over to what the file holds; the data stay as read.
     std::optional<computation::TransformChoice> transform;
@@ -326,22 +360,48 @@ void run_pdf(const PdfOptions& options) {
     const auto comparison = computation::compare_with_measured(pdf, computation::composition(atoms, pdf.q), *measured,
                                                                *quantity, neutron_function(*function), transform,
                                                                options.fit_offset);
-    for (const std::string& line : computation::comparison_lines(comparison, *measured)) fmt::print("{}\n", line);
-    const std::filesystem::path text = prefix.string() + "_compare.txt";
-    computation::write_plot_export(text, computation::comparison_export_text(comparison, *measured, data_name));
-    fmt::print("Wrote {}\n", text.string());
+    for (const std::string& line : computation::comparison_lines(comparison, *measured)) text("{}\n", line);
+    const std::filesystem::path compare_text = prefix.string() + "_compare.txt";
+    computation::write_plot_export(compare_text,
+                                   computation::comparison_export_text(comparison, *measured, data_name));
+    note("Wrote {}\n", compare_text.string());
+    files.push_back(compare_text.string());
+    Json& entry = doc["agreement"];
+    entry = {{"function", *function},
+             {"measured", measured->name},
+             {"quantity", computation::measured_quantity_name(comparison.quantity)}};
+    if (comparison.agreement) {
+      entry.update(agreement_json(*comparison.agreement));
+    } else {
+      entry["points"] = 0;
+    }
+    auto peaks = [](const computation::PeakPositions& p) {
+      return Json{{"first", p.first ? Json(*p.first) : Json(nullptr)}, {"main", p.main ? Json(*p.main) : Json(nullptr)}};
+    };
+    entry["model_peaks"] = peaks(comparison.model_peaks);
+    entry["measured_peaks"] = peaks(comparison.measured_peaks);
     plot = computation::function_plot(comparison.model);
   } else if (measured) {
     const auto agreement = computation::curve_agreement(plot.x, plot.curves.front(), *measured);
-    fmt::print("{} against {} (model interpolated to the measured points): {}\n", *function, measured->name,
-               agreement ? computation::agreement_text(*agreement) : "no measured point inside the model's range");
+    text("{} against {} (model interpolated to the measured points): {}\n", *function, measured->name,
+         agreement ? computation::agreement_text(*agreement) : "no measured point inside the model's range");
+    Json& entry = doc["agreement"];
+    entry = {{"function", *function}, {"measured", measured->name}};
+    if (agreement) {
+      entry["points"] = agreement->points;
+      entry["r_factor"] = agreement->r_factor;
+      entry["chi2_per_point"] = agreement->chi2 ? Json(*agreement->chi2) : Json(nullptr);
+    } else {
+      entry["points"] = 0;
+    }
   }
   // With --compare the figure is always drawn: to --plot, else PREFIX_compare.png.
   const std::string image =
       !options.plot.empty() ? options.plot : measured ? prefix.string() + "_compare.png" : std::string();
   if (!image.empty()) {
     write_plot(image, plot, measured ? &*measured : nullptr);
-    fmt::print("Wrote {} ({})\n", image, plot.name);
+    note("Wrote {} ({})\n", image, plot.name);
+    files.push_back(image);
   }
   if (options.save) {
     // A structure without results file gets one holding the structure too, as
@@ -350,8 +410,8 @@ void run_pdf(const PdfOptions& options) {
     const auto outcome =
         frames ? save_frames_group<core::StoredPdfFrames>(session, *frames, pdf) : session.save_pdf();
     const auto results = *session.results_path();
-    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
-    fmt::print("Saved the {} group in {}\n", frames ? core::StoredPdfFrames::name : "pdf", results.string());
+    if (outcome.kept) note("{}\n", outcome.message(results));
+    note("Saved the {} group in {}\n", frames ? core::StoredPdfFrames::name : "pdf", results.string());
   }
 }
 
@@ -409,6 +469,7 @@ void add_pdf_command(CLI::App& app) {
   command->add_option("--elements,--types", options->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   add_bond_option(command, options->bonds);
   add_frames_options(command, options->frames);
+  add_json_flag(command);
   command->callback([options, command] {
     if (command->count("--rmax") > 0) options->parameters.rmax = options->rmax;
     note_given(command, options->diffraction);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/report.hpp"
 #include "cli/frames_run.hpp"
 #include "cli/validators.hpp"
 #include "computation/input_checks.hpp"
@@ -61,13 +62,21 @@ void run_polyhedra_over_frames(const PolyhedraOptions& options, double rmax) {
         return pipeline::calculate_tetrahedra(frame, {pair});
       });
   if (!frames) return;  // an MPI rank other than 0: its frames are stored
-  fmt::print("File:            {}\n", options.file);
-  fmt::print("Polyhedra:       {} centres, corners {} within {} A\n", pair.center, pair.corner, options.rmax_text);
-  fmt::print("{}\n", frames_line(frames->frames, frames->reused));
+  Json& doc = json_document();
+  text("File:            {}\n", options.file);
+  text("Polyhedra:       {} centres, corners {} within {} A\n", pair.center, pair.corner, options.rmax_text);
+  text("{}\n", frames_line(frames->frames, frames->reused));
+  doc["file"] = options.file;
+  doc["center"] = pair.center;
+  doc["corner"] = pair.corner;
+  doc["rmax_A"] = rmax;
+  doc["frames"] = frames->frames;
+  doc["frames_reused"] = frames->reused;
   std::vector<double> counts(static_cast<std::size_t>(options.bins), 0.0);
   double below = 0, sum = 0;
   std::size_t all = 0;
   const double w = 1.0 / static_cast<double>(frames->frames.size());
+  Json per_frame = Json::array();
   for (std::size_t f = 0; f < frames->frames.size(); ++f) {
     const auto& q = frames->records[f].list_q[0];
     double frame_sum = 0;
@@ -78,19 +87,31 @@ void run_polyhedra_over_frames(const PolyhedraOptions& options, double rmax) {
     }
     sum += frame_sum;
     all += q.size();
-    fmt::print("frame {:>6d}: {} tetrahedra, mean q {:.6f}\n", frames->frames[f], q.size(),
-               q.empty() ? 0.0 : frame_sum / static_cast<double>(q.size()));
+    const double frame_mean = q.empty() ? 0.0 : frame_sum / static_cast<double>(q.size());
+    text("frame {:>6d}: {} tetrahedra, mean q {:.6f}\n", frames->frames[f], q.size(), frame_mean);
+    per_frame.push_back({{"frame", frames->frames[f]}, {"tetrahedra", q.size()}, {"mean_q", frame_mean}});
   }
-  if (all) fmt::print("q:               mean {:.6f} over the {} tetrahedra of all frames\n", sum / static_cast<double>(all), all);
-  fmt::print("{:>9} {:>9} {:>12}\n", "q from", "to", "per frame");
-  if (below > 0) fmt::print("{:>9} {:>9.3f} {:>12.4f}\n", "-3", 0.0, below);
-  for (int k = 0; k < options.bins; ++k)
-    fmt::print("{:>9.3f} {:>9.3f} {:>12.4f}\n", static_cast<double>(k) / options.bins,
-               static_cast<double>(k + 1) / options.bins, counts[static_cast<std::size_t>(k)]);
+  doc["per_frame"] = per_frame;
+  doc["tetrahedra"] = all;
+  doc["mean_q"] = nullptr;
+  if (all) {
+    text("q:               mean {:.6f} over the {} tetrahedra of all frames\n", sum / static_cast<double>(all), all);
+    doc["mean_q"] = sum / static_cast<double>(all);
+  }
+  text("{:>9} {:>9} {:>12}\n", "q from", "to", "per frame");
+  if (below > 0) text("{:>9} {:>9.3f} {:>12.4f}\n", "-3", 0.0, below);
+  doc["below_zero_per_frame"] = below;
+  Json histogram = Json::array();
+  for (int k = 0; k < options.bins; ++k) {
+    const double from = static_cast<double>(k) / options.bins, to = static_cast<double>(k + 1) / options.bins;
+    text("{:>9.3f} {:>9.3f} {:>12.4f}\n", from, to, counts[static_cast<std::size_t>(k)]);
+    histogram.push_back({{"q_from", from}, {"q_to", to}, {"per_frame", counts[static_cast<std::size_t>(k)]}});
+  }
+  doc["histogram"] = histogram;
   if (!options.out.empty()) {
     for (std::size_t f = 0; f < frames->frames.size(); ++f)
       write_q(options.out + fmt::format("_frame{:06d}_q.txt", frames->frames[f]), frames->records[f]);
-    fmt::print("Wrote {}_frameNNNNNN_q.txt for each frame (NNNNNN from 0)\n", options.out);
+    note("Wrote {}_frameNNNNNN_q.txt for each frame (NNNNNN from 0)\n", options.out);
   }
 }
 
@@ -116,19 +137,31 @@ void run_polyhedra(const PolyhedraOptions& options) {
   // Corner numbers of every polyhedron, for the overview.
   std::map<std::size_t, int> corners;
   for (const auto& p : computation::polyhedra(atoms, used.center, used.corner, *rmax)) ++corners[p.neighbors.size()];
-  fmt::print("File:            {}\n", loaded.reader->path);
-  fmt::print("Polyhedra:       {} centres, corners {} within {} A\n", used.center, used.corner, used.distance_text);
-  fmt::print("Corners:        ");
-  for (const auto& [n, count] : corners) fmt::print(" {}:{}", n, count);
-  fmt::print("  (corners:polyhedra)\n");
-  fmt::print("{}\n", computation::tetrahedra_count_message(used, group.list_q[0].size()));
+  Json& doc = json_document();
+  text("File:            {}\n", loaded.reader->path);
+  text("Polyhedra:       {} centres, corners {} within {} A\n", used.center, used.corner, used.distance_text);
+  text("Corners:        ");
+  doc["file"] = loaded.reader->path;
+  doc["center"] = used.center;
+  doc["corner"] = used.corner;
+  doc["rmax_A"] = *rmax;
+  Json polyhedra_with = Json::object();
+  for (const auto& [n, count] : corners) {
+    text(" {}:{}", n, count);
+    polyhedra_with[std::to_string(n)] = count;
+  }
+  text("  (corners:polyhedra)\n");
+  doc["polyhedra_with_corners"] = polyhedra_with;
+  text("{}\n", computation::tetrahedra_count_message(used, group.list_q[0].size()));
   const auto& q = group.list_q[0];
+  doc["tetrahedra"] = q.size();
   if (!q.empty()) {
     double mean = 0;
     for (double v : q) mean += v;
     mean /= static_cast<double>(q.size());
-    fmt::print("q:               mean {:.6f}, smallest {:.6f}, largest {:.6f}\n", mean,
-               *std::min_element(q.begin(), q.end()), *std::max_element(q.begin(), q.end()));
+    const double smallest = *std::min_element(q.begin(), q.end()), largest = *std::max_element(q.begin(), q.end());
+    text("q:               mean {:.6f}, smallest {:.6f}, largest {:.6f}\n", mean, smallest, largest);
+    doc["q"] = {{"mean", mean}, {"smallest", smallest}, {"largest", largest}};
     // Histogram over 0 ... 1; values below 0 are counted apart.
     std::vector<int> counts(static_cast<std::size_t>(options.bins), 0);
     int below = 0;
@@ -140,23 +173,28 @@ void run_polyhedra(const PolyhedraOptions& options) {
       const int k = std::min(options.bins - 1, static_cast<int>(v * options.bins));
       ++counts[static_cast<std::size_t>(k)];
     }
-    fmt::print("{:>9} {:>9} {:>10}\n", "q from", "to", "tetrahedra");
-    if (below) fmt::print("{:>9} {:>9.3f} {:>10d}\n", "-3", 0.0, below);
-    for (int k = 0; k < options.bins; ++k)
-      fmt::print("{:>9.3f} {:>9.3f} {:>10d}\n", static_cast<double>(k) / options.bins,
-                 static_cast<double>(k + 1) / options.bins, counts[static_cast<std::size_t>(k)]);
+    text("{:>9} {:>9} {:>10}\n", "q from", "to", "tetrahedra");
+    if (below) text("{:>9} {:>9.3f} {:>10d}\n", "-3", 0.0, below);
+    doc["below_zero"] = below;
+    Json histogram = Json::array();
+    for (int k = 0; k < options.bins; ++k) {
+      const double from = static_cast<double>(k) / options.bins, to = static_cast<double>(k + 1) / options.bins;
+      text("{:>9.3f} {:>9.3f} {:>10d}\n", from, to, counts[static_cast<std::size_t>(k)]);
+      histogram.push_back({{"q_from", from}, {"q_to", to}, {"tetrahedra", counts[static_cast<std::size_t>(k)]}});
+    }
+    doc["histogram"] = histogram;
   }
   if (!options.out.empty()) {
     const std::string path = options.out + "_q.txt";
     write_q(path, group);
-    fmt::print("Wrote {}\n", path);
+    note("Wrote {}\n", path);
   }
   if (options.save) {
     save_bond_lengths(options.file, options.frame, atoms, options.bonds);
     const auto outcome = session.save_tetrahedra();
     const auto results = *session.results_path();
-    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
-    fmt::print("Saved the tetrahedra group in {}\n", results.string());
+    if (outcome.kept) note("{}\n", outcome.message(results));
+    note("Saved the tetrahedra group in {}\n", results.string());
   }
 }
 
@@ -176,6 +214,7 @@ void add_polyhedra_command(CLI::App& app) {
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   add_frames_options(cmd, opt->frames);
+  add_json_flag(cmd);
   cmd->callback([opt] { run_polyhedra(*opt); });
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
+#include "cli/report.hpp"
 #include "cli/frames_run.hpp"
 #include "cli/validators.hpp"
 #include "cli/stop_on_interrupt.hpp"
@@ -54,10 +55,16 @@ const std::map<std::string, RingType>& ring_types() {
 void print_histogram(const std::vector<int>& ring_sizes, int atoms) {
   std::map<int, long> sizes;
   for (const int size : ring_sizes) ++sizes[size];
-  fmt::print("{:>6} {:>10} {:>14}\n", "size", "count", "rings/atom");
-  for (const auto& [size, count] : sizes)
-    fmt::print("{:>6d} {:>10d} {:>14.6f}\n", size, count, atoms > 0 ? static_cast<double>(count) / atoms : 0.0);
-  fmt::print("{:>6} {:>10d}\n", "total", ring_sizes.size());
+  text("{:>6} {:>10} {:>14}\n", "size", "count", "rings/atom");
+  Json histogram = Json::array();
+  for (const auto& [size, count] : sizes) {
+    const double per_atom = atoms > 0 ? static_cast<double>(count) / atoms : 0.0;
+    text("{:>6d} {:>10d} {:>14.6f}\n", size, count, per_atom);
+    histogram.push_back({{"size", size}, {"count", count}, {"rings_per_atom", per_atom}});
+  }
+  text("{:>6} {:>10d}\n", "total", ring_sizes.size());
+  json_document()["histogram"] = histogram;
+  json_document()["total"] = ring_sizes.size();
 }
 
 // One line per ring: number, size, closed, roundness, roughness, atoms (all 1-based).
@@ -129,26 +136,43 @@ void run_rings_over_frames(const RingsOptions& options, RingType type) {
   std::string type_text = computation::to_string(type);
   if (type == RingType::PRIMITIVE) type_text += fmt::format(" (cutoff {})", options.cutoff);
   ring_sizes(structure.atoms, {}, options.formers, unit);
-  fmt::print("File:            {}\n", structure.reader->path);
-  fmt::print("Atoms:           {}\n", structure.atoms.number);
-  fmt::print("Ring type:       {}{}\n", type_text, options.closed_only ? ", closed in real space only" : "");
-  fmt::print("Ring size:       {}\n", unit);
-  fmt::print("{}\n", frames_line(frames->frames, frames->reused));
-  for (std::size_t k = 0; k < frames->frames.size(); ++k)
-    fmt::print("frame {:>6d}: {} rings\n", frames->frames[k], frames->records[k].count());
-  fmt::print("Mean rings per frame:\n");
-  fmt::print("{:>6} {:>12} {:>14}\n", "size", "count", "rings/atom");
+  Json& doc = json_document();
+  text("File:            {}\n", structure.reader->path);
+  text("Atoms:           {}\n", structure.atoms.number);
+  text("Ring type:       {}{}\n", type_text, options.closed_only ? ", closed in real space only" : "");
+  text("Ring size:       {}\n", unit);
+  text("{}\n", frames_line(frames->frames, frames->reused));
+  doc["file"] = structure.reader->path;
+  doc["atoms"] = structure.atoms.number;
+  doc["ring_type"] = computation::to_string(type);
+  if (type == RingType::PRIMITIVE) doc["cutoff"] = options.cutoff;
+  doc["closed_only"] = options.closed_only;
+  doc["ring_size"] = unit;
+  doc["frames"] = frames->frames;
+  doc["frames_reused"] = frames->reused;
+  Json per_frame = Json::array();
+  for (std::size_t k = 0; k < frames->frames.size(); ++k) {
+    text("frame {:>6d}: {} rings\n", frames->frames[k], frames->records[k].count());
+    per_frame.push_back({{"frame", frames->frames[k]}, {"rings", frames->records[k].count()}});
+  }
+  doc["per_frame"] = per_frame;
+  text("Mean rings per frame:\n");
+  text("{:>6} {:>12} {:>14}\n", "size", "count", "rings/atom");
   const double atoms = structure.atoms.number;
   double total = 0;
+  Json histogram = Json::array();
   for (const auto& [size, count] : pipeline::mean_ring_histogram(frames->records)) {
-    fmt::print("{:>6d} {:>12.4f} {:>14.6f}\n", size, count, atoms > 0 ? count / atoms : 0.0);
+    text("{:>6d} {:>12.4f} {:>14.6f}\n", size, count, atoms > 0 ? count / atoms : 0.0);
+    histogram.push_back({{"size", size}, {"count", count}, {"rings_per_atom", atoms > 0 ? count / atoms : 0.0}});
     total += count;
   }
-  fmt::print("{:>6} {:>12.4f}\n", "total", total);
+  text("{:>6} {:>12.4f}\n", "total", total);
+  doc["mean_histogram"] = histogram;
+  doc["mean_total"] = total;
   if (!options.out.empty()) {
     for (std::size_t k = 0; k < frames->frames.size(); ++k)
       write_ring_text(options.out + fmt::format("_frame{:06d}_rings.txt", frames->frames[k]), frames->records[k]);
-    fmt::print("Ring lists written to {}_frameNNNNNN_rings.txt (NNNNNN from 0)\n", options.out);
+    note("Ring lists written to {}_frameNNNNNN_rings.txt (NNNNNN from 0)\n", options.out);
   }
 }
 
@@ -167,7 +191,7 @@ void run_rings(const RingsOptions& options) {
   session.results_dir = config::configured_result_dir();
   session.atoms = std::make_shared<core::Atoms>(std::move(structure.atoms));
   core::Atoms& atoms = *session.atoms;
-  if (!atoms.bonds()) fmt::print("No bonds: the cell is too small for the bond lengths.\n");
+  if (!atoms.bonds()) note("No bonds: the cell is too small for the bond lengths.\n");
 
   auto shared_driver = std::make_shared<computation::RINGs>(atoms);
   computation::RINGs& driver = *shared_driver;
@@ -189,28 +213,40 @@ void run_rings(const RingsOptions& options) {
   const std::size_t found = rings.size();
   if (options.closed_only) std::erase_if(rings, [](const computation::Ring& ring) { return !ring.close(); });
 
-  fmt::print("File:            {}\n", structure.reader->path);
-  fmt::print("Atoms:           {}\n", atoms.number);
-  fmt::print("Bonds:           {}\n", driver.chemical_bond_index_atoms.size());
+  Json& doc = json_document();
+  text("File:            {}\n", structure.reader->path);
+  text("Atoms:           {}\n", atoms.number);
+  text("Bonds:           {}\n", driver.chemical_bond_index_atoms.size());
+  doc["file"] = structure.reader->path;
+  doc["atoms"] = atoms.number;
+  doc["bonds"] = driver.chemical_bond_index_atoms.size();
   std::string type_text = computation::to_string(type);
   if (type == RingType::PRIMITIVE) type_text += fmt::format(" (cutoff {})", options.cutoff);
-  fmt::print("Ring type:       {}\n", type_text);
-  fmt::print("Workers:         {}\n",
-             options.parallel == 0 ? std::string("serial") : std::to_string(computation::parallel_workers(options.parallel)));
-  fmt::print("Time:            {:.3f} s\n", seconds);
+  text("Ring type:       {}\n", type_text);
+  doc["ring_type"] = computation::to_string(type);
+  if (type == RingType::PRIMITIVE) doc["cutoff"] = options.cutoff;
+  const int workers = options.parallel == 0 ? 0 : computation::parallel_workers(options.parallel);
+  text("Workers:         {}\n", workers == 0 ? std::string("serial") : std::to_string(workers));
+  text("Time:            {:.3f} s\n", seconds);
+  doc["workers"] = workers;
+  doc["time_s"] = seconds;
   if (options.closed_only)
-    fmt::print("Rings:           {} ({} closed in real space)\n", found, rings.size());
+    text("Rings:           {} ({} closed in real space)\n", found, rings.size());
   else
-    fmt::print("Rings:           {}\n", found);
+    text("Rings:           {}\n", found);
+  doc["rings_found"] = found;
+  doc["closed_only"] = options.closed_only;
+  doc["rings"] = rings.size();
   std::string unit;
   const std::vector<int> sizes = ring_sizes(atoms, rings, options.formers, unit);
-  fmt::print("Ring size:       {}\n", unit);
+  text("Ring size:       {}\n", unit);
+  doc["ring_size"] = unit;
   print_histogram(sizes, atoms.number);
 
   if (!options.out.empty()) {
     const std::string path = options.out + "_rings.txt";
     write_ring_text(path, pipeline::frame_rings(rings, sizes));
-    fmt::print("Ring list written to {}\n", path);
+    note("Ring list written to {}\n", path);
   }
   if (options.save) {
     // Replaces the ring group in the structure's results file
@@ -219,8 +255,8 @@ void run_rings(const RingsOptions& options) {
     if (!options.bonds.empty()) save_bond_lengths(options.file, options.frame, atoms, options.bonds);
     const auto outcome = session.save_rings(type);
     const auto path = *session.results_path();
-    if (outcome.kept) fmt::print("{}\n", outcome.message(path));
-    fmt::print("Rings saved to {}\n", path.string());
+    if (outcome.kept) note("{}\n", outcome.message(path));
+    note("Rings saved to {}\n", path.string());
   }
 }
 
@@ -249,6 +285,7 @@ void add_rings_command(CLI::App& app) {
   cmd->add_option("--elements,--types", opt->elements, "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
   add_bond_option(cmd, opt->bonds);
   add_frames_options(cmd, opt->frames);
+  add_json_flag(cmd);
   cmd->callback([opt, cmd] {
     // The parallel enumeration gives the serial list exactly.
     if (cmd->count("--parallel") == 0) {

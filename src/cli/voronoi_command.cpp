@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "cli/commands.hpp"
+#include "cli/report.hpp"
 #include "cli/validators.hpp"
 #include "computation/voronoi_volumes.hpp"
 #include "config/configuration.hpp"
@@ -59,27 +60,39 @@ void run_voronoi(const VoronoiOptions& options) {
   const core::Atoms& atoms = loaded.atoms;
   const auto v = computation::voronoi_volumes(atoms, settings);
 
-  fmt::print("File:            {}\n", loaded.reader->path);
-  fmt::print("Atoms:           {}\n", atoms.number);
-  fmt::print("Tessellation:    radical (Laguerre) Voronoi, periodic\n");
-  fmt::print("Radii (A):      ");
+  Json& doc = json_document();
+  const double sum = std::accumulate(v.volumes.begin(), v.volumes.end(), 0.0);
+  text("File:            {}\n", loaded.reader->path);
+  text("Atoms:           {}\n", atoms.number);
+  text("Tessellation:    radical (Laguerre) Voronoi, periodic\n");
+  text("Radii (A):      ");
+  doc["file"] = loaded.reader->path;
+  doc["atoms"] = atoms.number;
+  Json radii = Json::object();
   for (const auto& s : v.elements) {
     const auto i = static_cast<std::size_t>(
         std::find(atoms.elements.begin(), atoms.elements.end(), s.element) - atoms.elements.begin());
-    fmt::print(" {}={}", s.element, util::repr_double(v.radii[i]));
+    text(" {}={}", s.element, util::repr_double(v.radii[i]));
+    radii[s.element] = v.radii[i];
   }
-  fmt::print("\n");
-  fmt::print("Cell volume:     {:.6f} A^3\n", v.cell_volume);
-  fmt::print("Sum of volumes:  {:.6f} A^3\n", std::accumulate(v.volumes.begin(), v.volumes.end(), 0.0));
-  fmt::print("{:<8} {:>8} {:>12} {:>12} {:>12} {:>12}\n", "element", "atoms", "mean A^3", "std A^3", "min A^3",
-             "max A^3");
-  for (const auto& s : v.elements)
-    fmt::print("{:<8} {:>8d} {:>12.6f} {:>12.6f} {:>12.6f} {:>12.6f}\n", s.element, s.atoms, s.mean, s.stddev, s.min,
-               s.max);
+  text("\n");
+  doc["radii_A"] = radii;
+  text("Cell volume:     {:.6f} A^3\n", v.cell_volume);
+  text("Sum of volumes:  {:.6f} A^3\n", sum);
+  doc["cell_volume_A3"] = v.cell_volume;
+  doc["sum_of_volumes_A3"] = sum;
+  text("{:<8} {:>8} {:>12} {:>12} {:>12} {:>12}\n", "element", "atoms", "mean A^3", "std A^3", "min A^3", "max A^3");
+  Json per_element = Json::object();
+  for (const auto& s : v.elements) {
+    text("{:<8} {:>8d} {:>12.6f} {:>12.6f} {:>12.6f} {:>12.6f}\n", s.element, s.atoms, s.mean, s.stddev, s.min, s.max);
+    per_element[s.element] = {{"atoms", s.atoms}, {"mean_A3", s.mean}, {"std_A3", s.stddev}, {"min_A3", s.min},
+                              {"max_A3", s.max}};
+  }
+  doc["volumes"] = per_element;
   if (!options.out.empty()) {
     const std::string path = options.out + "_voronoi.txt";
     write_volumes(path, atoms, v);
-    fmt::print("Wrote {}\n", path);
+    note("Wrote {}\n", path);
   }
   if (options.save) {
     pipeline::Session session;
@@ -90,8 +103,8 @@ void run_voronoi(const VoronoiOptions& options) {
     session.analyses.get<core::StoredVoronoi>() = computation::voronoi_group(v);
     const auto outcome = session.save<core::StoredVoronoi>();
     const auto results = *session.results_path();
-    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
-    fmt::print("Saved the voronoi group in {}\n", results.string());
+    if (outcome.kept) note("{}\n", outcome.message(results));
+    note("Saved the voronoi group in {}\n", results.string());
   }
 }
 
@@ -109,6 +122,7 @@ void add_voronoi_command(CLI::App& app) {
                 "Store every atom's volume (A^3) and radius as the voronoi group in the results file of FILE");
   cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
   cmd->add_option("--elements", opt->elements, "Element symbol per cfg atom type, e.g. Si,O");
+  add_json_flag(cmd);
   cmd->callback([opt] { run_voronoi(*opt); });
 }
 

@@ -229,7 +229,7 @@ void bind_statistics(py::module_& m) {
       py::arg("partials"), py::arg("frac"),
       "NN, NC, CC columns of two-type Faber-Ziman partials (S(Q) or, for the real-space counterparts, g(r)).");
   static const std::string model_function_doc =
-      "(x, y) of a total function of a pdf result by key:\n" + computation::model_function_help() +
+      "(x, y) of a total function of a pdf result by key:\n\n" + computation::model_function_help() + "\n" +
       "Real-space functions come from the transform of S(Q) when qmax_transform or window is given.";
   m.def(
       "model_function",

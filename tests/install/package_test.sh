@@ -30,12 +30,15 @@ for file in usr/bin/vitrel usr/bin/vitrel-cli \
             usr/share/mime/packages/vitrel.xml usr/share/icons/hicolor/scalable/apps/vitrel.svg \
             usr/share/man/man1/vitrel.1.gz usr/share/man/man1/vitrel-cli.1.gz \
             usr/share/bash-completion/completions/vitrel-cli usr/share/doc/vitrel/html/index.html \
+            usr/share/doc/vitrel/html/results_file.html usr/share/doc/vitrel/html/api.html \
             usr/lib/python3/dist-packages/vitrelkit/__init__.py; do
   [ -f "$root/$file" ] || fail "not in the package: /$file"
 done
 ls "$root"/usr/lib/python3/dist-packages/_vitrelkit*.so >/dev/null 2>&1 || fail "not in the package: _vitrelkit"
 # Only programs in /usr/bin.
 [ "$(ls "$root/usr/bin" | sort | tr '\n' ' ')" = "vitrel vitrel-cli " ] || fail "/usr/bin holds $(ls "$root/usr/bin")"
+# The guide is the full one, the vitrelkit reference included.
+grep -q 'id="vitrelkit.read"' "$root/usr/share/doc/vitrel/html/api.html" || fail "the user guide lacks the vitrelkit reference"
 zcat "$root/usr/share/man/man1/vitrel-cli.1.gz" | grep -q "Exit codes" || fail "the vitrel-cli manual page lacks the exit codes"
 
 export HOME="$work/home"

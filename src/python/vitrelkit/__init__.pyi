@@ -15,6 +15,7 @@ from _vitrelkit import (
     FileError as FileError,
     HexagonalCell as HexagonalCell,
     MonoclinicCell as MonoclinicCell,
+    NetworkResult as NetworkResult,
     NoCell as NoCell,
     OrthorhombicCell as OrthorhombicCell,
     PdfFramesResult as PdfFramesResult,
@@ -26,6 +27,7 @@ from _vitrelkit import (
     TetragonalCell as TetragonalCell,
     TetrahedraResult as TetrahedraResult,
     TriclinicCell as TriclinicCell,
+    VoronoiResult as VoronoiResult,
     bhatia_thornton as bhatia_thornton,
     average_bond_angles as average_bond_angles,
     average_coordination_numbers as average_coordination_numbers,
@@ -45,6 +47,7 @@ from _vitrelkit import (
     neighbours as neighbours,
     network as network,
     num_density as num_density,
+    pdf_defaults as pdf_defaults,
     get_num_threads as get_num_threads,
     set_num_threads as set_num_threads,
     polyhedra as polyhedra,
@@ -69,6 +72,7 @@ from _vitrelkit import (
     __version__ as __version__,
 )
 
+from . import analysis as analysis, ase_bridge as ase_bridge, frames as frames, measured as measured
 from .ase_bridge import from_ase as from_ase
 from .measured import compare as compare
 

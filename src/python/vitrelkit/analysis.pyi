@@ -7,7 +7,7 @@ from matplotlib.figure import Figure
 
 from _vitrelkit import Atoms, Cavity, Ring, RINGs
 
-FloatArray = npt.NDArray[np.float64]
+_FloatArray = npt.NDArray[np.float64]
 
 class Analysis:
     atoms: Optional[Atoms]
@@ -25,42 +25,43 @@ class PDFAnalysis(Analysis):
     qmin: float
     qmax: float
     rmax: Optional[float]
-    r: Optional[FloatArray]
-    q: Optional[FloatArray]
-    partial_gr: Optional[FloatArray]
-    gr_neutron: Optional[FloatArray]
-    partial_sq: Optional[FloatArray]
-    sq_neutron: Optional[FloatArray]
-    sq_xray: Optional[FloatArray]
-    Gr_neutron: Optional[FloatArray]
-    Tr_neutron: Optional[FloatArray]
-    Nr_neutron: Optional[FloatArray]
-    partial_sq_ashcroft_langreth: Optional[FloatArray]
-    sq_bhatia_thornton: Optional[FloatArray]
-    weights_neutron: Optional[FloatArray]
-    weights_xray: Optional[FloatArray]
+    r: Optional[_FloatArray]
+    q: Optional[_FloatArray]
+    partial_gr: Optional[_FloatArray]
+    gr_neutron: Optional[_FloatArray]
+    partial_sq: Optional[_FloatArray]
+    sq_neutron: Optional[_FloatArray]
+    sq_xray: Optional[_FloatArray]
+    Gr_neutron: Optional[_FloatArray]
+    Tr_neutron: Optional[_FloatArray]
+    Nr_neutron: Optional[_FloatArray]
+    partial_sq_ashcroft_langreth: Optional[_FloatArray]
+    sq_bhatia_thornton: Optional[_FloatArray]
+    weights_neutron: Optional[_FloatArray]
+    weights_xray: Optional[_FloatArray]
     # The defaults are pdf_defaults().
     def __init__(self, atoms: Optional[Atoms] = None, dr: float = ..., dq: float = ..., qmin: float = ...,
                  qmax: float = ..., rmax: Optional[float] = None) -> None: ...
     def function(self, key: str, qmax_transform: Optional[float] = None,
-                 window: Optional[str] = None) -> tuple[FloatArray, FloatArray]: ...
+                 window: Optional[str] = None) -> tuple[_FloatArray, _FloatArray]: ...
+    def plot(self, figsize: Optional[tuple[float, float]] = (18, 8)) -> Optional[Figure]: ...
 
 class CoordinationNumberAnalysis(Analysis):
     elems: Optional[list[str]]
     coord_num: Optional[npt.NDArray[np.int64]]
-    list_counts: Optional[FloatArray]
+    list_counts: Optional[_FloatArray]
 
 class BondAngleAnalysis(Analysis):
     nth: int
     trios: Optional[list[str]]
-    cth: Optional[FloatArray]
-    ncth: Optional[FloatArray]
+    cth: Optional[_FloatArray]
+    ncth: Optional[_FloatArray]
     def __init__(self, atoms: Optional[Atoms] = None, bins: int = 100) -> None: ...
 
 class TetrahedralOrderAnalysis(Analysis):
     bins: int
     list_cc_dist: Optional[list[list[Union[str, float]]]]
-    list_q: Optional[list[FloatArray]]
+    list_q: Optional[list[_FloatArray]]
     list_idx_center: Optional[list[npt.NDArray[np.int64]]]
     def __init__(self, atoms: Optional[Atoms] = None, bins: int = 100,
                  list_cc_dist: Optional[Sequence[Sequence[Union[str, float]]]] = None) -> None: ...
@@ -89,3 +90,4 @@ class CavityAnalysis(Analysis):
     cavity: Optional[Cavity]
     def __init__(self, atoms: Optional[Atoms] = None, resolution: int = 128,
                  cutoff_radii: Union[float, dict[str, float]] = 2.8, force: bool = False) -> None: ...
+    def plot(self, figsize: Optional[tuple[float, float]] = (20, 12)) -> Optional[Figure]: ...
