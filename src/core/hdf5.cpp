@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
@@ -415,6 +418,135 @@ Array<T> read_numeric(hid_t group, const std::string& name, hid_t mem_type) {
   return out;
 }
 
+// The raw bytes of a file through its own driver (a file descriptor, or the
+// image of an in-memory file); false when neither is available.
+class RawFile {
+ public:
+  explicit RawFile(hid_t object) {
+    file_ = H5Iget_file_id(object);
+    if (file_ < 0) return;
+    // A file open for writing may hold parts not yet in its bytes (they are
+    // in the library's cache); only files read as they are can be checked.
+    unsigned intent = 0;
+    if (H5Fget_intent(file_, &intent) < 0 || intent != H5F_ACC_RDONLY) return;
+    hid_t fapl = H5Fget_access_plist(file_);
+    if (fapl < 0) return;
+    const hid_t driver = H5Pget_driver(fapl);
+    void* handle = nullptr;
+    if (H5Fget_vfd_handle(file_, fapl, &handle) >= 0 && handle) {
+      if (driver == H5FD_SEC2) fd_ = *static_cast<int*>(handle);
+      else if (driver == H5FD_CORE) memory_ = static_cast<const unsigned char*>(handle);
+    }
+    H5Pclose(fapl);
+    hsize_t size = 0;
+    if (H5Fget_filesize(file_, &size) >= 0) size_ = size;
+    hid_t fcpl = H5Fget_create_plist(file_);
+    if (fcpl >= 0) {
+      H5Pget_sizes(fcpl, &address_size_, &length_size_);
+      hsize_t userblock = 0;
+      if (H5Pget_userblock(fcpl, &userblock) >= 0) base_ = userblock;
+      H5Pclose(fcpl);
+    }
+  }
+  ~RawFile() {
+    if (file_ >= 0) H5Fclose(file_);
+  }
+  RawFile(const RawFile&) = delete;
+  RawFile& operator=(const RawFile&) = delete;
+
+  bool usable() const { return (fd_ >= 0 || memory_) && size_ > 0 && address_size_ <= 8 && length_size_ <= 8; }
+  std::size_t address_size() const { return address_size_; }
+  std::size_t length_size() const { return length_size_; }
+  // `n` bytes at file address `address`; false when they lie outside the file.
+  bool read(std::uint64_t address, std::size_t n, unsigned char* out) const {
+    const std::uint64_t at = address + base_;
+    if (at < address || at > size_ || n > size_ - at) return false;
+    if (memory_) {
+      std::memcpy(out, memory_ + at, n);
+      return true;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(at + done));
+      if (got <= 0) return false;
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  hid_t file_ = -1;
+  int fd_ = -1;
+  const unsigned char* memory_ = nullptr;
+  std::uint64_t size_ = 0, base_ = 0;
+  std::size_t address_size_ = 8, length_size_ = 8;
+};
+
+std::uint64_t little_endian(const unsigned char* p, std::size_t n) {
+  std::uint64_t v = 0;
+  for (std::size_t k = n; k > 0; --k) v = (v << 8) | p[k - 1];
+  return v;
+}
+
+// HDF5 1.10 copies a variable-length string from its global heap object with
+// the object's own size into a buffer sized by the string's stored length: a
+// damaged file where they differ makes the read write past that buffer. The
+// stored references of a contiguous dataset are read and every heap object
+// they name is checked against the length first (other layouts, and files
+// open for writing, are read as they are; they cannot be checked this way).
+void check_variable_strings(hid_t dataset, const std::string& name, std::size_t count) {
+  if (count == 0) return;
+  const haddr_t offset = H5Dget_offset(dataset);
+  if (offset == HADDR_UNDEF) return;
+  const RawFile raw(dataset);
+  if (!raw.usable()) return;
+  const std::size_t a = raw.address_size(), l = raw.length_size();
+  const std::size_t element = 4 + a + 4;
+  auto damaged = [&](const std::string& what) {
+    return Error(fmt::format("HDF5: the variable-length strings of '{}' are damaged ({})", name, what));
+  };
+  std::vector<unsigned char> refs(count * element);
+  if (count > std::numeric_limits<std::size_t>::max() / element || !raw.read(offset, refs.size(), refs.data()))
+    throw damaged("their references lie outside the file");
+  std::map<std::uint64_t, std::map<std::uint64_t, std::uint64_t>> collections;  // address -> index -> size
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* r = refs.data() + i * element;
+    const std::uint64_t length = little_endian(r, 4);
+    const std::uint64_t address = little_endian(r + 4, a);
+    const std::uint64_t index = little_endian(r + 4 + a, 4);
+    if (length == 0) continue;  // an empty string reads no heap object
+    auto found = collections.find(address);
+    if (found == collections.end()) {
+      // The collection: "GCOL", version 1, three reserved bytes, its size;
+      // then its objects (index, reference count, reserved, size, data
+      // padded to eight bytes) up to the free-space object of index 0.
+      std::vector<unsigned char> head(8 + l);
+      if (!raw.read(address, head.size(), head.data()) || std::memcmp(head.data(), "GCOL", 4) != 0 || head[4] != 1)
+        throw damaged(fmt::format("string {} names no heap collection", i));
+      const std::uint64_t size = little_endian(head.data() + 8, l);
+      if (size < head.size() || size > (std::uint64_t{1} << 32)) throw damaged("a heap collection's size is impossible");
+      std::vector<unsigned char> heap(size);
+      if (!raw.read(address, heap.size(), heap.data())) throw damaged("a heap collection lies outside the file");
+      std::map<std::uint64_t, std::uint64_t> objects;
+      std::uint64_t at = head.size();
+      while (at + 8 + l <= size) {
+        const std::uint64_t object = little_endian(heap.data() + at, 2);
+        const std::uint64_t object_size = little_endian(heap.data() + at + 8, l);
+        if (object == 0) break;
+        const std::uint64_t padded = (object_size + 7) / 8 * 8;
+        if (object_size > size || at + 8 + l + padded > size) throw damaged("a heap object runs past its collection");
+        objects[object] = object_size;
+        at += 8 + l + padded;
+      }
+      found = collections.emplace(address, std::move(objects)).first;
+    }
+    const auto object = found->second.find(index);
+    if (object == found->second.end()) throw damaged(fmt::format("string {} names a missing heap object", i));
+    if (object->second != length)
+      throw damaged(fmt::format("string {} is {} bytes long but its heap object holds {}", i, length, object->second));
+  }
+}
+
 // Reads n strings of a variable- or fixed-length string type from a dataset or attribute.
 template <typename ReadFn>
 std::vector<std::string> read_string_values(hid_t file_type, std::size_t n, hid_t space, ReadFn read) {
@@ -672,6 +804,7 @@ Array<std::string> Group::read_strings(const std::string& name) const {
   out.dims = dataset_dims(dataset.id());
   const std::size_t count = element_count(out.dims);
   check_stored_size(dataset.id(), object_name(id(), name), count, H5Tget_size(type.id()));
+  if (H5Tis_variable_str(type.id()) > 0) check_variable_strings(dataset.id(), object_name(id(), name), count);
   const hid_t ds = dataset.id();
   out.data = read_string_values(type.id(), count, space.id(), [ds](hid_t mem, void* buffer) {
     return H5Dread(ds, mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer);

@@ -29,12 +29,15 @@ int TitleFit::title_width(const QWidget& window) {
 }
 
 bool TitleFit::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::Show) return false;
+  // A message box fixes its own size again whenever its layout changes, also
+  // after it is shown: each of its resizes is checked, not only the first show.
+  auto* box = qobject_cast<QMessageBox*>(watched);
+  if (event->type() != QEvent::Show && !(box && event->type() == QEvent::Resize)) return false;
   auto* dialog = qobject_cast<QDialog*>(watched);
   if (!dialog || !dialog->isWindow() || dialog->windowTitle().isEmpty()) return false;
   const int width = title_width(*dialog);
-  if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-    // A message box fixes its own size while it is shown: widen it after that.
+  if (box) {
+    if (box->width() >= width) return false;
     QTimer::singleShot(0, box, [box = QPointer<QMessageBox>(box), width] {
       if (box && box->width() < width) box->setFixedWidth(width);
     });
