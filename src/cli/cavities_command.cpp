@@ -53,6 +53,7 @@ struct CavitiesOptions {
   bool gyration = false;
   bool save = false;
   bool force = false;
+  std::string spheres = "exact";
   std::vector<std::string> bonds;
 };
 
@@ -100,6 +101,25 @@ class TerminalProgress : public util::Progress {
   int percent_ = -1;
 };
 
+// Per element the radius the points were judged by, with the requested one
+// where rounding changed it: "Si 2.823 A (2.8 requested, 15 steps)".
+std::string grid_radii_text(const core::SphereGrid& grid, const core::CutoffRadiiSetting& requested,
+                            double default_cutoff) {
+  std::string text;
+  for (const auto& [symbol, used] : grid.radii) {
+    text += text.empty() ? "" : ", ";
+    text += fmt::format("{} {:.6f} A", symbol, used);
+    if (grid.mode() == core::Spheres::grid && grid.step_length) {
+      double wanted = default_cutoff;
+      if (const double* r = std::get_if<double>(&requested)) wanted = *r;
+      if (const auto* map = std::get_if<std::map<std::string, double>>(&requested)) wanted = map->at(symbol);
+      text += fmt::format(" ({} requested, {} steps)", util::repr_double(wanted),
+                          static_cast<long long>(std::llround(used / *grid.step_length)));
+    }
+  }
+  return text;
+}
+
 double total(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 
 void print_kind(const char* name, const core::CavitiesBase& record, double cell) {
@@ -146,6 +166,7 @@ void run_cavities(const CavitiesOptions& options) {
   parameters.gyration_tensor_parameters = options.gyration;
   parameters.default_cutoff_radius = default_cutoff;
   parameters.force = options.force;
+  parameters.spheres = *core::parse_spheres(options.spheres);
   parameters.cache_directory = std::filesystem::path(options.cache_dir);
   parameters.messenger = [](const std::string&, int) {};
   TerminalProgress progress;
@@ -167,6 +188,10 @@ void run_cavities(const CavitiesOptions& options) {
   fmt::print("Cutoff radii:    {}\n", cutoff_text(radii, default_cutoff));
   fmt::print("Resolution:      {}\n", options.resolution);
   fmt::print("Step length:     {:.6f} A\n", cavity::Discretization::step_length(*atoms->volume, options.resolution));
+  fmt::print("Spheres:         {}\n", options.spheres == "exact"
+                                            ? "exact (true centres and radii)"
+                                            : "grid (centres on grid points, radii in whole steps)");
+  fmt::print("Radii on grid:   {}\n", grid_radii_text(domains.sphere_grid, radii, default_cutoff));
   fmt::print("Grid:            {} x {} x {}\n", dims[0], dims[1], dims[2]);
   fmt::print("Time:            {:.3f} s\n", seconds);
   fmt::print("Critical domains: {} (single grid points)\n", domains.critical_domains.size());
@@ -203,6 +228,10 @@ void add_cavities_command(CLI::App& app) {
   cmd->add_flag("--force", opt->force,
                 "Go ahead at a resolution finer than 1/200 of the smallest cutoff radius (refused otherwise)");
   cmd->add_flag("--gyration", opt->gyration, "Also compute the cavities' gyration-tensor shapes");
+  cmd->add_option("--spheres", opt->spheres,
+                  "exact (default): grid points judged by the true atom centres and radii, so free volumes converge "
+                  "with the resolution; grid: centres moved to grid points and radii rounded to whole steps")
+      ->check(CLI::IsMember({"exact", "grid"}));
   cmd->add_flag("--save", opt->save, "Store the cavities in the results file beside FILE");
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--out", opt->out,

@@ -104,7 +104,7 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
           std::make_shared<const Discretization>(atoms->volume, parameters.resolution, std::nullopt, progress);
     }
   }
-  auto atom_discretization = std::make_shared<const AtomDiscretization>(*atoms, *discretization);
+  auto atom_discretization = std::make_shared<const AtomDiscretization>(*atoms, *discretization, parameters.spheres);
   DomainCalculation domain_calculation(discretization, atom_discretization, progress, times);
   log("Calculating cavity domains...");
   core::Domains domains = take_domains(domain_calculation);

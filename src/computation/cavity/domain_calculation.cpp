@@ -41,7 +41,10 @@ DistanceGrid nearest_atom_distances(const Discretization& discretization, const 
                                     const SearchGrid& search, util::Progress& progress) {
   DistanceGrid distances(discretization.d);
   const auto translations = image_translations(discretization.combined_translation_vectors);
-  atomstogrid(nullptr, &distances, atoms_on_grid(atoms), translations, discretization.grid, &search, progress);
+  if (atoms.spheres == core::Spheres::exact)
+    atomstogrid_exact(nullptr, &distances, exact_atoms(atoms, discretization), discretization.grid, &search, progress);
+  else
+    atomstogrid(nullptr, &distances, atoms_on_grid(atoms), translations, discretization.grid, &search, progress);
   return distances;
 }
 
@@ -77,8 +80,11 @@ DomainCalculation::DomainCalculation(std::shared_ptr<const Discretization> discr
     auto search = make_atom_search(disc, atoms);
     auto distances = std::make_shared<DistanceGrid>(disc.d);
     grid = Grid3<std::int32_t>(disc.d);
-    atomstogrid(&grid, distances.get(), atoms_on_grid(atoms), image_translations(disc.combined_translation_vectors),
-                disc.grid, search.get(), progress);
+    if (atoms.spheres == core::Spheres::exact)
+      atomstogrid_exact(&grid, distances.get(), exact_atoms(atoms, disc), disc.grid, search.get(), progress);
+    else
+      atomstogrid(&grid, distances.get(), atoms_on_grid(atoms), image_translations(disc.combined_translation_vectors),
+                  disc.grid, search.get(), progress);
     atom_search = std::move(search);
     atom_distances = std::move(distances);
   }
