@@ -1,5 +1,6 @@
 #include "gui/tabs/cavity_tab.hpp"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -77,6 +78,7 @@ CavityTab::CavityTab(QWidget* parent, WindowServices* main_window)
       html_view(new list_cavity::HTMLWindow(this, main_window)),
       resolution(config::config().Computation.std_resolution), radii_table(new QTableWidget(2, 0, this)),
       resolution_slider(new QSlider(Qt::Horizontal, this)), resolution_edit(new QLineEdit(this)),
+      spheres_check(new QCheckBox("Exact atom spheres (true centres and radii)", this)),
       calculate_button(new QPushButton("Calculate", this)) {
   tree_list->html_view = html_view;
   html_view->tree_list = tree_list;
@@ -115,6 +117,11 @@ CavityTab::CavityTab(QWidget* parent, WindowServices* main_window)
   resolution_edit->setMaximumWidth(60);
   row->addWidget(resolution_edit);
   layout->addLayout(row);
+  spheres_check->setChecked(true);
+  spheres_check->setToolTip(
+      "Checked: every grid point is judged by its distance to the true atom centres with the true radii. "
+      "Unchecked: centres are moved to grid points and radii rounded to whole grid steps.");
+  layout->addWidget(spheres_check);
   layout->addWidget(calculate_button);
   calculate_button->setAutoDefault(false);
 
@@ -205,6 +212,8 @@ void CavityTab::update_status(const SettingsResultsPtr& sr) {
   if (!sr) return;
   if (sr->cavity.domains && sr->cavity.resolution) {
     resolution = *sr->cavity.resolution;
+    // The mode of the results shown, as for the resolution.
+    spheres_check->setChecked(sr->cavity.domains->sphere_grid.mode() == core::Spheres::exact);
     // One stored radius stands for every element.
     if (const auto* one = std::get_if<double>(&sr->cavity.cutoff_radii)) {
       std::map<std::string, double> map;
@@ -217,6 +226,7 @@ void CavityTab::update_status(const SettingsResultsPtr& sr) {
     }
   } else {
     resolution = config::config().Computation.std_resolution;
+    spheres_check->setChecked(true);
     fill_table(*sr);
   }
   show_resolution();
@@ -253,7 +263,8 @@ bool CavityTab::calculate() {
   if (!settings_results || !settings_results->atoms) return false;
   const auto radii = cutoff_radii();
   if (!radii) return false;
-  return run(CavityRequest{resolution, *radii, true});
+  return run(CavityRequest{resolution, *radii, true,
+                           spheres_check->isChecked() ? core::Spheres::exact : core::Spheres::grid});
 }
 
 bool CavityTab::run(const CavityRequest& request) {
@@ -272,6 +283,7 @@ bool CavityTab::run(const CavityRequest& request) {
   parameters.resolution = request.resolution;
   parameters.cutoff_radii = request.cutoff_radii;
   parameters.gyration_tensor_parameters = request.gyration_tensor;
+  parameters.spheres = request.spheres;
   parameters.default_cutoff_radius = config::config().Computation.std_cutoff_radius;
   parameters.cache_directory = cache_directory();
   parameters.messenger = [](const std::string& text, int level) { msg::log(text, level); };

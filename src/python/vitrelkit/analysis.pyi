@@ -86,6 +86,8 @@ class CavityAnalysis(Analysis):
     resolution: int
     cutoff_radii: Union[None, float, dict[str, float]]
     force: bool
+    spheres: str
     cavity: Optional[Cavity]
     def __init__(self, atoms: Optional[Atoms] = None, resolution: int = 128,
-                 cutoff_radii: Union[float, dict[str, float]] = 2.8, force: bool = False) -> None: ...
+                 cutoff_radii: Union[float, dict[str, float]] = 2.8, force: bool = False,
+                 spheres: str = "exact") -> None: ...
