@@ -231,6 +231,10 @@ class CavityPanelsTest : public QObject {
   void calculate_from_tab_browse_highlight_and_export() {
     const std::string path = open_sample("tab");
     type_resolution(256);
+    // 433 is the count of the numpy labelling on the grid-mode spheres (the
+    // cavity benchmark's reference); new results default to exact spheres.
+    QVERIFY(tab().spheres_check->isChecked());
+    tab().spheres_check->setChecked(false);
     bool seen = false;
     QString step_lines;
     QVERIFY(calculate_watching(&seen, &step_lines));
