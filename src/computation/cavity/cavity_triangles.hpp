@@ -51,9 +51,20 @@ struct ObjectRuns {
 ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark, std::size_t objects,
                             util::Progress& progress = util::no_progress());
 
+class SphereField;
+
 // The surface of one object of `runs`.
 Mesh object_triangles(const ObjectRuns& runs, int object, double isolevel, const core::Vec3& step,
                       const core::Vec3& offset, util::Progress& progress = util::no_progress());
+
+// The surface of one domain of `runs` where the signed distance to the atom
+// spheres is zero: smooth, and converging to the true surface of the free
+// space as the step shrinks (the voxel surface of isolevel 1 stays about a
+// tenth too large, being made of axis-aligned faces). Points outside the cell
+// (mask not 0) cut the domain half a step beyond its last point, as the voxel
+// surface does. Every point of the domain lies inside the surface.
+Mesh domain_triangles(const ObjectRuns& runs, int object, const SphereField& spheres, const Grid3<std::int8_t>& mask,
+                      const core::Vec3& step, const core::Vec3& offset, util::Progress& progress = util::no_progress());
 
 // The surface of the points whose mark -(i + 1) has i in `marks` (sorted),
 // within the given regions. A grid point (x, y, z) lies at offset + step * (x, y, z).

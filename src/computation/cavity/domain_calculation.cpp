@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "computation/cavity/sphere_field.hpp"
 #include "core/errors.hpp"
 #include "util/messages.hpp"
 
@@ -137,6 +138,7 @@ DomainCalculation::DomainCalculation(std::shared_ptr<const Discretization> discr
   const ObjectRuns runs = find_object_runs(grid, object_of_mark, n, progress);
   const double step = disc.s_step;
   const core::Vec3 offset = disc.discrete_to_continuous(GridPoint{0, 0, 0});
+  const SphereField spheres(atoms, disc);
   domain_triangles.resize(n);
   domain_surface_areas.resize(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -144,8 +146,8 @@ DomainCalculation::DomainCalculation(std::shared_ptr<const Discretization> discr
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4), [&](const tbb::blocked_range<std::size_t>& r) {
     progress.check_stop();
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
-      domain_triangles[i] =
-          object_triangles(runs, static_cast<int>(i), 1.0, core::Vec3(step, step, step), offset, progress);
+      domain_triangles[i] = cavity::domain_triangles(runs, static_cast<int>(i), spheres, disc.grid,
+                                                     core::Vec3(step, step, step), offset, progress);
       domain_surface_areas[i] = domain_triangles[i].area;
     }
   });
