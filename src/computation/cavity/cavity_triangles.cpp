@@ -302,8 +302,10 @@ RegionField<signed char> sphere_region_field(const GridBox& region, const Object
   const std::size_t plane = static_cast<std::size_t>(my) * mz;
   Membership member(static_cast<unsigned char*>(allocate_large(static_cast<std::size_t>(mx) * plane)));
   membership_from_runs(runs, object, region, member);
-  // Per point: 1 when a member lies in its 3 x 3 x 3 neighbourhood, 2 when a
-  // non-member does (both: next to a change). OR-ed along z, y, then x.
+  // Per point: bit 1 when a member lies in its 3 x 3 x 3 neighbourhood, bit 2
+  // when a non-member does (both: next to a change), OR-ed along z, y, then
+  // x; bit 4 when the point itself is a member. The membership is freed after
+  // the first pass: at most two bytes per point are held at once.
   Membership near(static_cast<unsigned char*>(allocate_large(static_cast<std::size_t>(mx) * plane)));
   const bool large = region.volume() >= (std::int64_t{1} << 18);
   const int grain = large ? 4 : mx;
@@ -316,18 +318,27 @@ RegionField<signed char> sphere_region_field(const GridBox& region, const Object
         const unsigned char* in = m + static_cast<std::size_t>(j) * mz;
         unsigned char* out = p + static_cast<std::size_t>(j) * mz;
         for (int k = 0; k < mz; ++k) {
-          unsigned char v = in[k] ? 1 : 2;
+          unsigned char v = in[k] ? 5 : 2;
           v |= k > 0 ? (in[k - 1] ? 1 : 2) : 2;
           v |= k + 1 < mz ? (in[k + 1] ? 1 : 2) : 2;
           out[k] = v;
         }
       }
+    }
+  });
+  member.reset();
+  const auto widened = [](unsigned char previous, unsigned char here, unsigned char next) {
+    return static_cast<unsigned char>(((previous | here | next) & 3) | (here & 4));
+  };
+  tbb::parallel_for(tbb::blocked_range<int>(0, mx, grain), [&](const tbb::blocked_range<int>& r) {
+    for (int i = r.begin(); i != r.end(); ++i) {
+      unsigned char* p = &near[static_cast<std::size_t>(i) * plane];
       for (int k = 0; k < mz; ++k) {
         unsigned char previous = 2;
         for (int j = 0; j < my; ++j) {
           unsigned char& here = p[static_cast<std::size_t>(j) * mz + k];
           const unsigned char next = j + 1 < my ? p[static_cast<std::size_t>(j + 1) * mz + k] : 2;
-          const unsigned char v = previous | here | next;
+          const unsigned char v = widened(previous, here, next);
           previous = here;
           here = v;
         }
@@ -342,7 +353,7 @@ RegionField<signed char> sphere_region_field(const GridBox& region, const Object
           unsigned char& here = near[static_cast<std::size_t>(i) * plane + static_cast<std::size_t>(j) * mz + k];
           const unsigned char next =
               i + 1 < mx ? near[static_cast<std::size_t>(i + 1) * plane + static_cast<std::size_t>(j) * mz + k] : 2;
-          const unsigned char v = previous | here | next;
+          const unsigned char v = widened(previous, here, next);
           previous = here;
           here = v;
         }
@@ -359,9 +370,9 @@ RegionField<signed char> sphere_region_field(const GridBox& region, const Object
         signed char* out = &f.field[at];
         bool any_in = false, any_out = false;
         for (int k = 0; k < mz; ++k) {
-          const bool in = member[at + k] != 0;
+          const bool in = (near[at + k] & 4) != 0;
           signed char v = in ? 127 : -127;
-          if (near[at + k] == 3) {
+          if ((near[at + k] & 3) == 3) {
             const GridPoint q{region.origin.x - 1 + i, region.origin.y - 1 + j, region.origin.z - 1 + k};
             const bool inside = q.x >= 0 && q.y >= 0 && q.z >= 0 && q.x < gd[0] && q.y < gd[1] && q.z < gd[2] &&
                                 mask(q) == 0;
