@@ -314,6 +314,12 @@ void CavityTab::take_over(const SettingsResultsPtr& sr, CavityResult record) {
                        "cavities : {:d}<br>The number of center cavities : {:d}",
                        count(record.domains), count(record.surface_cavities), count(record.center_cavities)),
            msg::LEVEL_INFO);
+  if (record.domains) {
+    const core::SphereGrid& grid = record.domains->sphere_grid;
+    msg::log(fmt::format("Atom spheres: {}, grid step {:.6f} A, radii on the grid: {}", core::to_string(grid.mode()),
+                         grid.step_length.value_or(0.0), core::radii_text(grid.radii)),
+             msg::LEVEL_INFO);
+  }
   sr->cavity = std::move(record);
 
   if (sr->filepath && sr->cavity.domains) {
