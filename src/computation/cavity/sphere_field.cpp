@@ -25,14 +25,8 @@ SphereField::SphereField(const AtomDiscretization& atoms, const Discretization& 
           translations.emplace_back(v.x, v.y, v.z);
         }
   }
-  for (std::size_t i = 0; i < atoms.discrete_positions.size(); ++i) {
-    const auto radius_index = static_cast<std::size_t>(atoms.radii_as_indices[i]);
-    const double r = exact ? atoms.exact_radii[radius_index] : atoms.sorted_discrete_radii[radius_index];
-    const GridPoint p = atoms.discrete_positions[i];
-    const core::Vec3 centre = exact ? atoms.exact_positions[i] : core::Vec3(p.x, p.y, p.z);
-    largest = std::max(largest, r);
-    for (const core::Vec3& t : translations) all.push_back({centre + t, r});
-  }
+  for (const double r : atoms.exact_radii) largest = std::max(largest, exact ? r : 0.0);
+  for (const int r : atoms.sorted_discrete_radii) largest = std::max(largest, exact ? 0.0 : static_cast<double>(r));
   // A surface within one step of p comes from an atom within its radius plus
   // one step: the neighbouring buckets hold every such atom.
   edge_ = largest + 1;
@@ -53,9 +47,18 @@ SphereField::SphereField(const AtomDiscretization& atoms, const Discretization& 
                static_cast<std::size_t>(count_.z) +
            static_cast<std::size_t>(b.z);
   };
+  // Only images near the grid are kept (about one per atom).
+  GridPoint b;
+  for (std::size_t i = 0; i < atoms.discrete_positions.size(); ++i) {
+    const auto radius_index = static_cast<std::size_t>(atoms.radii_as_indices[i]);
+    const double r = exact ? atoms.exact_radii[radius_index] : atoms.sorted_discrete_radii[radius_index];
+    const GridPoint p = atoms.discrete_positions[i];
+    const core::Vec3 centre = exact ? atoms.exact_positions[i] : core::Vec3(p.x, p.y, p.z);
+    for (const core::Vec3& t : translations)
+      if (bucket_of(centre + t, b)) all.push_back({centre + t, r});
+  }
   const std::size_t buckets = static_cast<std::size_t>(count_.x) * count_.y * count_.z;
   start_.assign(buckets + 1, 0);
-  GridPoint b;
   for (const Sphere& s : all)
     if (bucket_of(s.centre, b)) ++start_[index(b) + 1];
   for (std::size_t i = 0; i < buckets; ++i) start_[i + 1] += start_[i];
