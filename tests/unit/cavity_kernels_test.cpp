@@ -398,3 +398,29 @@ TEST(ExactSpheres, PointsAreJudgedByTrueCentresAndRadii) {
     EXPECT_GT(differs_from_grid_mode, 50);  // the fixture tells the modes apart
   }
 }
+
+// Domain surfaces marched on the distance to the spheres: every domain of
+// random structures (many small, oddly shaped, some cut by the cell's faces)
+// has a closed, consistently oriented surface, in either mode and in a skewed
+// cell too.
+TEST(DomainSurfaces, AreClosedAndConsistentlyOriented) {
+  struct Case {
+    std::string cell;
+    int atoms, resolution;
+    core::Spheres spheres;
+  };
+  for (const Case& c : {Case{"CUB 10", 85, 48, core::Spheres::exact}, Case{"CUB 10", 85, 48, core::Spheres::grid},
+                        Case{"TRI 9 0 0 2 8.5 0 1.5 -1 8", 70, 40, core::Spheres::exact}}) {
+    SCOPED_TRACE(c.cell + " " + core::to_string(c.spheres));
+    auto atoms = test::random_atoms(c.cell, c.atoms, 1.8, 21);
+    auto disc = std::make_shared<const Discretization>(atoms->volume, c.resolution);
+    auto atom_disc = std::make_shared<const AtomDiscretization>(*atoms, *disc, c.spheres);
+    const DomainCalculation domains(disc, atom_disc);
+    ASSERT_GT(domains.number(), 3u);
+    for (std::size_t i = 0; i < domains.number(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_GT(domains.domain_triangles[i].triangle_count(), 0u);
+      expect_closed(domains.domain_triangles[i]);
+    }
+  }
+}
