@@ -5,7 +5,9 @@
 // voxels). Isolevel 1: the surface of the union of the points' voxels (block
 // counts are capped at 1, so every vertex is a voxel corner): it encloses every
 // point and is exact for boxes and single points. Higher isolevels: the smooth
-// isosurface, isolevel 4 running half way between object and surroundings.
+// isosurface, isolevel 4 running half way between object and surroundings
+// (cavities). Domains are marched instead on the signed distance to the atom
+// spheres, sampled at the grid points, whose zero is their true boundary.
 // Each object is meshed piece by piece over the bounding boxes of its pieces,
 // never over the whole grid.
 #include <cstdint>
