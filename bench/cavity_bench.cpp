@@ -3,9 +3,10 @@
 // triangles, at several resolutions, with the time of every stage and the peak
 // resident memory of each run (each run happens in a forked child). The
 // discretization cache is measured separately: a cold run that builds and
-// stores the grid, then a warm run that reads it.
+// stores the grid, then a warm run that reads it. Each resolution runs with
+// grid spheres and with exact spheres, one after the other.
 //
-//   cavity_bench [--resolutions 128,256,512[,1024]] [--gyration] [--profile RES] [sample.xyz]
+//   cavity_bench [--resolutions 128,256,512[,1024]] [--spheres grid|exact] [--gyration] [--profile RES] [sample.xyz]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,7 +108,8 @@ double percent(const core::CavitiesBase* record, double cell_volume) {
   return 100.0 * std::accumulate(record->volumes.begin(), record->volumes.end(), 0.0) / cell_volume;
 }
 
-Outcome run(const std::string& path, int resolution, bool gyration, std::optional<std::filesystem::path> cache) {
+Outcome run(const std::string& path, int resolution, bool gyration, std::optional<std::filesystem::path> cache,
+            core::Spheres spheres = core::Spheres::exact) {
   auto reader = core::File::open(path);
   auto atoms = std::make_shared<core::Atoms>(reader->getatoms(0));
   cavity::Cavity cavity(atoms);
@@ -118,6 +120,7 @@ Outcome run(const std::string& path, int resolution, bool gyration, std::optiona
   parameters.cache_directory = std::move(cache);
   parameters.messenger = [](const std::string&, int) {};
   parameters.force = true;  // measures whatever resolution it is given
+  parameters.spheres = spheres;
   Outcome outcome;
   outcome.times.track_peaks = true;
   const auto start = std::chrono::steady_clock::now();
@@ -147,7 +150,8 @@ Outcome domains_only(const std::string& path, int resolution) {
   Outcome outcome;
   const auto start = std::chrono::steady_clock::now();
   auto disc = std::make_shared<const cavity::Discretization>(atoms->volume, resolution);
-  auto atom_disc = std::make_shared<const cavity::AtomDiscretization>(*atoms, *disc);
+  // Grid spheres: what the reference labels.
+  auto atom_disc = std::make_shared<const cavity::AtomDiscretization>(*atoms, *disc, core::Spheres::grid);
   cavity::DomainCalculation domains(disc, atom_disc, util::no_progress(), &outcome.times);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   outcome.domains = static_cast<int>(domains.number());
@@ -159,6 +163,7 @@ Outcome domains_only(const std::string& path, int resolution) {
 int main(int argc, char** argv) {
   std::vector<int> resolutions{128, 256, 512};
   bool gyration = false;
+  std::vector<core::Spheres> modes{core::Spheres::grid, core::Spheres::exact};
   int profile = 0;  // one run in this process (for a profiler or /usr/bin/time), no table
   std::string sample = "data/structures/a-SiO2_8268_mbuild.xyz";
   for (int i = 1; i < argc; ++i) {
@@ -171,6 +176,13 @@ int main(int argc, char** argv) {
       }
     } else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
       profile = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--spheres") == 0 && i + 1 < argc) {
+      const auto mode = core::parse_spheres(argv[++i]);
+      if (!mode) {
+        fmt::print(stderr, "--spheres takes grid or exact\n");
+        return 2;
+      }
+      modes = {*mode};
     } else if (std::strcmp(argv[i], "--gyration") == 0) {
       gyration = true;
     } else {
@@ -178,7 +190,7 @@ int main(int argc, char** argv) {
     }
   }
   if (profile > 0) {
-    const Outcome o = run(sample, profile, gyration, std::nullopt);
+    const Outcome o = run(sample, profile, gyration, std::nullopt, modes.front());
     const auto& t = o.times;
     fmt::print("{:.2f} s, {} domains; triangles: {} domains, {} surface-based, {} centre-based\n", o.seconds, o.domains,
                o.domain_triangles, o.surface_triangles, o.center_triangles);
@@ -202,20 +214,21 @@ int main(int argc, char** argv) {
   fmt::print("cavity_bench: {} (cutoff 2.8 A{})\n\n", sample, gyration ? ", gyration parameters" : "");
   fmt::print("seconds of wall-clock time per stage, then CPU seconds per stage (all threads); cpu: user + system "
              "seconds of the whole run\n");
-  fmt::print("{:>5} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>9} {:>8} {:>8} {:>9} | {:>7} {:>8} {:>8} {:>8} {:>8}\n",
-             "res", "discr", "atoms", "split", "merge", "shapes", "cavity", "triangles", "total", "cpu", "peak MiB",
+  fmt::print("{:>5} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>7} {:>9} {:>8} {:>8} {:>9} | {:>7} {:>8} {:>8} {:>8} {:>8}\n",
+             "res", "spheres", "discr", "atoms", "split", "merge", "shapes", "cavity", "triangles", "total", "cpu", "peak MiB",
              "domains", "domain%", "surface%", "center%", "cavities");
-  for (const int resolution : resolutions) {
-    const Outcome o = in_child([&] { return run(sample, resolution, gyration, std::nullopt); });
+  for (const int resolution : resolutions)
+    for (const core::Spheres spheres : modes) {
+    const Outcome o = in_child([&] { return run(sample, resolution, gyration, std::nullopt, spheres); });
     const auto& t = o.times;
     fmt::print(
-        "{:>5} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>9.2f} {:>8.2f} {:>8.2f} {:>9.0f} | {:>7} "
+        "{:>5} {:>7} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>9.2f} {:>8.2f} {:>8.2f} {:>9.0f} | {:>7} "
         "{:>8.3f} {:>8.3f} {:>8.3f} {:>4}/{:<4}\n",
-        resolution, t.discretization, t.atoms_to_grid, t.split, t.merge, t.shapes, t.cavities, t.triangles, o.seconds,
+        resolution, core::to_string(spheres), t.discretization, t.atoms_to_grid, t.split, t.merge, t.shapes, t.cavities, t.triangles, o.seconds,
         o.cpu_seconds, o.peak_kib / 1024.0, o.domains, o.domain_percent, o.surface_percent, o.center_percent, o.surface,
         o.center);
-    fmt::print("{:>5} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>9.2f} {:>8.2f}  (cpu per stage)\n", "",
-               t.cpu.discretization, t.cpu.atoms_to_grid, t.cpu.split, t.cpu.merge, t.cpu.shapes, t.cpu.cavities,
+    fmt::print("{:>5} {:>7} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>7.2f} {:>9.2f} {:>8.2f}  (cpu per stage)\n",
+               "", "", t.cpu.discretization, t.cpu.atoms_to_grid, t.cpu.split, t.cpu.merge, t.cpu.shapes, t.cpu.cavities,
                t.cpu.triangles, t.cpu.total());
   }
 

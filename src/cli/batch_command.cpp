@@ -41,6 +41,7 @@ struct BatchCommandOptions {
   int resolution = 64;
   int jobs = 1;
   bool surface = false, center = false, gyration = false, recalculate = false;
+  std::string spheres = "exact";
   bool export_text = false, export_hdf5 = false;
 };
 
@@ -118,6 +119,7 @@ void run_batch(const BatchCommandOptions& options) {
     settings.surface_cavities = options.surface;
     settings.center_cavities = options.center;
     settings.gyration_tensor = options.gyration;
+    settings.spheres = *core::parse_spheres(options.spheres);
     settings.recalculate = options.recalculate;
     settings.exporttext = options.export_text;
     settings.exporthdf5 = options.export_hdf5;
@@ -199,6 +201,10 @@ void add_batch_command(CLI::App& app) {
   cmd->add_flag("--surface", opt->surface, "Also surface-based cavities");
   cmd->add_flag("--center", opt->center, "Also center-based cavities");
   cmd->add_flag("--gyration", opt->gyration, "Gyration-tensor shapes of the cavities (computes them again)");
+  cmd->add_option("--spheres", opt->spheres,
+                  "exact (default): grid points judged by the true atom centres and radii; grid: centres moved to "
+                  "grid points and radii rounded to whole steps. Stored results of the other mode are computed again")
+      ->check(CLI::IsMember({"exact", "grid"}));
   cmd->add_flag("--recalculate", opt->recalculate, "Compute even where stored results exist");
   cmd->add_flag("--export-text", opt->export_text,
                 "Write PREFIX-{property}-NNNNNN.txt files per frame (NNNNNN counts from 1)");

@@ -56,6 +56,7 @@ struct CavitiesOptions {
   bool gyration = false;
   bool save = false;
   bool force = false;
+  std::string spheres = "exact";
   std::vector<std::string> bonds;
 };
 
@@ -102,6 +103,25 @@ class TerminalProgress : public util::Progress {
   std::string step_;
   int percent_ = -1;
 };
+
+// Per element the radius the points were judged by, with the requested one
+// where rounding changed it: "Si 2.823 A (2.8 requested, 15 steps)".
+std::string grid_radii_text(const core::SphereGrid& grid, const core::CutoffRadiiSetting& requested,
+                            double default_cutoff) {
+  std::string text;
+  for (const auto& [symbol, used] : grid.radii) {
+    text += text.empty() ? "" : ", ";
+    text += fmt::format("{} {:.6f} A", symbol, used);
+    if (grid.mode() == core::Spheres::grid && grid.step_length) {
+      double wanted = default_cutoff;
+      if (const double* r = std::get_if<double>(&requested)) wanted = *r;
+      if (const auto* map = std::get_if<std::map<std::string, double>>(&requested)) wanted = map->at(symbol);
+      text += fmt::format(" ({} requested, {} steps)", util::repr_double(wanted),
+                          static_cast<long long>(std::llround(used / *grid.step_length)));
+    }
+  }
+  return text;
+}
 
 double total(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 
@@ -157,6 +177,7 @@ void run_cavities(const CavitiesOptions& options) {
   parameters.gyration_tensor_parameters = options.gyration;
   parameters.default_cutoff_radius = default_cutoff;
   parameters.force = options.force;
+  parameters.spheres = *core::parse_spheres(options.spheres);
   parameters.cache_directory = std::filesystem::path(options.cache_dir);
   parameters.messenger = [](const std::string&, int) {};
   TerminalProgress progress;
@@ -180,6 +201,9 @@ void run_cavities(const CavitiesOptions& options) {
   text("Cutoff radii:    {}\n", cutoff_text(radii, default_cutoff));
   text("Resolution:      {}\n", options.resolution);
   text("Step length:     {:.6f} A\n", step);
+  text("Spheres:         {}\n", options.spheres == "exact" ? "exact (true centres and radii)"
+                                                          : "grid (centres on grid points, radii in whole steps)");
+  text("Radii on grid:   {}\n", grid_radii_text(domains.sphere_grid, radii, default_cutoff));
   text("Grid:            {} x {} x {}\n", dims[0], dims[1], dims[2]);
   text("Time:            {:.3f} s\n", seconds);
   text("Critical domains: {} (single grid points)\n", domains.critical_domains.size());
@@ -192,6 +216,12 @@ void run_cavities(const CavitiesOptions& options) {
   else doc["cutoff_radii_A"] = default_cutoff;
   doc["resolution"] = options.resolution;
   doc["step_length_A"] = step;
+  doc["spheres"] = options.spheres;
+  {
+    Json used = Json::object();
+    for (const auto& [symbol, r] : domains.sphere_grid.radii) used[symbol] = r;
+    doc["grid_radii_A"] = used;
+  }
   doc["grid"] = {dims[0], dims[1], dims[2]};
   doc["time_s"] = seconds;
   doc["critical_domains"] = domains.critical_domains.size();
@@ -228,6 +258,10 @@ void add_cavities_command(CLI::App& app) {
   cmd->add_flag("--force", opt->force,
                 "Go ahead at a resolution finer than 1/200 of the smallest cutoff radius (refused otherwise)");
   cmd->add_flag("--gyration", opt->gyration, "Also compute the cavities' gyration-tensor shapes");
+  cmd->add_option("--spheres", opt->spheres,
+                  "exact (default): grid points judged by the true atom centres and radii, so free volumes converge "
+                  "with the resolution; grid: centres moved to grid points and radii rounded to whole steps")
+      ->check(CLI::IsMember({"exact", "grid"}));
   cmd->add_flag("--save", opt->save, "Store the cavities in the results file of FILE");
   add_bond_option(cmd, opt->bonds);
   cmd->add_option("--out", opt->out,

@@ -122,6 +122,12 @@ Json cavity_numbers(const core::ResultsFile& file) {
   else if (const auto* map = std::get_if<std::map<std::string, double>>(&radii)) out["cutoff_radii_A"] = *map;
   else out["cutoff_radii_A"] = nullptr;
   const auto count = [](const std::optional<core::Cavities>& c) { return c ? Json(c->number) : Json(nullptr); };
+  const core::SphereGrid& grid = file.domains->sphere_grid;
+  out["spheres"] = grid.spheres ? Json(core::to_string(*grid.spheres)) : Json(nullptr);
+  out["step_length_A"] = grid.step_length ? Json(*grid.step_length) : Json(nullptr);
+  Json used = Json::object();
+  for (const auto& [symbol, r] : grid.radii) used[symbol] = r;
+  out["grid_radii_A"] = used;
   out["domains"] = file.domains->number;
   out["critical_domains"] = file.domains->critical_domains.size();
   out["surface_cavities"] = count(file.surface_cavities);

@@ -555,6 +555,14 @@ std::string radii_text(const CutoffRadiiSetting& radii) {
   return text;
 }
 
+std::string grid_line(const SphereGrid& grid) {
+  std::string text = fmt::format("  spheres          {}", to_string(grid.mode()));
+  if (!grid.spheres) text += " (not recorded)";
+  if (grid.step_length) text += fmt::format(", step {:.6f} A", *grid.step_length);
+  if (!grid.radii.empty()) text += ", radii on the grid " + core::radii_text(grid.radii);
+  return text;
+}
+
 util::DateTime example_time() { return util::DateTime{2024, 1, 2, 3, 4, 5, 250000}; }
 
 void fill_example(CavitiesBase& record, int number) {
@@ -632,6 +640,7 @@ std::vector<std::string> StoredCavities::results_lines(const ResultsFile& file) 
   const auto count = [](const std::optional<Cavities>& c) { return c ? std::to_string(c->number) : "-"; };
   return {fmt::format("Cavities:        resolution {}, cutoff radii {}", file.cavity_setting->resolution,
                       radii_text(file.cavity_setting->cutoff_radii)),
+          grid_line(file.domains->sphere_grid),
           fmt::format("  domains          {}", file.domains->number),
           fmt::format("  critical domains {}", file.domains->critical_domains.size()),
           fmt::format("  surface cavities {}", count(file.surface_cavities)),

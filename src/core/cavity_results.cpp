@@ -73,9 +73,41 @@ std::string where(const h5::Group& g, const std::string& name) { return "'" + g.
 
 }  // namespace
 
+const char* to_string(Spheres spheres) { return spheres == Spheres::exact ? "exact" : "grid"; }
+
+std::optional<Spheres> parse_spheres(std::string_view text) {
+  if (text == "grid") return Spheres::grid;
+  if (text == "exact") return Spheres::exact;
+  return std::nullopt;
+}
+
+std::string radii_text(const std::vector<std::pair<std::string, double>>& radii) {
+  std::string text;
+  for (const auto& [symbol, r] : radii) text += (text.empty() ? "" : ", ") + symbol + "=" + util::repr_double(r);
+  return text;
+}
+
+std::optional<std::vector<std::pair<std::string, double>>> parse_radii_text(std::string_view text) {
+  std::vector<std::pair<std::string, double>> radii;
+  while (!text.empty()) {
+    const auto end = text.find(", ");
+    const std::string_view item = text.substr(0, end);
+    const auto at = item.find('=');
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    const auto value = util::parse_double(std::string(item.substr(at + 1)));
+    if (!value || !(*value > 0) || !std::isfinite(*value)) return std::nullopt;
+    radii.emplace_back(std::string(item.substr(0, at)), *value);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
+  }
+  return radii;
+}
+
 void CavitiesBase::tohdf(h5::Group& group, bool overwrite) const {
   group.set_attribute("timestamp", timestamp.isoformat(' '));
   group.set_attribute("number", static_cast<std::int64_t>(number));
+  if (sphere_grid.spheres) group.set_attribute("spheres", std::string(to_string(*sphere_grid.spheres)));
+  if (sphere_grid.step_length) group.set_attribute("step_length", *sphere_grid.step_length);
+  if (!sphere_grid.radii.empty()) group.set_attribute("grid_radii", radii_text(sphere_grid.radii));
   write_doubles(group, "volumes", overwrite, volumes);
   write_doubles(group, "surface_areas", overwrite, surface_areas);
   for (std::size_t i = 0; i < triangles.size(); ++i) {
@@ -104,6 +136,26 @@ void CavitiesBase::tohdf(h5::Group& group, bool overwrite) const {
 void CavitiesBase::read_base(const h5::Group& group, bool with_triangles) {
   if (group.has_attribute("timestamp")) {
     if (auto t = util::parse_date_time(group.string_attribute("timestamp"))) timestamp = *t;
+  }
+  // Kept since the exact mode exists; a value that cannot be read is no record.
+  sphere_grid = SphereGrid{};
+  if (group.has_attribute("spheres")) {
+    const auto spheres = parse_spheres(group.string_attribute("spheres"));
+    if (!spheres)
+      throw h5::Error(fmt::format("HDF5: the attribute 'spheres' of '{}' is neither 'grid' nor 'exact'", group.path()));
+    sphere_grid.spheres = *spheres;
+  }
+  if (group.has_attribute("step_length")) {
+    const double step = group.double_attribute("step_length");
+    if (!(step > 0) || !std::isfinite(step))
+      throw h5::Error(fmt::format("HDF5: the attribute 'step_length' of '{}' is not a length", group.path()));
+    sphere_grid.step_length = step;
+  }
+  if (group.has_attribute("grid_radii")) {
+    auto radii = parse_radii_text(group.string_attribute("grid_radii"));
+    if (!radii)
+      throw h5::Error(fmt::format("HDF5: the attribute 'grid_radii' of '{}' is not a list of radii", group.path()));
+    sphere_grid.radii = std::move(*radii);
   }
   const std::int64_t count = group.integer_attribute("number");
   h5::check_range(count, 0, INT32_MAX, "the attribute 'number' of '" + group.path() + "'");

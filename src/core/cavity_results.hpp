@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/cell.hpp"
@@ -21,6 +22,26 @@ struct TriangleMesh {
   std::vector<double> values;
   std::size_t triangle_count() const { return values.size() / 18; }
 };
+
+// How the atoms were put on the cavity grid. `grid`: centres moved to the
+// nearest grid point and radii rounded to whole steps; `exact`: every point
+// judged by its distance to the true centres with the true radii.
+enum class Spheres { grid, exact };
+const char* to_string(Spheres spheres);
+// "grid" or "exact"; absent for anything else.
+std::optional<Spheres> parse_spheres(std::string_view text);
+
+// What the grid of a record was: kept as attributes of its group. Records
+// written before the mode was kept read as `grid` with no step or radii.
+struct SphereGrid {
+  std::optional<Spheres> spheres;  // absent: not recorded, which means grid
+  Spheres mode() const { return spheres.value_or(Spheres::grid); }
+  std::optional<double> step_length;                    // Angstrom
+  std::vector<std::pair<std::string, double>> radii;   // per element: the radius the points were judged by
+};
+// "Si=2.8225806451612905, O=..." and back (absent when malformed).
+std::string radii_text(const std::vector<std::pair<std::string, double>>& radii);
+std::optional<std::vector<std::pair<std::string, double>>> parse_radii_text(std::string_view text);
 
 // Fields shared by domains and cavities. Gyration fields are absent when they
 // were not computed (stored as a scalar NaN in the file).
@@ -46,6 +67,7 @@ class CavitiesBase {
   std::optional<std::vector<double>> anisotropies;
   std::optional<std::vector<double>> characteristic_radii;
   std::vector<std::int32_t> cyclic_area_indices;
+  SphereGrid sphere_grid;
 
   // Writes the attributes and datasets into `group`; with overwrite false an
   // existing dataset is kept (see writedataset).

@@ -856,6 +856,16 @@ void Group::set_attribute(const std::string& name, std::int64_t value) {
   notify_write();
 }
 
+void Group::set_attribute(const std::string& name, double value) {
+  remove_attribute(name);
+  Handle space = make_space({});
+  Handle attribute(check(H5Acreate2(id(), name.c_str(), H5T_IEEE_F64LE, space.id(), H5P_DEFAULT, H5P_DEFAULT),
+                         "create attribute '" + name + "'"),
+                   H5Aclose);
+  check_status(H5Awrite(attribute.id(), H5T_NATIVE_DOUBLE, &value), "write attribute '" + name + "'");
+  notify_write();
+}
+
 std::string Group::string_attribute(const std::string& name) const {
   Handle attribute(check(H5Aopen(id(), name.c_str(), H5P_DEFAULT), "open attribute '" + name + "'"), H5Aclose);
   Handle type(check(H5Aget_type(attribute.id()), "get the type of attribute '" + name + "'"), H5Tclose);
@@ -879,6 +889,18 @@ std::int64_t Group::integer_attribute(const std::string& name) const {
   if (H5Sget_simple_extent_npoints(space.id()) != 1) throw Error("HDF5: attribute '" + name + "' is not a scalar");
   std::int64_t value = 0;
   check_status(H5Aread(attribute.id(), H5T_NATIVE_INT64, &value), "read attribute '" + name + "'");
+  return value;
+}
+
+double Group::double_attribute(const std::string& name) const {
+  Handle attribute(check(H5Aopen(id(), name.c_str(), H5P_DEFAULT), "open attribute '" + name + "'"), H5Aclose);
+  Handle type(check(H5Aget_type(attribute.id()), "get the type of attribute '" + name + "'"), H5Tclose);
+  const auto cls = H5Tget_class(type.id());
+  if (cls != H5T_INTEGER && cls != H5T_FLOAT) throw Error("HDF5: attribute '" + name + "' is not numeric");
+  Handle space(check(H5Aget_space(attribute.id()), "get a dataspace"), H5Sclose);
+  if (H5Sget_simple_extent_npoints(space.id()) != 1) throw Error("HDF5: attribute '" + name + "' is not a scalar");
+  double value = 0;
+  check_status(H5Aread(attribute.id(), H5T_NATIVE_DOUBLE, &value), "read attribute '" + name + "'");
   return value;
 }
 

@@ -119,8 +119,10 @@ class Group {
   void remove_attribute(const std::string& name);
   void set_attribute(const std::string& name, const std::string& value);
   void set_attribute(const std::string& name, std::int64_t value);
+  void set_attribute(const std::string& name, double value);
   std::string string_attribute(const std::string& name) const;
   std::int64_t integer_attribute(const std::string& name) const;
+  double double_attribute(const std::string& name) const;
 
  private:
   Handle handle_;

@@ -91,6 +91,12 @@ Needs needs_of(const core::Results& results, const FrameRequest& request) {
   // Gyration parameters are not stored with cavities that lack them: such a
   // request computes the cavities again.
   needs.recalculate = request.recalculate || (request.gyration_tensor_parameters && (request.surface || request.center));
+  // Results of the other sphere mode are no start for this one.
+  for (const core::CavitiesBase* record :
+       {static_cast<const core::CavitiesBase*>(results.domains ? &*results.domains : nullptr),
+        static_cast<const core::CavitiesBase*>(results.surface_cavities ? &*results.surface_cavities : nullptr),
+        static_cast<const core::CavitiesBase*>(results.center_cavities ? &*results.center_cavities : nullptr)})
+    if (record && record->sphere_grid.mode() != request.spheres) needs.recalculate = true;
   needs.domains = request.domains && (needs.recalculate || !results.domains);
   needs.surface = request.surface && (needs.recalculate || !results.surface_cavities);
   needs.center = request.center && (needs.recalculate || !results.center_cavities);
@@ -216,6 +222,7 @@ void Calculation::calculate_results(core::Results& results, int frame, const Cal
   request.surface = settings.surface_cavities;
   request.center = settings.center_cavities;
   request.gyration_tensor_parameters = settings.gyration_tensor;
+  request.spheres = settings.spheres;
   request.recalculate = settings.recalculate;
   // Results of another resolution are no start for this one.
   if (results.resolution != settings.resolution) request.recalculate = true;
@@ -301,7 +308,7 @@ bool Calculation::compute(core::Results& results, const FrameRequest& request, u
   // Everything is computed into locals; the bundle changes only at the end, so
   // a stop or an error leaves it as it was.
   const auto grid = discretization(atoms, r.resolution, progress);
-  auto atom_grid = std::make_shared<const cavity::AtomDiscretization>(atoms, *grid);
+  auto atom_grid = std::make_shared<const cavity::AtomDiscretization>(atoms, *grid, r.spheres);
   msg::progress(10);
 
   std::optional<core::Domains> new_domains;

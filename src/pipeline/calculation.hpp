@@ -46,6 +46,8 @@ struct FrameRequest {
   bool center = false;
   std::shared_ptr<core::Atoms> atoms;  // absent: read from the file
   bool gyration_tensor_parameters = false;
+  // Stored results of the other mode are computed again, never reused.
+  core::Spheres spheres = core::Spheres::exact;
   bool recalculate = false;
   bool last_frame = true;  // report `finish` when done
   // False: results reused as stored may come without their triangles (a

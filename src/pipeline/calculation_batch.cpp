@@ -203,6 +203,7 @@ std::vector<FrameSummary> Calculation::run_batch(const std::vector<BatchFile>& p
     request.surface = settings.surface_cavities;
     request.center = settings.center_cavities;
     request.gyration_tensor_parameters = settings.gyration_tensor;
+    request.spheres = settings.spheres;
     request.recalculate = settings.recalculate;
     request.last_frame = item.last;
     // Only results handed back need their meshes; summaries and text exports do not.

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/cavity_results.hpp"
+
 namespace vitrel::config {
 class Configuration;
 }
@@ -33,6 +35,7 @@ struct CalculationSettings {
   bool surface_cavities = false;
   bool center_cavities = false;
   bool gyration_tensor = false;  // for cavities; domains always get the gyration parameters
+  core::Spheres spheres = core::Spheres::exact;  // how the atoms are put on the grid
   bool recalculate = false;      // compute even when results exist
   bool exporthdf5 = false;       // batch: work on a results file written into the export directory
   bool exporttext = false;       // batch: write the text exports

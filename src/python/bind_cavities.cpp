@@ -60,6 +60,20 @@ void bind_cavities(py::module_& m) {
       .def_property_readonly("anisotropies", field(&CavitiesBase::anisotropies))
       .def_property_readonly("characteristic_radii", field(&CavitiesBase::characteristic_radii))
       .def_property_readonly(
+          "spheres", [](const CavitiesBase& c) { return std::string(core::to_string(c.sphere_grid.mode())); },
+          "'exact' (true atom centres and radii) or 'grid' (centres on grid points, radii in whole steps; also "
+          "every record stored before the mode was kept).")
+      .def_property_readonly(
+          "step_length", [](const CavitiesBase& c) { return c.sphere_grid.step_length; },
+          "Grid step in Angstrom, None when not recorded.")
+      .def_property_readonly(
+          "grid_radii",
+          [](const CavitiesBase& c) {
+            std::map<std::string, double> radii(c.sphere_grid.radii.begin(), c.sphere_grid.radii.end());
+            return radii;
+          },
+          "Per element the radius (Angstrom) the grid points were judged by; empty when not recorded.")
+      .def_property_readonly(
           "triangles",
           [](const CavitiesBase& c) {
             py::list out;
@@ -98,7 +112,9 @@ void bind_cavities(py::module_& m) {
   m.def(
       "cavities",
       [](std::shared_ptr<core::Atoms> atoms, int resolution, const py::object& cutoff_radii, bool gyration,
-         std::optional<std::filesystem::path> cache_directory, bool force) {
+         std::optional<std::filesystem::path> cache_directory, bool force, const std::string& spheres) {
+        const auto mode = core::parse_spheres(spheres);
+        if (!mode) throw core::ValueError("spheres must be 'exact' or 'grid', not '" + spheres + "'");
         auto result = std::make_shared<cavity::Cavity>(atoms);
         cavity::CavityParameters parameters;
         parameters.resolution = resolution;
@@ -106,14 +122,17 @@ void bind_cavities(py::module_& m) {
         parameters.gyration_tensor_parameters = gyration;
         parameters.cache_directory = cache_directory;
         parameters.force = force;
+        parameters.spheres = *mode;
         parameters.messenger = [](const std::string&, int) {};
         run_interruptible([&](util::Progress& progress) { result->calculate(parameters, progress); });
         return result;
       },
       py::arg("atoms").none(false), py::kw_only(), py::arg("resolution") = 64, py::arg("cutoff_radii") = py::none(),
       py::arg("gyration") = true, py::arg("cache_directory") = py::none(), py::arg("force") = false,
+      py::arg("spheres") = "exact",
       "Domains and cavities at a grid resolution; cutoff_radii is one radius or {'Si': 2.0, ...} "
-      "(default 2.8 for every atom). ValueError when the grids would not fit into the available memory, or "
+      "(default 2.8 for every atom). spheres='exact' judges every grid point by the true atom centres and radii, "
+      "'grid' moves the centres to grid points and rounds the radii to whole steps. ValueError when the grids would not fit into the available memory, or "
       "(unless force=True) for a grid step below 1/200 of the smallest radius. Ctrl+C raises KeyboardInterrupt.");
 
   m.def(

@@ -108,7 +108,8 @@ const std::vector<Place>& places() {
 const std::vector<std::string> attribute_groups = {
     "",        "atoms",           "atoms/frame0", "info", "domains", "surface_cavities", "center_cavities",
     "results/frame0/resolution64/domains", "results/frame0/resolution64/center_cavities"};
-const std::vector<std::string> attribute_names = {"timestamp", "number", "num_frames", "volume", "sourcefile"};
+const std::vector<std::string> attribute_names = {"timestamp", "number",      "num_frames", "volume",
+                                                  "sourcefile", "spheres",     "step_length", "grid_radii"};
 
 // A member path; names that end in a number (triangles0, frame0, resolution64)
 // sometimes get another one, negative or huge.

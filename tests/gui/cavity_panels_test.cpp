@@ -236,6 +236,10 @@ class CavityPanelsTest : public QObject {
   void calculate_from_tab_browse_highlight_and_export() {
     const std::string path = open_sample("tab");
     type_resolution(256);
+    // 433 is the count of the numpy labelling on the grid-mode spheres (the
+    // cavity benchmark's reference); new results default to exact spheres.
+    QVERIFY(tab().spheres_check->isChecked());
+    tab().spheres_check->setChecked(false);
     bool seen = false;
     QString step_lines;
     QVERIFY(calculate_watching(&seen, &step_lines));
@@ -420,6 +424,8 @@ class CavityPanelsTest : public QObject {
       QTest::keyClick(d->resolution_edit, Qt::Key_Return);
       d->center_check->setChecked(true);
       d->gyration_check->setChecked(true);
+      QVERIFY(d->spheres_check->isChecked());  // exact spheres unless asked otherwise
+      d->spheres_check->setChecked(false);
       d->radii_widget->fixed_edit->setText("2.8");
       d->ok_button->click();
     });
@@ -432,6 +438,7 @@ class CavityPanelsTest : public QObject {
     const int surface = cavity.surface_cavities->number;
     QVERIFY(domains > 0);
     QVERIFY(cavity.domains->squared_gyration_radii.has_value());
+    QCOMPARE(cavity.domains->sphere_grid.spheres, std::optional<core::Spheres>(core::Spheres::grid));
 
     // A new window reads every cavity group back from the results file.
     fixture_.close();
@@ -443,6 +450,9 @@ class CavityPanelsTest : public QObject {
     QCOMPARE(reloaded.surface_cavities->number, surface);
     QCOMPARE(tab().resolution, 64);
     QCOMPARE(tab().radii_table->item(1, 0)->text(), QString("2.80"));
+    // The tab shows the mode of the results it shows.
+    QCOMPARE(reloaded.domains->sphere_grid.mode(), core::Spheres::grid);
+    QVERIFY(!tab().spheres_check->isChecked());
     QCOMPARE(tab().tree_list->domains_item->childCount(), domains);
     QVERIFY(tab().tree_list->isEnabled());
   }

@@ -190,13 +190,20 @@ def test_critical_domains_are_reported_with_frame_numbers_from_one(cli, tmp_path
     # single free grid point: a critical domain.
     crit = tmp_path / "crit.xyz"
     crit.write_text("1\nCUB 2.0\nAr 1 1 1\n")
-    result = batch(cli, crit, "--resolution", 16, "--cutoff", "1.65", "--cache-dir", tmp_path / "cache")
+    # (With the atom moved to its nearest grid point; its true position covers that point.)
+    grid = ("--resolution", 16, "--cutoff", "1.65", "--spheres", "grid", "--cache-dir", tmp_path / "cache")
+    result = batch(cli, crit, *grid)
     assert result.returncode == 0, result.stderr
     assert "WARNING: Found 1 critical domains in file crit.xyz, frame 1" in result.stderr
     assert "1 domains" in result.stdout and "1 critical domains" in result.stdout
     # Reused from the cache, the frame still names its critical domain.
-    again = batch(cli, crit, "--resolution", 16, "--cutoff", "1.65", "--cache-dir", tmp_path / "cache")
+    again = batch(cli, crit, *grid)
     assert frame_lines(again.stdout) == [frame_lines(result.stdout)[0] + ", stored results"]
+    # The stored grid-mode results are not reused for exact spheres, which
+    # leave no domain.
+    exact = batch(cli, crit, "--resolution", 16, "--cutoff", "1.65", "--cache-dir", tmp_path / "cache")
+    assert exact.returncode == 0, exact.stderr
+    assert "stored results" not in frame_lines(exact.stdout)[0] and "0 domains" in frame_lines(exact.stdout)[0]
 
 
 @pytest.mark.parametrize("args, message", [

@@ -375,6 +375,7 @@ TEST(CalculationMessages, CriticalDomainsNameTheFrameFromZeroInTheLogAndFromOneT
   r.filepath = input;
   r.resolution = 16;
   r.cutoff_radii = 1.65;
+  r.spheres = core::Spheres::grid;  // the atom moved to its nearest grid point leaves the point free
   r.domains = true;
   const auto results = calculation.calculate_frame(r);
   logger.setstream("test", static_cast<std::ostream*>(nullptr), std::nullopt);

@@ -86,7 +86,15 @@ TEST(DomainCalculation, SingleFreePointIsACriticalDomain) {
   EXPECT_NEAR(domains.domain_volumes[0], std::pow(step, 3), 1e-15);
   EXPECT_EQ(domains.critical_domains, (std::vector<std::int64_t>{0}));
   EXPECT_NEAR(domains.characteristic_radii[0], std::cbrt(3 * std::pow(step, 3) / (4 * std::acos(-1.0))), 1e-15);
-  EXPECT_NEAR(domains.domain_surface_areas[0], 6 * step * step, 1e-12);
+  // The surface is where the distance to the spheres is zero: 0.39 steps out
+  // at the point (sqrt(108) - 10), -0.15 at its axis neighbours (sqrt(97) - 10),
+  // both kept in 1/127 steps; the diagonal neighbours lie farther in. So each
+  // of the eight cubes around the point holds one triangle through the axis
+  // crossings at t: an octahedron of area 4 sqrt(3) t^2 (in steps^2).
+  const auto kept = [](double v) { return std::round(127 * v); };
+  const double t = kept(std::sqrt(108.0) - 10) / (kept(std::sqrt(108.0) - 10) - kept(std::sqrt(97.0) - 10));
+  EXPECT_NEAR(domains.domain_surface_areas[0], 4 * std::sqrt(3.0) * t * t * step * step, 1e-12);
+  EXPECT_EQ(domains.domain_triangles[0].triangle_count(), 8u);
   EXPECT_EQ(domains.shapes.squared_gyration_radii, (std::vector<double>{0.0}));
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(domains.shapes.mass_centers(0, k), step / 2, 1e-12);
 }

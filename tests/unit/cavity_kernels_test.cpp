@@ -332,3 +332,95 @@ TEST(CavityTriangles, PiecesOnBothSidesOfTheGridAreMeshedApart) {
                                      core::Vec3(0, 0, 0));
   EXPECT_NEAR(mesh.area, 2 * 2 * (2 * 3 + 2 * 3 + 3 * 3), 1e-12);
 }
+
+// Exact spheres against a plain periodic search in Angstrom: every inside point
+// holds the lowest atom whose true sphere (true centre, true radius, every
+// image) holds it strictly, and the distance field the rounded-up squared true
+// distance within the largest radius. Radii and positions are no whole numbers
+// of steps, and one cell is skewed.
+TEST(ExactSpheres, PointsAreJudgedByTrueCentresAndRadii) {
+  for (const std::string cell : {"CUB 7.3", "TRI 7.2 0 0 1.6 6.6 0 1.1 -0.9 6.1"}) {
+    SCOPED_TRACE(cell);
+    auto volume = core::Volume::fromstring(cell);
+    const core::Mat3 minv = volume->parallelepiped()->Minv;
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> fraction(-0.5, 0.5);
+    const int n = 14;
+    core::Positions positions(n, 3);
+    std::vector<std::string> elements;
+    for (int i = 0; i < n; ++i) {
+      positions.row(i) = (minv * core::Vec3(fraction(rng), fraction(rng), fraction(rng))).transpose();
+      elements.push_back(i % 3 == 0 ? "Si" : "O");
+    }
+    auto atoms = std::make_shared<core::Atoms>(positions, std::map<std::string, double>{{"Si", 1.37}, {"O", 0.93}},
+                                               elements, volume);
+    const Discretization disc(atoms->volume, 40);
+    const AtomDiscretization atom_disc(*atoms, disc, core::Spheres::exact);
+    const auto search = make_atom_search(disc, atom_disc);
+    Grid3<std::int32_t> grid;
+    DistanceGrid distances;
+    atomstogrid_exact(&grid, &distances, exact_atoms(atom_disc, disc), disc.grid, search.get());
+
+    const auto& lattice = volume->parallelepiped()->translation_vectors;
+    const double step = disc.s_step, largest = 1.37;
+    int occupied = 0, differs_from_grid_mode = 0;
+    Grid3<std::int32_t> grid_mode;
+    atomstogrid(&grid_mode, nullptr,
+                {atom_disc.discrete_positions, atom_disc.radii_as_indices, atom_disc.sorted_discrete_radii},
+                image_translations(disc.combined_translation_vectors), disc.grid, nullptr);
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+      if (disc.grid[i] != 0) continue;
+      const core::Vec3 x = disc.discrete_to_continuous(grid.point(i));
+      int expected = 0;
+      double nearest = std::numeric_limits<double>::infinity(), margin = std::numeric_limits<double>::infinity();
+      for (int k = 0; k < n; ++k) {
+        const core::Vec3 c = volume->get_equivalent_point(core::Vec3(atoms->sorted_positions.row(k).transpose()), 0.5);
+        const double r = atoms->sorted_radii[static_cast<std::size_t>(atoms->radii_as_indices[static_cast<std::size_t>(k)])];
+        double best = std::numeric_limits<double>::infinity();
+        for (int a = -2; a <= 2; ++a)
+          for (int b = -2; b <= 2; ++b)
+            for (int e = -2; e <= 2; ++e)
+              best = std::min(best, (x - c - a * lattice[0] - b * lattice[1] - e * lattice[2]).norm());
+        nearest = std::min(nearest, best);
+        margin = std::min(margin, std::abs(best - r));
+        if (expected == 0 && best < r) expected = k + 1;
+      }
+      if (margin < 1e-9) continue;  // on a sphere: either answer is right
+      ASSERT_EQ(grid[i], expected) << "point " << i;
+      occupied += expected != 0;
+      differs_from_grid_mode += (expected != 0) != (grid_mode[i] != 0);
+      if (nearest < largest) {
+        const double squared = nearest * nearest / (step * step);
+        if (std::abs(squared - std::round(squared)) > 1e-9) EXPECT_EQ(distances[i], std::ceil(squared)) << i;
+      }
+    }
+    EXPECT_GT(occupied, 1000);
+    EXPECT_GT(differs_from_grid_mode, 50);  // the fixture tells the modes apart
+  }
+}
+
+// Domain surfaces marched on the distance to the spheres: every domain of
+// random structures (many small, oddly shaped, some cut by the cell's faces)
+// has a closed, consistently oriented surface, in either mode and in a skewed
+// cell too.
+TEST(DomainSurfaces, AreClosedAndConsistentlyOriented) {
+  struct Case {
+    std::string cell;
+    int atoms, resolution;
+    core::Spheres spheres;
+  };
+  for (const Case& c : {Case{"CUB 10", 85, 48, core::Spheres::exact}, Case{"CUB 10", 85, 48, core::Spheres::grid},
+                        Case{"TRI 9 0 0 2 8.5 0 1.5 -1 8", 70, 40, core::Spheres::exact}}) {
+    SCOPED_TRACE(c.cell + " " + core::to_string(c.spheres));
+    auto atoms = test::random_atoms(c.cell, c.atoms, 1.8, 21);
+    auto disc = std::make_shared<const Discretization>(atoms->volume, c.resolution);
+    auto atom_disc = std::make_shared<const AtomDiscretization>(*atoms, *disc, c.spheres);
+    const DomainCalculation domains(disc, atom_disc);
+    ASSERT_GT(domains.number(), 3u);
+    for (std::size_t i = 0; i < domains.number(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_GT(domains.domain_triangles[i].triangle_count(), 0u);
+      expect_closed(domains.domain_triangles[i]);
+    }
+  }
+}

@@ -134,3 +134,64 @@ TEST(CavityResults, WriteDatasetRespectsOverwrite) {
   EXPECT_TRUE(writedataset(root, "x", true, write(3.0)));
   EXPECT_EQ(root.read_f64("x").data.at(0), 3.0);
 }
+
+// The sphere record: written only when known, read back exactly (radii with
+// every digit), absent as grid mode, and a damaged value refused by name.
+TEST(CavityResults, SphereRecordRoundTripsAndDamageIsNamed) {
+  TempDir dir;
+  const auto path = dir / "s.hdf5";
+  auto exact = two_domains();
+  exact.sphere_grid = {Spheres::exact, 50.0 / 124, {{"O", 1.6}, {"Si", 0.1 + 0.2}}};
+  {
+    auto file = h5::File::create(path);
+    auto with = file.root().create_group("with");
+    exact.tohdf(with);
+    auto without = file.root().create_group("without");
+    two_domains().tohdf(without);
+    EXPECT_FALSE(without.has_attribute("spheres") || without.has_attribute("step_length") ||
+                 without.has_attribute("grid_radii"));
+  }
+  {
+    auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
+    const Domains with(file.root().open_group("with"));
+    EXPECT_EQ(with.sphere_grid.spheres, std::optional<Spheres>(Spheres::exact));
+    EXPECT_EQ(with.sphere_grid.step_length, std::optional<double>(50.0 / 124));
+    EXPECT_EQ(with.sphere_grid.radii, exact.sphere_grid.radii);
+    const Domains without(file.root().open_group("without"));
+    EXPECT_FALSE(without.sphere_grid.spheres);
+    EXPECT_EQ(without.sphere_grid.mode(), Spheres::grid);
+    EXPECT_FALSE(without.sphere_grid.step_length);
+    EXPECT_TRUE(without.sphere_grid.radii.empty());
+  }
+  struct Damage {
+    std::string attribute, text;
+    double number;  // used when text is empty
+    std::string message;
+  };
+  for (const Damage& d : {Damage{"spheres", "Exact", 0, "neither 'grid' nor 'exact'"},
+                          Damage{"step_length", "", -0.5, "'step_length' of '/with' is not a length"},
+                          Damage{"step_length", "", std::nan(""), "not a length"},
+                          Damage{"grid_radii", "Si=2.8,O=1.6", 0, "'grid_radii' of '/with' is not a list of radii"},
+                          Damage{"grid_radii", "Si=", 0, "not a list of radii"},
+                          Damage{"grid_radii", "=2.8", 0, "not a list of radii"},
+                          Damage{"grid_radii", "Si=-1", 0, "not a list of radii"},
+                          Damage{"grid_radii", "Si=inf", 0, "not a list of radii"}}) {
+    SCOPED_TRACE(d.attribute + " " + d.text);
+    {
+      auto file = h5::File::open(path, h5::File::Mode::ReadWrite);
+      auto group = file.root().open_group("with");
+      exact.tohdf(group);
+      if (d.text.empty())
+        group.set_attribute(d.attribute, d.number);
+      else
+        group.set_attribute(d.attribute, d.text);
+    }
+    auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
+    try {
+      const Domains read(file.root().open_group("with"));
+      ADD_FAILURE() << "read";
+    } catch (const h5::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(d.message), std::string::npos) << e.what();
+    }
+  }
+}

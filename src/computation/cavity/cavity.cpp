@@ -106,7 +106,7 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
     }
   }
   progress.check_stop();
-  auto atom_discretization = std::make_shared<const AtomDiscretization>(*atoms, *discretization);
+  auto atom_discretization = std::make_shared<const AtomDiscretization>(*atoms, *discretization, parameters.spheres);
   progress.check_stop();
   DomainCalculation domain_calculation(discretization, atom_discretization, progress, times);
   log("Calculating cavity domains...");

@@ -23,6 +23,9 @@ struct CavityParameters {
   // Absent (every atom gets `default_cutoff_radius`), one radius, or per element.
   core::CutoffRadiiSetting cutoff_radii;
   bool gyration_tensor_parameters = false;
+  // Exact spheres by default: free volumes then converge with the resolution
+  // (the grid mode's rounded radii make them jump from one resolution to the next).
+  core::Spheres spheres = core::Spheres::exact;
   // The configuration's standard cutoff radius, passed in by the caller.
   double default_cutoff_radius = 2.8;
   // Directory of "discretization_cache.hdf5" (not created when missing);

@@ -75,7 +75,9 @@ std::vector<std::vector<std::int32_t>> group_multicavities(std::size_t n,
 
 CavityCalculation::CavityCalculation(DomainCalculation& domains, const CavityOptions& options, util::Progress& progress,
                                      StageTimes* times)
-    : discretization(domains.discretization), use_surface_points(options.use_surface_points) {
+    : discretization(domains.discretization),
+      sphere_grid(domains.atom_discretization->sphere_grid),
+      use_surface_points(options.use_surface_points) {
   sg_cube_size = std::max(1, domains.atom_discretization->max_radius());
   SeedList seeds;
   if (use_surface_points) {
@@ -101,7 +103,9 @@ CavityCalculation::CavityCalculation(DomainCalculation& domains, const CavityOpt
 
 CavityCalculation::CavityCalculation(const FakeDomainCalculation& domains, const CavityOptions& options,
                                      util::Progress& progress, StageTimes* times)
-    : discretization(domains.discretization), use_surface_points(false) {
+    : discretization(domains.discretization),
+      sphere_grid(domains.atom_discretization->sphere_grid),
+      use_surface_points(false) {
   if (options.use_surface_points)
     throw core::ValueError("Surface-based cavities need a full domain calculation, not stored domain centres.");
   sg_cube_size = std::max(1, domains.atom_discretization->max_radius());

@@ -41,6 +41,7 @@ class CavityCalculation {
                     util::Progress& progress = util::no_progress(), StageTimes* times = nullptr);
 
   std::shared_ptr<const Discretization> discretization;
+  core::SphereGrid sphere_grid;  // how the atoms were put on the grid
   bool use_surface_points = true;
   int sg_cube_size = 1;
   Grid3<std::int32_t> grid3;  // -(i + 1) for the cavity of domain i, else 0

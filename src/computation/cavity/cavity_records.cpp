@@ -38,6 +38,7 @@ core::Domains domains_record(const DomainCalculation& calculation, std::vector<c
   record.characteristic_radii = calculation.characteristic_radii;
   record.cyclic_area_indices.assign(calculation.cyclic_area_indices.begin(), calculation.cyclic_area_indices.end());
   record.critical_domains = calculation.critical_domains;
+  record.sphere_grid = calculation.atom_discretization->sphere_grid;
   core::Positions continuous(static_cast<Eigen::Index>(calculation.centers.size()), 3);
   for (std::size_t i = 0; i < calculation.centers.size(); ++i) {
     const GridPoint c = calculation.centers[i];
@@ -56,6 +57,7 @@ core::Cavities cavities_record(const CavityCalculation& calculation, std::vector
   record.surface_areas = calculation.cavity_surface_areas;
   record.triangles = std::move(triangles);
   record.multicavities = calculation.multicavities;
+  record.sphere_grid = calculation.sphere_grid;
   if (calculation.shapes) set_shapes(record, *calculation.shapes);
   record.characteristic_radii = calculation.characteristic_radii;
   if (calculation.cyclic_area_indices)

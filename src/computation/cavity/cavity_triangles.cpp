@@ -10,6 +10,7 @@
 #include <tbb/parallel_for.h>
 
 #include "computation/cavity/marching_cubes_cases.hpp"
+#include "computation/cavity/sphere_field.hpp"
 #include "computation/cavity/union_find.hpp"
 
 namespace vitrel::cavity {
@@ -162,10 +163,14 @@ namespace {
 // An object's regions are marched twice: first counting the triangles of each
 // stretch of cube planes, then writing them straight into their place in the
 // final mesh, which is laid out once and never copied.
+template <typename T>
 struct RegionField {
   GridPoint lo;
+  // Field index 0 lies at grid coordinate lo - shift: 1.5 for the block
+  // counts (dual points), 1 for values at the grid points themselves.
+  double shift = 1.5;
   int fx = 0, fy = 0, fz = 0;
-  std::unique_ptr<unsigned char[], FreeDeleter> field;
+  std::unique_ptr<T[], FreeDeleter> field;
   // Per field row: whether all its values lie below, or all at or above, the
   // isolevel; a row of cubes between four such rows has no surface. Rows of
   // the outer layer are zero: all out.
@@ -234,8 +239,8 @@ void membership_from_runs(const ObjectRuns& runs, int object, const GridBox& reg
 }
 
 template <typename Fill>
-RegionField region_field(const GridBox& region, Fill&& fill, double isolevel) {
-  RegionField f;
+RegionField<unsigned char> region_field(const GridBox& region, Fill&& fill, double isolevel) {
+  RegionField<unsigned char> f;
   f.lo = region.origin;
   const int mx = region.size.x + 2, my = region.size.y + 2, mz = region.size.z + 2;
   Membership member(static_cast<unsigned char*>(allocate_large(static_cast<std::size_t>(mx) * my * mz)));
@@ -282,6 +287,110 @@ RegionField region_field(const GridBox& region, Fill&& fill, double isolevel) {
   return f;
 }
 
+// The field of one domain at the grid points lo - 1 .. hi + 1: the signed
+// distance to the atom spheres in steps, clamped to one step and kept in
+// 1/127 steps; at least 1 at the domain's points, at most -1 elsewhere, and
+// -127 (a step out) beyond the cell, which cuts the domain half a step past
+// its last point. Only points next to a change of membership need the
+// distance: between any others no cube of the marching holds a surface.
+RegionField<signed char> sphere_region_field(const GridBox& region, const ObjectRuns& runs, int object,
+                                             const SphereField& spheres, const Grid3<std::int8_t>& mask) {
+  RegionField<signed char> f;
+  f.lo = region.origin;
+  f.shift = 1.0;
+  const int mx = f.fx = region.size.x + 2, my = f.fy = region.size.y + 2, mz = f.fz = region.size.z + 2;
+  const std::size_t plane = static_cast<std::size_t>(my) * mz;
+  Membership member(static_cast<unsigned char*>(allocate_large(static_cast<std::size_t>(mx) * plane)));
+  membership_from_runs(runs, object, region, member);
+  // Per point: bit 1 when a member lies in its 3 x 3 x 3 neighbourhood, bit 2
+  // when a non-member does (both: next to a change), OR-ed along z, y, then
+  // x; bit 4 when the point itself is a member. The membership is freed after
+  // the first pass: at most two bytes per point are held at once.
+  Membership near(static_cast<unsigned char*>(allocate_large(static_cast<std::size_t>(mx) * plane)));
+  const bool large = region.volume() >= (std::int64_t{1} << 18);
+  const int grain = large ? 4 : mx;
+  tbb::parallel_for(tbb::blocked_range<int>(0, mx, grain), [&](const tbb::blocked_range<int>& r) {
+    std::vector<unsigned char> row(static_cast<std::size_t>(mz));
+    for (int i = r.begin(); i != r.end(); ++i) {
+      unsigned char* p = &near[static_cast<std::size_t>(i) * plane];
+      const unsigned char* m = &member[static_cast<std::size_t>(i) * plane];
+      for (int j = 0; j < my; ++j) {
+        const unsigned char* in = m + static_cast<std::size_t>(j) * mz;
+        unsigned char* out = p + static_cast<std::size_t>(j) * mz;
+        for (int k = 0; k < mz; ++k) {
+          unsigned char v = in[k] ? 5 : 2;
+          v |= k > 0 ? (in[k - 1] ? 1 : 2) : 2;
+          v |= k + 1 < mz ? (in[k + 1] ? 1 : 2) : 2;
+          out[k] = v;
+        }
+      }
+    }
+  });
+  member.reset();
+  const auto widened = [](unsigned char previous, unsigned char here, unsigned char next) {
+    return static_cast<unsigned char>(((previous | here | next) & 3) | (here & 4));
+  };
+  tbb::parallel_for(tbb::blocked_range<int>(0, mx, grain), [&](const tbb::blocked_range<int>& r) {
+    for (int i = r.begin(); i != r.end(); ++i) {
+      unsigned char* p = &near[static_cast<std::size_t>(i) * plane];
+      for (int k = 0; k < mz; ++k) {
+        unsigned char previous = 2;
+        for (int j = 0; j < my; ++j) {
+          unsigned char& here = p[static_cast<std::size_t>(j) * mz + k];
+          const unsigned char next = j + 1 < my ? p[static_cast<std::size_t>(j + 1) * mz + k] : 2;
+          const unsigned char v = widened(previous, here, next);
+          previous = here;
+          here = v;
+        }
+      }
+    }
+  });
+  tbb::parallel_for(tbb::blocked_range<int>(0, my, large ? 4 : my), [&](const tbb::blocked_range<int>& r) {
+    for (int j = r.begin(); j != r.end(); ++j)
+      for (int k = 0; k < mz; ++k) {
+        unsigned char previous = 2;
+        for (int i = 0; i < mx; ++i) {
+          unsigned char& here = near[static_cast<std::size_t>(i) * plane + static_cast<std::size_t>(j) * mz + k];
+          const unsigned char next =
+              i + 1 < mx ? near[static_cast<std::size_t>(i + 1) * plane + static_cast<std::size_t>(j) * mz + k] : 2;
+          const unsigned char v = widened(previous, here, next);
+          previous = here;
+          here = v;
+        }
+      }
+  });
+  f.field.reset(static_cast<signed char*>(allocate_large(static_cast<std::size_t>(mx) * plane)));
+  f.row_kind.assign(static_cast<std::size_t>(mx) * my, 1);
+  f.large = large;
+  const GridDims gd = mask.dims();
+  tbb::parallel_for(tbb::blocked_range<int>(0, mx, grain), [&](const tbb::blocked_range<int>& r) {
+    for (int i = r.begin(); i != r.end(); ++i)
+      for (int j = 0; j < my; ++j) {
+        const std::size_t at = static_cast<std::size_t>(i) * plane + static_cast<std::size_t>(j) * mz;
+        signed char* out = &f.field[at];
+        bool any_in = false, any_out = false;
+        for (int k = 0; k < mz; ++k) {
+          const bool in = (near[at + k] & 4) != 0;
+          signed char v = in ? 127 : -127;
+          if ((near[at + k] & 3) == 3) {
+            const GridPoint q{region.origin.x - 1 + i, region.origin.y - 1 + j, region.origin.z - 1 + k};
+            const bool inside = q.x >= 0 && q.y >= 0 && q.z >= 0 && q.x < gd[0] && q.y < gd[1] && q.z < gd[2] &&
+                                mask(q) == 0;
+            if (in || inside) {
+              const auto scaled = static_cast<int>(std::lround(127 * spheres.at(q)));
+              v = static_cast<signed char>(in ? std::clamp(scaled, 1, 127) : std::clamp(scaled, -127, -1));
+            }
+          }
+          out[k] = v;
+          any_in = any_in || in;
+          any_out = any_out || !in;
+        }
+        f.row_kind[static_cast<std::size_t>(i) * my + j] = any_in && any_out ? 0 : any_in ? 2 : 1;
+      }
+  });
+  return f;
+}
+
 // What one stretch of cube planes yields: counted first, written second.
 struct Stretch {
   std::size_t triangles = 0;
@@ -293,11 +402,11 @@ struct Stretch {
 // Marches the cube planes i_begin .. i_end - 1. Counting: the triangles that
 // do not collapse and their area. Writing: their corners and normals, the
 // same triangles in the same order.
-template <bool write>
-void march(const RegionField& f, int i_begin, int i_end, double isolevel, const core::Vec3& step,
+template <bool write, typename T>
+void march(const RegionField<T>& f, int i_begin, int i_end, double isolevel, const core::Vec3& step,
            const core::Vec3& offset, Stretch& out) {
   const int fx = f.fx, fy = f.fy, fz = f.fz;
-  const unsigned char* field = f.field.get();
+  const T* field = f.field.get();
   const auto field_at = [&](int i, int j, int k) -> int {
     return field[(static_cast<std::size_t>(i) * fy + j) * fz + k];
   };
@@ -314,7 +423,9 @@ void march(const RegionField& f, int i_begin, int i_end, double isolevel, const 
   // Field values are whole numbers: at or above the isolevel means at least its ceiling.
   const int inside = static_cast<int>(std::ceil(isolevel));
   const GridPoint lo = f.lo;
-  const core::Vec3 base = offset + core::Vec3((lo.x - 1.5) * step[0], (lo.y - 1.5) * step[1], (lo.z - 1.5) * step[2]);
+  const double shift = f.shift;
+  const core::Vec3 base =
+      offset + core::Vec3((lo.x - shift) * step[0], (lo.y - shift) * step[1], (lo.z - shift) * step[2]);
   double* out_vertex = out.vertices;
   double* out_normal = out.normals;
   for (int i = i_begin; i < i_end; ++i)
@@ -325,7 +436,7 @@ void march(const RegionField& f, int i_begin, int i_end, double isolevel, const 
       // Corners 0-3 lie in the z layer k, corners 4-7 in layer k + 1 in the
       // same order: each layer's four inside bits are found once and serve
       // two cubes.
-      const unsigned char* layer[4] = {&field[(static_cast<std::size_t>(i) * fy + j) * fz],
+      const T* layer[4] = {&field[(static_cast<std::size_t>(i) * fy + j) * fz],
                                        &field[(static_cast<std::size_t>(i + 1) * fy + j) * fz],
                                        &field[(static_cast<std::size_t>(i + 1) * fy + j + 1) * fz],
                                        &field[(static_cast<std::size_t>(i) * fy + j + 1) * fz]};
@@ -396,8 +507,8 @@ void march(const RegionField& f, int i_begin, int i_end, double isolevel, const 
 }
 
 // Runs `body(stretch index)` over the stretches of a region, in parallel when large.
-template <typename Body>
-void for_each_stretch(const RegionField& f, Body&& body, util::Progress& progress) {
+template <typename Field, typename Body>
+void for_each_stretch(const Field& f, Body&& body, util::Progress& progress) {
   if (!f.large) return body(0);
   tbb::parallel_for(0, f.stretches(), [&](int n) {
     progress.check_stop();
@@ -405,17 +516,18 @@ void for_each_stretch(const RegionField& f, Body&& body, util::Progress& progres
   });
 }
 
-template <typename FillFor>
-Mesh mesh_regions(std::span<const GridBox> regions, FillFor&& fill_for, double isolevel, const core::Vec3& step,
+// `make_field(region)` gives the region's field (a RegionField).
+template <typename MakeField>
+Mesh mesh_regions(std::span<const GridBox> regions, MakeField&& make_field, double isolevel, const core::Vec3& step,
                   const core::Vec3& offset, util::Progress& progress) {
-  std::vector<RegionField> fields;
+  using Field = decltype(make_field(std::declval<const GridBox&>()));
+  std::vector<Field> fields;
   std::vector<std::vector<Stretch>> stretches;
   fields.reserve(regions.size());
   stretches.reserve(regions.size());
   for (const GridBox& region : regions) {
-    fields.push_back(region_field(
-        region, [&](Membership& member) { fill_for(region, member); }, isolevel));
-    const RegionField& f = fields.back();
+    fields.push_back(make_field(region));
+    const Field& f = fields.back();
     auto& counted = stretches.emplace_back(static_cast<std::size_t>(f.stretches()));
     for_each_stretch(
         f,
@@ -443,7 +555,7 @@ Mesh mesh_regions(std::span<const GridBox> regions, FillFor&& fill_for, double i
       vertices += 9 * s.triangles, normals += 9 * s.triangles;
     }
   for (std::size_t r = 0; r < fields.size(); ++r) {
-    const RegionField& f = fields[r];
+    const Field& f = fields[r];
     for_each_stretch(
         f,
         [&](int n) {
@@ -451,7 +563,7 @@ Mesh mesh_regions(std::span<const GridBox> regions, FillFor&& fill_for, double i
           march<true>(f, begin, end, isolevel, step, offset, stretches[r][static_cast<std::size_t>(n)]);
         },
         progress);
-    fields[r] = RegionField();  // freed as soon as its triangles are written
+    fields[r] = Field();  // freed as soon as its triangles are written
   }
   return mesh;
 }
@@ -461,16 +573,31 @@ Mesh mesh_regions(std::span<const GridBox> regions, FillFor&& fill_for, double i
 Mesh cavity_triangles(const Grid3<std::int32_t>& grid, std::span<const int> marks, std::span<const GridBox> regions,
                       double isolevel, const core::Vec3& step, const core::Vec3& offset, util::Progress& progress) {
   return mesh_regions(
-      regions, [&](const GridBox& region, Membership& member) { membership_from_grid(grid, marks, region, member); },
+      regions,
+      [&](const GridBox& region) {
+        return region_field(
+            region, [&](Membership& member) { membership_from_grid(grid, marks, region, member); }, isolevel);
+      },
       isolevel, step, offset, progress);
+}
+
+Mesh domain_triangles(const ObjectRuns& runs, int object, const SphereField& spheres, const Grid3<std::int8_t>& mask,
+                      const core::Vec3& step, const core::Vec3& offset, util::Progress& progress) {
+  return mesh_regions(
+      runs.regions[static_cast<std::size_t>(object)],
+      [&](const GridBox& region) { return sphere_region_field(region, runs, object, spheres, mask); }, 0.0, step,
+      offset, progress);
 }
 
 Mesh object_triangles(const ObjectRuns& runs, int object, double isolevel, const core::Vec3& step,
                       const core::Vec3& offset, util::Progress& progress) {
   return mesh_regions(
       runs.regions[static_cast<std::size_t>(object)],
-      [&](const GridBox& region, Membership& member) { membership_from_runs(runs, object, region, member); }, isolevel,
-      step, offset, progress);
+      [&](const GridBox& region) {
+        return region_field(
+            region, [&](Membership& member) { membership_from_runs(runs, object, region, member); }, isolevel);
+      },
+      isolevel, step, offset, progress);
 }
 
 }  // namespace vitrel::cavity

@@ -5,7 +5,9 @@
 // voxels). Isolevel 1: the surface of the union of the points' voxels (block
 // counts are capped at 1, so every vertex is a voxel corner): it encloses every
 // point and is exact for boxes and single points. Higher isolevels: the smooth
-// isosurface, isolevel 4 running half way between object and surroundings.
+// isosurface, isolevel 4 running half way between object and surroundings
+// (cavities). Domains are marched instead on the signed distance to the atom
+// spheres, sampled at the grid points, whose zero is their true boundary.
 // Each object is meshed piece by piece over the bounding boxes of its pieces,
 // never over the whole grid.
 #include <cstdint>
@@ -51,9 +53,20 @@ struct ObjectRuns {
 ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark, std::size_t objects,
                             util::Progress& progress = util::no_progress());
 
+class SphereField;
+
 // The surface of one object of `runs`.
 Mesh object_triangles(const ObjectRuns& runs, int object, double isolevel, const core::Vec3& step,
                       const core::Vec3& offset, util::Progress& progress = util::no_progress());
+
+// The surface of one domain of `runs` where the signed distance to the atom
+// spheres is zero: smooth, and converging to the true surface of the free
+// space as the step shrinks (the voxel surface of isolevel 1 stays about a
+// tenth too large, being made of axis-aligned faces). Points outside the cell
+// (mask not 0) cut the domain half a step beyond its last point, as the voxel
+// surface does. Every point of the domain lies inside the surface.
+Mesh domain_triangles(const ObjectRuns& runs, int object, const SphereField& spheres, const Grid3<std::int8_t>& mask,
+                      const core::Vec3& step, const core::Vec3& offset, util::Progress& progress = util::no_progress());
 
 // The surface of the points whose mark -(i + 1) has i in `marks` (sorted),
 // within the given regions. A grid point (x, y, z) lies at offset + step * (x, y, z).

@@ -235,6 +235,12 @@ double Discretization::discrete_to_continuous(double value, int unit_exponent) c
   return value * std::pow(s_step, unit_exponent);
 }
 
+std::array<core::Vec3, 3> Discretization::lattice_in_steps() const {
+  auto lattice = *lattice_vectors(*volume);
+  for (auto& v : lattice) v /= s_step;
+  return lattice;
+}
+
 std::string Discretization::repr() const { return fmt::format("{} d_max={}", volume->description(), d_max); }
 
 void check_cutoff_radii(const std::vector<double>& radii) {
@@ -244,8 +250,9 @@ void check_cutoff_radii(const std::vector<double>& radii) {
           fmt::format("Cutoff radii must be positive numbers: atom {} has {}.", i + 1, util::repr_double(radii[i])));
 }
 
-AtomDiscretization::AtomDiscretization(const core::Atoms& atoms, const Discretization& discretization)
-    : radii_as_indices(atoms.radii_as_indices) {
+AtomDiscretization::AtomDiscretization(const core::Atoms& atoms, const Discretization& discretization,
+                                       core::Spheres spheres_)
+    : spheres(spheres_), radii_as_indices(atoms.radii_as_indices) {
   check_cutoff_radii(atoms.radii());
   discrete_positions.reserve(static_cast<std::size_t>(atoms.sorted_positions.rows()));
   for (Eigen::Index i = 0; i < atoms.sorted_positions.rows(); ++i) {
@@ -258,10 +265,32 @@ AtomDiscretization::AtomDiscretization(const core::Atoms& atoms, const Discretiz
       throw core::ValueError(
           fmt::format("An atom lies outside the cavity grid at {}.", util::repr_double(position[0])));
     discrete_positions.push_back(p);
+    core::Vec3 steps;
+    for (int k = 0; k < 3; ++k) steps[k] = (position[k] + discretization.s_tilde[k] / 2) / discretization.s_step;
+    exact_positions.push_back(steps);
   }
-  for (const double r : atoms.sorted_radii)
+  for (const double r : atoms.sorted_radii) {
     sorted_discrete_radii.push_back(static_cast<int>(discretization.continuous_to_discrete(r)));
+    exact_radii.push_back(r / discretization.s_step);
+  }
   util::messages::print_message({"Maximum radius:", std::to_string(max_radius())});
+
+  // Per element the radius the grid points are judged by: the true one, or
+  // the whole number of steps it was rounded to.
+  sphere_grid.spheres = spheres;
+  sphere_grid.step_length = discretization.s_step;
+  const auto& radii = atoms.radii();
+  for (const auto& symbol : atoms.elements_kind) {
+    const auto at = std::find(atoms.elements.begin(), atoms.elements.end(), symbol);
+    if (at == atoms.elements.end()) continue;
+    const double r = radii[static_cast<std::size_t>(at - atoms.elements.begin())];
+    const double used =
+        spheres == core::Spheres::exact ? r : static_cast<double>(discretization.continuous_to_discrete(r)) *
+                                                  discretization.s_step;
+    sphere_grid.radii.emplace_back(symbol, used);
+  }
+  util::messages::print_message({"Spheres:", core::to_string(spheres)});
+  util::messages::print_message({"Radii on the grid:", core::radii_text(sphere_grid.radii)});
 }
 
 }  // namespace vitrel::cavity

@@ -12,6 +12,7 @@
 
 #include "computation/cavity/grid.hpp"
 #include "core/atoms.hpp"
+#include "core/cavity_results.hpp"
 #include "core/cell.hpp"
 #include "util/progress.hpp"
 
@@ -78,6 +79,8 @@ class Discretization {
 
   // The cell's description followed by " d_max=" and the even resolution.
   std::string repr() const;
+  // The cell's lattice vectors in grid steps, unrounded.
+  std::array<core::Vec3, 3> lattice_in_steps() const;
 
   // Grid points per axis of the discretization of `volume` at `d_max`, without
   // building anything.
@@ -96,14 +99,24 @@ class Discretization {
 };
 
 // Atoms on the grid, in the record's order of descending cutoff radius.
+// The discrete positions and radii serve the searches of every mode; with
+// exact spheres the points are judged by the true centres and radii as well.
 class AtomDiscretization {
  public:
   // Throws core::ValueError when a cutoff radius is not a positive finite number.
-  AtomDiscretization(const core::Atoms& atoms, const Discretization& discretization);
+  AtomDiscretization(const core::Atoms& atoms, const Discretization& discretization,
+                     core::Spheres spheres = core::Spheres::grid);
 
+  core::Spheres spheres = core::Spheres::grid;
   std::vector<GridPoint> discrete_positions;  // order of atoms.sorted_positions
   std::vector<int> sorted_discrete_radii;     // order of atoms.sorted_radii
   std::vector<int> radii_as_indices;          // copy of atoms.radii_as_indices
+  // In grid steps, unrounded (filled in either mode): the centres in the order
+  // of discrete_positions, the radii in the order of sorted_discrete_radii.
+  std::vector<core::Vec3> exact_positions;
+  std::vector<double> exact_radii;
+  // The mode, the step and per element the radius the points are judged by.
+  core::SphereGrid sphere_grid;
 
   int max_radius() const { return sorted_discrete_radii.empty() ? 0 : sorted_discrete_radii.front(); }
 };

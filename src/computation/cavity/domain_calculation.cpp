@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include "computation/cavity/sphere_field.hpp"
 #include "core/errors.hpp"
 #include "util/messages.hpp"
 
@@ -41,7 +42,10 @@ DistanceGrid nearest_atom_distances(const Discretization& discretization, const 
                                     const SearchGrid& search, util::Progress& progress) {
   DistanceGrid distances(discretization.d);
   const auto translations = image_translations(discretization.combined_translation_vectors);
-  atomstogrid(nullptr, &distances, atoms_on_grid(atoms), translations, discretization.grid, &search, progress);
+  if (atoms.spheres == core::Spheres::exact)
+    atomstogrid_exact(nullptr, &distances, exact_atoms(atoms, discretization), discretization.grid, &search, progress);
+  else
+    atomstogrid(nullptr, &distances, atoms_on_grid(atoms), translations, discretization.grid, &search, progress);
   return distances;
 }
 
@@ -78,8 +82,11 @@ DomainCalculation::DomainCalculation(std::shared_ptr<const Discretization> discr
     auto search = make_atom_search(disc, atoms);
     auto distances = std::make_shared<DistanceGrid>(disc.d);
     grid = Grid3<std::int32_t>(disc.d);
-    atomstogrid(&grid, distances.get(), atoms_on_grid(atoms), image_translations(disc.combined_translation_vectors),
-                disc.grid, search.get(), progress);
+    if (atoms.spheres == core::Spheres::exact)
+      atomstogrid_exact(&grid, distances.get(), exact_atoms(atoms, disc), disc.grid, search.get(), progress);
+    else
+      atomstogrid(&grid, distances.get(), atoms_on_grid(atoms), image_translations(disc.combined_translation_vectors),
+                  disc.grid, search.get(), progress);
     atom_search = std::move(search);
     atom_distances = std::move(distances);
   }
@@ -134,6 +141,7 @@ DomainCalculation::DomainCalculation(std::shared_ptr<const Discretization> discr
   const ObjectRuns runs = find_object_runs(grid, object_of_mark, n, progress);
   const double step = disc.s_step;
   const core::Vec3 offset = disc.discrete_to_continuous(GridPoint{0, 0, 0});
+  const SphereField spheres(atoms, disc);
   domain_triangles.resize(n);
   domain_surface_areas.resize(n);
   for (std::size_t i = 0; i < n; ++i)
@@ -141,8 +149,8 @@ DomainCalculation::DomainCalculation(std::shared_ptr<const Discretization> discr
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4), [&](const tbb::blocked_range<std::size_t>& r) {
     progress.check_stop();
     for (std::size_t i = r.begin(); i != r.end(); ++i) {
-      domain_triangles[i] =
-          object_triangles(runs, static_cast<int>(i), 1.0, core::Vec3(step, step, step), offset, progress);
+      domain_triangles[i] = cavity::domain_triangles(runs, static_cast<int>(i), spheres, disc.grid,
+                                                     core::Vec3(step, step, step), offset, progress);
       domain_surface_areas[i] = domain_triangles[i].area;
     }
   });

@@ -39,6 +39,17 @@ struct AtomsOnGrid {
   std::span<const int> radii;            // discrete radii, descending
 };
 
+// Exact spheres: the true centres and radii in grid steps (unrounded), and the
+// images' translations (the cell's own lattice in steps: (0, 0, 0), then the
+// 26 combinations in the order of the combined vectors).
+struct ExactAtoms {
+  std::span<const core::Vec3> positions;  // in the sorted atom order
+  std::span<const int> radius_index;      // per atom, into `radii`
+  std::span<const double> radii;          // descending
+  std::vector<core::Vec3> translations;
+};
+ExactAtoms exact_atoms(const AtomDiscretization& atoms, const Discretization& discretization);
+
 // Writes into `grid` (every point): k + 1 for a point inside the cell that lies
 // strictly closer than its discrete radius to an image of atom k (the lowest
 // such k), 0 for every other point. When `distances` is given it receives, for
@@ -49,6 +60,15 @@ struct AtomsOnGrid {
 void atomstogrid(Grid3<std::int32_t>* grid, DistanceGrid* distances, const AtomsOnGrid& atoms,
                  std::span<const GridPoint> translations, const Grid3<std::int8_t>& discretization_grid,
                  const SearchGrid* search, util::Progress& progress = util::no_progress());
+// The same with exact spheres: k + 1 where a point lies strictly closer than
+// atom k's true radius to one of its true images, the lowest such k. The
+// distances are the true squared distances rounded up (so that an integer
+// squared seed distance is smaller exactly when the seed is strictly nearer)
+// for every point within the largest radius plus one step of an atom; beyond,
+// the search structure's nearest discrete atom stands in.
+void atomstogrid_exact(Grid3<std::int32_t>* grid, DistanceGrid* distances, const ExactAtoms& atoms,
+                       const Grid3<std::int8_t>& discretization_grid, const SearchGrid* search,
+                       util::Progress& progress = util::no_progress());
 
 // Marks cavities. `seeds` holds each domain's seed points (any periodic image of
 // them; a compact, unfolded placement keeps the work small), in domain order.

@@ -83,6 +83,12 @@ CalculationSettingsDialog::CalculationSettingsDialog(QWidget* parent, Datasets d
   center_check = new QCheckBox("calculate center based cavities", this);
   gyration_check = new QCheckBox("calculate gyration tensor parameters", this);
   gyration_check->setToolTip("squared_gyration_radius, asphericity, acylindricity, anisotropy");
+  spheres_check = new QCheckBox("exact atom spheres (true centres and radii)", this);
+  spheres_check->setChecked(true);
+  spheres_check->setToolTip(
+      "Checked: every grid point is judged by its distance to the true atom centres with the true radii, so volumes "
+      "converge as the resolution grows. Unchecked: atom centres are moved to grid points and radii rounded to whole "
+      "grid steps, as results of earlier versions were computed.");
   overwrite_check = new QCheckBox("overwrite existing results", this);
   export_hdf5_check = new QCheckBox("export results as HDF5 files", this);
   export_text_check = new QCheckBox("export results as text files", this);
@@ -101,7 +107,7 @@ CalculationSettingsDialog::CalculationSettingsDialog(QWidget* parent, Datasets d
   res_row->addWidget(resolution_edit);
   left->addLayout(res_row);
   left->addWidget(dataset_table);
-  for (QWidget* w : std::initializer_list<QWidget*>{surface_check, center_check, gyration_check, overwrite_check,
+  for (QWidget* w : std::initializer_list<QWidget*>{surface_check, center_check, gyration_check, spheres_check, overwrite_check,
                                                      export_hdf5_check, export_text_check, input_dir_radio,
                                                      result_dir_radio})
     left->addWidget(w);
@@ -212,6 +218,7 @@ std::optional<pipeline::CalculationSettings> CalculationSettingsDialog::settings
   settings.surface_cavities = surface_check->isChecked();
   settings.center_cavities = center_check->isChecked();
   settings.gyration_tensor = gyration_check->isChecked();
+  settings.spheres = spheres_check->isChecked() ? core::Spheres::exact : core::Spheres::grid;
   settings.recalculate = overwrite_check->isChecked();
   settings.exporthdf5 = export_hdf5_check->isChecked();
   settings.exporttext = export_text_check->isChecked();

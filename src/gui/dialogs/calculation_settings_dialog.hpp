@@ -53,6 +53,7 @@ class CalculationSettingsDialog : public QDialog {
   QCheckBox* surface_check;
   QCheckBox* center_check;
   QCheckBox* gyration_check;
+  QCheckBox* spheres_check;
   QCheckBox* overwrite_check;
   QCheckBox* export_hdf5_check;
   QCheckBox* export_text_check;

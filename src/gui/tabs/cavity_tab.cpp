@@ -1,5 +1,6 @@
 #include "gui/tabs/cavity_tab.hpp"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -84,6 +85,7 @@ CavityTab::CavityTab(QWidget* parent, WindowServices* main_window)
       html_view(new list_cavity::HTMLWindow(this, main_window)),
       resolution(config::config().Computation.std_resolution), radii_table(new QTableWidget(2, 0, this)),
       resolution_slider(new QSlider(Qt::Horizontal, this)), resolution_edit(new QLineEdit(this)),
+      spheres_check(new QCheckBox("Exact atom spheres (true centres and radii)", this)),
       calculate_button(new QPushButton("Calculate", this)) {
   tree_list->html_view = html_view;
   html_view->tree_list = tree_list;
@@ -124,6 +126,11 @@ CavityTab::CavityTab(QWidget* parent, WindowServices* main_window)
   resolution_slider->setToolTip(resolution_tooltip());
   row->addWidget(resolution_edit);
   layout->addLayout(row);
+  spheres_check->setChecked(true);
+  spheres_check->setToolTip(
+      "Checked: every grid point is judged by its distance to the true atom centres with the true radii. "
+      "Unchecked: centres are moved to grid points and radii rounded to whole grid steps.");
+  layout->addWidget(spheres_check);
   layout->addWidget(calculate_button);
   calculate_button->setAutoDefault(false);
 
@@ -214,6 +221,8 @@ void CavityTab::update_status(const SettingsResultsPtr& sr) {
   if (!sr) return;
   if (sr->cavity.domains && sr->cavity.resolution) {
     resolution = *sr->cavity.resolution;
+    // The mode of the results shown, as for the resolution.
+    spheres_check->setChecked(sr->cavity.domains->sphere_grid.mode() == core::Spheres::exact);
     // One stored radius stands for every element.
     if (const auto* one = std::get_if<double>(&sr->cavity.cutoff_radii)) {
       std::map<std::string, double> map;
@@ -226,6 +235,7 @@ void CavityTab::update_status(const SettingsResultsPtr& sr) {
     }
   } else {
     resolution = config::config().Computation.std_resolution;
+    spheres_check->setChecked(true);
     fill_table(*sr);
   }
   show_resolution();
@@ -268,7 +278,8 @@ bool CavityTab::calculate() {
   if (!settings_results || !settings_results->atoms) return false;
   const auto radii = cutoff_radii();
   if (!radii) return false;
-  return run(CavityRequest{resolution, *radii, true});
+  return run(CavityRequest{resolution, *radii, true,
+                           spheres_check->isChecked() ? core::Spheres::exact : core::Spheres::grid});
 }
 
 bool CavityTab::run(const CavityRequest& request) {
@@ -287,6 +298,7 @@ bool CavityTab::run(const CavityRequest& request) {
   parameters.resolution = request.resolution;
   parameters.cutoff_radii = request.cutoff_radii;
   parameters.gyration_tensor_parameters = request.gyration_tensor;
+  parameters.spheres = request.spheres;
   parameters.default_cutoff_radius = config::config().Computation.std_cutoff_radius;
   parameters.cache_directory = cache_directory();
   parameters.messenger = [](const std::string& text, int level) { msg::log(text, level); };
@@ -322,6 +334,12 @@ void CavityTab::take_over(const SettingsResultsPtr& sr, CavityResult record) {
                        "cavities : {:d}<br>The number of center cavities : {:d}",
                        count(record.domains), count(record.surface_cavities), count(record.center_cavities)),
            msg::LEVEL_INFO);
+  if (record.domains) {
+    const core::SphereGrid& grid = record.domains->sphere_grid;
+    msg::log(fmt::format("Atom spheres: {}, grid step {:.6f} A, radii on the grid: {}", core::to_string(grid.mode()),
+                         grid.step_length.value_or(0.0), core::radii_text(grid.radii)),
+             msg::LEVEL_INFO);
+  }
   sr->cavity = std::move(record);
 
   if (sr->filepath && sr->cavity.domains) {

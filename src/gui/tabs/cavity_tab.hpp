@@ -15,6 +15,7 @@
 #include "gui/comp_setting_result.hpp"
 #include "gui/tabs/tab_dock.hpp"
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -50,6 +51,7 @@ struct CavityRequest {
   int resolution = 64;
   core::CutoffRadiiSetting cutoff_radii;
   bool gyration_tensor = true;
+  core::Spheres spheres = core::Spheres::exact;
 };
 
 class CavityTab : public QWidget {
@@ -68,6 +70,7 @@ class CavityTab : public QWidget {
   QTableWidget* radii_table;
   QSlider* resolution_slider;
   QLineEdit* resolution_edit;
+  QCheckBox* spheres_check;
   QPushButton* calculate_button;
 
   void refresh();

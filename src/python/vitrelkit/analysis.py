@@ -363,9 +363,11 @@ class RingAnalysis(Analysis):
 class CavityAnalysis(Analysis):
     """Domains and surface- and centre-based cavities with gyration shape parameters."""
 
-    def __init__(self, atoms=None, resolution=128, cutoff_radii=2.8, force=False):
+    def __init__(self, atoms=None, resolution=128, cutoff_radii=2.8, force=False, spheres="exact"):
         super().__init__(atoms)
         self.resolution = resolution
+        # "exact": true atom centres and radii; "grid": centres on grid points, radii in whole steps.
+        self.spheres = spheres
         # Go ahead at a grid step below 1/200 of the smallest radius.
         self.force = force
         if isinstance(cutoff_radii, dict):
@@ -381,7 +383,8 @@ class CavityAnalysis(Analysis):
 
     def run(self):
         self.cavity = _vk.cavities(self.atoms, resolution=self.resolution, cutoff_radii=self.cutoff_radii,
-                                   gyration=True, cache_directory="cache", force=self.force)
+                                   gyration=True, cache_directory="cache", force=self.force,
+                                   spheres=self.spheres)
 
     def save_to_hdf5(self):
         _vk.save_cavities(self.results_path(), self.cavity)

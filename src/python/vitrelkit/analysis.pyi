@@ -87,7 +87,9 @@ class CavityAnalysis(Analysis):
     resolution: int
     cutoff_radii: Union[None, float, dict[str, float]]
     force: bool
+    spheres: str
     cavity: Optional[Cavity]
     def __init__(self, atoms: Optional[Atoms] = None, resolution: int = 128,
-                 cutoff_radii: Union[float, dict[str, float]] = 2.8, force: bool = False) -> None: ...
+                 cutoff_radii: Union[float, dict[str, float]] = 2.8, force: bool = False,
+                 spheres: str = "exact") -> None: ...
     def plot(self, figsize: Optional[tuple[float, float]] = (20, 12)) -> Optional[Figure]: ...
