@@ -195,7 +195,8 @@ class NetworkVoronoiPagesTest : public QObject {
       // Every atom of the element is in one of its bins.
       QCOMPARE(std::accumulate(data.counts[e].begin(), data.counts[e].end(), 0.0), static_cast<double>(got.atoms));
       QVERIFY(voronoi().stats_label->text().contains(
-          QString::fromStdString(fmt::format("{}: {} atoms, mean {:.3f}", got.element, got.atoms, got.mean))));
+          QString::fromStdString(fmt::format("{}: {} atoms, radius {:.3f} Å, mean {:.3f}", got.element, got.atoms,
+                                           got.element == "Si" ? 1.11 : 0.66, got.mean))));
     }
     QCOMPARE(voronoi().plot->curve_count(), 2);
     QCOMPARE(data.range.bins, VoronoiWidget::INIT_NBINS);

@@ -75,7 +75,7 @@ NetworkWidget::NetworkWidget(QWidget* parent, WindowServices* main_window)
   table->horizontalHeaderItem(6)->setToolTip("Polyhedron pairs sharing three or more anions");
   table->verticalHeader()->setVisible(false);
   table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-  table->setMaximumHeight(140);
+  table->setMaximumHeight(110);
   formers_edit->setPlaceholderText(join(computation::NetworkSettings::default_formers()));
   formers_edit->setToolTip("Network former elements; empty: those of Si, B, P, Ge, Al in the structure");
   anions_edit->setPlaceholderText(join(computation::NetworkSettings::default_anions()));

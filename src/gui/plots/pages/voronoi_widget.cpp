@@ -114,8 +114,8 @@ void VoronoiWidget::set_data() {
   data = voronoi_page_data(*record, *settings_results->atoms, ok && bins >= 1 ? bins : INIT_NBINS);
   QStringList lines;
   for (const auto& e : data->elements)
-    lines << QString::fromStdString(fmt::format("{}: {} atoms, mean {:.3f} Å³, spread (std) {:.3f} Å³, {:.3f}–{:.3f} Å³",
-                                                e.element, e.atoms, e.mean, e.stddev, e.min, e.max));
+    lines << QString::fromStdString(fmt::format("{}: {} atoms, radius {:.3f} Å, mean {:.3f} Å³, spread (std) {:.3f} Å³, {:.3f}–{:.3f} Å³",
+                                                e.element, e.atoms, e.radius, e.mean, e.stddev, e.min, e.max));
   stats_label->setText(lines.join("\n"));
 }
 
