@@ -548,6 +548,7 @@ class DiffGraphTest : public QObject {
     QVERIFY(same_rows(a, graph_values(q.plot->canvas, 1), 1e-15));
     QVERIFY(std::abs(row_sum(a) - 1.0) < 1e-12);
     QVERIFY(q.save_image_button->isEnabled());
+    screenshot(dialog, "diff_network.png");
 
     // The replica's atoms have the sample's cells: the same histograms.
     auto& v = *dialog.stack->voronoi_widget;
@@ -565,6 +566,7 @@ class DiffGraphTest : public QObject {
       QCOMPARE(v.plot->canvas->xAxis->label(),
                QString("Voronoi volume of %1 atoms (Å³)").arg(v.element_combo->currentText()));
     }
+    screenshot(dialog, "diff_voronoi.png");
     v.bins_edit->setText("0");
     QCOMPARE(message_box_text([&] { QTest::keyClick(v.bins_edit, Qt::Key_Return); }, 3000),
              QString("The number of bins must be a positive whole number: 0"));

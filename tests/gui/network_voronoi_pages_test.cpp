@@ -171,6 +171,10 @@ class NetworkVoronoiPagesTest : public QObject {
     QVERIFY(!w().settings_results->analyses.get<core::StoredNetwork>());
     QVERIFY(!core::load_analysis<core::StoredNetwork>(results_of(path)));
     QVERIFY(!network().export_data_button->isEnabled());
+    // Another structure starts from the default lists again.
+    fixture_.file_list().add_file(copy_into(path, dir("missing/other"), "other.xyz"));
+    QCOMPARE(QString::fromStdString(w().settings_results->display_name()), QString("other.xyz"));
+    QCOMPARE(network().formers_edit->text(), QString());
   }
 
   void voronoi_page_shows_the_command_lines_statistics_and_stores_them() {

@@ -135,6 +135,15 @@ void NetworkWidget::refresh_data_gui() {
   set_controls_enabled(false);
 }
 
+void NetworkWidget::structure_changed(const SettingsResultsPtr& sr) {
+  // Another structure starts from the defaults: its elements may differ.
+  if (sr != settings_results) {
+    formers_edit->clear();
+    anions_edit->clear();
+  }
+  PlotPage::structure_changed(sr);
+}
+
 void NetworkWidget::update_status(CompSettingResult& sr) {
   if (!settings_results || settings_results.get() != &sr) keep_if_current(sr);
   dataset_label->setText(QString::fromStdString(sr.display_name()));

@@ -35,6 +35,7 @@ class NetworkWidget : public PlotPage {
   QPushButton* save_image_button;
   QPushButton* export_data_button;
 
+  void structure_changed(const SettingsResultsPtr& sr) override;
   void update_status(CompSettingResult& settings_results) override;
   void refresh_data_gui() override;
 
