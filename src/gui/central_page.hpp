@@ -22,9 +22,11 @@ enum PageIndex : int {
   PAGE_PDF = 3,
   PAGE_RING_HISTOGRAM = 4,
   PAGE_CAVITY_HISTOGRAM = 5,
+  PAGE_NETWORK = 6,
+  PAGE_VORONOI = 7,
 };
 
-inline constexpr std::size_t page_count = 6;
+inline constexpr std::size_t page_count = 8;
 
 class CentralPage : public QWidget {
  public:

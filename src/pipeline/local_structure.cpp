@@ -4,6 +4,7 @@
 
 #include "computation/bond_angles.hpp"
 #include "computation/coordination.hpp"
+#include "computation/network_connectivity.hpp"
 #include "core/atoms.hpp"
 #include "core/errors.hpp"
 #include "pipeline/session.hpp"
@@ -36,6 +37,17 @@ std::vector<std::string> refresh_bond_analyses(Session& session, util::Progress&
   if (session.coord_num && bonded) coord_num = computation::coordination_numbers(atoms, progress);
   if (session.bond_angle && bonded)
     bond_angle = computation::bond_angle_group(atoms, static_cast<int>(session.bond_angle->nth), false, progress);
+  auto& stored_network = session.analyses.get<core::StoredNetwork>();
+  std::optional<core::NetworkGroup> network;
+  if (stored_network && bonded) {
+    // The formers and anions chosen before, present in the structure as before.
+    computation::NetworkSettings settings;
+    settings.formers = stored_network->formers;
+    settings.anions = stored_network->anions;
+    settings.formers_given = settings.anions_given = true;
+    network = computation::network_group(computation::network_connectivity(atoms, settings));
+    progress.check_stop();
+  }
   std::vector<std::string> refreshed;
   if (session.coord_num) {
     session.coord_num = std::move(coord_num);
@@ -44,6 +56,10 @@ std::vector<std::string> refresh_bond_analyses(Session& session, util::Progress&
   if (session.bond_angle) {
     session.bond_angle = std::move(bond_angle);
     if (session.bond_angle) refreshed.push_back("bond_angle");
+  }
+  if (stored_network) {
+    stored_network = std::move(network);
+    if (stored_network) refreshed.push_back(core::StoredNetwork::name);
   }
   return refreshed;
 }

@@ -27,9 +27,10 @@ const core::BondAngleGroup& calculate_bond_angle(Session& session, int nth, bool
                                                  util::Progress& progress = util::no_progress());
 
 // After the bond lengths changed: the analyses of the bond network computed
-// before (coordination numbers; bond angles, with their bin count) are
-// computed again from the session's bonds, so nothing shows the earlier
-// bonds. Their group names ("coordination_number", "bond_angle") are returned
+// before (coordination numbers; bond angles, with their bin count; the
+// network connectivity, with its formers and anions) are computed again from
+// the session's bonds, so nothing shows the earlier bonds. Their group names
+// ("coordination_number", "bond_angle", "network") are returned
 // for saving. One that cannot be computed now (no bonds) is dropped from the
 // session. A stop on `progress` throws util::Cancelled, the session unchanged.
 std::vector<std::string> refresh_bond_analyses(Session& session, util::Progress& progress = util::no_progress());

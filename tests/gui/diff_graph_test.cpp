@@ -20,8 +20,10 @@
 #include <qcustomplot.h>
 
 #include "computation/local_analyses.hpp"
+#include "computation/network_connectivity.hpp"
 #include "computation/pair_distribution.hpp"
 #include "computation/rings.hpp"
+#include "computation/voronoi_volumes.hpp"
 #include "core/atoms.hpp"
 #include "gui/app/main_widget.hpp"
 #include "gui/dialogs/comparison/diff_bond_angle_widget.hpp"
@@ -29,6 +31,8 @@
 #include "gui/dialogs/comparison/diff_coord_num_widget.hpp"
 #include "gui/dialogs/comparison/diff_graph_data.hpp"
 #include "gui/dialogs/comparison/diff_graph_dialog.hpp"
+#include "gui/dialogs/comparison/diff_network_widget.hpp"
+#include "gui/dialogs/comparison/diff_voronoi_widget.hpp"
 #include "gui/dialogs/comparison/diff_pdf_widget.hpp"
 #include "gui/dialogs/comparison/diff_ring_widget.hpp"
 #include "gui/dialogs/comparison/diff_tetra_widget.hpp"
@@ -86,6 +90,8 @@ void compute_results(CompSettingResult& sr) {
   computation::RingOptions options;
   options.num_parallel = 2;
   sr.ring.guttman_ring->calculate(computation::RingType::GUTTMAN, options);
+  sr.analyses.get<core::StoredNetwork>() = computation::network_group(computation::network_connectivity(atoms));
+  sr.analyses.get<core::StoredVoronoi>() = computation::voronoi_group(computation::voronoi_volumes(atoms));
 }
 
 // Cavity records with a known overlay: {10, 20, 30} and each of them twice.
@@ -191,7 +197,8 @@ class DiffGraphTest : public QObject {
     QStringList kinds;
     for (int i = 0; i < dialog.kind_combo->count(); ++i) kinds << dialog.kind_combo->itemText(i);
     QCOMPARE(kinds, (QStringList{"Coordination number", "Bond angle", "Pair distribution functions",
-                                 "Tetrahedral order", "Ring", "Cavity"}));
+                                 "Tetrahedral order", "Ring", "Cavity", "Q^n speciation",
+                                 "Voronoi volume"}));
     dialog.kind_combo->setCurrentIndex(3);
     QCOMPARE(dialog.stack->currentWidget(), static_cast<QWidget*>(dialog.stack->tetrahedral_widget));
     for (int i = 0; i < dialog.stack->count(); ++i) {
@@ -525,6 +532,44 @@ class DiffGraphTest : public QObject {
     const QString image = QString::fromStdString(fixture_.dir("cavities.svg"));
     QVERIFY(answer_file_dialog(image, [&] { QTest::mouseClick(g.save_image_button, Qt::LeftButton); }));
     QVERIFY(QFile(image).size() > 0);
+  }
+
+  void network_speciation_and_voronoi_volumes_coincide() {
+    DiffGraphDialog dialog(w().control, w().list_settings_results);
+    show(dialog);
+    auto& q = *dialog.stack->network_widget;
+    plot(q);
+    QCOMPARE(q.former_combo->count(), 1);
+    QCOMPARE(q.former_combo->currentText(), QString("Si"));
+    QCOMPARE(q.plot->curve_count(), 2);
+    const auto a = graph_values(q.plot->canvas, 0);
+    // Q0 ... Q4 of four-fold Si.
+    QCOMPARE(a.size(), std::size_t{5});
+    QVERIFY(same_rows(a, graph_values(q.plot->canvas, 1), 1e-15));
+    QVERIFY(std::abs(row_sum(a) - 1.0) < 1e-12);
+    QVERIFY(q.save_image_button->isEnabled());
+    screenshot(dialog, "diff_network.png");
+
+    // The replica's atoms have the sample's cells: the same histograms.
+    auto& v = *dialog.stack->voronoi_widget;
+    QCOMPARE(v.bins_edit->text(), QString("50"));
+    plot(v);
+    QCOMPARE(v.element_combo->count(), 2);
+    for (int e = 0; e < 2; ++e) {
+      v.element_combo->setCurrentIndex(e);
+      emit v.element_combo->activated(e);
+      QCOMPARE(v.plot->curve_count(), 2);
+      const auto s0 = graph_values(v.plot->canvas, 0);
+      QCOMPARE(s0.size(), std::size_t{50});
+      QVERIFY(same_rows(s0, graph_values(v.plot->canvas, 1), 1e-9));
+      QVERIFY(std::abs(row_sum(s0) - 1.0) < 1e-12);
+      QCOMPARE(v.plot->canvas->xAxis->label(),
+               QString("Voronoi volume of %1 atoms (Å³)").arg(v.element_combo->currentText()));
+    }
+    screenshot(dialog, "diff_voronoi.png");
+    v.bins_edit->setText("0");
+    QCOMPARE(message_box_text([&] { QTest::keyClick(v.bins_edit, Qt::Key_Return); }, 3000),
+             QString("The number of bins must be a positive whole number: 0"));
   }
 
   void missing_results_are_named() {

@@ -34,7 +34,9 @@
 #include "core/atoms.hpp"
 #include "core/results_file.hpp"
 #include "gui/app/central_widget.hpp"
+#include "core/stored_analysis.hpp"
 #include "gui/app/main_widget.hpp"
+#include "gui/plots/pages/network_widget.hpp"
 #include "gui/plots/pages/angle_widget.hpp"
 #include "gui/plots/pages/coord_num_widget.hpp"
 #include "gui/dialogs/tetrahedral_dialog.hpp"
@@ -263,6 +265,30 @@ class EditTabTest : public QObject {
     QVERIFY(stored.coord_num && stored.bond_angle);
     QCOMPARE(*stored.coord_num, *w().settings_results->coord_num);
     QCOMPARE(*stored.bond_angle, *w().settings_results->bond_angle);
+  }
+
+  // The network page is computed again with its formers after Apply, and stored.
+  void network_page_follows_a_bond_apply() {
+    open_sample("networkapply");
+    const std::string results = dir("networkapply") + "/a-SiO2_8268_mbuild.hdf5";
+    auto& page = *dynamic_cast<NetworkWidget*>(w().center->gl_stack->page_widgets[PAGE_NETWORK]);
+    page.formers_edit->setText("Si");
+    QVERIFY(page.on_calculate());
+    const core::NetworkGroup before = *w().settings_results->analyses.get<core::StoredNetwork>();
+    const QString corner_before = page.table->item(0, 4)->text();
+
+    // Si-O 1.6 breaks many bonds: fewer corner-sharing pairs.
+    bonds().table->item(row_named("Si", "O"), 2)->setText("1.6");
+    applied_or_fail();
+    const auto& now = w().settings_results->analyses.get<core::StoredNetwork>();
+    QVERIFY(now);
+    QCOMPARE(now->formers, before.formers);
+    QVERIFY(now->q != before.q);
+    QVERIFY(page.table->item(0, 4)->text().toLongLong() < corner_before.toLongLong());
+    QVERIFY(log_text().contains("network connectivity were computed again for the new bonds."));
+    const auto stored = core::load_analysis<core::StoredNetwork>(results);
+    QVERIFY(stored);
+    QCOMPARE(stored->q, now->q);
   }
 
   void bad_bond_lengths_change_nothing() {

@@ -45,6 +45,27 @@ TEST(DiffGraphData, BondAnglesWithAndWithoutSine) {
   EXPECT_EQ(bond_angle_overlay({&angles}, "O-Si-O", true).rows[0], (std::vector<double>(3, 0.0)));
 }
 
+TEST(DiffGraphData, NetworkSpeciationAndVoronoiVolumes) {
+  // Si Q0..Q2 counts 1, 1, 2 and B Q0..Q2 3, 1, 0 in one structure; Si Q0..Q4
+  // 0, 0, 0, 1, 3 in another: axis 0..4, an absent former gives zeros.
+  core::NetworkGroup a, b;
+  a.formers = {"Si", "B"};
+  a.q_counts = core::CountTable{2, 3, {1, 1, 2, 3, 1, 0}};
+  b.formers = {"Si"};
+  b.q_counts = core::CountTable{1, 5, {0, 0, 0, 1, 3}};
+  auto q = q_speciation_overlay({&a, &b}, "Si");
+  EXPECT_EQ(q.x, (std::vector<double>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(q.rows[0], (std::vector<double>{0.25, 0.25, 0.5, 0, 0}));
+  EXPECT_EQ(q.rows[1], (std::vector<double>{0, 0, 0, 0.25, 0.75}));
+  q = q_speciation_overlay({&a, &b}, "B");
+  EXPECT_EQ(q.rows[0], (std::vector<double>{0.75, 0.25, 0, 0, 0}));
+  EXPECT_EQ(q.rows[1], (std::vector<double>(5, 0.0)));
+
+  core::VoronoiGroup v{{10, 1, 14, 3}, {1, 1, 1, 1}};
+  EXPECT_EQ(volumes_of_element(v, {"O", "Si", "O", "Si"}, "O"), (std::vector<double>{10, 14}));
+  EXPECT_TRUE(volumes_of_element(v, {"O", "Si", "O", "Si"}, "Na").empty());
+}
+
 TEST(DiffGraphData, Histograms) {
   // q in 4 bins of 0.25: 0 and 0.1 in bin 0, 0.5 in bin 2, 1.0 in the last;
   // -0.1 and 1.2 have no bin.

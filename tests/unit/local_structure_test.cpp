@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "computation/network_connectivity.hpp"
 #include "core/errors.hpp"
 #include "core/file.hpp"
 #include "core/io/input_file.hpp"
@@ -84,6 +85,36 @@ TEST(LocalStructure, BondAnalysesFollowChangedBondLengths) {
   EXPECT_EQ(session.bond_angle->nth, 36);
   ASSERT_EQ(session.bond_angle->trios, std::vector<std::string>{"O-Si-O"});
   EXPECT_DOUBLE_EQ(largest_share(*session.bond_angle, 0), 0.6);
+}
+
+TEST(LocalStructure, NetworkFollowsChangedBondLengthsWithItsFormers) {
+  TempDir dir;
+  const fs::path xyz = dir / "sio5.xyz";
+  write_file(xyz, kXyz);
+  Session session;
+  open(session, xyz);
+  auto& network = session.analyses.get<core::StoredNetwork>();
+  network = computation::network_group(computation::network_connectivity(*session.atoms));
+  // Si with its four close O: Q0, four non-bridging O, the far one bonded to no former.
+  ASSERT_EQ(network->q_counts.columns, 5u);
+  EXPECT_EQ(network->anion_formers.back(), 0);
+
+  apply_bond_lengths(*session.atoms, {{{"Si", "O"}, 2.1}});
+  EXPECT_EQ(refresh_bond_analyses(session), (std::vector<std::string>{"network"}));
+  ASSERT_TRUE(network);
+  EXPECT_EQ(network->formers, std::vector<std::string>{"Si"});
+  EXPECT_EQ(network->anions, std::vector<std::string>{"O"});
+  // Five-fold now: Q0 ... Q5, and the far O non-bridging.
+  EXPECT_EQ(network->q_counts.columns, 6u);
+  EXPECT_EQ(network->anion_formers.back(), 1);
+  EXPECT_EQ(network->anions_around, std::vector<std::int64_t>{5});
+
+  // Too short for any Si-O bond: every O bonded to no former.
+  apply_bond_lengths(*session.atoms, {{{"Si", "O"}, 0.5}});
+  EXPECT_EQ(refresh_bond_analyses(session), (std::vector<std::string>{"network"}));
+  ASSERT_TRUE(network);
+  EXPECT_EQ(network->q_counts.columns, 1u);
+  EXPECT_EQ(network->anion_formers, (std::vector<std::int64_t>{-1, 0, 0, 0, 0, 0}));
 }
 
 TEST(LocalStructure, EachAnalysisIsSavedAndReloadedBesideTheOthers) {

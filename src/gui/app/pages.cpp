@@ -3,8 +3,10 @@
 #include "gui/plots/pages/angle_widget.hpp"
 #include "gui/plots/pages/cavity_histogram_widget.hpp"
 #include "gui/plots/pages/coord_num_widget.hpp"
+#include "gui/plots/pages/network_widget.hpp"
 #include "gui/plots/pages/pdf_widget.hpp"
 #include "gui/plots/pages/ring_histogram_widget.hpp"
+#include "gui/plots/pages/voronoi_widget.hpp"
 #include "gui/view3d/vtk_widget.hpp"
 #include "gui/window_services.hpp"
 
@@ -29,6 +31,8 @@ constexpr std::array<PageEntry, page_count> table{{
     {PAGE_PDF, "Pair Distribution Function", &make_page<PDFWidget>},
     {PAGE_RING_HISTOGRAM, "Ring Histogram", &make_page<RingHistogramWidget>},
     {PAGE_CAVITY_HISTOGRAM, "Cavity Histogram", &make_page<CavityHistogramWidget>},
+    {PAGE_NETWORK, "Network Connectivity", &make_page<NetworkWidget>},
+    {PAGE_VORONOI, "Voronoi Volumes", &make_page<VoronoiWidget>},
 }};
 
 constexpr bool in_index_order() {

@@ -1,5 +1,5 @@
 #pragma once
-// Base of the five plot pages of the central stack: disabled until a
+// Base of the plot pages of the central stack: disabled until a
 // structure with its analysis is shown.
 #include "gui/central_page.hpp"
 

@@ -107,6 +107,33 @@ Overlay value_histogram_overlay(const std::vector<std::vector<double>>& values, 
   return out;
 }
 
+Overlay q_speciation_overlay(const std::vector<const core::NetworkGroup*>& groups, const std::string& former) {
+  std::size_t columns = 1;
+  for (const auto* g : groups) columns = std::max<std::size_t>(columns, g->q_counts.columns);
+  Overlay out;
+  for (std::size_t n = 0; n < columns; ++n) out.x.push_back(static_cast<double>(n));
+  for (const auto* g : groups) {
+    std::vector<double> row(columns, 0.0);
+    const auto found = std::find(g->formers.begin(), g->formers.end(), former);
+    const std::size_t f = static_cast<std::size_t>(found - g->formers.begin());
+    const auto& t = g->q_counts;
+    if (found != g->formers.end() && f < t.rows) {
+      for (std::size_t n = 0; n < t.columns; ++n) row[n] = static_cast<double>(t.values[f * t.columns + n]);
+      computation::normalise_to_sum(row);
+    }
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::vector<double> volumes_of_element(const core::VoronoiGroup& voronoi, const std::vector<std::string>& elements,
+                                       const std::string& element) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < voronoi.volumes.size() && i < elements.size(); ++i)
+    if (elements[i] == element) out.push_back(voronoi.volumes[i]);
+  return out;
+}
+
 EdgeOverlay common_range_histograms(const std::vector<std::vector<double>>& values, int bins, bool weighted) {
   if (bins < 1) throw core::ValueError("The number of bins must be a positive whole number.");
   std::vector<double> all;

@@ -48,6 +48,15 @@ Overlay q_value_histogram(const std::vector<double>& q, int bins);
 // ring count.
 Overlay ring_size_overlay(const std::vector<std::vector<int>>& sizes);
 
+// Q^n of `former`: x every n from 0 to the largest of any structure's table;
+// each row the former's fractions of Q^n, zero where a structure lacks the former.
+Overlay q_speciation_overlay(const std::vector<const core::NetworkGroup*>& groups, const std::string& former);
+
+// The Voronoi volumes of the atoms of `element` (`elements` one symbol per
+// atom, as the record is ordered).
+std::vector<double> volumes_of_element(const core::VoronoiGroup& voronoi, const std::vector<std::string>& elements,
+                                       const std::string& element);
+
 // Per structure `bins` bins over [low, high] (a value equal to `high` in the
 // last bin, values outside ignored), at the bin centres, divided by its sum.
 Overlay value_histogram_overlay(const std::vector<std::vector<double>>& values, int bins, double low, double high);

@@ -11,9 +11,11 @@
 #include "gui/dialogs/comparison/diff_bond_angle_widget.hpp"
 #include "gui/dialogs/comparison/diff_cavity_widget.hpp"
 #include "gui/dialogs/comparison/diff_coord_num_widget.hpp"
+#include "gui/dialogs/comparison/diff_network_widget.hpp"
 #include "gui/dialogs/comparison/diff_pdf_widget.hpp"
 #include "gui/dialogs/comparison/diff_ring_widget.hpp"
 #include "gui/dialogs/comparison/diff_tetra_widget.hpp"
+#include "gui/dialogs/comparison/diff_voronoi_widget.hpp"
 #include "gui/resources.hpp"
 
 namespace vitrel::gui::dialogs {
@@ -22,9 +24,11 @@ DiffGLStack::DiffGLStack(QWidget* parent)
     : QStackedWidget(parent), coord_num_widget(new diff::CoordNumWidget(this)),
       bond_angle_widget(new diff::BondAngleWidget(this)), pdf_widget(new diff::PDFWidget(this)),
       tetrahedral_widget(new diff::TetrahedralOrderHistWidget(this)), ring_widget(new diff::RingHistogramWidget(this)),
-      cavity_widget(new diff::CavityHistogramWidget(this)) {
+      cavity_widget(new diff::CavityHistogramWidget(this)), network_widget(new diff::NetworkWidget(this)),
+      voronoi_widget(new diff::VoronoiWidget(this)) {
   for (QWidget* w : std::initializer_list<QWidget*>{coord_num_widget, bond_angle_widget, pdf_widget,
-                                                     tetrahedral_widget, ring_widget, cavity_widget})
+                                                     tetrahedral_widget, ring_widget, cavity_widget, network_widget,
+                                                     voronoi_widget})
     addWidget(w);
 }
 
@@ -44,7 +48,8 @@ DiffGraphDialog::DiffGraphDialog(Control* control, std::vector<SettingsResultsPt
     item->setCheckState(Qt::Checked);
   }
   kind_combo->addItems(
-      {"Coordination number", "Bond angle", "Pair distribution functions", "Tetrahedral order", "Ring", "Cavity"});
+      {"Coordination number", "Bond angle", "Pair distribution functions", "Tetrahedral order", "Ring", "Cavity",
+                       "Q^n speciation", "Voronoi volume"});
 
   auto* left = new QVBoxLayout;
   left->addWidget(new QLabel("Structure Names", this));

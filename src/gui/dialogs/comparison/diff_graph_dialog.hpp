@@ -25,6 +25,8 @@ class PDFWidget;
 class TetrahedralOrderHistWidget;
 class RingHistogramWidget;
 class CavityHistogramWidget;
+class NetworkWidget;
+class VoronoiWidget;
 }  // namespace diff
 
 // The graph widgets in the order of the kind selector.
@@ -40,6 +42,8 @@ class DiffGLStack : public QStackedWidget {
   diff::TetrahedralOrderHistWidget* tetrahedral_widget;
   diff::RingHistogramWidget* ring_widget;
   diff::CavityHistogramWidget* cavity_widget;
+  diff::NetworkWidget* network_widget;
+  diff::VoronoiWidget* voronoi_widget;
 
   diff::DiffGraphWidget* graph(int index) const;
 };

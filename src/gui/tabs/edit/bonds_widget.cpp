@@ -395,7 +395,8 @@ bool BondsWidget::apply_bonds(const AppliedBonds& bonds) {
 
 void BondsWidget::refresh_bond_analyses() {
   auto& session = *settings_results;
-  if (!session.coord_num && !session.bond_angle) return;
+  auto& network = session.analyses.get<core::StoredNetwork>();
+  if (!session.coord_num && !session.bond_angle && !network) return;
   std::vector<std::string> refreshed;
   std::string failure;
   try {
@@ -410,7 +411,8 @@ void BondsWidget::refresh_bond_analyses() {
     // Results of the earlier bonds are not shown beside the new bonds.
     session.coord_num.reset();
     session.bond_angle.reset();
-    msg::log(fmt::format("Computing the coordination numbers and bond angles for the new bonds {}; press "
+    network.reset();
+    msg::log(fmt::format("Computing the coordination numbers, bond angles and network connectivity for the new bonds {}; press "
                          "\"Calculate and Plot\" on their pages.",
                          failure),
              msg::LEVEL_WARNING);
@@ -424,6 +426,8 @@ void BondsWidget::refresh_bond_analyses() {
           for (const auto& group : refreshed) {
             if (group == "coordination_number")
               session.save_coordination_number();
+            else if (group == core::StoredNetwork::name)
+              session.save<core::StoredNetwork>();
             else
               session.save_bond_angle();
           }
@@ -434,13 +438,16 @@ void BondsWidget::refresh_bond_analyses() {
     }
     std::vector<std::string> names;
     for (const auto& group : refreshed)
-      names.push_back(group == "coordination_number" ? "coordination numbers" : "bond angles");
+      names.push_back(group == "coordination_number"       ? "coordination numbers"
+                      : group == core::StoredNetwork::name ? "network connectivity"
+                                                           : "bond angles");
     msg::log(fmt::format("The {} were computed again for the new bonds.", fmt::join(names, " and ")),
              msg::LEVEL_INFO);
   }
   if (main_window) {
     main_window->update_page(PAGE_COORD_NUM, session);
     main_window->update_page(PAGE_ANGLE, session);
+    main_window->update_page(PAGE_NETWORK, session);
   }
 }
 
