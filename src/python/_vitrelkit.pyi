@@ -141,6 +141,26 @@ class VoronoiResult:
     volumes: FloatArray
     radii: FloatArray
 
+class PoresResult:
+    probe_radius: float
+    resolution: int
+    grid: IntArray
+    radii: FloatArray
+    cell_volume: float
+    free_volume: float
+    probe_centre_volume: float
+    accessible_volume: float
+    non_accessible_volume: float
+    probe_occupiable_volume: float
+    accessible_surface_area: float
+    non_accessible_surface_area: float
+    percolates: IntArray
+    largest_included_sphere: float
+    largest_free_sphere: float
+    largest_free_sphere_axes: FloatArray
+    psd_edges: FloatArray
+    psd_volumes: FloatArray
+
 class PdfFramesResult:
     frames: list[int]
     mean: PdfResult
@@ -199,6 +219,9 @@ def former_ring_sizes(atoms: Atoms, rings: Sequence[Union[Ring, Sequence[int]]],
                       formers: Optional[Sequence[str]] = None,
                       anions: Optional[Sequence[str]] = None) -> npt.NDArray[np.int32]: ...
 def voronoi(atoms: Atoms, *, radii: Optional[dict[str, float]] = None) -> dict: ...
+def pores(atoms: Atoms, *, probe: float, cutoff_radii: Union[None, float, dict[str, float]] = None,
+          resolution: int = 128, bin_width: float = 0.1) -> PoresResult: ...
+def save_pores(path: _Path, atoms: Atoms, result: PoresResult) -> Optional[str]: ...
 
 def save_pdf(path: _Path, atoms: Atoms, result: PdfResult) -> Optional[str]: ...
 def save_coordination_number(path: _Path, atoms: Atoms, result: CoordinationNumberResult) -> Optional[str]: ...
@@ -301,6 +324,7 @@ class ResultsFile:
     tetrahedra: Optional[TetrahedraResult]
     network: Optional[NetworkResult]
     voronoi: Optional[VoronoiResult]
+    pores: Optional[PoresResult]
     frames_pdf: Optional[PdfFramesResult]
     frames_coordination_number: Optional[CoordinationNumberFramesResult]
     frames_bond_angle: Optional[BondAngleFramesResult]

@@ -1,0 +1,157 @@
+// vitrel-cli pores FILE --probe R: the pore space for a probe of radius R on a
+// grid over the periodic cell: probe-occupiable, accessible and non-accessible
+// volumes, the accessible surface, percolation along the cell axes, the
+// largest included and largest free spheres; the pore-size distribution as
+// text (--out) and everything as the pores group of the results file (--save).
+// Ctrl+C stops the calculation.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <fmt/format.h>
+#include <map>
+#include <memory>
+
+#include "cli/commands.hpp"
+#include "cli/stop_on_interrupt.hpp"
+#include "cli/validators.hpp"
+#include "computation/cavity/pores.hpp"
+#include "computation/geometry.hpp"
+#include "core/errors.hpp"
+#include "pipeline/session.hpp"
+#include "util/number_text.hpp"
+
+namespace vitrel::cli {
+
+namespace {
+
+struct PoresOptions {
+  std::string file, elements, cutoff, out;
+  double probe = 0;
+  double bin = 0.1;
+  int resolution = 128;
+  int frame = 0;
+  bool save = false;
+};
+
+std::string radii_text(const core::CutoffRadiiSetting& radii, double default_radius) {
+  if (const double* r = std::get_if<double>(&radii)) return util::repr_double(*r) + " A for every atom";
+  if (const auto* map = std::get_if<std::map<std::string, double>>(&radii)) {
+    std::string text;
+    for (const auto& [symbol, r] : *map) text += (text.empty() ? "" : ", ") + symbol + "=" + util::repr_double(r);
+    return text + " A";
+  }
+  return util::repr_double(default_radius) + " A for every atom (default)";
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) throw core::FileSystemError(fmt::format("Cannot write {}", path));
+  const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !ok) throw core::FileSystemError(fmt::format("Cannot write {}", path));
+}
+
+// One line per diameter bin: its edges, the free volume whose largest
+// containing sphere falls in it, that as a fraction of the free volume, the
+// fraction in pores at least as wide as the bin's lower edge, and dV/dD.
+std::string psd_text(const core::PoresGroup& p) {
+  std::string text = fmt::format(
+      "# pore-size distribution: probe radius {} A, free volume {:.6f} A^3\n"
+      "# diameter_from_A diameter_to_A volume_A3 fraction_of_free cumulative_fraction_at_least dV_dD_A3_per_A\n",
+      util::repr_double(p.probe_radius), p.free_volume);
+  double above = p.free_volume;
+  for (std::size_t b = 0; b < p.psd_volumes.size(); ++b) {
+    const double v = p.psd_volumes[b];
+    const double width = p.psd_edges[b + 1] - p.psd_edges[b];
+    const double fraction = p.free_volume > 0 ? v / p.free_volume : 0.0;
+    const double cumulative = p.free_volume > 0 ? above / p.free_volume : 0.0;
+    text += fmt::format("{:.4f} {:.4f} {:.6f} {:.8f} {:.8f} {:.6f}\n", p.psd_edges[b], p.psd_edges[b + 1], v,
+                        fraction, cumulative, v / width);
+    above -= v;
+  }
+  return text;
+}
+
+const char* yes_no(std::int64_t flag) { return flag != 0 ? "yes" : "no"; }
+
+void run_pores(const PoresOptions& options) {
+  cavity::PoreSettings settings;
+  settings.radii = parse_cutoff(options.cutoff);
+  settings.default_radius = configured_cutoff_radius();
+  settings.probe_radius = options.probe;
+  settings.resolution = options.resolution;
+  settings.bin_width = options.bin;
+  LoadedStructure loaded = load_structure(options.file, options.frame, options.elements);
+  const core::Atoms& atoms = loaded.atoms;
+  cavity::check_pore_input(atoms, settings);
+
+  util::Progress progress;
+  const auto start = std::chrono::steady_clock::now();
+  core::PoresGroup p;
+  {
+    StopOnInterrupt interruptible(progress);
+    p = cavity::pore_analysis(atoms, settings, progress);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  const double cell = p.cell_volume;
+  const auto volume_line = [&](const char* name, double v) {
+    fmt::print("{} {:.4f} A^3 ({:.4f} %)\n", name, v, 100 * v / cell);
+  };
+  fmt::print("File:            {}\n", loaded.reader->path);
+  fmt::print("Atoms:           {}\n", atoms.number);
+  fmt::print("Cell:            {} ({} A^3)\n", atoms.volume->description(), util::repr_double(cell));
+  fmt::print("Atom radii:      {}\n", radii_text(settings.radii, settings.default_radius));
+  fmt::print("Probe radius:    {} A\n", util::repr_double(p.probe_radius));
+  fmt::print("Resolution:      {}\n", p.resolution);
+  fmt::print("Grid:            {} x {} x {} (along a, b, c)\n", p.grid[0], p.grid[1], p.grid[2]);
+  const core::Mat3 lattice = computation::periodic_lattice(*atoms.volume->parallelepiped());
+  fmt::print("Step lengths:    {:.6f}, {:.6f}, {:.6f} A\n", lattice.col(0).norm() / p.grid[0],
+             lattice.col(1).norm() / p.grid[1], lattice.col(2).norm() / p.grid[2]);
+  fmt::print("Time:            {:.3f} s\n", seconds);
+  volume_line("Probe-occupiable volume:", p.probe_occupiable_volume);
+  volume_line("Accessible volume:", p.accessible_volume);
+  volume_line("Non-accessible volume:", p.non_accessible_volume);
+  fmt::print("Accessible surface area: {:.4f} A^2\n", p.accessible_surface_area);
+  fmt::print("Percolates: x {}, y {}, z {}\n", yes_no(p.percolates[0]), yes_no(p.percolates[1]),
+             yes_no(p.percolates[2]));
+  fmt::print("Largest included sphere: {:.4f} A\n", p.largest_included_sphere);
+  fmt::print("Largest free sphere: {:.4f} A\n", p.largest_free_sphere);
+
+  if (!options.out.empty()) {
+    const std::string path = options.out + "_psd.txt";
+    write_text(path, psd_text(p));
+    fmt::print("Wrote {}\n", path);
+  }
+  if (options.save) {
+    pipeline::Session session;
+    session.filepath = options.file;
+    session.atoms = std::make_shared<core::Atoms>(atoms);
+    session.analyses.get<core::StoredPores>() = p;
+    const auto outcome = session.save<core::StoredPores>();
+    const auto results = *session.results_path();
+    if (outcome.kept) fmt::print("{}\n", outcome.message(results));
+    fmt::print("Saved the pores group in {}\n", results.string());
+  }
+}
+
+}  // namespace
+
+void add_pores_command(CLI::App& app) {
+  auto opt = std::make_shared<PoresOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "pores", "Probe-accessible pore volume and surface, percolation, largest spheres, pore-size distribution");
+  cmd->add_option("file", opt->file, structure_file_help())->required();
+  cmd->add_option("--probe", opt->probe, "Probe radius in A (0: the bare free volume)")->required();
+  cmd->add_option("--cutoff", opt->cutoff, "Atom radius for every atom (2.8 A by default) or Si=0.4,O=1.35");
+  cmd->add_option("--resolution", opt->resolution, "Grid points along the longest cell axis (default 128)");
+  cmd->add_option("--bin", opt->bin, "Bin width of the pore-size distribution, diameter in A (default 0.1)");
+  cmd->add_option("--out", opt->out, "Write the pore-size distribution to PREFIX_psd.txt");
+  cmd->add_flag("--save", opt->save, "Store the results as the pores group in the results file beside FILE");
+  cmd->add_option("--frame", opt->frame, "Frame number, from 0")->check(non_negative_integer());
+  cmd->add_option("--elements,--types", opt->elements,
+                  "Element symbol per atom type of a cfg, LAMMPS or VASP 4 file: Si,O or 1=Si,2=O");
+  cmd->callback([opt] { run_pores(*opt); });
+}
+
+}  // namespace vitrel::cli

@@ -1,0 +1,575 @@
+#include "computation/cavity/pores.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <fmt/format.h>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
+#include "computation/cavity/cavity.hpp"
+#include "computation/geometry.hpp"
+#include "computation/input_checks.hpp"
+#include "core/errors.hpp"
+#include "util/available_memory.hpp"
+#include "util/number_text.hpp"
+
+namespace vitrel::cavity {
+
+namespace {
+
+using core::Mat3;
+using core::Vec3;
+using Index3 = std::array<int, 3>;
+
+int floor_div(int a, int n) { return a >= 0 ? a / n : -((-a + n - 1) / n); }
+int wrap(int a, int n) { return a - floor_div(a, n) * n; }
+
+// Bytes per grid point: distance and pore size (float each), union-find parent,
+// offset, rank and winding mask, the point's class, and its sort key.
+constexpr double bytes_per_point = 4 + 4 + 4 + 6 + 1 + 1 + 1 + 8;
+
+Mat3 lattice_of(const core::Atoms& atoms) {
+  const core::TriclinicVolume* cell = atoms.volume ? atoms.volume->parallelepiped() : nullptr;
+  if (cell == nullptr || !atoms.volume->periodic)
+    throw core::ValueError("Pore analysis needs a periodic cell with lattice vectors (the structure has none).");
+  return computation::periodic_lattice(*cell);
+}
+
+std::vector<double> atom_radii(const core::Atoms& atoms, const PoreSettings& settings) {
+  std::vector<double> radii(static_cast<std::size_t>(atoms.number), settings.default_radius);
+  if (const double* r = std::get_if<double>(&settings.radii)) std::fill(radii.begin(), radii.end(), *r);
+  if (const auto* map = std::get_if<std::map<std::string, double>>(&settings.radii))
+    for (std::size_t i = 0; i < radii.size(); ++i) radii[i] = map->at(atoms.elements[i]);
+  return radii;
+}
+
+// Atoms sorted into bins of fractional space: every periodic image within a
+// distance of a point, however large the distance is against the cell.
+class AtomBins {
+ public:
+  AtomBins(const Mat3& lattice, const std::vector<Vec3>& fractional, const std::vector<double>& radii, double width)
+      : lattice_(lattice), fractional_(fractional), radii_(radii) {
+    const Mat3 inverse = lattice.inverse();
+    for (int k = 0; k < 3; ++k) {
+      row_norm_[k] = inverse.row(k).norm();  // 1 / the cell's height across axis k
+      bins_[static_cast<std::size_t>(k)] = std::max(1, static_cast<int>(1.0 / (row_norm_[k] * width)));
+    }
+    std::vector<int> bin_of(fractional.size());
+    start_.assign(static_cast<std::size_t>(bins_[0] * bins_[1] * bins_[2]) + 1, 0);
+    for (std::size_t i = 0; i < fractional.size(); ++i) {
+      int b[3];
+      for (int k = 0; k < 3; ++k)
+        b[k] = std::min(bins_[static_cast<std::size_t>(k)] - 1,
+                        static_cast<int>(fractional[i][k] * bins_[static_cast<std::size_t>(k)]));
+      bin_of[i] = (b[2] * bins_[1] + b[1]) * bins_[0] + b[0];
+      ++start_[static_cast<std::size_t>(bin_of[i]) + 1];
+    }
+    for (std::size_t b = 1; b < start_.size(); ++b) start_[b] += start_[b - 1];
+    atoms_.resize(fractional.size());
+    std::vector<int> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t i = 0; i < fractional.size(); ++i)
+      atoms_[static_cast<std::size_t>(fill[static_cast<std::size_t>(bin_of[i])]++)] = static_cast<int>(i);
+  }
+
+  // f(offset from the point to the image (Cartesian), radius, atom, image shift)
+  // for every atom image within `distance` of the fractional point `at`.
+  template <typename F>
+  void for_each_within(const Vec3& at, double distance, F&& f) const {
+    int lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+      const double extent = distance * row_norm_[k];
+      const int n = bins_[static_cast<std::size_t>(k)];
+      lo[k] = static_cast<int>(std::floor((at[k] - extent) * n));
+      hi[k] = static_cast<int>(std::floor((at[k] + extent) * n));
+    }
+    const double limit = distance * distance;
+    for (int z = lo[2]; z <= hi[2]; ++z)
+      for (int y = lo[1]; y <= hi[1]; ++y)
+        for (int x = lo[0]; x <= hi[0]; ++x) {
+          const Index3 shift{floor_div(x, bins_[0]), floor_div(y, bins_[1]), floor_div(z, bins_[2])};
+          const int bin = ((z - shift[2] * bins_[2]) * bins_[1] + (y - shift[1] * bins_[1])) * bins_[0] +
+                          (x - shift[0] * bins_[0]);
+          const Vec3 image_shift(shift[0], shift[1], shift[2]);
+          for (int s = start_[static_cast<std::size_t>(bin)]; s < start_[static_cast<std::size_t>(bin) + 1]; ++s) {
+            const auto a = static_cast<std::size_t>(atoms_[static_cast<std::size_t>(s)]);
+            const Vec3 offset = lattice_ * (fractional_[a] + image_shift - at);
+            if (offset.squaredNorm() <= limit) f(offset, radii_[a], a, shift);
+          }
+        }
+  }
+
+ private:
+  Mat3 lattice_;
+  const std::vector<Vec3>& fractional_;
+  const std::vector<double>& radii_;
+  Vec3 row_norm_;
+  std::array<int, 3> bins_{};
+  std::vector<int> start_, atoms_;
+};
+
+struct Grid {
+  Index3 n{};
+  Mat3 step;  // columns: the Cartesian step along a, b, c
+  std::size_t size() const { return static_cast<std::size_t>(n[0]) * n[1] * n[2]; }
+  std::size_t index(int i, int j, int k) const {
+    return (static_cast<std::size_t>(k) * n[1] + static_cast<std::size_t>(j)) * n[0] + static_cast<std::size_t>(i);
+  }
+  Index3 point(std::size_t index) const {
+    const auto i = static_cast<int>(index % n[0]);
+    const auto rest = index / n[0];
+    return {i, static_cast<int>(rest % n[1]), static_cast<int>(rest / n[1])};
+  }
+};
+
+// Exact distance from every grid point (fractional i/n_a, j/n_b, k/n_c) to the
+// nearest atom surface, min_i |p - x_i| - r_i over all images; negative inside
+// atoms. Blocks of 8^3 points share one candidate list: the atoms that can be
+// nearest anywhere in the block.
+std::vector<float> distance_field(const Grid& grid, const AtomBins& bins, double r_max, double bin_width,
+                                  util::Progress& progress) {
+  constexpr int B = 8;
+  std::vector<float> field(grid.size());
+  const Index3 blocks{(grid.n[0] + B - 1) / B, (grid.n[1] + B - 1) / B, (grid.n[2] + B - 1) / B};
+  progress.step("Distances to the atoms");
+  for (int bz = 0; bz < blocks[2]; ++bz) {
+    progress.check_stop();
+    tbb::parallel_for(tbb::blocked_range<int>(0, blocks[0] * blocks[1]), [&](const tbb::blocked_range<int>& range) {
+      std::vector<double> cx, cy, cz, cr;
+      for (int b = range.begin(); b != range.end(); ++b) {
+        const int lo[3] = {(b % blocks[0]) * B, (b / blocks[0]) * B, bz * B};
+        int hi[3];
+        double middle[3];
+        for (int k = 0; k < 3; ++k) {
+          hi[k] = std::min(lo[k] + B, grid.n[static_cast<std::size_t>(k)]) - 1;
+          middle[k] = 0.5 * (lo[k] + hi[k]);
+        }
+        const Vec3 centre(middle[0] / grid.n[0], middle[1] / grid.n[1], middle[2] / grid.n[2]);
+        double half_diagonal = 0;
+        for (const double sb : {-1.0, 1.0})
+          for (const double sc : {-1.0, 1.0}) {
+            const Vec3 corner(0.5 * (hi[0] - lo[0]), sb * 0.5 * (hi[1] - lo[1]), sc * 0.5 * (hi[2] - lo[2]));
+            half_diagonal = std::max(half_diagonal, (grid.step * corner).norm());
+          }
+        // The nearest surface to the block centre: widen the search until no
+        // atom outside it can be nearer.
+        double nearest = std::numeric_limits<double>::infinity();
+        for (double reach = std::max(bin_width, r_max + half_diagonal);; reach *= 2) {
+          bins.for_each_within(centre, reach, [&](const Vec3& offset, double r, std::size_t, const Index3&) {
+            nearest = std::min(nearest, offset.norm() - r);
+          });
+          if (nearest <= reach - r_max) break;
+        }
+        // An atom nearest to some point of the block is within nearest + 2 h of the centre.
+        const double bound = nearest + 2 * half_diagonal;
+        cx.clear(), cy.clear(), cz.clear(), cr.clear();
+        bins.for_each_within(centre, bound + r_max, [&](const Vec3& offset, double r, std::size_t, const Index3&) {
+          if (offset.norm() - r > bound) return;
+          cx.push_back(offset[0]), cy.push_back(offset[1]), cz.push_back(offset[2]), cr.push_back(r);
+        });
+        for (int k = lo[2]; k <= hi[2]; ++k)
+          for (int j = lo[1]; j <= hi[1]; ++j) {
+            const Vec3 row = grid.step * Vec3(lo[0] - middle[0], j - middle[1], k - middle[2]);
+            for (int i = lo[0]; i <= hi[0]; ++i) {
+              const Vec3 p = row + grid.step.col(0) * (i - lo[0]);
+              double best = std::numeric_limits<double>::infinity();
+              for (std::size_t c = 0; c < cx.size(); ++c) {
+                const double dx = p[0] - cx[c], dy = p[1] - cy[c], dz = p[2] - cz[c];
+                best = std::min(best, std::sqrt(dx * dx + dy * dy + dz * dz) - cr[c]);
+              }
+              field[grid.index(i, j, k)] = static_cast<float>(best);
+            }
+          }
+      }
+    });
+    progress.report(static_cast<double>(bz + 1) / blocks[2]);
+  }
+  return field;
+}
+
+// Union-find over grid points on the torus. Every point keeps its offset (in
+// cells) from its root in the unrolled periodic space; an edge that closes a
+// cycle with a nonzero total offset winds around the cell, and the cluster
+// percolates along every axis where that offset is nonzero.
+class PeriodicUnionFind {
+ public:
+  static constexpr std::uint32_t absent = std::numeric_limits<std::uint32_t>::max();
+  explicit PeriodicUnionFind(std::size_t size)
+      : parent_(size, absent), offset_(size, {0, 0, 0}), rank_(size, 0), winding_(size, 0) {}
+
+  bool present(std::size_t p) const { return parent_[p] != absent; }
+  void add(std::size_t p) { parent_[p] = static_cast<std::uint32_t>(p); }
+  std::uint8_t winding_of(std::size_t p) { return winding_[find(p).first]; }
+
+  // p's neighbour q lies `shift` cells from p's cell. Returns the winding mask
+  // of the merged cluster.
+  std::uint8_t unite(std::size_t p, std::size_t q, const Index3& shift) {
+    const auto [rp, op] = find(p);
+    const auto [rq, oq] = find(q);
+    Index3 link;
+    for (int k = 0; k < 3; ++k) link[k] = op[k] + shift[k] - oq[k];
+    if (rp == rq) {
+      for (int k = 0; k < 3; ++k)
+        if (link[k] != 0) winding_[rp] |= static_cast<std::uint8_t>(1 << k);
+      return winding_[rp];
+    }
+    // q's root sits at p's root + link.
+    std::uint32_t top = rp, below = rq;
+    if (rank_[rq] > rank_[rp]) {
+      std::swap(top, below);
+      for (int& l : link) l = -l;
+    }
+    parent_[below] = top;
+    for (int k = 0; k < 3; ++k) offset_[below][k] = narrow(link[k]);
+    if (rank_[top] == rank_[below]) ++rank_[top];
+    winding_[top] |= winding_[below];
+    return winding_[top];
+  }
+
+ private:
+  static std::int16_t narrow(int v) {
+    if (v > std::numeric_limits<std::int16_t>::max() || v < std::numeric_limits<std::int16_t>::min())
+      throw core::ValueError("Pore analysis: a pore winds around the cell too often to be followed.");
+    return static_cast<std::int16_t>(v);
+  }
+
+  std::pair<std::uint32_t, Index3> find(std::size_t p) {
+    // Walk to the root, then point the path at it with summed offsets.
+    path_.clear();
+    std::uint32_t x = static_cast<std::uint32_t>(p);
+    while (parent_[x] != x) {
+      path_.push_back(x);
+      x = parent_[x];
+    }
+    const std::uint32_t root = x;
+    for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+      const std::uint32_t y = *it, up = parent_[y];
+      if (up != root)
+        for (int k = 0; k < 3; ++k) offset_[y][k] = narrow(offset_[y][k] + offset_[up][k]);
+      parent_[y] = root;
+    }
+    const auto& o = offset_[p];
+    return {root, p == root ? Index3{0, 0, 0} : Index3{o[0], o[1], o[2]}};
+  }
+
+  std::vector<std::uint32_t> parent_;
+  std::vector<std::array<std::int16_t, 3>> offset_;
+  std::vector<std::uint8_t> rank_, winding_;
+  std::vector<std::uint32_t> path_;
+};
+
+enum PointClass : std::uint8_t { blocked = 0, accessible = 1, isolated = 2 };
+
+struct Connectivity {
+  std::vector<std::uint8_t> classes;     // PointClass per grid point
+  std::uint8_t percolation = 0;          // axes along which the probe-centre space percolates
+  std::array<double, 3> free_radius{};   // largest sphere travelling along a, b, c
+};
+
+// Free points are added from the widest down; the first cycle winding along
+// an axis gives the largest sphere that travels along it, and the clusters
+// present when the probe radius is reached split the probe-centre space.
+Connectivity connect(const Grid& grid, const std::vector<float>& field, const std::vector<std::uint64_t>& order,
+                     double probe, util::Progress& progress) {
+  progress.step("Connecting the pore space");
+  Connectivity out;
+  out.classes.assign(grid.size(), blocked);
+  PeriodicUnionFind sets(grid.size());
+  std::uint8_t found = 0;
+  bool split = false;
+  const auto take_split = [&](std::size_t added) {
+    for (std::size_t s = 0; s < added; ++s) {
+      const auto p = static_cast<std::size_t>(order[s] & 0xffffffffu);
+      out.classes[p] = sets.winding_of(p) != 0 ? accessible : isolated;
+    }
+    out.percolation = found;
+    split = true;
+  };
+  for (std::size_t s = 0; s < order.size(); ++s) {
+    if ((s & 0xfffff) == 0) {
+      progress.check_stop();
+      progress.report(static_cast<double>(s) / static_cast<double>(order.size()));
+    }
+    const auto p = static_cast<std::size_t>(order[s] & 0xffffffffu);
+    const double d = field[p];
+    if (!split && !(d > probe)) take_split(s);
+    if (split && found == 7) break;
+    sets.add(p);
+    const Index3 at = grid.point(p);
+    std::uint8_t winding = 0;
+    for (int axis = 0; axis < 3; ++axis)
+      for (const int step : {-1, 1}) {
+        Index3 q = at;
+        Index3 shift{0, 0, 0};
+        q[axis] += step;
+        const int n = grid.n[static_cast<std::size_t>(axis)];
+        if (q[axis] < 0 || q[axis] >= n) {
+          shift[axis] = step;
+          q[axis] = wrap(q[axis], n);
+        }
+        const std::size_t qi = grid.index(q[0], q[1], q[2]);
+        if (qi == p && shift == Index3{0, 0, 0}) continue;
+        if (sets.present(qi)) winding |= sets.unite(p, qi, shift);
+      }
+    const std::uint8_t fresh = winding & static_cast<std::uint8_t>(~found);
+    for (int k = 0; k < 3; ++k)
+      if (fresh & (1 << k)) out.free_radius[static_cast<std::size_t>(k)] = d;
+    found |= winding;
+  }
+  if (!split) take_split(order.size());
+  return out;
+}
+
+// For every free point the radius of the largest sphere centred on a free grid
+// point that contains it without overlapping an atom: each centre paints its
+// empty sphere with its radius, keeping the largest (an atomic maximum, so the
+// order of the centres does not change the result).
+std::vector<float> pore_sizes(const Grid& grid, const std::vector<float>& field,
+                              const std::vector<std::uint64_t>& order, util::Progress& progress) {
+  progress.step("Pore sizes");
+  std::vector<std::uint32_t> painted(grid.size(), 0);  // float bits: positive floats order as integers
+  const Mat3 metric = grid.step.transpose() * grid.step;
+  const Mat3 inverse = metric.inverse();
+  const double reach_b = std::sqrt(inverse(1, 1)), reach_c = std::sqrt(inverse(2, 2));
+  const std::size_t chunks = 64;
+  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+    progress.check_stop();
+    const std::size_t begin = order.size() * chunk / chunks, end = order.size() * (chunk + 1) / chunks;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 64), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t s = r.begin(); s != r.end(); ++s) {
+        const auto p = static_cast<std::size_t>(order[s] & 0xffffffffu);
+        const float radius_f = field[p];
+        const double radius = radius_f;
+        const std::uint32_t value = std::bit_cast<std::uint32_t>(radius_f);
+        const Index3 at = grid.point(p);
+        const int kc = static_cast<int>(radius * reach_c), jc = static_cast<int>(radius * reach_b);
+        for (int dk = -kc; dk <= kc; ++dk)
+          for (int dj = -jc; dj <= jc; ++dj) {
+            // |di e_a + v|^2 <= radius^2, solved for di.
+            const Vec3 v = grid.step.col(1) * dj + grid.step.col(2) * dk;
+            const double half_b = grid.step.col(0).dot(v);
+            const double c = v.squaredNorm() - radius * radius;
+            const double disc = half_b * half_b - metric(0, 0) * c;
+            if (disc < 0) continue;
+            const double root = std::sqrt(disc);
+            int first = static_cast<int>(std::ceil((-half_b - root) / metric(0, 0)));
+            int last = static_cast<int>(std::floor((-half_b + root) / metric(0, 0)));
+            if (last - first + 1 > grid.n[0]) last = first + grid.n[0] - 1;
+            const int j = wrap(at[1] + dj, grid.n[1]), k = wrap(at[2] + dk, grid.n[2]);
+            const std::size_t row = grid.index(0, j, k);
+            int i = wrap(at[0] + first, grid.n[0]);
+            for (int di = first; di <= last; ++di) {
+              std::atomic_ref<std::uint32_t> cell(painted[row + static_cast<std::size_t>(i)]);
+              std::uint32_t current = cell.load(std::memory_order_relaxed);
+              while (current < value && !cell.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
+              }
+              if (++i == grid.n[0]) i = 0;
+            }
+          }
+      }
+    });
+    progress.report(static_cast<double>(chunk + 1) / chunks);
+  }
+  std::vector<float> sizes(grid.size());
+  for (std::size_t p = 0; p < sizes.size(); ++p) sizes[p] = std::bit_cast<float>(painted[p]);
+  return sizes;
+}
+
+// Accessible and isolated surface of the probe-centre space: points spread
+// evenly (golden-angle spiral) over every atom sphere grown by the probe
+// radius; a point inside no other grown sphere is surface, of the class of the
+// widest probe-centre grid point around it.
+std::array<double, 2> surface_areas(const Grid& grid, const Mat3& lattice, const AtomBins& bins,
+                                    const std::vector<Vec3>& fractional, const std::vector<double>& radii,
+                                    const std::vector<float>& field, const std::vector<std::uint8_t>& classes,
+                                    const PoreSettings& settings, util::Progress& progress) {
+  progress.step("Accessible surface");
+  progress.check_stop();
+  const double probe = settings.probe_radius;
+  const double grown_max = *std::max_element(radii.begin(), radii.end()) + probe;
+  const Mat3 to_fractional = lattice.inverse();
+  std::vector<std::array<double, 2>> per_atom(radii.size(), {0.0, 0.0});
+  const double golden = std::numbers::pi * (3.0 - std::sqrt(5.0));
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, radii.size(), 16), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::vector<Vec3> others;
+    std::vector<double> others_r2;
+    for (std::size_t a = r.begin(); a != r.end(); ++a) {
+      const double grown = radii[a] + probe;
+      others.clear(), others_r2.clear();
+      bins.for_each_within(fractional[a], grown + grown_max,
+                           [&](const Vec3& offset, double rb, std::size_t b, const Index3& shift) {
+                             if (b == a && shift == Index3{0, 0, 0}) return;
+                             const double gb = rb + probe;
+                             if (offset.norm() < grown + gb) others.push_back(offset), others_r2.push_back(gb * gb);
+                           });
+      const Vec3 centre = lattice * fractional[a];
+      const int samples = std::max(32, static_cast<int>(std::ceil(settings.surface_samples * 4 * std::numbers::pi *
+                                                                  grown * grown)));
+      const double element = 4 * std::numbers::pi * grown * grown / samples;
+      for (int s = 0; s < samples; ++s) {
+        const double z = 1 - (2 * s + 1.0) / samples, ring = std::sqrt(1 - z * z), phi = golden * s;
+        const Vec3 u(ring * std::cos(phi), ring * std::sin(phi), z);
+        const Vec3 point = grown * u;
+        bool covered = false;
+        for (std::size_t o = 0; o < others.size() && !covered; ++o)
+          covered = (point - others[o]).squaredNorm() < others_r2[o];
+        if (covered) continue;
+        // The grid cell around the point, then a ring of cells around that.
+        const Vec3 g = to_fractional * (centre + point);
+        Index3 base;
+        for (int k = 0; k < 3; ++k) base[k] = static_cast<int>(std::floor(g[k] * grid.n[static_cast<std::size_t>(k)]));
+        std::uint8_t kind = isolated;
+        for (const auto& [from, to] : {std::pair{0, 1}, std::pair{-1, 2}}) {
+          float widest = static_cast<float>(probe);
+          bool hit = false;
+          for (int dz = from; dz <= to; ++dz)
+            for (int dy = from; dy <= to; ++dy)
+              for (int dx = from; dx <= to; ++dx) {
+                const std::size_t q = grid.index(wrap(base[0] + dx, grid.n[0]), wrap(base[1] + dy, grid.n[1]),
+                                                 wrap(base[2] + dz, grid.n[2]));
+                if (classes[q] != blocked && field[q] > widest) widest = field[q], kind = classes[q], hit = true;
+              }
+          if (hit) break;
+        }
+        per_atom[a][kind == accessible ? 0 : 1] += element;
+      }
+    }
+  });
+  std::array<double, 2> total{0.0, 0.0};
+  for (const auto& a : per_atom) total[0] += a[0], total[1] += a[1];
+  return total;
+}
+
+}  // namespace
+
+std::array<int, 3> pore_grid_dims(const core::Atoms& atoms, int resolution) {
+  const Mat3 lattice = lattice_of(atoms);
+  const double longest = lattice.colwise().norm().maxCoeff();
+  std::array<int, 3> n{};
+  for (int k = 0; k < 3; ++k)
+    n[static_cast<std::size_t>(k)] =
+        std::max(4, static_cast<int>(std::lround(resolution * lattice.col(k).norm() / longest)));
+  return n;
+}
+
+void check_pore_input(const core::Atoms& atoms, const PoreSettings& settings) {
+  computation::require_atoms(atoms, "Pore analysis");
+  lattice_of(atoms);
+  if (!(std::isfinite(settings.probe_radius) && settings.probe_radius >= 0))
+    throw core::ValueError(fmt::format("The probe radius must be a number >= 0 (A), not {}.",
+                                       util::repr_double(settings.probe_radius)));
+  if (settings.resolution < 4 || settings.resolution > 2048)
+    throw core::ValueError(
+        fmt::format("The pore grid resolution must be 4 ... 2048 points along the longest axis, not {}.",
+                    settings.resolution));
+  if (!(std::isfinite(settings.bin_width) && settings.bin_width > 0))
+    throw core::ValueError(fmt::format("The pore-size bin width must be a number > 0 (A), not {}.",
+                                       util::repr_double(settings.bin_width)));
+  if (!(std::isfinite(settings.surface_samples) && settings.surface_samples > 0))
+    throw core::ValueError("The surface sampling density must be a number > 0 (points per A^2).");
+  check_cutoff_setting(atoms, settings.radii, settings.default_radius);
+  for (int i = 0; i < atoms.number; ++i)
+    if (!atoms.positions.row(i).allFinite())
+      throw core::ValueError(fmt::format("Atom {} has a position that is not a number", i + 1));
+  const auto n = pore_grid_dims(atoms, settings.resolution);
+  const double points = static_cast<double>(n[0]) * n[1] * n[2];
+  if (points >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+    throw core::ValueError(fmt::format("The pore grid at resolution {} has too many points.", settings.resolution));
+  const double needed = points * bytes_per_point;
+  if (const auto available = util::available_memory(); available && needed > static_cast<double>(available->bytes))
+    throw core::ValueError(fmt::format(
+        "The pore grids at resolution {} need about {}, but only {} is available ({}): choose a lower resolution.",
+        settings.resolution, util::memory_text(needed), util::memory_text(static_cast<double>(available->bytes)),
+        available->source));
+}
+
+core::PoresGroup pore_analysis(const core::Atoms& atoms, const PoreSettings& settings, util::Progress& progress) {
+  check_pore_input(atoms, settings);
+  const Mat3 lattice = lattice_of(atoms);
+  const Mat3 to_fractional = lattice.inverse();
+  const std::vector<double> radii = atom_radii(atoms, settings);
+  std::vector<Vec3> fractional(radii.size());
+  for (std::size_t i = 0; i < radii.size(); ++i) {
+    Vec3 f = to_fractional * atoms.positions.row(static_cast<Eigen::Index>(i)).transpose();
+    for (int k = 0; k < 3; ++k) {
+      f[k] -= std::floor(f[k]);
+      if (f[k] >= 1.0) f[k] = 0.0;
+    }
+    fractional[i] = f;
+  }
+  const double r_max = *std::max_element(radii.begin(), radii.end());
+  const double bin_width = std::max(2.0, r_max + settings.probe_radius);
+  const AtomBins bins(lattice, fractional, radii, bin_width);
+
+  Grid grid;
+  grid.n = pore_grid_dims(atoms, settings.resolution);
+  for (int k = 0; k < 3; ++k) grid.step.col(k) = lattice.col(k) / grid.n[static_cast<std::size_t>(k)];
+  const double cell_volume = std::abs(lattice.determinant());
+  const double voxel = cell_volume / static_cast<double>(grid.size());
+
+  const std::vector<float> field = distance_field(grid, bins, r_max, bin_width, progress);
+
+  // Free points, widest first (ties by index): the order of both the
+  // connectivity and the painting.
+  progress.step("Sorting the free points");
+  std::vector<std::uint64_t> order;
+  for (std::size_t p = 0; p < field.size(); ++p)
+    if (field[p] > 0)
+      order.push_back((static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(field[p])) << 32) |
+                      (0xffffffffu - static_cast<std::uint32_t>(p)));
+  tbb::parallel_sort(order.begin(), order.end(), std::greater<>());
+  for (auto& key : order) key = (key & 0xffffffff00000000u) | (0xffffffffu - (key & 0xffffffffu));
+  progress.check_stop();
+
+  const Connectivity connectivity = connect(grid, field, order, settings.probe_radius, progress);
+  const std::vector<float> sizes = pore_sizes(grid, field, order, progress);
+
+  core::PoresGroup out;
+  out.probe_radius = settings.probe_radius;
+  out.resolution = settings.resolution;
+  out.grid = {grid.n[0], grid.n[1], grid.n[2]};
+  out.radii = radii;
+  out.cell_volume = cell_volume;
+  std::size_t accessible_points = 0, isolated_points = 0, occupied_points = 0;
+  for (std::size_t p = 0; p < field.size(); ++p) {
+    accessible_points += connectivity.classes[p] == accessible;
+    isolated_points += connectivity.classes[p] == isolated;
+    occupied_points += sizes[p] > settings.probe_radius;
+  }
+  out.free_volume = static_cast<double>(order.size()) * voxel;
+  out.accessible_volume = static_cast<double>(accessible_points) * voxel;
+  out.non_accessible_volume = static_cast<double>(isolated_points) * voxel;
+  out.probe_centre_volume = out.accessible_volume + out.non_accessible_volume;
+  out.probe_occupiable_volume = static_cast<double>(occupied_points) * voxel;
+  for (int k = 0; k < 3; ++k) out.percolates.push_back((connectivity.percolation >> k) & 1);
+  out.largest_included_sphere = order.empty() ? 0.0 : 2.0 * std::bit_cast<float>(static_cast<std::uint32_t>(order[0] >> 32));
+  for (const double r : connectivity.free_radius) out.largest_free_sphere_axes.push_back(2 * r);
+  out.largest_free_sphere = *std::max_element(out.largest_free_sphere_axes.begin(), out.largest_free_sphere_axes.end());
+
+  // Pore-size distribution over the free points.
+  double widest = 0;
+  for (const auto key : order) widest = std::max(widest, 2.0 * sizes[key & 0xffffffffu]);
+  const auto bins_needed = static_cast<std::size_t>(std::floor(widest / settings.bin_width)) + 1;
+  for (std::size_t b = 0; b <= bins_needed; ++b) out.psd_edges.push_back(static_cast<double>(b) * settings.bin_width);
+  out.psd_volumes.assign(bins_needed, 0.0);
+  if (order.empty()) out.psd_edges.clear(), out.psd_volumes.clear();
+  for (const auto key : order) {
+    const auto b = std::min(bins_needed - 1,
+                            static_cast<std::size_t>(2.0 * sizes[key & 0xffffffffu] / settings.bin_width));
+    out.psd_volumes[b] += voxel;
+  }
+
+  const auto areas =
+      surface_areas(grid, lattice, bins, fractional, radii, field, connectivity.classes, settings, progress);
+  out.accessible_surface_area = areas[0];
+  out.non_accessible_surface_area = areas[1];
+  return out;
+}
+
+}  // namespace vitrel::cavity
