@@ -11,6 +11,7 @@
 #include <numbers>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 #include <tbb/parallel_sort.h>
 
 #include "computation/cavity/cavity.hpp"
@@ -329,7 +330,11 @@ Connectivity connect(const Grid& grid, const std::vector<float>& field, const st
 // For every free point the radius of the largest sphere centred on a free grid
 // point that contains it without overlapping an atom: each centre paints its
 // empty sphere with its radius, keeping the largest (an atomic maximum, so the
-// order of the centres does not change the result).
+// order of the work does not change the result). A centre skips what lies in
+// the sphere of its widest neighbour that comes before it in `order`: by
+// induction every point of that sphere ends with at least that neighbour's
+// radius, so the result equals painting every sphere whole, at the cost of a
+// shell instead of a ball.
 std::vector<float> pore_sizes(const Grid& grid, const std::vector<float>& field,
                               const std::vector<std::uint64_t>& order, util::Progress& progress) {
   progress.step("Pore sizes");
@@ -337,39 +342,70 @@ std::vector<float> pore_sizes(const Grid& grid, const std::vector<float>& field,
   const Mat3 metric = grid.step.transpose() * grid.step;
   const Mat3 inverse = metric.inverse();
   const double reach_b = std::sqrt(inverse(1, 1)), reach_c = std::sqrt(inverse(2, 2));
-  const std::size_t chunks = 64;
+  // Points of row (dj, dk) around a centre within `radius`: di in [first, last], empty when first > last.
+  const auto row_range = [&](double radius, int dj, int dk) -> std::pair<int, int> {
+    const Vec3 v = grid.step.col(1) * dj + grid.step.col(2) * dk;
+    const double half_b = grid.step.col(0).dot(v);
+    const double disc = half_b * half_b - metric(0, 0) * (v.squaredNorm() - radius * radius);
+    if (disc < 0) return {1, 0};
+    const double root = std::sqrt(disc);
+    return {static_cast<int>(std::ceil((-half_b - root) / metric(0, 0))),
+            static_cast<int>(std::floor((-half_b + root) / metric(0, 0)))};
+  };
+  // Position in `order` of every free point, to tell which neighbour comes first.
+  std::vector<std::uint32_t> rank(grid.size(), std::numeric_limits<std::uint32_t>::max());
+  tbb::parallel_for(std::size_t{0}, order.size(),
+                    [&](std::size_t s) { rank[order[s] & 0xffffffffu] = static_cast<std::uint32_t>(s); });
+  // Centres in grid order, so that neighbouring centres paint rows already in cache.
+  const std::size_t slab = static_cast<std::size_t>(grid.n[0]) * grid.n[1];
+  const std::size_t chunks = std::min<std::size_t>(64, static_cast<std::size_t>(grid.n[2]));
   for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
     progress.check_stop();
-    const std::size_t begin = order.size() * chunk / chunks, end = order.size() * (chunk + 1) / chunks;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 64), [&](const tbb::blocked_range<std::size_t>& r) {
-      for (std::size_t s = r.begin(); s != r.end(); ++s) {
-        const auto p = static_cast<std::size_t>(order[s] & 0xffffffffu);
+    const std::size_t begin = grid.n[2] * chunk / chunks * slab, end = grid.n[2] * (chunk + 1) / chunks * slab;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t p = r.begin(); p != r.end(); ++p) {
+        const std::uint32_t s = rank[p];
+        if (s == std::numeric_limits<std::uint32_t>::max()) continue;
         const float radius_f = field[p];
         const double radius = radius_f;
         const std::uint32_t value = std::bit_cast<std::uint32_t>(radius_f);
         const Index3 at = grid.point(p);
+        // The widest earlier neighbour, if any.
+        Index3 shift{0, 0, 0};
+        double cover = -1;
+        std::uint32_t best = s;
+        for (int dz = -1; dz <= 1; ++dz)
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              const std::size_t q = grid.index(wrap(at[0] + dx, grid.n[0]), wrap(at[1] + dy, grid.n[1]),
+                                               wrap(at[2] + dz, grid.n[2]));
+              if (rank[q] < best) best = rank[q], shift = {dx, dy, dz}, cover = field[q];
+            }
         const int kc = static_cast<int>(radius * reach_c), jc = static_cast<int>(radius * reach_b);
         for (int dk = -kc; dk <= kc; ++dk)
           for (int dj = -jc; dj <= jc; ++dj) {
-            // |di e_a + v|^2 <= radius^2, solved for di.
-            const Vec3 v = grid.step.col(1) * dj + grid.step.col(2) * dk;
-            const double half_b = grid.step.col(0).dot(v);
-            const double c = v.squaredNorm() - radius * radius;
-            const double disc = half_b * half_b - metric(0, 0) * c;
-            if (disc < 0) continue;
-            const double root = std::sqrt(disc);
-            int first = static_cast<int>(std::ceil((-half_b - root) / metric(0, 0)));
-            int last = static_cast<int>(std::floor((-half_b + root) / metric(0, 0)));
-            if (last - first + 1 > grid.n[0]) last = first + grid.n[0] - 1;
+            const auto [first, last] = row_range(radius, dj, dk);
+            if (first > last) continue;
+            // Two stretches: before and after the neighbour's sphere on this row.
+            std::pair<int, int> parts[2] = {{first, last}, {1, 0}};
+            if (cover >= 0) {
+              auto [f2, l2] = row_range(cover, dj - shift[1], dk - shift[2]);
+              f2 += shift[0], l2 += shift[0];
+              if (f2 <= l2) parts[0] = {first, std::min(last, f2 - 1)}, parts[1] = {std::max(first, l2 + 1), last};
+            }
             const int j = wrap(at[1] + dj, grid.n[1]), k = wrap(at[2] + dk, grid.n[2]);
             const std::size_t row = grid.index(0, j, k);
-            int i = wrap(at[0] + first, grid.n[0]);
-            for (int di = first; di <= last; ++di) {
-              std::atomic_ref<std::uint32_t> cell(painted[row + static_cast<std::size_t>(i)]);
-              std::uint32_t current = cell.load(std::memory_order_relaxed);
-              while (current < value && !cell.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
+            for (auto [from, to] : parts) {
+              if (from > to) continue;
+              if (to - from + 1 > grid.n[0]) to = from + grid.n[0] - 1;
+              int i = wrap(at[0] + from, grid.n[0]);
+              for (int di = from; di <= to; ++di) {
+                std::atomic_ref<std::uint32_t> cell(painted[row + static_cast<std::size_t>(i)]);
+                std::uint32_t current = cell.load(std::memory_order_relaxed);
+                while (current < value && !cell.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
+                }
+                if (++i == grid.n[0]) i = 0;
               }
-              if (++i == grid.n[0]) i = 0;
             }
           }
       }
@@ -379,6 +415,46 @@ std::vector<float> pore_sizes(const Grid& grid, const std::vector<float>& field,
   std::vector<float> sizes(grid.size());
   for (std::size_t p = 0; p < sizes.size(); ++p) sizes[p] = std::bit_cast<float>(painted[p]);
   return sizes;
+}
+
+// Free points outside every grid-centred probe sphere that still lie in the
+// probe sphere touching their nearest atom straight above them (the probe
+// centre on the ray from that atom through the point, at atom radius + probe
+// radius): the thin skin along the atom surfaces that grid-centred spheres
+// miss. Only points truly inside a probe sphere are counted.
+std::size_t skin_points(const Grid& grid, const Mat3& lattice, const AtomBins& bins, const std::vector<float>& field,
+                        const std::vector<float>& sizes, double probe, double r_max, util::Progress& progress) {
+  if (!(probe > 0)) return 0;
+  progress.check_stop();
+  const Mat3 to_fractional = lattice.inverse();
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, grid.size(), 4096), std::size_t{0},
+      [&](const tbb::blocked_range<std::size_t>& r, std::size_t count) {
+        for (std::size_t p = r.begin(); p != r.end(); ++p) {
+          const double d = field[p];
+          if (!(d > 0) || sizes[p] > probe) continue;
+          const Index3 at = grid.point(p);
+          const Vec3 here(static_cast<double>(at[0]) / grid.n[0], static_cast<double>(at[1]) / grid.n[1],
+                          static_cast<double>(at[2]) / grid.n[2]);
+          Vec3 towards_atom = Vec3::Zero();
+          double nearest = std::numeric_limits<double>::infinity();
+          bins.for_each_within(here, d + r_max + 1e-6, [&](const Vec3& offset, double rb, std::size_t, const Index3&) {
+            const double gap = offset.norm() - rb;
+            if (gap < nearest) nearest = gap, towards_atom = offset;
+          });
+          const double length = towards_atom.norm();
+          if (!(length > 0)) continue;
+          const Vec3 centre = lattice * here - towards_atom * ((probe - nearest) / length);
+          bool fits = true;
+          bins.for_each_within(to_fractional * centre, probe + r_max, [&](const Vec3& offset, double rb, std::size_t,
+                                                                           const Index3&) {
+            if (offset.norm() - rb < probe * (1 - 1e-12)) fits = false;
+          });
+          count += fits;
+        }
+        return count;
+      },
+      std::plus<>());
 }
 
 // Accessible and isolated surface of the probe-centre space: points spread
@@ -546,6 +622,7 @@ core::PoresGroup pore_analysis(const core::Atoms& atoms, const PoreSettings& set
   out.accessible_volume = static_cast<double>(accessible_points) * voxel;
   out.non_accessible_volume = static_cast<double>(isolated_points) * voxel;
   out.probe_centre_volume = out.accessible_volume + out.non_accessible_volume;
+  occupied_points += skin_points(grid, lattice, bins, field, sizes, settings.probe_radius, r_max, progress);
   out.probe_occupiable_volume = static_cast<double>(occupied_points) * voxel;
   for (int k = 0; k < 3; ++k) out.percolates.push_back((connectivity.percolation >> k) & 1);
   out.largest_included_sphere = order.empty() ? 0.0 : 2.0 * std::bit_cast<float>(static_cast<std::uint32_t>(order[0] >> 32));
