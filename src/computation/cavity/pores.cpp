@@ -535,7 +535,7 @@ std::array<int, 3> pore_grid_dims(const core::Atoms& atoms, int resolution) {
 }
 
 void check_pore_input(const core::Atoms& atoms, const PoreSettings& settings) {
-  computation::require_atoms(atoms, "Pore analysis");
+  computation::require_atoms(atoms, "Pore analyses");
   lattice_of(atoms);
   if (!(std::isfinite(settings.probe_radius) && settings.probe_radius >= 0))
     throw core::ValueError(fmt::format("The probe radius must be a number >= 0 (A), not {}.",
