@@ -51,27 +51,6 @@ void write_text(const std::string& path, const std::string& text) {
   if (std::fclose(file) != 0 || !ok) throw core::FileSystemError(fmt::format("Cannot write {}", path));
 }
 
-// One line per diameter bin: its edges, the free volume whose largest
-// containing sphere falls in it, that as a fraction of the free volume, the
-// fraction in pores at least as wide as the bin's lower edge, and dV/dD.
-std::string psd_text(const core::PoresGroup& p) {
-  std::string text = fmt::format(
-      "# pore-size distribution: probe radius {} A, free volume {:.6f} A^3\n"
-      "# diameter_from_A diameter_to_A volume_A3 fraction_of_free cumulative_fraction_at_least dV_dD_A3_per_A\n",
-      util::repr_double(p.probe_radius), p.free_volume);
-  double above = p.free_volume;
-  for (std::size_t b = 0; b < p.psd_volumes.size(); ++b) {
-    const double v = p.psd_volumes[b];
-    const double width = p.psd_edges[b + 1] - p.psd_edges[b];
-    const double fraction = p.free_volume > 0 ? v / p.free_volume : 0.0;
-    const double cumulative = p.free_volume > 0 ? above / p.free_volume : 0.0;
-    text += fmt::format("{:.4f} {:.4f} {:.6f} {:.8f} {:.8f} {:.6f}\n", p.psd_edges[b], p.psd_edges[b + 1], v,
-                        fraction, cumulative, v / width);
-    above -= v;
-  }
-  return text;
-}
-
 const char* yes_no(std::int64_t flag) { return flag != 0 ? "yes" : "no"; }
 
 void run_pores(const PoresOptions& options) {
@@ -120,7 +99,7 @@ void run_pores(const PoresOptions& options) {
 
   if (!options.out.empty()) {
     const std::string path = options.out + "_psd.txt";
-    write_text(path, psd_text(p));
+    write_text(path, cavity::pore_size_text(p));
     fmt::print("Wrote {}\n", path);
   }
   if (options.save) {

@@ -22,9 +22,10 @@ enum PageIndex : int {
   PAGE_PDF = 3,
   PAGE_RING_HISTOGRAM = 4,
   PAGE_CAVITY_HISTOGRAM = 5,
+  PAGE_PORE_SIZE = 6,
 };
 
-inline constexpr std::size_t page_count = 6;
+inline constexpr std::size_t page_count = 7;
 
 class CentralPage : public QWidget {
  public:

@@ -33,8 +33,8 @@ int floor_div(int a, int n) { return a >= 0 ? a / n : -((-a + n - 1) / n); }
 int wrap(int a, int n) { return a - floor_div(a, n) * n; }
 
 // Bytes per grid point: distance and pore size (float each), union-find parent,
-// offset, rank and winding mask, the point's class, and its sort key.
-constexpr double bytes_per_point = 4 + 4 + 4 + 6 + 1 + 1 + 1 + 8;
+// offset, rank and winding mask, the point's class, its sort key and nearest atom.
+constexpr double bytes_per_point = 4 + 4 + 4 + 6 + 1 + 1 + 1 + 8 + 8;
 
 Mat3 lattice_of(const core::Atoms& atoms) {
   const core::TriclinicVolume* cell = atoms.volume ? atoms.volume->parallelepiped() : nullptr;
@@ -132,17 +132,20 @@ struct Grid {
 // Exact distance from every grid point (fractional i/n_a, j/n_b, k/n_c) to the
 // nearest atom surface, min_i |p - x_i| - r_i over all images; negative inside
 // atoms. Blocks of 8^3 points share one candidate list: the atoms that can be
-// nearest anywhere in the block.
+// nearest anywhere in the block. `nearest` gets the image of the nearest atom
+// per point: the atom index, then the image's cell shift (three bytes, +128).
 std::vector<float> distance_field(const Grid& grid, const AtomBins& bins, double r_max, double bin_width,
-                                  util::Progress& progress) {
+                                  std::vector<std::uint64_t>& nearest_image, util::Progress& progress) {
   constexpr int B = 8;
   std::vector<float> field(grid.size());
+  nearest_image.assign(grid.size(), 0);
   const Index3 blocks{(grid.n[0] + B - 1) / B, (grid.n[1] + B - 1) / B, (grid.n[2] + B - 1) / B};
   progress.step("Distances to the atoms");
   for (int bz = 0; bz < blocks[2]; ++bz) {
     progress.check_stop();
     tbb::parallel_for(tbb::blocked_range<int>(0, blocks[0] * blocks[1]), [&](const tbb::blocked_range<int>& range) {
       std::vector<double> cx, cy, cz, cr;
+      std::vector<std::uint64_t> cimage;
       for (int b = range.begin(); b != range.end(); ++b) {
         const int lo[3] = {(b % blocks[0]) * B, (b / blocks[0]) * B, bz * B};
         int hi[3];
@@ -169,10 +172,18 @@ std::vector<float> distance_field(const Grid& grid, const AtomBins& bins, double
         }
         // An atom nearest to some point of the block is within nearest + 2 h of the centre.
         const double bound = nearest + 2 * half_diagonal;
-        cx.clear(), cy.clear(), cz.clear(), cr.clear();
-        bins.for_each_within(centre, bound + r_max, [&](const Vec3& offset, double r, std::size_t, const Index3&) {
+        cx.clear(), cy.clear(), cz.clear(), cr.clear(), cimage.clear();
+        bins.for_each_within(centre, bound + r_max, [&](const Vec3& offset, double r, std::size_t atom,
+                                                         const Index3& shift) {
           if (offset.norm() - r > bound) return;
           cx.push_back(offset[0]), cy.push_back(offset[1]), cz.push_back(offset[2]), cr.push_back(r);
+          std::uint64_t key = static_cast<std::uint64_t>(atom) << 24;
+          for (int k = 0; k < 3; ++k) {
+            if (shift[k] < -127 || shift[k] > 127)
+              throw core::ValueError("Pore analysis: the cell is too small against its pores.");
+            key |= static_cast<std::uint64_t>(shift[k] + 128) << (8 * (2 - k));
+          }
+          cimage.push_back(key);
         });
         for (int k = lo[2]; k <= hi[2]; ++k)
           for (int j = lo[1]; j <= hi[1]; ++j) {
@@ -180,11 +191,14 @@ std::vector<float> distance_field(const Grid& grid, const AtomBins& bins, double
             for (int i = lo[0]; i <= hi[0]; ++i) {
               const Vec3 p = row + grid.step.col(0) * (i - lo[0]);
               double best = std::numeric_limits<double>::infinity();
+              std::size_t which = 0;
               for (std::size_t c = 0; c < cx.size(); ++c) {
                 const double dx = p[0] - cx[c], dy = p[1] - cy[c], dz = p[2] - cz[c];
-                best = std::min(best, std::sqrt(dx * dx + dy * dy + dz * dz) - cr[c]);
+                const double gap = std::sqrt(dx * dx + dy * dy + dz * dz) - cr[c];
+                if (gap < best) best = gap, which = c;
               }
               field[grid.index(i, j, k)] = static_cast<float>(best);
+              nearest_image[grid.index(i, j, k)] = cimage[which];
             }
           }
       }
@@ -417,44 +431,68 @@ std::vector<float> pore_sizes(const Grid& grid, const std::vector<float>& field,
   return sizes;
 }
 
-// Free points outside every grid-centred probe sphere that still lie in the
-// probe sphere touching their nearest atom straight above them (the probe
-// centre on the ray from that atom through the point, at atom radius + probe
-// radius): the thin skin along the atom surfaces that grid-centred spheres
-// miss. Only points truly inside a probe sphere are counted.
-std::size_t skin_points(const Grid& grid, const Mat3& lattice, const AtomBins& bins, const std::vector<float>& field,
-                        const std::vector<float>& sizes, double probe, double r_max, util::Progress& progress) {
-  if (!(probe > 0)) return 0;
+// Every free point also lies in the empty spheres touching its nearest atom
+// straight below it (centres on the ray from that atom through the point);
+// the widest of them stops where it meets another atom, which has a closed
+// form per atom. Where that sphere is wider than any grid-centred one it
+// becomes the point's size: along the atom surfaces grid-centred spheres are
+// small, and this removes a skin of too-small sizes one grid step thick.
+// Other atoms are tried in order of their gap to the nearest one and the
+// search ends once a gap is twice the best radius found (a sphere touching
+// both spans their gap).
+void widen_along_rays(const Grid& grid, const Mat3& lattice, const AtomBins& bins, const std::vector<Vec3>& fractional,
+                      const std::vector<double>& radii, const std::vector<float>& field,
+                      const std::vector<std::uint64_t>& nearest_image, const std::vector<std::uint64_t>& order,
+                      std::vector<float>& sizes, util::Progress& progress) {
+  if (order.empty()) return;
+  progress.step("Pore sizes along the atoms");
+  // No empty sphere is wider than the widest free point's by more than a grid cell.
+  const double diagonal = (grid.step * Vec3(1, 1, 1)).norm();
+  const double widest = std::bit_cast<float>(static_cast<std::uint32_t>(order[0] >> 32)) + diagonal;
+  const double r_max = *std::max_element(radii.begin(), radii.end());
+  struct Other {
+    Vec3 offset;  // from the atom
+    double radius, gap;
+  };
+  std::vector<std::vector<Other>> others(radii.size());
+  tbb::parallel_for(std::size_t{0}, radii.size(), [&](std::size_t a) {
+    bins.for_each_within(fractional[a], radii[a] + 2 * widest + r_max,
+                         [&](const Vec3& offset, double rb, std::size_t b, const Index3& shift) {
+                           if (b == a && shift == Index3{0, 0, 0}) return;
+                           others[a].push_back({offset, rb, offset.norm() - radii[a] - rb});
+                         });
+    std::sort(others[a].begin(), others[a].end(), [](const Other& x, const Other& y) { return x.gap < y.gap; });
+  });
   progress.check_stop();
-  const Mat3 to_fractional = lattice.inverse();
-  return tbb::parallel_reduce(
-      tbb::blocked_range<std::size_t>(0, grid.size(), 4096), std::size_t{0},
-      [&](const tbb::blocked_range<std::size_t>& r, std::size_t count) {
-        for (std::size_t p = r.begin(); p != r.end(); ++p) {
-          const double d = field[p];
-          if (!(d > 0) || sizes[p] > probe) continue;
-          const Index3 at = grid.point(p);
-          const Vec3 here(static_cast<double>(at[0]) / grid.n[0], static_cast<double>(at[1]) / grid.n[1],
-                          static_cast<double>(at[2]) / grid.n[2]);
-          Vec3 towards_atom = Vec3::Zero();
-          double nearest = std::numeric_limits<double>::infinity();
-          bins.for_each_within(here, d + r_max + 1e-6, [&](const Vec3& offset, double rb, std::size_t, const Index3&) {
-            const double gap = offset.norm() - rb;
-            if (gap < nearest) nearest = gap, towards_atom = offset;
-          });
-          const double length = towards_atom.norm();
-          if (!(length > 0)) continue;
-          const Vec3 centre = lattice * here - towards_atom * ((probe - nearest) / length);
-          bool fits = true;
-          bins.for_each_within(to_fractional * centre, probe + r_max, [&](const Vec3& offset, double rb, std::size_t,
-                                                                           const Index3&) {
-            if (offset.norm() - rb < probe * (1 - 1e-12)) fits = false;
-          });
-          count += fits;
-        }
-        return count;
-      },
-      std::plus<>());
+  // In grid order: the per-point arrays are read in sequence.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, grid.size(), 4096), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t p = r.begin(); p != r.end(); ++p) {
+      if (!(field[p] > 0)) continue;
+      const std::uint64_t key = nearest_image[p];
+      const auto a = static_cast<std::size_t>(key >> 24);
+      const Vec3 shift(static_cast<double>((key >> 16) & 0xff) - 128, static_cast<double>((key >> 8) & 0xff) - 128,
+                       static_cast<double>(key & 0xff) - 128);
+      const Index3 at = grid.point(p);
+      const Vec3 here(static_cast<double>(at[0]) / grid.n[0], static_cast<double>(at[1]) / grid.n[1],
+                      static_cast<double>(at[2]) / grid.n[2]);
+      const Vec3 up = lattice * (here - fractional[a] - shift);
+      const double length = up.norm();
+      if (!(length > 0)) continue;
+      const Vec3 u = up / length;
+      // Centre at t u from the atom (t = r_a + rho) meets atom b when
+      // |t u - D| = t - r_a + r_b: t = (|D|^2 - k^2) / (2 (u.D + k)), k = r_b - r_a.
+      double best = widest;
+      for (const Other& o : others[a]) {
+        if (o.gap >= 2 * best) break;
+        const double k = o.radius - radii[a];
+        const double denominator = 2 * (u.dot(o.offset) + k);
+        if (denominator <= 0) continue;
+        best = std::min(best, (o.offset.squaredNorm() - k * k) / denominator - radii[a]);
+      }
+      const auto widened = static_cast<float>(std::max(best, static_cast<double>(field[p])));
+      if (widened > sizes[p]) sizes[p] = widened;
+    }
+  });
 }
 
 // Accessible and isolated surface of the probe-centre space: points spread
@@ -589,7 +627,8 @@ core::PoresGroup pore_analysis(const core::Atoms& atoms, const PoreSettings& set
   const double cell_volume = std::abs(lattice.determinant());
   const double voxel = cell_volume / static_cast<double>(grid.size());
 
-  const std::vector<float> field = distance_field(grid, bins, r_max, bin_width, progress);
+  std::vector<std::uint64_t> nearest_image;
+  const std::vector<float> field = distance_field(grid, bins, r_max, bin_width, nearest_image, progress);
 
   // Free points, widest first (ties by index): the order of both the
   // connectivity and the painting.
@@ -604,7 +643,9 @@ core::PoresGroup pore_analysis(const core::Atoms& atoms, const PoreSettings& set
   progress.check_stop();
 
   const Connectivity connectivity = connect(grid, field, order, settings.probe_radius, progress);
-  const std::vector<float> sizes = pore_sizes(grid, field, order, progress);
+  std::vector<float> sizes = pore_sizes(grid, field, order, progress);
+  widen_along_rays(grid, lattice, bins, fractional, radii, field, nearest_image, order, sizes, progress);
+  nearest_image = {};
 
   core::PoresGroup out;
   out.probe_radius = settings.probe_radius;
@@ -622,7 +663,6 @@ core::PoresGroup pore_analysis(const core::Atoms& atoms, const PoreSettings& set
   out.accessible_volume = static_cast<double>(accessible_points) * voxel;
   out.non_accessible_volume = static_cast<double>(isolated_points) * voxel;
   out.probe_centre_volume = out.accessible_volume + out.non_accessible_volume;
-  occupied_points += skin_points(grid, lattice, bins, field, sizes, settings.probe_radius, r_max, progress);
   out.probe_occupiable_volume = static_cast<double>(occupied_points) * voxel;
   for (int k = 0; k < 3; ++k) out.percolates.push_back((connectivity.percolation >> k) & 1);
   out.largest_included_sphere = order.empty() ? 0.0 : 2.0 * std::bit_cast<float>(static_cast<std::uint32_t>(order[0] >> 32));
@@ -648,5 +688,24 @@ core::PoresGroup pore_analysis(const core::Atoms& atoms, const PoreSettings& set
   out.non_accessible_surface_area = areas[1];
   return out;
 }
+
+std::string pore_size_text(const core::PoresGroup& p) {
+  std::string text = fmt::format(
+      "# pore-size distribution: probe radius {} A, free volume {:.6f} A^3\n"
+      "# diameter_from_A diameter_to_A volume_A3 fraction_of_free cumulative_fraction_at_least dV_dD_A3_per_A\n",
+      util::repr_double(p.probe_radius), p.free_volume);
+  double above = p.free_volume;
+  for (std::size_t b = 0; b < p.psd_volumes.size(); ++b) {
+    const double v = p.psd_volumes[b];
+    const double width = p.psd_edges[b + 1] - p.psd_edges[b];
+    const double fraction = p.free_volume > 0 ? v / p.free_volume : 0.0;
+    const double cumulative = p.free_volume > 0 ? above / p.free_volume : 0.0;
+    text += fmt::format("{:.4f} {:.4f} {:.6f} {:.8f} {:.8f} {:.6f}\n", p.psd_edges[b], p.psd_edges[b + 1], v,
+                        fraction, cumulative, v / width);
+    above -= v;
+  }
+  return text;
+}
+
 
 }  // namespace vitrel::cavity

@@ -38,4 +38,10 @@ std::array<int, 3> pore_grid_dims(const core::Atoms& atoms, int resolution);
 core::PoresGroup pore_analysis(const core::Atoms& atoms, const PoreSettings& settings,
                                util::Progress& progress = util::no_progress());
 
+// The pore-size distribution as text, one line per diameter bin: its edges,
+// the free volume whose largest containing sphere falls in it, that as a
+// fraction of the free volume, the fraction in pores at least as wide as the
+// bin's lower edge, and dV/dD.
+std::string pore_size_text(const core::PoresGroup& pores);
+
 }  // namespace vitrel::cavity

@@ -4,6 +4,7 @@
 #include "gui/plots/pages/cavity_histogram_widget.hpp"
 #include "gui/plots/pages/coord_num_widget.hpp"
 #include "gui/plots/pages/pdf_widget.hpp"
+#include "gui/plots/pages/pore_size_widget.hpp"
 #include "gui/plots/pages/ring_histogram_widget.hpp"
 #include "gui/view3d/vtk_widget.hpp"
 #include "gui/window_services.hpp"
@@ -29,6 +30,7 @@ constexpr std::array<PageEntry, page_count> table{{
     {PAGE_PDF, "Pair Distribution Function", &make_page<PDFWidget>},
     {PAGE_RING_HISTOGRAM, "Ring Histogram", &make_page<RingHistogramWidget>},
     {PAGE_CAVITY_HISTOGRAM, "Cavity Histogram", &make_page<CavityHistogramWidget>},
+    {PAGE_PORE_SIZE, "Pore Size Distribution", &make_page<PoreSizeWidget>},
 }};
 
 constexpr bool in_index_order() {
