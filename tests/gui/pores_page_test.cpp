@@ -84,6 +84,9 @@ class PoresPageTest : public QObject {
     w().on_combo(PAGE_PORE_SIZE);
     QVERIFY(page().export_data_button->isEnabled());
     QCOMPARE(page().y, expected.psd_volumes);
+    QCOMPARE(page().probe_spin->value(), 0.5);
+    QCOMPARE(page().resolution_spin->value(), 64);
+    QCOMPARE(page().radii_edit->text(), QString("Si=0.4, O=1.35"));
   }
 
   void unreadable_radii_are_reported_and_change_nothing() {

@@ -90,7 +90,8 @@ TEST(Pores, ProbeWiderThanTheChannelFindsOnlyThePocket) {
   const double channel_radius = nearest_surface(atoms, from_axis);
   const double pocket_radius = nearest_surface(atoms, [](const Vec3& x) { return from(pocket_centre, x); });
   ASSERT_LT(channel_radius + 0.1, pocket_radius);
-  const auto wide = pore_analysis(atoms, probe(0.5 * (channel_radius + pocket_radius)));
+  // Coarse: in so dense a packing a wide probe reaches many grown spheres.
+  const auto wide = pore_analysis(atoms, probe(0.5 * (channel_radius + pocket_radius), 40));
   EXPECT_EQ(wide.accessible_volume, 0.0);
   EXPECT_GT(wide.non_accessible_volume, 0.0);
   EXPECT_EQ(wide.accessible_surface_area, 0.0);
@@ -148,6 +149,43 @@ TEST(Pores, TwoSphericalVoidsPeakAtTheirDiameters) {
   double total = 0;
   for (const double v : volumes) total += v;
   EXPECT_NEAR(total, r.free_volume, 1e-9 * r.free_volume);
+}
+
+// Two overlapping atoms: a probe cannot reach the groove around their neck.
+// The unreached volume is integrated here over the meridian plane of the
+// pair, where the probe centres nearest to a point are its projections onto
+// the two grown circles or their crossing point.
+TEST(Pores, ProbeSpheresLeaveTheGrooveOfADimer) {
+  const double r = 1.0, half = 0.9, reach = 1.5, grown = r + reach;
+  // 8 A apart, the images' grown spheres stay clear of the pair's.
+  const std::vector<std::array<double, 3>> p = {{4 - half, 4, 4}, {4 + half, 4, 4}};
+  const core::Atoms dimer(test::rows(p), r, {"Ar", "Ar"}, std::string_view("CUB 8"));
+  auto settings = probe(reach, 80);
+  settings.radii = r;
+  const auto result = pore_analysis(dimer, settings);
+
+  const double cusp = std::sqrt(grown * grown - half * half);
+  const auto outside = [](double z, double rho, double centre, double radius) {
+    return std::hypot(z - centre, rho) >= radius;
+  };
+  double unreached = 0;
+  const double step = 0.002;
+  for (double z = -2 + step / 2; z < 2; z += step)
+    for (double rho = step / 2; rho < 3; rho += step) {
+      if (!outside(z, rho, -half, r) || !outside(z, rho, half, r)) continue;  // inside an atom
+      bool reached = std::hypot(z, rho - cusp) <= reach;
+      for (const double c : {-half, half}) {
+        const double d = std::hypot(z - c, rho);
+        const double pz = c + (z - c) * grown / d, prho = rho * grown / d;
+        if (outside(pz, prho, -c, grown) && grown - d <= reach) reached = true;
+      }
+      if (!reached) unreached += 2 * M_PI * rho * step * step;
+    }
+  ASSERT_GT(unreached, 0.2);
+  const double lens = M_PI * (4 * r + 2 * half) * std::pow(2 * r - 2 * half, 2) / 12;
+  EXPECT_NEAR(result.free_volume, 512 - (8.0 / 3 * M_PI - lens), 0.2);
+  // Some 300 grid points of 0.1 A: counting them is good to a few per cent.
+  EXPECT_NEAR(result.free_volume - result.probe_occupiable_volume, unreached, 0.05 * unreached);
 }
 
 TEST(Pores, RefusesInputItCannotMeasure) {

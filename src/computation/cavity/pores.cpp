@@ -495,6 +495,121 @@ void widen_along_rays(const Grid& grid, const Mat3& lattice, const AtomBins& bin
   });
 }
 
+// Whether a point lies within `probe` of the probe-centre space, the outside
+// of the atom spheres grown by the probe radius, decided exactly: the nearest
+// point of that space lies on the grown spheres, either straight out from one
+// of them, or on the nearest point of the circle where two meet, or where three
+// meet; the point counts when one of those candidates within reach lies in no
+// other grown sphere. Grown spheres are given relative to the point.
+class ProbeReach {
+ public:
+  explicit ProbeReach(double probe) : probe_(probe), reach2_(probe * probe * (1 + 1e-12)) {}
+
+  bool reaches(const std::vector<Vec3>& centres, const std::vector<double>& radii) const {
+    const std::size_t n = centres.size();
+    for (std::size_t b = 0; b < n; ++b) {
+      const double length = centres[b].norm();
+      if (!(length > 0)) continue;
+      if (fits(centres[b] * (1 - radii[b] / length), centres, radii)) return true;
+    }
+    // A vertex lies on the circles of its three pairs: only pairs whose
+    // circle passes within reach can give one.
+    near_.assign(n * n, 0);
+    for (std::size_t b = 0; b < n; ++b)
+      for (std::size_t j = b + 1; j < n; ++j) {
+        const Vec3 axis = centres[j] - centres[b];
+        const double d = axis.norm();
+        if (!(d < radii[b] + radii[j]) || !(d > std::abs(radii[b] - radii[j]))) continue;
+        const Vec3 n_axis = axis / d;
+        const double a = (d * d + radii[b] * radii[b] - radii[j] * radii[j]) / (2 * d);
+        const double h = std::sqrt(std::max(0.0, radii[b] * radii[b] - a * a));
+        const Vec3 middle = centres[b] + a * n_axis;
+        Vec3 towards = -middle - (-middle).dot(n_axis) * n_axis;
+        if (towards.norm() < 1e-12) towards = n_axis.unitOrthogonal();
+        const Vec3 nearest = middle + h * towards.normalized();
+        if (nearest.squaredNorm() > reach2_) continue;
+        if (fits(nearest, centres, radii)) return true;
+        near_[b * n + j] = near_[j * n + b] = 1;
+      }
+    for (std::size_t b = 0; b < n; ++b)
+      for (std::size_t j = b + 1; j < n; ++j) {
+        if (!near_[b * n + j]) continue;
+        for (std::size_t k = j + 1; k < n; ++k) {
+          if (!near_[b * n + k] || !near_[j * n + k]) continue;
+          const Vec3 p1 = centres[b], p2 = centres[j], p3 = centres[k];
+          const double d = (p2 - p1).norm();
+          const Vec3 ex = (p2 - p1) / d;
+          const double i = ex.dot(p3 - p1);
+          const Vec3 rest = p3 - p1 - i * ex;
+          const double jj = rest.norm();
+          if (jj < 1e-9) continue;
+          const Vec3 ey = rest / jj, ez = ex.cross(ey);
+          const double r1 = radii[b], r2 = radii[j], r3 = radii[k];
+          const double x = (r1 * r1 - r2 * r2 + d * d) / (2 * d);
+          const double y = (r1 * r1 - r3 * r3 + i * i + jj * jj) / (2 * jj) - i / jj * x;
+          const double z2 = r1 * r1 - x * x - y * y;
+          if (z2 < 0) continue;
+          const double z = std::sqrt(z2);
+          const Vec3 base = p1 + x * ex + y * ey;
+          if (fits(base + z * ez, centres, radii) || fits(base - z * ez, centres, radii)) return true;
+        }
+      }
+    return false;
+  }
+
+ private:
+  bool fits(const Vec3& c, const std::vector<Vec3>& centres, const std::vector<double>& radii) const {
+    if (c.squaredNorm() > reach2_) return false;
+    for (std::size_t m = 0; m < centres.size(); ++m)
+      if ((c - centres[m]).squaredNorm() < radii[m] * radii[m] * (1 - 1e-9)) return false;
+    return true;
+  }
+
+  double probe_, reach2_;
+  mutable std::vector<std::uint8_t> near_;  // pairs whose circle passes within reach
+};
+
+// Free points that no grid-centred or ray sphere of the probe's size covers
+// but that still lie in a probe sphere: mostly the crevices where a probe
+// touches two or three atoms. Counted for the probe-occupiable volume.
+std::size_t crevice_points(const Grid& grid, const Mat3& lattice, const AtomBins& bins,
+                           const std::vector<float>& field, const std::vector<float>& sizes, double probe,
+                           double r_max, util::Progress& progress) {
+  if (!(probe > 0)) return 0;
+  progress.step("Probe-occupiable volume");
+  progress.check_stop();
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, grid.size(), 4096), std::size_t{0},
+      [&](const tbb::blocked_range<std::size_t>& r, std::size_t count) {
+        struct Grown {
+          double depth;  // how far the point lies inside
+          Vec3 centre;
+          double radius;
+        };
+        std::vector<Grown> found;
+        std::vector<Vec3> centres;
+        std::vector<double> radii;
+        const ProbeReach reach(probe);
+        for (std::size_t p = r.begin(); p != r.end(); ++p) {
+          if (!(field[p] > 0) || sizes[p] > probe) continue;
+          const Index3 at = grid.point(p);
+          const Vec3 here(static_cast<double>(at[0]) / grid.n[0], static_cast<double>(at[1]) / grid.n[1],
+                          static_cast<double>(at[2]) / grid.n[2]);
+          found.clear();
+          bins.for_each_within(here, r_max + 2 * probe, [&](const Vec3& offset, double rb, std::size_t, const Index3&) {
+            if (offset.norm() < rb + 2 * probe) found.push_back({rb + probe - offset.norm(), offset, rb + probe});
+          });
+          // Deepest first: candidates fail on the spheres that cover most of the reach.
+          std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.depth > y.depth; });
+          centres.clear(), radii.clear();
+          for (const auto& f : found) centres.push_back(f.centre), radii.push_back(f.radius);
+          count += reach.reaches(centres, radii);
+        }
+        return count;
+      },
+      std::plus<>());
+}
+
 // Accessible and isolated surface of the probe-centre space: points spread
 // evenly (golden-angle spiral) over every atom sphere grown by the probe
 // radius; a point inside no other grown sphere is surface, of the class of the
@@ -659,6 +774,7 @@ core::PoresGroup pore_analysis(const core::Atoms& atoms, const PoreSettings& set
     isolated_points += connectivity.classes[p] == isolated;
     occupied_points += sizes[p] > settings.probe_radius;
   }
+  occupied_points += crevice_points(grid, lattice, bins, field, sizes, settings.probe_radius, r_max, progress);
   out.free_volume = static_cast<double>(order.size()) * voxel;
   out.accessible_volume = static_cast<double>(accessible_points) * voxel;
   out.non_accessible_volume = static_cast<double>(isolated_points) * voxel;

@@ -17,6 +17,7 @@
 
 #include "computation/cavity/pores.hpp"
 #include "computation/plot_export.hpp"
+#include "core/atoms.hpp"
 #include "core/errors.hpp"
 #include "gui/dialogs/background_task.hpp"
 #include "gui/plots/plot_widget.hpp"
@@ -56,6 +57,21 @@ core::CutoffRadiiSetting radii_from_text(const QString& text) {
     radii[parts[0].trimmed().toStdString()] = r;
   }
   return radii;
+}
+
+// "Si=0.4, O=1.35" in the structure's element order, or one number when all are equal.
+QString radii_text(const core::Atoms& atoms, const std::vector<double>& radii) {
+  std::vector<std::pair<std::string, double>> by_element;
+  for (std::size_t i = 0; i < radii.size(); ++i) {
+    const auto& e = atoms.elements[i];
+    if (std::none_of(by_element.begin(), by_element.end(), [&](const auto& x) { return x.first == e; }))
+      by_element.emplace_back(e, radii[i]);
+  }
+  const bool one = std::all_of(radii.begin(), radii.end(), [&](double r) { return r == radii.front(); });
+  if (one && !radii.empty()) return QString::fromStdString(util::repr_double(radii.front()));
+  std::string text;
+  for (const auto& [e, r] : by_element) text += (text.empty() ? "" : ", ") + e + "=" + util::repr_double(r);
+  return QString::fromStdString(text);
 }
 
 QString summary_text(const core::PoresGroup& p) {
@@ -164,6 +180,11 @@ void PoreSizeWidget::update_status(CompSettingResult& sr) {
 void PoreSizeWidget::show_result() {
   const auto& p = *settings_results->analyses.get<core::StoredPores>();
   summary_label->setText(summary_text(p));
+  // The fields say what the shown result was computed with.
+  probe_spin->setValue(p.probe_radius);
+  resolution_spin->setValue(static_cast<int>(p.resolution));
+  if (const auto& atoms = settings_results->atoms; atoms && p.radii.size() == static_cast<std::size_t>(atoms->number))
+    radii_edit->setText(radii_text(*atoms, p.radii));
   set_controls_enabled(true);
   set_data();
   draw();
