@@ -188,6 +188,32 @@ TEST(Pores, ProbeSpheresLeaveTheGrooveOfADimer) {
   EXPECT_NEAR(result.free_volume - result.probe_occupiable_volume, unreached, 0.05 * unreached);
 }
 
+TEST(Pores, SkewedDescriptionOfTheCellMeasuresTheSame) {
+  // The same lattice with b' = a + b: a grid along skewed axes, the same pores.
+  const auto square = carved([](const Vec3& x) { return in_channel(x) || in_pocket(x); });
+  const core::Atoms skewed(square.positions, radius, square.elements,
+                           std::string_view("TRI 16 0 0 16 16 0 0 0 16"));
+  // At 64 the square grid sits on the lattice's symmetry points, which biases
+  // the free volume near the atoms by 5 %; at 128 both are within 1 % of convergence.
+  const auto a = pore_analysis(square, probe(0.3, 128));
+  const auto b = pore_analysis(skewed, probe(0.3, 90));
+  EXPECT_NEAR(b.cell_volume, a.cell_volume, 1e-9 * a.cell_volume);
+  EXPECT_NEAR(b.accessible_volume, a.accessible_volume, 0.02 * a.accessible_volume);
+  EXPECT_NEAR(b.non_accessible_volume, a.non_accessible_volume, 0.05 * a.non_accessible_volume);
+  EXPECT_NEAR(b.probe_occupiable_volume, a.probe_occupiable_volume, 0.02 * a.probe_occupiable_volume);
+  EXPECT_NEAR(b.accessible_surface_area, a.accessible_surface_area, 0.02 * a.accessible_surface_area);
+  // The channel runs along a in both; b' winds along a and b, so only a percolates.
+  EXPECT_EQ(b.percolates, (std::vector<std::int64_t>{1, 0, 0}));
+  // The square grid has a point on the pocket's centre, the skewed one misses it.
+  EXPECT_LE(b.largest_included_sphere, a.largest_included_sphere + 1e-6);
+  EXPECT_GT(b.largest_included_sphere, a.largest_included_sphere - 0.3);
+  const auto peak = [](const core::PoresGroup& r) {
+    const auto top = std::max_element(r.psd_volumes.begin(), r.psd_volumes.end()) - r.psd_volumes.begin();
+    return r.psd_edges[static_cast<std::size_t>(top)];
+  };
+  EXPECT_NEAR(peak(b), peak(a), 0.11);
+}
+
 TEST(Pores, RefusesInputItCannotMeasure) {
   const auto atoms = carved(in_channel);
   struct Case {
