@@ -23,9 +23,10 @@ enum PageIndex : int {
   PAGE_RING_HISTOGRAM = 4,
   PAGE_CAVITY_HISTOGRAM = 5,
   PAGE_PORE_SIZE = 6,
+  PAGE_VORONOI = 7,
 };
 
-inline constexpr std::size_t page_count = 7;
+inline constexpr std::size_t page_count = 8;
 
 class CentralPage : public QWidget {
  public:

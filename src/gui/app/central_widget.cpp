@@ -11,6 +11,7 @@
 #include "gui/plots/pages/pdf_widget.hpp"
 #include "gui/plots/pages/pore_size_widget.hpp"
 #include "gui/plots/pages/ring_histogram_widget.hpp"
+#include "gui/plots/pages/voronoi_widget.hpp"
 #include "gui/view3d/vtk_widget.hpp"
 
 namespace vitrel::gui {
@@ -29,6 +30,7 @@ GLStack::GLStack(QWidget* parent, MainWidget* main_window) : QStackedWidget(pare
   ring_histogram_widget = dynamic_cast<RingHistogramWidget*>(page_widgets[PAGE_RING_HISTOGRAM]);
   cavity_histogram_widget = dynamic_cast<CavityHistogramWidget*>(page_widgets[PAGE_CAVITY_HISTOGRAM]);
   pore_size_widget = dynamic_cast<PoreSizeWidget*>(page_widgets[PAGE_PORE_SIZE]);
+  voronoi_widget = dynamic_cast<VoronoiWidget*>(page_widgets[PAGE_VORONOI]);
 }
 
 void GLStack::activate(int index) {

@@ -25,6 +25,7 @@ class PDFWidget;
 class RingHistogramWidget;
 class CavityHistogramWidget;
 class PoreSizeWidget;
+class VoronoiWidget;
 
 class GLStack : public QStackedWidget {
   Q_OBJECT
@@ -42,6 +43,7 @@ class GLStack : public QStackedWidget {
   RingHistogramWidget* ring_histogram_widget = nullptr;
   CavityHistogramWidget* cavity_histogram_widget = nullptr;
   PoreSizeWidget* pore_size_widget = nullptr;
+  VoronoiWidget* voronoi_widget = nullptr;
 
   // Makes the page current and calls its `activate`.
   void activate(int index);

@@ -6,6 +6,7 @@
 #include "gui/plots/pages/pdf_widget.hpp"
 #include "gui/plots/pages/pore_size_widget.hpp"
 #include "gui/plots/pages/ring_histogram_widget.hpp"
+#include "gui/plots/pages/voronoi_widget.hpp"
 #include "gui/view3d/vtk_widget.hpp"
 #include "gui/window_services.hpp"
 
@@ -31,6 +32,7 @@ constexpr std::array<PageEntry, page_count> table{{
     {PAGE_RING_HISTOGRAM, "Ring Histogram", &make_page<RingHistogramWidget>},
     {PAGE_CAVITY_HISTOGRAM, "Cavity Histogram", &make_page<CavityHistogramWidget>},
     {PAGE_PORE_SIZE, "Pore Size Distribution", &make_page<PoreSizeWidget>},
+    {PAGE_VORONOI, "Voronoi Volume Histogram", &make_page<VoronoiWidget>},
 }};
 
 constexpr bool in_index_order() {

@@ -22,6 +22,7 @@
 #include "gui/dialogs/background_task.hpp"
 #include "gui/plots/plot_widget.hpp"
 #include "gui/plots/text_export_dialog.hpp"
+#include "gui/widgets/radii_text.hpp"
 #include "gui/widgets/range_fields.hpp"
 #include "util/messages.hpp"
 #include "util/number_text.hpp"
@@ -36,42 +37,6 @@ QPushButton* button(const QString& text, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
   b->setAutoDefault(false);
   return b;
-}
-
-// "2.8" -> one radius; "Si=0.4, O=1.35" -> per element. ValueError naming the item otherwise.
-core::CutoffRadiiSetting radii_from_text(const QString& text) {
-  const QString trimmed = text.trimmed();
-  bool ok = false;
-  if (!trimmed.contains('=')) {
-    const double r = trimmed.toDouble(&ok);
-    if (!ok) throw core::ValueError(fmt::format("Atom radii: '{}' is neither a number nor Symbol=radius pairs.",
-                                                trimmed.toStdString()));
-    return r;
-  }
-  std::map<std::string, double> radii;
-  for (const QString& item : trimmed.split(',', Qt::SkipEmptyParts)) {
-    const auto parts = item.split('=');
-    const double r = parts.size() == 2 ? parts[1].trimmed().toDouble(&ok) : 0.0;
-    if (parts.size() != 2 || !ok || parts[0].trimmed().isEmpty())
-      throw core::ValueError(fmt::format("Atom radii: '{}' is not Symbol=radius.", item.trimmed().toStdString()));
-    radii[parts[0].trimmed().toStdString()] = r;
-  }
-  return radii;
-}
-
-// "Si=0.4, O=1.35" in the structure's element order, or one number when all are equal.
-QString radii_text(const core::Atoms& atoms, const std::vector<double>& radii) {
-  std::vector<std::pair<std::string, double>> by_element;
-  for (std::size_t i = 0; i < radii.size(); ++i) {
-    const auto& e = atoms.elements[i];
-    if (std::none_of(by_element.begin(), by_element.end(), [&](const auto& x) { return x.first == e; }))
-      by_element.emplace_back(e, radii[i]);
-  }
-  const bool one = std::all_of(radii.begin(), radii.end(), [&](double r) { return r == radii.front(); });
-  if (one && !radii.empty()) return QString::fromStdString(util::repr_double(radii.front()));
-  std::string text;
-  for (const auto& [e, r] : by_element) text += (text.empty() ? "" : ", ") + e + "=" + util::repr_double(r);
-  return QString::fromStdString(text);
 }
 
 QString summary_text(const core::PoresGroup& p) {

@@ -1,8 +1,7 @@
-// The pore-size page in the real main window on the a-SiO2 sample: it waits
-// for a structure, computes with the probe, radii and resolution typed into
-// it (the same record as the library gives for those inputs), plots the
-// distribution, stores and exports it, reads it back in a new window, and
-// reports radii it cannot read.
+// The pore-size and Voronoi pages in the real main window on the a-SiO2
+// sample: they wait for a structure, compute with what is typed into them (the
+// same record as the library gives for those inputs), plot, store and export,
+// read the result back in a new window, and report radii they cannot read.
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,11 +9,16 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <numeric>
+#include <sstream>
+
 #include "computation/cavity/pores.hpp"
 #include "core/analysis_groups.hpp"
 #include "gui/app/central_widget.hpp"
 #include "gui/app/main_widget.hpp"
+#include "computation/voronoi_volumes.hpp"
 #include "gui/plots/pages/pore_size_widget.hpp"
+#include "gui/plots/pages/voronoi_widget.hpp"
 #include "gui/plots/plot_widget.hpp"
 #include "gui/view3d/vtk_view.hpp"
 #include "gui_test_support.hpp"
@@ -24,13 +28,14 @@ using namespace vitrel;
 using namespace vitrel::gui;
 using namespace vitrel::gui::testing;
 
-class PoresPageTest : public QObject {
+class PorosityPagesTest : public QObject {
   Q_OBJECT
 
   MainWindowFixture fixture_;
 
   MainWidget& w() { return fixture_.window(); }
   PoreSizeWidget& page() { return *w().center->gl_stack->pore_size_widget; }
+  VoronoiWidget& voronoi() { return *w().center->gl_stack->voronoi_widget; }
 
  private slots:
   void init() { QVERIFY(fixture_.open()); }
@@ -89,6 +94,54 @@ class PoresPageTest : public QObject {
     QCOMPARE(page().radii_edit->text(), QString("Si=0.4, O=1.35"));
   }
 
+  void voronoi_histogram_fills_the_cell_and_is_stored() {
+    const std::string path = fixture_.open_sample("voronoi");
+    w().on_combo(PAGE_VORONOI);
+    QVERIFY(voronoi().calculate_button->isEnabled());
+    voronoi().radii_edit->setText("Si=0.4, O=1.35");
+    QTest::mouseClick(voronoi().calculate_button, Qt::LeftButton);
+    const auto& shown = w().settings_results->analyses.get<core::StoredVoronoi>();
+    QVERIFY(shown);
+    computation::VoronoiSettings settings;
+    settings.radii = {{"Si", 0.4}, {"O", 1.35}};
+    QVERIFY(*shown == computation::voronoi_group(computation::voronoi_volumes(*w().settings_results->atoms, settings)));
+    // The sample's 50 A cube is tiled by the cells; every atom of the element in its bars.
+    QVERIFY2(voronoi().summary_label->text().contains("Sum of volumes: 125000.0000 A^3"),
+             qPrintable(voronoi().summary_label->text()));
+    QCOMPARE(voronoi().element_combo->currentText(), QString("O"));
+    QCOMPARE(std::accumulate(voronoi().y.begin(), voronoi().y.end(), 0.0), 5512.0);
+    QCOMPARE(voronoi().x.size(), std::size_t{50});
+    voronoi().element_combo->setCurrentIndex(1);
+    emit voronoi().element_combo->activated(1);
+    QCOMPARE(std::accumulate(voronoi().y.begin(), voronoi().y.end(), 0.0), 2756.0);
+
+    const QString out = QString::fromStdString(fixture_.dir("voronoi/hist.txt"));
+    QVERIFY(answer_file_dialog(out, [&] { QTest::mouseClick(voronoi().export_data_button, Qt::LeftButton); }));
+    std::istringstream lines(read_text(out.toStdString()));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    QCOMPARE(line, std::string("# from_A3 to_A3 O Si"));
+    int rows = 0, si = 0, o = 0;
+    for (double from, to; lines >> from >> to;) {
+      int a, b;
+      lines >> a >> b;
+      o += a, si += b, ++rows;
+    }
+    QCOMPARE(rows, 50);
+    QCOMPARE(si, 2756);
+    QCOMPARE(o, 5512);
+
+    const auto stored = core::load_analysis<core::StoredVoronoi>(results_of(path));
+    QVERIFY(stored && *stored == *shown);
+    fixture_.close();
+    QVERIFY(fixture_.open());
+    fixture_.file_list().add_file(path);
+    w().on_combo(PAGE_VORONOI);
+    QVERIFY(voronoi().export_data_button->isEnabled());
+    QCOMPARE(voronoi().radii_edit->text(), QString("Si=0.4, O=1.35"));
+  }
+
   void unreadable_radii_are_reported_and_change_nothing() {
     fixture_.open_sample("bad");
     w().on_combo(PAGE_PORE_SIZE);
@@ -99,6 +152,11 @@ class PoresPageTest : public QObject {
     page().radii_edit->setText("Si=0.4");
     const QString missing = message_box_text([&] { QTest::mouseClick(page().calculate_button, Qt::LeftButton); });
     QVERIFY2(missing.contains("No cutoff radius for element 'O'."), qPrintable(missing));
+    w().on_combo(PAGE_VORONOI);
+    voronoi().radii_edit->setText("Si=0.4, Xx=1");
+    const QString unknown = message_box_text([&] { QTest::mouseClick(voronoi().calculate_button, Qt::LeftButton); });
+    QVERIFY2(unknown.contains("radius given for 'Xx', which is not in the structure"), qPrintable(unknown));
+    QVERIFY(!w().settings_results->analyses.get<core::StoredVoronoi>());
   }
 };
 
@@ -106,8 +164,8 @@ int main(int argc, char* argv[]) {
   TempHome home;  // before anything reads the configuration
   VTKView::set_default_surface_format();
   QApplication app(argc, argv);
-  PoresPageTest test;
+  PorosityPagesTest test;
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "pores_page_test.moc"
+#include "porosity_pages_test.moc"
