@@ -141,9 +141,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(label(), QString("No data loaded."));
     const QStringList titles{"3D View", "Coordination Number Histogram", "Bond Angle Histogram",
                              "Pair Distribution Function", "Ring Histogram", "Cavity Histogram",
-                             "Pore Size Distribution", "Voronoi Volume Histogram"};
-    QCOMPARE(w().center->combo->count(), 8);
-    for (int i = 0; i < 8; ++i) QCOMPARE(w().center->combo->itemText(i), titles[i]);
+                             "Pore Size Distribution", "Voronoi Volume Histogram", "Network Connectivity (Q^n)"};
+    QCOMPARE(w().center->combo->count(), 9);
+    for (int i = 0; i < 9; ++i) QCOMPARE(w().center->combo->itemText(i), titles[i]);
     QVERIFY(log_text().contains("Welcome to VITREL (ver. 0.7.1)!"));
     QCOMPARE(QString::fromStdString(w().settings_results->display_name()), QString("None"));
     // Without a structure: export does nothing, a background change touches only the view.

@@ -1,4 +1,4 @@
-// The pore-size and Voronoi pages in the real main window on the a-SiO2
+// The pore-size, Voronoi and network pages in the real main window on the a-SiO2
 // sample: they wait for a structure, compute with what is typed into them (the
 // same record as the library gives for those inputs), plot, store and export,
 // read the result back in a new window, and report radii they cannot read.
@@ -16,7 +16,9 @@
 #include "core/analysis_groups.hpp"
 #include "gui/app/central_widget.hpp"
 #include "gui/app/main_widget.hpp"
+#include "computation/network_connectivity.hpp"
 #include "computation/voronoi_volumes.hpp"
+#include "gui/plots/pages/network_widget.hpp"
 #include "gui/plots/pages/pore_size_widget.hpp"
 #include "gui/plots/pages/voronoi_widget.hpp"
 #include "gui/plots/plot_widget.hpp"
@@ -36,6 +38,7 @@ class PorosityPagesTest : public QObject {
   MainWidget& w() { return fixture_.window(); }
   PoreSizeWidget& page() { return *w().center->gl_stack->pore_size_widget; }
   VoronoiWidget& voronoi() { return *w().center->gl_stack->voronoi_widget; }
+  NetworkWidget& network() { return *w().center->gl_stack->network_widget; }
 
  private slots:
   void init() { QVERIFY(fixture_.open()); }
@@ -140,6 +143,33 @@ class PorosityPagesTest : public QObject {
     w().on_combo(PAGE_VORONOI);
     QVERIFY(voronoi().export_data_button->isEnabled());
     QCOMPARE(voronoi().radii_edit->text(), QString("Si=0.4, O=1.35"));
+  }
+
+  void network_speciation_is_plotted_stored_and_exported() {
+    const std::string path = fixture_.open_sample("network");
+    w().on_combo(PAGE_NETWORK);
+    QTest::mouseClick(network().calculate_button, Qt::LeftButton);
+    const auto& shown = w().settings_results->analyses.get<core::StoredNetwork>();
+    QVERIFY(shown);
+    QVERIFY(*shown == computation::network_group(computation::network_connectivity(*w().settings_results->atoms)));
+    QCOMPARE(network().former_combo->currentText(), QString("Si"));
+    QCOMPARE(network().formers_edit->text(), QString("Si"));
+    QCOMPARE(network().anions_edit->text(), QString("O"));
+    // Fractions of the 2756 Si over n = 0 ... the largest n.
+    QCOMPARE(network().x.size(), shown->q_counts.columns);
+    QVERIFY(std::abs(std::accumulate(network().y.begin(), network().y.end(), 0.0) - 1.0) < 1e-12);
+    QCOMPARE(network().y[4], static_cast<double>(shown->q_counts(0, 4)) / 2756);
+    QVERIFY(network().summary_label->text().startsWith("Si\nQ0 "));
+
+    const QString out = QString::fromStdString(fixture_.dir("network/qn.txt"));
+    QVERIFY(answer_file_dialog(out, [&] { QTest::mouseClick(network().export_data_button, Qt::LeftButton); }));
+    QCOMPARE(read_text(out.toStdString()), network().summary_text());
+    QVERIFY(core::load_analysis<core::StoredNetwork>(results_of(path)) == *shown);
+
+    network().formers_edit->setText("Si, Xx");
+    const QString text = message_box_text([&] { QTest::mouseClick(network().calculate_button, Qt::LeftButton); });
+    QVERIFY2(text.contains("Xx"), qPrintable(text));
+    QVERIFY(*w().settings_results->analyses.get<core::StoredNetwork>() == *shown);
   }
 
   void unreadable_radii_are_reported_and_change_nothing() {

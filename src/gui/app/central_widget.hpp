@@ -26,6 +26,7 @@ class RingHistogramWidget;
 class CavityHistogramWidget;
 class PoreSizeWidget;
 class VoronoiWidget;
+class NetworkWidget;
 
 class GLStack : public QStackedWidget {
   Q_OBJECT
@@ -44,6 +45,7 @@ class GLStack : public QStackedWidget {
   CavityHistogramWidget* cavity_histogram_widget = nullptr;
   PoreSizeWidget* pore_size_widget = nullptr;
   VoronoiWidget* voronoi_widget = nullptr;
+  NetworkWidget* network_widget = nullptr;
 
   // Makes the page current and calls its `activate`.
   void activate(int index);

@@ -3,6 +3,7 @@
 #include "gui/plots/pages/angle_widget.hpp"
 #include "gui/plots/pages/cavity_histogram_widget.hpp"
 #include "gui/plots/pages/coord_num_widget.hpp"
+#include "gui/plots/pages/network_widget.hpp"
 #include "gui/plots/pages/pdf_widget.hpp"
 #include "gui/plots/pages/pore_size_widget.hpp"
 #include "gui/plots/pages/ring_histogram_widget.hpp"
@@ -33,6 +34,7 @@ constexpr std::array<PageEntry, page_count> table{{
     {PAGE_CAVITY_HISTOGRAM, "Cavity Histogram", &make_page<CavityHistogramWidget>},
     {PAGE_PORE_SIZE, "Pore Size Distribution", &make_page<PoreSizeWidget>},
     {PAGE_VORONOI, "Voronoi Volume Histogram", &make_page<VoronoiWidget>},
+    {PAGE_NETWORK, "Network Connectivity (Q^n)", &make_page<NetworkWidget>},
 }};
 
 constexpr bool in_index_order() {
