@@ -15,6 +15,8 @@
 #include "computation/cavity/pores.hpp"
 #include "core/analysis_groups.hpp"
 #include "gui/app/central_widget.hpp"
+#include "gui/dialogs/comparison/diff_graph_dialog.hpp"
+#include "gui/dialogs/comparison/diff_pore_size_widget.hpp"
 #include "gui/app/main_widget.hpp"
 #include "computation/network_connectivity.hpp"
 #include "computation/voronoi_volumes.hpp"
@@ -78,6 +80,23 @@ class PorosityPagesTest : public QObject {
 
     const auto stored = core::load_analysis<core::StoredPores>(results_of(path));
     QVERIFY(stored && *stored == expected);
+
+    // The comparison dialog draws the distribution as shares of the free volume.
+    {
+      dialogs::DiffGraphDialog dialog(w().control, w().list_settings_results);
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      auto& graph = *dialog.stack->pore_size_widget;
+      dialog.kind_combo->setCurrentIndex(dialog.stack->indexOf(&graph));
+      QTest::mouseClick(graph.plot_button, Qt::LeftButton);
+      QCOMPARE(graph.data.rows.size(), std::size_t{1});
+      QCOMPARE(graph.data.x.size(), page().x.size());
+      for (std::size_t b = 0; b < expected.psd_volumes.size(); ++b) {
+        QVERIFY(std::abs(graph.data.x[b] - page().x[b]) < 1e-12);
+        QVERIFY(std::abs(graph.data.rows[0][b] - expected.psd_volumes[b] / expected.free_volume) < 1e-9);
+      }
+      QCOMPARE(graph.plot->curve_count(), 1);
+    }
 
     const QString out = QString::fromStdString(fixture_.dir("pores/psd.txt"));
     SaveDialogSeen seen;

@@ -503,7 +503,7 @@ void widen_along_rays(const Grid& grid, const Mat3& lattice, const AtomBins& bin
 // other grown sphere. Grown spheres are given relative to the point.
 class ProbeReach {
  public:
-  explicit ProbeReach(double probe) : probe_(probe), reach2_(probe * probe * (1 + 1e-12)) {}
+  explicit ProbeReach(double probe) : reach2_(probe * probe * (1 + 1e-12)) {}
 
   bool reaches(const std::vector<Vec3>& centres, const std::vector<double>& radii) const {
     const std::size_t n = centres.size();
@@ -565,7 +565,7 @@ class ProbeReach {
     return true;
   }
 
-  double probe_, reach2_;
+  double reach2_;
   mutable std::vector<std::uint8_t> near_;  // pairs whose circle passes within reach
 };
 

@@ -12,6 +12,7 @@
 #include "gui/dialogs/comparison/diff_cavity_widget.hpp"
 #include "gui/dialogs/comparison/diff_coord_num_widget.hpp"
 #include "gui/dialogs/comparison/diff_pdf_widget.hpp"
+#include "gui/dialogs/comparison/diff_pore_size_widget.hpp"
 #include "gui/dialogs/comparison/diff_ring_widget.hpp"
 #include "gui/dialogs/comparison/diff_tetra_widget.hpp"
 #include "gui/resources.hpp"
@@ -22,9 +23,9 @@ DiffGLStack::DiffGLStack(QWidget* parent)
     : QStackedWidget(parent), coord_num_widget(new diff::CoordNumWidget(this)),
       bond_angle_widget(new diff::BondAngleWidget(this)), pdf_widget(new diff::PDFWidget(this)),
       tetrahedral_widget(new diff::TetrahedralOrderHistWidget(this)), ring_widget(new diff::RingHistogramWidget(this)),
-      cavity_widget(new diff::CavityHistogramWidget(this)) {
+      cavity_widget(new diff::CavityHistogramWidget(this)), pore_size_widget(new diff::PoreSizeWidget(this)) {
   for (QWidget* w : std::initializer_list<QWidget*>{coord_num_widget, bond_angle_widget, pdf_widget,
-                                                     tetrahedral_widget, ring_widget, cavity_widget})
+                                                     tetrahedral_widget, ring_widget, cavity_widget, pore_size_widget})
     addWidget(w);
 }
 
@@ -44,7 +45,8 @@ DiffGraphDialog::DiffGraphDialog(Control* control, std::vector<SettingsResultsPt
     item->setCheckState(Qt::Checked);
   }
   kind_combo->addItems(
-      {"Coordination number", "Bond angle", "Pair distribution functions", "Tetrahedral order", "Ring", "Cavity"});
+      {"Coordination number", "Bond angle", "Pair distribution functions", "Tetrahedral order", "Ring", "Cavity",
+       "Pore size"});
 
   auto* left = new QVBoxLayout;
   left->addWidget(new QLabel("Structure Names", this));

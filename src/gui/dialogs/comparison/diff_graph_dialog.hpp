@@ -25,6 +25,7 @@ class PDFWidget;
 class TetrahedralOrderHistWidget;
 class RingHistogramWidget;
 class CavityHistogramWidget;
+class PoreSizeWidget;
 }  // namespace diff
 
 // The graph widgets in the order of the kind selector.
@@ -40,6 +41,7 @@ class DiffGLStack : public QStackedWidget {
   diff::TetrahedralOrderHistWidget* tetrahedral_widget;
   diff::RingHistogramWidget* ring_widget;
   diff::CavityHistogramWidget* cavity_widget;
+  diff::PoreSizeWidget* pore_size_widget;
 
   diff::DiffGraphWidget* graph(int index) const;
 };
