@@ -127,6 +127,8 @@ TEST(Pores, TwoSphericalVoidsPeakAtTheirDiameters) {
   // At 0.125 A: coarser grids leave a skin of tiny spheres along the atoms.
   const auto r = pore_analysis(atoms, probe(0.0, 128));
   EXPECT_NEAR(r.largest_included_sphere, d_large, 1e-5);
+  // A grid whose points miss the void centres (0.32 A steps) still finds the sphere.
+  EXPECT_NEAR(pore_analysis(atoms, probe(0.0, 50)).largest_included_sphere, d_large, 1e-4);
   EXPECT_NEAR(r.largest_free_sphere, 0.0, 1e-12);  // closed voids
   const auto& edges = r.psd_edges;
   const auto& volumes = r.psd_volumes;
@@ -204,9 +206,9 @@ TEST(Pores, SkewedDescriptionOfTheCellMeasuresTheSame) {
   EXPECT_NEAR(b.accessible_surface_area, a.accessible_surface_area, 0.02 * a.accessible_surface_area);
   // The channel runs along a in both; b' winds along a and b, so only a percolates.
   EXPECT_EQ(b.percolates, (std::vector<std::int64_t>{1, 0, 0}));
-  // The square grid has a point on the pocket's centre, the skewed one misses it.
-  EXPECT_LE(b.largest_included_sphere, a.largest_included_sphere + 1e-6);
-  EXPECT_GT(b.largest_included_sphere, a.largest_included_sphere - 0.3);
+  // The square grid has a point on the pocket's centre, the skewed one misses
+  // it and finds the sphere off the grid.
+  EXPECT_NEAR(b.largest_included_sphere, a.largest_included_sphere, 1e-4);
   const auto peak = [](const core::PoresGroup& r) {
     const auto top = std::max_element(r.psd_volumes.begin(), r.psd_volumes.end()) - r.psd_volumes.begin();
     return r.psd_edges[static_cast<std::size_t>(top)];

@@ -610,6 +610,45 @@ std::size_t crevice_points(const Grid& grid, const Mat3& lattice, const AtomBins
       std::plus<>());
 }
 
+// The largest empty sphere near a grid point, off the grid: a pattern search
+// that moves the centre by the step along whichever of 128 evenly spread
+// directions widens the sphere most, and halves the step when none does (the
+// nearest-surface distance has kinks where atoms tie, so no gradient). The
+// grid point is the start, so the result never is smaller than its distance.
+double widest_sphere_near(const Vec3& start, const Mat3& lattice, const AtomBins& bins, double r_max, double step) {
+  const Mat3 to_fractional = lattice.inverse();
+  const auto measure = [&](const Vec3& p) {
+    for (double reach = r_max + step;; reach *= 2) {
+      double best = std::numeric_limits<double>::infinity();
+      bins.for_each_within(to_fractional * p, reach, [&](const Vec3& offset, double r, std::size_t, const Index3&) {
+        best = std::min(best, offset.norm() - r);
+      });
+      if (best <= reach - r_max) return best;
+    }
+  };
+  constexpr int count = 128;
+  std::array<Vec3, count> directions;
+  const double golden = std::numbers::pi * (3.0 - std::sqrt(5.0));
+  for (int s = 0; s < count; ++s) {
+    const double z = 1 - (2 * s + 1.0) / count, ring = std::sqrt(1 - z * z);
+    directions[static_cast<std::size_t>(s)] = Vec3(ring * std::cos(golden * s), ring * std::sin(golden * s), z);
+  }
+  Vec3 p = start;
+  double value = measure(p);
+  for (double move = step; move > 1e-6;) {
+    Vec3 best_point = p;
+    double best = value;
+    for (const Vec3& u : directions) {
+      const Vec3 trial = p + move * u;
+      const double widened = measure(trial);
+      if (widened > best) best = widened, best_point = trial;
+    }
+    if (best > value) p = best_point, value = best;
+    else move *= 0.5;
+  }
+  return value;
+}
+
 // Accessible and isolated surface of the probe-centre space: points spread
 // evenly (golden-angle spiral) over every atom sphere grown by the probe
 // radius; a point inside no other grown sphere is surface, of the class of the
@@ -781,7 +820,30 @@ core::PoresGroup pore_analysis(const core::Atoms& atoms, const PoreSettings& set
   out.probe_centre_volume = out.accessible_volume + out.non_accessible_volume;
   out.probe_occupiable_volume = static_cast<double>(occupied_points) * voxel;
   for (int k = 0; k < 3; ++k) out.percolates.push_back((connectivity.percolation >> k) & 1);
-  out.largest_included_sphere = order.empty() ? 0.0 : 2.0 * std::bit_cast<float>(static_cast<std::uint32_t>(order[0] >> 32));
+  // The widest free grid points, refined off the grid: the largest included
+  // sphere lies within a grid cell of one of them.
+  if (!order.empty()) {
+    const double top = std::bit_cast<float>(static_cast<std::uint32_t>(order[0] >> 32));
+    const double cell = (grid.step * Vec3(1, 1, 1)).norm();
+    double widest = top;
+    std::vector<Vec3> started;  // one start per spot: its neighbours lead to the same sphere
+    for (std::size_t s = 0; s < order.size() && started.size() < 16; ++s) {
+      const double d = std::bit_cast<float>(static_cast<std::uint32_t>(order[s] >> 32));
+      if (d < top - cell) break;
+      const Index3 at = grid.point(order[s] & 0xffffffffu);
+      const Vec3 f(static_cast<double>(at[0]) / grid.n[0], static_cast<double>(at[1]) / grid.n[1],
+                   static_cast<double>(at[2]) / grid.n[2]);
+      const bool near = std::any_of(started.begin(), started.end(), [&](const Vec3& g) {
+        Vec3 df = f - g;
+        for (int k = 0; k < 3; ++k) df[k] -= std::round(df[k]);
+        return (lattice * df).norm() < 2 * cell;
+      });
+      if (near) continue;
+      started.push_back(f);
+      widest = std::max(widest, widest_sphere_near(lattice * f, lattice, bins, r_max, 0.5 * cell));
+    }
+    out.largest_included_sphere = 2 * widest;
+  }
   for (const double r : connectivity.free_radius) out.largest_free_sphere_axes.push_back(2 * r);
   out.largest_free_sphere = *std::max_element(out.largest_free_sphere_axes.begin(), out.largest_free_sphere_axes.end());
 
