@@ -823,6 +823,7 @@ core::PoresGroup pore_analysis(const core::Atoms& atoms, const PoreSettings& set
   // The widest free grid points, refined off the grid: the largest included
   // sphere lies within a grid cell of one of them.
   if (!order.empty()) {
+    progress.step("Largest included sphere");
     const double top = std::bit_cast<float>(static_cast<std::uint32_t>(order[0] >> 32));
     const double cell = (grid.step * Vec3(1, 1, 1)).norm();
     double widest = top;
