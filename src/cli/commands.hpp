@@ -29,6 +29,7 @@ void add_bonds_command(CLI::App& app);
 void add_batch_command(CLI::App& app);
 void add_network_command(CLI::App& app);
 void add_voronoi_command(CLI::App& app);
+void add_pores_command(CLI::App& app);
 void add_vet_command(CLI::App& app);
 
 struct LoadedStructure {

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   vitrel::cli::add_batch_command(app);
   vitrel::cli::add_network_command(app);
   vitrel::cli::add_voronoi_command(app);
+  vitrel::cli::add_pores_command(app);
   vitrel::cli::add_vet_command(app);
   // One thread limit for the whole run: --threads wins over VITREL_NUM_THREADS.
   for (CLI::App* command : app.get_subcommands({}))

@@ -95,6 +95,10 @@ Json summary_numbers(const core::VoronoiGroup& v) {
   for (const double x : v.volumes) total += x;
   return {{"atoms", v.volumes.size()}, {"sum_of_volumes_A3", total}};
 }
+Json summary_numbers(const core::PoresGroup& p) {
+  return {{"probe_radius_A", p.probe_radius}, {"accessible_volume_A3", p.accessible_volume},
+          {"non_accessible_volume_A3", p.non_accessible_volume}, {"largest_free_sphere_A", p.largest_free_sphere}};
+}
 template <typename R>
 Json summary_numbers(const core::FramesGroup<R>& f) {
   return {{"frames", f.frames}, {"mean", summary_numbers(f.mean)}};

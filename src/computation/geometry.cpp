@@ -32,4 +32,14 @@ MinimumImage coords(const core::Atoms& atoms, const core::Mat3& metric, int i, i
   return out;
 }
 
+core::Mat3 periodic_lattice(const core::TriclinicVolume& cell) {
+  if (!cell.truncated) return cell.Minv;
+  const core::Vec3 a = cell.Minv.col(0), b = cell.Minv.col(1), c = cell.Minv.col(2);
+  core::Mat3 primitive;
+  primitive.col(0) = 0.5 * (-a + b + c);
+  primitive.col(1) = 0.5 * (a - b + c);
+  primitive.col(2) = 0.5 * (a + b - c);
+  return primitive;
+}
+
 }  // namespace vitrel::computation

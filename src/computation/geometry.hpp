@@ -27,4 +27,9 @@ struct MinimumImage {
 // cell (core::metric). ValueError for a structure without normalised positions.
 MinimumImage coords(const core::Atoms& atoms, const core::Mat3& metric, int i, int j);
 
+// Lattice vectors (as columns) that repeat the cell: its own, or for a
+// truncated-octahedron cell a primitive basis of the body-centred lattice of
+// its cube (images at the cube's edges and at half its body diagonals).
+core::Mat3 periodic_lattice(const core::TriclinicVolume& cell);
+
 }  // namespace vitrel::computation

@@ -7,6 +7,7 @@
 #include <map>
 #include <voro++/voro++.hh>
 
+#include "computation/geometry.hpp"
 #include "computation/input_checks.hpp"
 #include "core/element_table.hpp"
 #include "core/errors.hpp"
@@ -38,19 +39,6 @@ core::Mat3 reduced_lattice(core::Mat3 t) {
   t.col(2) -= std::round(t(1, 2) / t(1, 1)) * t.col(1);
   t.col(2) -= std::round(t(0, 2) / t(0, 0)) * t.col(0);
   return t;
-}
-
-// A truncated-octahedron cell repeats on the body-centred lattice of its cube
-// (images at the cube's edges and at half its body diagonals): a primitive
-// basis of that lattice spans half the cube.
-core::Mat3 periodic_lattice(const core::TriclinicVolume& cell) {
-  if (!cell.truncated) return cell.Minv;
-  const core::Vec3 a = cell.Minv.col(0), b = cell.Minv.col(1), c = cell.Minv.col(2);
-  core::Mat3 primitive;
-  primitive.col(0) = 0.5 * (-a + b + c);
-  primitive.col(1) = 0.5 * (a - b + c);
-  primitive.col(2) = 0.5 * (a + b - c);
-  return primitive;
 }
 
 double radius_of(const VoronoiSettings& settings, const std::string& symbol) {

@@ -491,6 +491,98 @@ VoronoiGroup StoredVoronoi::example(const Atoms& atoms) {
   return v;
 }
 
+void StoredPores::write(h5::Group& g, const PoresGroup& p) {
+  g.write_scalar("probe_radius", p.probe_radius);
+  g.write_scalar("resolution", p.resolution);
+  write_integers(g, "grid", p.grid);
+  write_vector(g, "radii", p.radii);
+  g.write_scalar("cell_volume", p.cell_volume);
+  g.write_scalar("free_volume", p.free_volume);
+  g.write_scalar("probe_centre_volume", p.probe_centre_volume);
+  g.write_scalar("accessible_volume", p.accessible_volume);
+  g.write_scalar("non_accessible_volume", p.non_accessible_volume);
+  g.write_scalar("probe_occupiable_volume", p.probe_occupiable_volume);
+  g.write_scalar("accessible_surface_area", p.accessible_surface_area);
+  g.write_scalar("non_accessible_surface_area", p.non_accessible_surface_area);
+  write_integers(g, "percolates", p.percolates);
+  g.write_scalar("largest_included_sphere", p.largest_included_sphere);
+  g.write_scalar("largest_free_sphere", p.largest_free_sphere);
+  write_vector(g, "largest_free_sphere_axes", p.largest_free_sphere_axes);
+  write_vector(g, "psd_edges", p.psd_edges);
+  write_vector(g, "psd_volumes", p.psd_volumes);
+}
+
+PoresGroup StoredPores::read(const h5::Group& g) {
+  PoresGroup p;
+  const auto non_negative = [&](const char* name) {
+    const double x = h5::read_float_scalar(g, name);
+    if (!(std::isfinite(x) && x >= 0)) throw h5::Error(fmt::format("HDF5: {} holds {}", where(g, name), x));
+    return x;
+  };
+  p.probe_radius = non_negative("probe_radius");
+  p.resolution = h5::read_integer_scalar(g, "resolution");
+  h5::check_range(p.resolution, 1, INT32_MAX, "the resolution in " + where(g, "resolution"));
+  p.grid = h5::read_integers(g, "grid", {3});
+  for (const auto n : p.grid) h5::check_range(n, 1, INT32_MAX, "a point count in " + where(g, "grid"));
+  p.radii = h5::read_floats(g, "radii", {h5::any});
+  for (const double r : p.radii)
+    if (!(std::isfinite(r) && r >= 0)) throw h5::Error(fmt::format("HDF5: {} holds the radius {}", where(g, "radii"), r));
+  p.cell_volume = non_negative("cell_volume");
+  p.free_volume = non_negative("free_volume");
+  p.probe_centre_volume = non_negative("probe_centre_volume");
+  p.accessible_volume = non_negative("accessible_volume");
+  p.non_accessible_volume = non_negative("non_accessible_volume");
+  p.probe_occupiable_volume = non_negative("probe_occupiable_volume");
+  p.accessible_surface_area = non_negative("accessible_surface_area");
+  p.non_accessible_surface_area = non_negative("non_accessible_surface_area");
+  p.percolates = h5::read_integers(g, "percolates", {3});
+  for (const auto b : p.percolates) h5::check_range(b, 0, 1, "a percolation flag in " + where(g, "percolates"));
+  p.largest_included_sphere = non_negative("largest_included_sphere");
+  p.largest_free_sphere = non_negative("largest_free_sphere");
+  p.largest_free_sphere_axes = h5::read_floats(g, "largest_free_sphere_axes", {3});
+  p.psd_edges = h5::read_floats(g, "psd_edges", {h5::any});
+  p.psd_volumes = h5::read_floats(g, "psd_volumes", {p.psd_edges.empty() ? 0 : p.psd_edges.size() - 1});
+  for (std::size_t k = 1; k < p.psd_edges.size(); ++k)
+    if (!(p.psd_edges[k] > p.psd_edges[k - 1]))
+      throw h5::Error(fmt::format("HDF5: {} does not increase", where(g, "psd_edges")));
+  for (const double v : p.psd_volumes)
+    if (!(std::isfinite(v) && v >= 0)) throw h5::Error(fmt::format("HDF5: {} holds the volume {}", where(g, "psd_volumes"), v));
+  return p;
+}
+
+void StoredPores::check(const PoresGroup& p, const Atoms& atoms) {
+  check_atom_count(p.radii.size(), atoms, "'/pores/radii'");
+}
+
+std::string StoredPores::summary(const Record& p) {
+  return fmt::format("probe {} A, accessible {:.6g} A^3, non-accessible {:.6g} A^3, largest free sphere {:.4g} A",
+                     util::repr_double(p.probe_radius), p.accessible_volume, p.non_accessible_volume,
+                     p.largest_free_sphere);
+}
+
+PoresGroup StoredPores::example(const Atoms& atoms) {
+  PoresGroup p;
+  p.probe_radius = 0.5;
+  p.resolution = 16;
+  p.grid = {16, 16, 16};
+  p.radii.assign(static_cast<std::size_t>(atoms.number), 1.0);
+  p.cell_volume = 1000;
+  p.free_volume = 300;
+  p.probe_centre_volume = 120;
+  p.accessible_volume = 100;
+  p.non_accessible_volume = 20;
+  p.probe_occupiable_volume = 250;
+  p.accessible_surface_area = 80;
+  p.non_accessible_surface_area = 10;
+  p.percolates = {1, 0, 0};
+  p.largest_included_sphere = 3.0;
+  p.largest_free_sphere = 2.0;
+  p.largest_free_sphere_axes = {2.0, 0.0, 0.0};
+  p.psd_edges = {0, 1, 2, 3};
+  p.psd_volumes = {100, 150, 50};
+  return p;
+}
+
 template <int Kind>
 void StoredRings<Kind>::write_root(h5::Group& root, const Record& rings) {
   write_ring_indexes(root, name, rings);

@@ -113,6 +113,32 @@ struct VoronoiGroup {
   bool operator==(const VoronoiGroup&) const = default;
 };
 
+// Pore space for one probe radius on a grid over the periodic cell. Per atom
+// (file order) the radius it took. Volumes in A^3: where the probe centre fits
+// (farther than atom radius + probe radius from every atom), split into the
+// part in regions that percolate through the cell (accessible) and isolated
+// pockets; the union of the probe spheres at those centres. Surface of the
+// probe-centre space bordering accessible / isolated regions (A^2), whether the
+// accessible part percolates along a, b, c (0/1), diameters of the largest
+// included sphere and of the largest sphere that travels through the cell
+// (overall and along a, b, c; 0 where none does). Pore-size distribution:
+// bin edges of the diameter (A) and the free volume (A^3) whose largest
+// containing sphere falls in each bin.
+struct PoresGroup {
+  double probe_radius = 0;
+  std::int64_t resolution = 0;
+  std::vector<std::int64_t> grid;  // points along a, b, c
+  std::vector<double> radii;
+  double cell_volume = 0, free_volume = 0;
+  double probe_centre_volume = 0, accessible_volume = 0, non_accessible_volume = 0, probe_occupiable_volume = 0;
+  double accessible_surface_area = 0, non_accessible_surface_area = 0;
+  std::vector<std::int64_t> percolates;  // a, b, c
+  double largest_included_sphere = 0, largest_free_sphere = 0;
+  std::vector<double> largest_free_sphere_axes;  // a, b, c
+  std::vector<double> psd_edges, psd_volumes;
+  bool operator==(const PoresGroup&) const = default;
+};
+
 // The group in the results file of `atoms`: an atomic, locked update (see
 // results_update.hpp). A missing file, a file of another structure or an
 // unreadable one gives a new file holding the structure too.
@@ -196,6 +222,17 @@ struct StoredVoronoi {
   using Record = VoronoiGroup;
   static constexpr const char* name = "voronoi";
   static constexpr const char* missing = "Voronoi volumes";
+  static void write(h5::Group& group, const Record& r);
+  static Record read(const h5::Group& group);
+  static void check(const Record& r, const Atoms& atoms);
+  static std::string summary(const Record& r);
+  static Record example(const Atoms& atoms);
+};
+
+struct StoredPores {
+  using Record = PoresGroup;
+  static constexpr const char* name = "pores";
+  static constexpr const char* missing = "pore analysis";
   static void write(h5::Group& group, const Record& r);
   static Record read(const h5::Group& group);
   static void check(const Record& r, const Atoms& atoms);
@@ -307,7 +344,7 @@ struct StoredBondAngleFrames : StoredFrames<StoredBondAngle> {
 
 // Analyses whose record is what sessions, scripts and pages hold.
 using RecordAnalyses = AnalysisList<StoredPdf, StoredCoordinationNumber, StoredBondAngle, StoredTetrahedra,
-                                    StoredNetwork, StoredVoronoi,
+                                    StoredNetwork, StoredVoronoi, StoredPores,
                                     StoredPdfFrames, StoredCoordinationNumberFrames, StoredBondAngleFrames>;
 using AnalysisRecords = RecordAnalyses::Records;
 

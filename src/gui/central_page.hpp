@@ -24,9 +24,10 @@ enum PageIndex : int {
   PAGE_CAVITY_HISTOGRAM = 5,
   PAGE_NETWORK = 6,
   PAGE_VORONOI = 7,
+  PAGE_PORE_SIZE = 8,
 };
 
-inline constexpr std::size_t page_count = 8;
+inline constexpr std::size_t page_count = 9;
 
 class CentralPage : public QWidget {
  public:

@@ -47,6 +47,8 @@ core::CutoffRadiiSetting radii_setting(const py::object& radii) {
 
 }  // namespace
 
+core::CutoffRadiiSetting cutoff_radii_setting(const py::object& radii) { return radii_setting(radii); }
+
 void bind_cavities(py::module_& m) {
   py::class_<CavitiesBase, std::shared_ptr<CavitiesBase>>(
       m, "CavitiesBase", "Fields shared by domains and cavities; gyration fields are None when not computed.")

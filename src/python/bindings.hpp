@@ -4,6 +4,8 @@
 // desktop application for its console.
 #include <pybind11/pybind11.h>
 
+#include "core/analysis_groups.hpp"
+
 namespace vitrel::python {
 
 namespace py = pybind11;
@@ -20,5 +22,9 @@ void bind_results(py::module_& m);
 void bind_neighbours(py::module_& m);
 void bind_network(py::module_& m);
 void bind_measured(py::module_& m);
+void bind_pores(py::module_& m);
+
+// None, a number or {'Si': 2.0, ...} as atom radii; TypeError otherwise.
+core::CutoffRadiiSetting cutoff_radii_setting(const py::object& radii);
 
 }  // namespace vitrel::python

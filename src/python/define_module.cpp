@@ -17,6 +17,7 @@ void define_vitrelkit(py::module_& m) {
   bind_neighbours(m);
   bind_network(m);
   bind_measured(m);
+  bind_pores(m);
 
   // VITREL_NUM_THREADS applies from the import on; set_num_threads overrides it.
   if (const auto threads = core::thread_limit_from_environment()) core::set_thread_limit(*threads);

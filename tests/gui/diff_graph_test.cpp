@@ -198,7 +198,7 @@ class DiffGraphTest : public QObject {
     for (int i = 0; i < dialog.kind_combo->count(); ++i) kinds << dialog.kind_combo->itemText(i);
     QCOMPARE(kinds, (QStringList{"Coordination number", "Bond angle", "Pair distribution functions",
                                  "Tetrahedral order", "Ring", "Cavity", "Q^n speciation",
-                                 "Voronoi volume"}));
+                                 "Voronoi volume", "Pore size"}));
     dialog.kind_combo->setCurrentIndex(3);
     QCOMPARE(dialog.stack->currentWidget(), static_cast<QWidget*>(dialog.stack->tetrahedral_widget));
     for (int i = 0; i < dialog.stack->count(); ++i) {

@@ -150,7 +150,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(label(), QString("No data loaded."));
     const QStringList titles{"3D View", "Coordination Number Histogram", "Bond Angle Histogram",
                              "Pair Distribution Function", "Ring Histogram", "Cavity Histogram",
-                             "Network Connectivity", "Voronoi Volumes"};
+                             "Network Connectivity", "Voronoi Volumes", "Pore Size Distribution"};
     QCOMPARE(w().center->combo->count(), titles.size());
     for (int i = 0; i < titles.size(); ++i) QCOMPARE(w().center->combo->itemText(i), titles[i]);
     QVERIFY(log_text().contains("Welcome to VITREL (ver. 0.7.1)!"));

@@ -8,7 +8,7 @@ import pytest
 TESTDATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 GOOD = "3\nCUB 10\nSi 0 0 0\nO 1.6 0 0\nO 0 1.6 0\n"
 COMMANDS = ["info", "convert", "results", "rings", "pdf", "cavities", "coord", "angles", "polyhedra",
-            "composition", "bonds", "batch", "network", "voronoi"]
+            "composition", "bonds", "batch", "network", "voronoi", "pores"]
 
 
 def run(cli, args, cwd):

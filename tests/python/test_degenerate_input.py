@@ -73,6 +73,7 @@ CLI_REFUSALS = [
     (["network", "{empty}"], "Network connectivity analyses need a structure with atoms: this one has none."),
     (["coord", "{empty}"], "Coordination numbers need a structure with atoms: this one has none."),
     (["voronoi", "{empty}"], "Voronoi volumes need a structure with atoms: this one has none."),
+    (["pores", "{empty}", "--probe", "0.5"], "Pore analyses need a structure with atoms: this one has none."),
     # Steps and bins: r of a 10 A cube runs to 5 A, at most 1e7 points per grid.
     (["pdf", "{three}", "--dr", "1e10"], "dr must be between 5e-07 and 5 A for this cell (got 1e+10)."),
     (["pdf", "{three}", "--dq", "1e10"], "dq must be between 2.47e-06 and 24.7 1/A for this Q range (got 1e+10)."),

@@ -114,6 +114,11 @@ CASES = [
     (["network", "block.xyz"], r"corner = 1",
      lambda d: d["per_former"]["Si"]["q"][4] == {"n": 4, "atoms": 216, "fraction": 1.0}
      and d["polyhedra_sharing"]["Si-Si"]["corner"] == 432),
+    # The probe-centre space is part of the cell and split into its two kinds.
+    (["pores", "block.xyz", "--probe", "0.5", "--resolution", "24", "--cutoff", "Si=0.4,O=1.35"], r"^Time:|^Cell:",
+     lambda d: math.isclose(d["cell_volume_A3"], 21.48 ** 3, rel_tol=1e-9) and d["probe_radius_A"] == 0.5
+     and 0 < d["accessible_volume_A3"] + d["non_accessible_volume_A3"] < d["cell_volume_A3"]
+     and d["grid"] == [24, 24, 24]),
     # Equal volumes for every atom of one kind; the cell is filled exactly.
     (["voronoi", "block.xyz"], None,
      lambda d: math.isclose(d["sum_of_volumes_A3"], 21.48 ** 3, rel_tol=1e-9)

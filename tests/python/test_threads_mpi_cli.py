@@ -64,7 +64,8 @@ def test_threads_option_and_environment_limit_the_threads(cli, random_glass, tmp
 
 
 @pytest.mark.parametrize("command", ["info", "pdf", "coord", "angles", "rings", "cavities", "batch", "voronoi",
-                                     "polyhedra", "network", "bonds", "convert", "results", "composition"])
+                                     "polyhedra", "network", "bonds", "convert", "results", "composition",
+                                     "pores"])
 def test_every_command_documents_threads(cli, command):
     result = subprocess.run([str(cli), command, "--help"], capture_output=True, text=True)
     assert result.returncode == 0, result.stderr

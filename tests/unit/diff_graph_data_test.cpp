@@ -101,5 +101,24 @@ TEST(DiffGraphData, Histograms) {
   EXPECT_TRUE(common_range_histograms({{}, {}}, 3, false).overlay.x.empty());
 }
 
+TEST(DiffGraphData, PoreSizesOnTheNarrowestBins) {
+  // Bins of 0.5 A (two) and 0.25 A (three): common bins of 0.25 A up to 1 A;
+  // the wide bins' volumes go to the narrow bins at their centres (0.25, 0.75).
+  core::PoresGroup wide, narrow;
+  wide.psd_edges = {0, 0.5, 1.0};
+  wide.psd_volumes = {1, 3};
+  narrow.psd_edges = {0, 0.25, 0.5, 0.75};
+  narrow.psd_volumes = {2, 0, 2};
+  const auto o = pore_size_overlay({&wide, &narrow});
+  EXPECT_EQ(o.x, (std::vector<double>{0.125, 0.375, 0.625, 0.875}));
+  EXPECT_EQ(o.rows[0], (std::vector<double>{0, 0.25, 0, 0.75}));
+  EXPECT_EQ(o.rows[1], (std::vector<double>{0.5, 0, 0.5, 0}));
+  // No free space anywhere: no axis, an empty row each.
+  const core::PoresGroup none;
+  const auto empty = pore_size_overlay({&none});
+  EXPECT_TRUE(empty.x.empty());
+  EXPECT_EQ(empty.rows.size(), 1u);
+}
+
 }  // namespace
 }  // namespace vitrel::gui::dialogs::diff

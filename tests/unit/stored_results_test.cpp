@@ -235,6 +235,24 @@ std::vector<HostileCase> hostile_cases() {
          replace(f, "voronoi/radii", floats({1, 1}, {2}));
        },
        "'/voronoi/volumes' has 2 entries but the structure has 10 atoms"},
+      {"a pore percolation flag of 2",
+       [](h5::File& f) {
+         add_example<StoredPores>(f);
+         replace(f, "pores/percolates", integers({1, 2, 0}, {3}));
+       },
+       "a percolation flag in '/pores/percolates' is 2"},
+      {"a pore-size distribution with a bin short",
+       [](h5::File& f) {
+         add_example<StoredPores>(f);
+         replace(f, "pores/psd_volumes", floats({1, 2}, {2}));
+       },
+       "'/pores/psd_volumes' has the shape (2) where (3) is expected"},
+      {"pore radii for another number of atoms",
+       [](h5::File& f) {
+         add_example<StoredPores>(f);
+         replace(f, "pores/radii", floats({1, 1}, {2}));
+       },
+       "'/pores/radii' has 2 entries but the structure has 10 atoms"},
   };
 }
 

@@ -8,8 +8,11 @@
 #include "gui/plots/pages/angle_widget.hpp"
 #include "gui/plots/pages/cavity_histogram_widget.hpp"
 #include "gui/plots/pages/coord_num_widget.hpp"
+#include "gui/plots/pages/network_widget.hpp"
 #include "gui/plots/pages/pdf_widget.hpp"
+#include "gui/plots/pages/pore_size_widget.hpp"
 #include "gui/plots/pages/ring_histogram_widget.hpp"
+#include "gui/plots/pages/voronoi_widget.hpp"
 #include "gui/view3d/vtk_widget.hpp"
 
 namespace vitrel::gui {
@@ -27,6 +30,9 @@ GLStack::GLStack(QWidget* parent, MainWidget* main_window) : QStackedWidget(pare
   pdf_widget = dynamic_cast<PDFWidget*>(page_widgets[PAGE_PDF]);
   ring_histogram_widget = dynamic_cast<RingHistogramWidget*>(page_widgets[PAGE_RING_HISTOGRAM]);
   cavity_histogram_widget = dynamic_cast<CavityHistogramWidget*>(page_widgets[PAGE_CAVITY_HISTOGRAM]);
+  pore_size_widget = dynamic_cast<PoreSizeWidget*>(page_widgets[PAGE_PORE_SIZE]);
+  voronoi_widget = dynamic_cast<VoronoiWidget*>(page_widgets[PAGE_VORONOI]);
+  network_widget = dynamic_cast<NetworkWidget*>(page_widgets[PAGE_NETWORK]);
 }
 
 void GLStack::activate(int index) {

@@ -24,6 +24,9 @@ class AngleWidget;
 class PDFWidget;
 class RingHistogramWidget;
 class CavityHistogramWidget;
+class PoreSizeWidget;
+class VoronoiWidget;
+class NetworkWidget;
 
 class GLStack : public QStackedWidget {
   Q_OBJECT
@@ -40,6 +43,9 @@ class GLStack : public QStackedWidget {
   PDFWidget* pdf_widget = nullptr;
   RingHistogramWidget* ring_histogram_widget = nullptr;
   CavityHistogramWidget* cavity_histogram_widget = nullptr;
+  PoreSizeWidget* pore_size_widget = nullptr;
+  VoronoiWidget* voronoi_widget = nullptr;
+  NetworkWidget* network_widget = nullptr;
 
   // Makes the page current and calls its `activate`.
   void activate(int index);

@@ -5,6 +5,7 @@
 #include "gui/plots/pages/coord_num_widget.hpp"
 #include "gui/plots/pages/network_widget.hpp"
 #include "gui/plots/pages/pdf_widget.hpp"
+#include "gui/plots/pages/pore_size_widget.hpp"
 #include "gui/plots/pages/ring_histogram_widget.hpp"
 #include "gui/plots/pages/voronoi_widget.hpp"
 #include "gui/view3d/vtk_widget.hpp"
@@ -33,6 +34,7 @@ constexpr std::array<PageEntry, page_count> table{{
     {PAGE_CAVITY_HISTOGRAM, "Cavity Histogram", &make_page<CavityHistogramWidget>},
     {PAGE_NETWORK, "Network Connectivity", &make_page<NetworkWidget>},
     {PAGE_VORONOI, "Voronoi Volumes", &make_page<VoronoiWidget>},
+    {PAGE_PORE_SIZE, "Pore Size Distribution", &make_page<PoreSizeWidget>},
 }};
 
 constexpr bool in_index_order() {

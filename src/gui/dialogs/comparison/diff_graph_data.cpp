@@ -153,4 +153,34 @@ EdgeOverlay common_range_histograms(const std::vector<std::vector<double>>& valu
   return out;
 }
 
+Overlay pore_size_overlay(const std::vector<const core::PoresGroup*>& groups) {
+  Overlay out;
+  double width = 0, widest = 0;
+  for (const auto* g : groups) {
+    if (g->psd_edges.size() < 2) continue;
+    const double w = g->psd_edges[1] - g->psd_edges[0];
+    width = width > 0 ? std::min(width, w) : w;
+    widest = std::max(widest, g->psd_edges.back());
+  }
+  if (!(width > 0)) {
+    out.rows.assign(groups.size(), {});
+    return out;
+  }
+  const auto bins = static_cast<std::size_t>(std::ceil(widest / width - 1e-9));
+  for (std::size_t b = 0; b < bins; ++b) out.x.push_back((static_cast<double>(b) + 0.5) * width);
+  for (const auto* g : groups) {
+    std::vector<double> row(bins, 0.0);
+    double total = 0;
+    for (std::size_t b = 0; b < g->psd_volumes.size(); ++b) {
+      const double centre = 0.5 * (g->psd_edges[b] + g->psd_edges[b + 1]);
+      row[std::min(bins - 1, static_cast<std::size_t>(centre / width))] += g->psd_volumes[b];
+      total += g->psd_volumes[b];
+    }
+    if (total > 0)
+      for (double& v : row) v /= total;
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
 }  // namespace vitrel::gui::dialogs::diff

@@ -71,4 +71,10 @@ struct EdgeOverlay {
 };
 EdgeOverlay common_range_histograms(const std::vector<std::vector<double>>& values, int bins, bool weighted);
 
+// Pore-size distributions on the bins of the narrowest bin width among them,
+// from 0 to the widest diameter of any: each source bin's volume goes to the
+// common bin holding its centre; x the common bins' centres; each row divided
+// by its sum (the fraction of the free volume).
+Overlay pore_size_overlay(const std::vector<const core::PoresGroup*>& groups);
+
 }  // namespace vitrel::gui::dialogs::diff

@@ -13,6 +13,7 @@
 #include "gui/dialogs/comparison/diff_coord_num_widget.hpp"
 #include "gui/dialogs/comparison/diff_network_widget.hpp"
 #include "gui/dialogs/comparison/diff_pdf_widget.hpp"
+#include "gui/dialogs/comparison/diff_pore_size_widget.hpp"
 #include "gui/dialogs/comparison/diff_ring_widget.hpp"
 #include "gui/dialogs/comparison/diff_tetra_widget.hpp"
 #include "gui/dialogs/comparison/diff_voronoi_widget.hpp"
@@ -25,10 +26,10 @@ DiffGLStack::DiffGLStack(QWidget* parent)
       bond_angle_widget(new diff::BondAngleWidget(this)), pdf_widget(new diff::PDFWidget(this)),
       tetrahedral_widget(new diff::TetrahedralOrderHistWidget(this)), ring_widget(new diff::RingHistogramWidget(this)),
       cavity_widget(new diff::CavityHistogramWidget(this)), network_widget(new diff::NetworkWidget(this)),
-      voronoi_widget(new diff::VoronoiWidget(this)) {
+      voronoi_widget(new diff::VoronoiWidget(this)), pore_size_widget(new diff::PoreSizeWidget(this)) {
   for (QWidget* w : std::initializer_list<QWidget*>{coord_num_widget, bond_angle_widget, pdf_widget,
                                                      tetrahedral_widget, ring_widget, cavity_widget, network_widget,
-                                                     voronoi_widget})
+                                                     voronoi_widget, pore_size_widget})
     addWidget(w);
 }
 
@@ -49,7 +50,7 @@ DiffGraphDialog::DiffGraphDialog(Control* control, std::vector<SettingsResultsPt
   }
   kind_combo->addItems(
       {"Coordination number", "Bond angle", "Pair distribution functions", "Tetrahedral order", "Ring", "Cavity",
-                       "Q^n speciation", "Voronoi volume"});
+                       "Q^n speciation", "Voronoi volume", "Pore size"});
 
   auto* left = new QVBoxLayout;
   left->addWidget(new QLabel("Structure Names", this));

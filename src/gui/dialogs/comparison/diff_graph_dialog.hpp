@@ -27,6 +27,7 @@ class RingHistogramWidget;
 class CavityHistogramWidget;
 class NetworkWidget;
 class VoronoiWidget;
+class PoreSizeWidget;
 }  // namespace diff
 
 // The graph widgets in the order of the kind selector.
@@ -44,6 +45,7 @@ class DiffGLStack : public QStackedWidget {
   diff::CavityHistogramWidget* cavity_widget;
   diff::NetworkWidget* network_widget;
   diff::VoronoiWidget* voronoi_widget;
+  diff::PoreSizeWidget* pore_size_widget;
 
   diff::DiffGraphWidget* graph(int index) const;
 };
