@@ -141,6 +141,12 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
   CavityCalculation center(domain_calculation, center_options, progress, times);
   progress.check_stop();
 
+  // The meshes need none of the grids: the discretization's (1 GiB at 1024)
+  // goes before them, as its last holders are these calculations.
+  discretization.reset();
+  domain_calculation.discretization.reset();
+  surface.discretization.reset();
+  center.discretization.reset();
   surface.compute_triangles(progress, times);
   progress.check_stop();
   core::Results bundle("", 0, parameters.resolution, atoms, std::move(domains), take_cavities(surface));

@@ -233,6 +233,8 @@ void CavityCalculation::compute(Grid3<Mark>& grid, const SeedList& seeds, const 
   }
 
   runs_ = find_object_runs(grid, multicavity_of, multicavities.size(), progress);
+  step_ = disc.s_step;
+  offset_ = disc.discrete_to_continuous(GridPoint{0, 0, 0});
   shape_timer.stop();
   if (options.release_grid) grid.reset();
   if (!options.defer_triangles) compute_triangles(progress, times);
@@ -243,8 +245,8 @@ void CavityCalculation::compute_triangles(util::Progress& progress, StageTimes* 
   StageTimer triangle_timer(times, &StageTimes::triangles);
   progress.check_stop();
   progress.step("Calculating cavity surfaces");
-  const double step = discretization->s_step;
-  const core::Vec3 offset = discretization->discrete_to_continuous(GridPoint{0, 0, 0});
+  const double step = step_;
+  const core::Vec3 offset = offset_;
   cavity_triangles.resize(multicavities.size());
   cavity_surface_areas.resize(multicavities.size());
   for (std::size_t m = 0; m < multicavities.size(); ++m)

@@ -63,6 +63,7 @@ class CavityCalculation {
 
   const std::vector<Mesh>& triangles() const { return cavity_triangles; }
   // Computes the meshes when they were deferred; does nothing afterwards.
+  // Needs no discretization (it may have been released).
   void compute_triangles(util::Progress& progress = util::no_progress(), StageTimes* times = nullptr);
 
  private:
@@ -71,6 +72,10 @@ class CavityCalculation {
                const SearchGrid& search, const CavityOptions& options, util::Progress& progress, StageTimes* times);
 
   std::optional<ObjectRuns> runs_;  // the cavities' points until the meshes are made
+  // Where the grid points lie: all the meshes need, so that the discretization
+  // (its grid a gigabyte at high resolution) may be freed before them.
+  double step_ = 0;
+  core::Vec3 offset_ = core::Vec3::Zero();
 };
 
 // Connected groups of touching cavities: for n cavities and the touching pairs,
