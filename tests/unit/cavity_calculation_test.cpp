@@ -273,6 +273,43 @@ TEST(FakeDomainCalculation, CentreBasedCavitiesFromStoredDomains) {
   EXPECT_THROW(CavityCalculation(fake, {true, false, false}), core::ValueError);
 }
 
+// 16-bit marks must give the very cavities of 32-bit ones: same grid values,
+// volumes, groups and every triangle; with shapes the wide grid stays.
+TEST(CavityCalculation, CompactMarksEqualWideOnes) {
+  const Frame f = frame_of(test::random_atoms("ORT 9 11 8", 70, 1.9, 5), 40);
+  struct Case {
+    bool surface, gyration;
+  };
+  for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}, Case{false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "surface " << c.surface << ", gyration " << c.gyration);
+    const auto run = [&](bool compact) {
+      DomainCalculation domains(f.disc, f.atom_disc);
+      CavityOptions options;
+      options.use_surface_points = c.surface;
+      options.gyration_tensor_parameters = c.gyration;
+      options.take_domain_grid = true;
+      options.compact_grid = compact;
+      return CavityCalculation(domains, options);
+    };
+    const CavityCalculation wide = run(false), compact = run(true);
+    ASSERT_GT(wide.cavity_volumes.size(), 3u);  // several marks
+    EXPECT_TRUE(wide.compact_grid3.empty());
+    ASSERT_EQ(compact.compact_grid3.empty(), c.gyration);
+    ASSERT_EQ(compact.grid3.empty(), !c.gyration);
+    if (!c.gyration) {
+      ASSERT_EQ(compact.compact_grid3.size(), wide.grid3.size());
+      EXPECT_TRUE(std::equal(wide.grid3.data(), wide.grid3.data() + wide.grid3.size(), compact.compact_grid3.data()));
+    }
+    EXPECT_EQ(compact.multicavities, wide.multicavities);
+    EXPECT_EQ(compact.cavity_volumes, wide.cavity_volumes);
+    EXPECT_EQ(compact.cavity_surface_areas, wide.cavity_surface_areas);
+    ASSERT_EQ(compact.cavity_triangles.size(), wide.cavity_triangles.size());
+    for (std::size_t m = 0; m < wide.cavity_triangles.size(); ++m)
+      EXPECT_EQ(compact.cavity_triangles[m].values, wide.cavity_triangles[m].values) << "multicavity " << m;
+    EXPECT_EQ(compact.shapes.has_value(), c.gyration);
+  }
+}
+
 TEST(CavityCalculation, StopsWhenAsked) {
   struct StopAtSplit : util::Progress {
     void step(const std::string& text) override {

@@ -1,6 +1,7 @@
 #include "computation/cavity/grid_kernels.hpp"
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -247,6 +248,36 @@ void expect_closed(const Mesh& mesh) {
 }
 
 }  // namespace
+
+// The narrowing gives back the wide grid's pages slab by slab while it reads:
+// a grid of several slabs checks that no value is lost at their seams.
+TEST(Grid3, NarrowSignedMarksKeepsMarksAndTheSignOfPositives) {
+  const GridDims d{3, 2053, 2741};  // 16.9 M points: more than one slab, odd rows
+  Grid3<std::int32_t> wide(d);
+  const auto value = [](std::size_t i) -> std::int32_t {
+    switch (i % 7) {
+      case 0: return 0;
+      case 1: return 1;
+      case 2: return 8268 + static_cast<std::int32_t>(i % 1000);  // an atom's label
+      case 3: return std::numeric_limits<std::int32_t>::max();
+      case 4: return -1;
+      case 5: return -32768;
+      default: return -static_cast<std::int32_t>(i % 32768) - 1;
+    }
+  };
+  for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = value(i);
+  const Grid3<std::int16_t> narrow = narrow_signed_marks(std::move(wide));
+  EXPECT_TRUE(wide.empty());
+  ASSERT_EQ(narrow.dims(), d);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < narrow.size(); ++i) wrong += narrow[i] != std::min(value(i), std::int32_t{1});
+  EXPECT_EQ(wrong, 0u);
+  // A small grid (from the heap, not whole pages) is narrowed the same way.
+  Grid3<std::int32_t> small(GridDims{3, 5, 7});
+  for (std::size_t i = 0; i < small.size(); ++i) small[i] = value(i);
+  const Grid3<std::int16_t> small_narrow = narrow_signed_marks(std::move(small));
+  for (std::size_t i = 0; i < small_narrow.size(); ++i) EXPECT_EQ(small_narrow[i], std::min(value(i), 1)) << i;
+}
 
 TEST(CavityTriangles, SinglePointBlockAndBall) {
   const core::Vec3 step(0.5, 0.5, 0.5), offset(-10, -10, -10);

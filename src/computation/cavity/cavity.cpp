@@ -122,6 +122,7 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
   surface_options.take_domain_grid = true;  // the domain grid is not needed afterwards
   surface_options.release_grid = false;     // handed on to the centre-based calculation
   surface_options.defer_triangles = true;
+  surface_options.compact_grid = true;
   CavityCalculation surface(domain_calculation, surface_options, progress, times);
   progress.check_stop();
 
@@ -134,10 +135,18 @@ void Cavity::calculate(const CavityParameters& parameters, util::Progress& progr
   center_options.take_atom_distances = true;
   center_options.release_grid = true;
   center_options.spare_grid = &surface.grid3;
+  center_options.spare_compact_grid = &surface.compact_grid3;
+  center_options.compact_grid = true;
   center_options.defer_triangles = true;
   CavityCalculation center(domain_calculation, center_options, progress, times);
   progress.check_stop();
 
+  // The meshes need none of the grids: the discretization's (1 GiB at 1024)
+  // goes before them, as its last holders are these calculations.
+  discretization.reset();
+  domain_calculation.discretization.reset();
+  surface.discretization.reset();
+  center.discretization.reset();
   surface.compute_triangles(progress, times);
   progress.check_stop();
   core::Results bundle("", 0, parameters.resolution, atoms, std::move(domains), take_cavities(surface));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
@@ -38,12 +39,18 @@ GridPoint nearest_lattice_shift(const Discretization& disc, const core::Vec3& fr
   return best;
 }
 
-Grid3<std::int32_t> zeroed_grid(const GridDims& d, Grid3<std::int32_t>* spare) {
-  if (!spare || spare->empty() || spare->dims() != d) return Grid3<std::int32_t>(d, 0);
-  Grid3<std::int32_t> grid = std::move(*spare);
+template <typename Mark>
+Grid3<Mark> zeroed_grid(const GridDims& d, Grid3<Mark>* spare) {
+  if (!spare || spare->empty() || spare->dims() != d) return Grid3<Mark>(d, 0);
+  Grid3<Mark> grid = std::move(*spare);
   spare->reset();
   grid.fill(0);
   return grid;
+}
+
+// Marks -1 .. -n in 16 bits (the split's box labels would not fit).
+bool compact_marks(const CavityOptions& options, std::size_t n) {
+  return options.compact_grid && !options.gyration_tensor_parameters && n <= 32767;
 }
 
 }  // namespace
@@ -80,15 +87,22 @@ CavityCalculation::CavityCalculation(DomainCalculation& domains, const CavityOpt
       use_surface_points(options.use_surface_points) {
   sg_cube_size = std::max(1, domains.atom_discretization->max_radius());
   SeedList seeds;
+  const bool compact = compact_marks(options, domains.number());
   if (use_surface_points) {
     if (domains.grid.empty()) throw std::logic_error("The domain grid was already taken by another calculation.");
-    grid3 = options.take_domain_grid ? std::move(domains.grid) : domains.grid.clone();
+    if (compact && options.take_domain_grid)
+      compact_grid3 = narrow_signed_marks(std::move(domains.grid));
+    else
+      grid3 = options.take_domain_grid ? std::move(domains.grid) : domains.grid.clone();
     if (options.take_domain_grid) domains.grid.reset();
     seeds.offsets = domains.surface_point_list.offsets;
     seeds.points = domains.surface_point_list.unfolded;
     util::messages::print_message({"Number of surface points:", std::to_string(seeds.points.size())});
   } else {
-    grid3 = zeroed_grid(discretization->d, options.spare_grid);
+    if (compact)
+      compact_grid3 = zeroed_grid(discretization->d, options.spare_compact_grid);
+    else
+      grid3 = zeroed_grid(discretization->d, options.spare_grid);
     for (const GridPoint& c : domains.centers) {
       seeds.points.push_back(c);
       seeds.offsets.push_back(static_cast<std::int64_t>(seeds.points.size()));
@@ -97,8 +111,11 @@ CavityCalculation::CavityCalculation(DomainCalculation& domains, const CavityOpt
   if (!domains.atom_distances) throw std::logic_error("The atom distances were already used up.");
   std::shared_ptr<DistanceGrid> owned;
   if (options.take_atom_distances) owned = std::move(domains.atom_distances);
-  compute(seeds, owned ? nullptr : domains.atom_distances.get(), std::move(owned), *domains.atom_search, options,
-          progress, times);
+  const DistanceGrid* distances = owned ? nullptr : domains.atom_distances.get();
+  if (!compact_grid3.empty())
+    compute(compact_grid3, seeds, distances, std::move(owned), *domains.atom_search, options, progress, times);
+  else
+    compute(grid3, seeds, distances, std::move(owned), *domains.atom_search, options, progress, times);
 }
 
 CavityCalculation::CavityCalculation(const FakeDomainCalculation& domains, const CavityOptions& options,
@@ -117,16 +134,22 @@ CavityCalculation::CavityCalculation(const FakeDomainCalculation& domains, const
     distances = std::make_shared<DistanceGrid>(
         nearest_atom_distances(*discretization, *domains.atom_discretization, *search, progress));
   }
-  grid3 = zeroed_grid(discretization->d, options.spare_grid);
   SeedList seeds;
   for (const GridPoint& c : domains.centers) {
     seeds.points.push_back(c);
     seeds.offsets.push_back(static_cast<std::int64_t>(seeds.points.size()));
   }
-  compute(seeds, nullptr, std::move(distances), *search, options, progress, times);
+  if (compact_marks(options, seeds.domains())) {
+    compact_grid3 = zeroed_grid(discretization->d, options.spare_compact_grid);
+    compute(compact_grid3, seeds, nullptr, std::move(distances), *search, options, progress, times);
+  } else {
+    grid3 = zeroed_grid(discretization->d, options.spare_grid);
+    compute(grid3, seeds, nullptr, std::move(distances), *search, options, progress, times);
+  }
 }
 
-void CavityCalculation::compute(const SeedList& seeds, const DistanceGrid* distances,
+template <typename Mark>
+void CavityCalculation::compute(Grid3<Mark>& grid, const SeedList& seeds, const DistanceGrid* distances,
                                 std::shared_ptr<DistanceGrid> owned, const SearchGrid& search,
                                 const CavityOptions& options, util::Progress& progress, StageTimes* times) {
   const Discretization& disc = *discretization;
@@ -136,27 +159,28 @@ void CavityCalculation::compute(const SeedList& seeds, const DistanceGrid* dista
     progress.check_stop();  // a stop asked for during the last stage ends the run before this one
     progress.step(use_surface_points ? "Marking surface-based cavities" : "Marking center-based cavities");
     if (owned) {
-      mark_cavities(grid3, seeds, std::move(*owned), search, disc, use_surface_points, progress);
+      mark_cavities(grid, seeds, std::move(*owned), search, disc, use_surface_points, progress);
       owned.reset();
     } else {
-      mark_cavities(grid3, seeds, *distances, search, disc, use_surface_points, progress);
+      mark_cavities(grid, seeds, *distances, search, disc, use_surface_points, progress);
     }
   }
 
   std::optional<Areas> regions;
-  if (options.gyration_tensor_parameters)
-    regions = start_split_and_merge_pipeline(grid3, disc, ObjectType::CAVITY, progress, times);
+  if constexpr (std::is_same_v<Mark, std::int32_t>)
+    if (options.gyration_tensor_parameters)
+      regions = start_split_and_merge_pipeline(grid, disc, ObjectType::CAVITY, progress, times);
 
   StageTimer shape_timer(times, &StageTimes::shapes);
   progress.check_stop();
   progress.step("Measuring the cavities");
   const double cell_volume = disc.discrete_to_continuous(1.0, 3);
-  const auto counts = count_marks(grid3, n, progress);
+  const auto counts = count_marks(grid, n, progress);
   for (std::size_t i = 0; i < n; ++i) {
     cavity_volumes.push_back(static_cast<double>(counts[i]) * cell_volume);
     characteristic_radii.push_back(characteristic_radius(cavity_volumes.back()));
   }
-  multicavities = group_multicavities(n, cavity_intersections(grid3, disc, progress));
+  multicavities = group_multicavities(n, cavity_intersections(grid, disc, progress));
   std::vector<int> multicavity_of(n, -1);
   for (std::size_t m = 0; m < multicavities.size(); ++m) {
     double volume = 0;
@@ -185,7 +209,7 @@ void CavityCalculation::compute(const SeedList& seeds, const DistanceGrid* dista
       for (auto b = regions->offsets[r]; b < regions->offsets[r + 1]; ++b)
         moments[r].add(regions->boxes[static_cast<std::size_t>(b)], regions->unfolding[static_cast<std::size_t>(b)]);
       const GridPoint first = regions->boxes[static_cast<std::size_t>(regions->offsets[r])].origin;
-      const int m = multicavity_of[static_cast<std::size_t>(-grid3(first) - 1)];
+      const int m = multicavity_of[static_cast<std::size_t>(-grid(first) - 1)];
       regions_of[static_cast<std::size_t>(m)].push_back(r);
       if (region_cyclic[r]) cyclic[static_cast<std::size_t>(m)] = 1;
     }
@@ -212,9 +236,11 @@ void CavityCalculation::compute(const SeedList& seeds, const DistanceGrid* dista
       if (cyclic[m]) cyclic_area_indices->push_back(static_cast<int>(m));
   }
 
-  runs_ = find_object_runs(grid3, multicavity_of, multicavities.size(), progress);
+  runs_ = find_object_runs(grid, multicavity_of, multicavities.size(), progress);
+  step_ = disc.s_step;
+  offset_ = disc.discrete_to_continuous(GridPoint{0, 0, 0});
   shape_timer.stop();
-  if (options.release_grid) grid3.reset();
+  if (options.release_grid) grid.reset();
   if (!options.defer_triangles) compute_triangles(progress, times);
 }
 
@@ -223,8 +249,8 @@ void CavityCalculation::compute_triangles(util::Progress& progress, StageTimes* 
   StageTimer triangle_timer(times, &StageTimes::triangles);
   progress.check_stop();
   progress.step("Calculating cavity surfaces");
-  const double step = discretization->s_step;
-  const core::Vec3 offset = discretization->discrete_to_continuous(GridPoint{0, 0, 0});
+  const double step = step_;
+  const core::Vec3 offset = offset_;
   cavity_triangles.resize(multicavities.size());
   cavity_surface_areas.resize(multicavities.size());
   for (std::size_t m = 0; m < multicavities.size(); ++m)

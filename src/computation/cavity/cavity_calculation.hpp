@@ -30,6 +30,11 @@ struct CavityOptions {
   // cleared and used instead of a new one; fresh pages cost the kernel far
   // more than clearing mapped ones. Taken (left empty) when its shape fits.
   Grid3<std::int32_t>* spare_grid = nullptr;
+  Grid3<std::int16_t>* spare_compact_grid = nullptr;
+  // Marks in 16 bits (compact_grid3 instead of grid3) when they fit and no
+  // shapes are asked for (the shapes' split needs 32-bit labels); a domain
+  // grid taken over is narrowed as it is read.
+  bool compact_grid = false;
 };
 
 class CavityCalculation {
@@ -45,6 +50,7 @@ class CavityCalculation {
   bool use_surface_points = true;
   int sg_cube_size = 1;
   Grid3<std::int32_t> grid3;  // -(i + 1) for the cavity of domain i, else 0
+  Grid3<std::int16_t> compact_grid3;  // the same in 16 bits (then grid3 is empty)
 
   std::vector<double> cavity_volumes;        // per domain cavity
   std::vector<double> characteristic_radii;  // per domain cavity
@@ -58,13 +64,19 @@ class CavityCalculation {
 
   const std::vector<Mesh>& triangles() const { return cavity_triangles; }
   // Computes the meshes when they were deferred; does nothing afterwards.
+  // Needs no discretization (it may have been released).
   void compute_triangles(util::Progress& progress = util::no_progress(), StageTimes* times = nullptr);
 
  private:
-  void compute(const SeedList& seeds, const DistanceGrid* distances, std::shared_ptr<DistanceGrid> owned,
+  template <typename Mark>
+  void compute(Grid3<Mark>& grid, const SeedList& seeds, const DistanceGrid* distances, std::shared_ptr<DistanceGrid> owned,
                const SearchGrid& search, const CavityOptions& options, util::Progress& progress, StageTimes* times);
 
   std::optional<ObjectRuns> runs_;  // the cavities' points until the meshes are made
+  // Where the grid points lie: all the meshes need, so that the discretization
+  // (its grid a gigabyte at high resolution) may be freed before them.
+  double step_ = 0;
+  core::Vec3 offset_ = core::Vec3::Zero();
 };
 
 // Connected groups of touching cavities: for n cavities and the touching pairs,

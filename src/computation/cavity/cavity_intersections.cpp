@@ -28,7 +28,8 @@ void add_pair(std::vector<Pair>& out, std::int32_t a, std::int32_t b) {
 
 }  // namespace
 
-std::vector<Pair> cavity_intersections(const Grid3<std::int32_t>& grid, const Discretization& disc,
+template <typename M>
+std::vector<Pair> cavity_intersections(const Grid3<M>& grid, const Discretization& disc,
                                        util::Progress& progress) {
   const Grid3<std::int8_t>& mask = disc.grid;
   const GridDims d = grid.dims();
@@ -47,9 +48,9 @@ std::vector<Pair> cavity_intersections(const Grid3<std::int32_t>& grid, const Di
       for (int y = 0; y < d[1]; ++y) {
         const RowRun& run = run_at(x, y);
         if (run.empty()) continue;
-        const std::int32_t* row = grid.row(x, y);
+        const M* row = grid.row(x, y);
         // Inside the grid (points outside the cell hold no marks).
-        const std::int32_t* next[13];
+        const M* next[13];
         for (int k = 0; k < 13; ++k) {
           const int nx = x + forward[k][0], ny = y + forward[k][1];
           next[k] = nx < d[0] && ny >= 0 && ny < d[1] ? grid.row(nx, ny) : nullptr;
@@ -114,5 +115,8 @@ std::vector<Pair> cavity_intersections(const Grid3<std::int32_t>& grid, const Di
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   return pairs;
 }
+
+template std::vector<Pair> cavity_intersections(const Grid3<std::int32_t>&, const Discretization&, util::Progress&);
+template std::vector<Pair> cavity_intersections(const Grid3<std::int16_t>&, const Discretization&, util::Progress&);
 
 }  // namespace vitrel::cavity

@@ -70,10 +70,10 @@ int tile_size(int margin, int threads, int largest) {
   return std::clamp(static_cast<int>(side) - 2 * margin, std::min(32, largest), largest);
 }
 
-template <typename D>
+template <typename D, typename M>
 class Marker {
  public:
-  Marker(Grid3<std::int32_t>& grid, const SeedList& seeds, const Grid3<D>& best, const Discretization& disc,
+  Marker(Grid3<M>& grid, const SeedList& seeds, const Grid3<D>& best, const Discretization& disc,
          std::uint64_t bound, const MarkingLimits& limits)
       : grid_(grid),
         seeds_(seeds),
@@ -119,7 +119,7 @@ class Marker {
                         });
       return std::span<std::uint32_t>(base, size);
     };
-    const std::int32_t mark = -static_cast<std::int32_t>(i) - 1;
+    const auto mark = static_cast<M>(-static_cast<std::int32_t>(i) - 1);
     const auto write = [&](GridPoint q, std::uint64_t d2) {
       if (d2 >= bound_) return;
       const std::size_t p = representative(disc_, q);
@@ -128,7 +128,7 @@ class Marker {
       while (d2 < current)
         if (slot.compare_exchange_weak(current, static_cast<D>(d2), std::memory_order_relaxed)) {
           // Every writer of this point in this domain stores the same mark.
-          std::atomic_ref<std::int32_t>(grid_[p]).store(mark, std::memory_order_relaxed);
+          std::atomic_ref<M>(grid_[p]).store(mark, std::memory_order_relaxed);
           break;
         }
     };
@@ -165,7 +165,7 @@ class Marker {
   }
 
   void apply(std::size_t i, const std::vector<Candidate>& candidates, Grid3<D>& best) const {
-    const std::int32_t mark = -static_cast<std::int32_t>(i) - 1;
+    const auto mark = static_cast<M>(-static_cast<std::int32_t>(i) - 1);
     for (const Candidate& c : candidates)
       if (c.squared_distance < best[c.point]) {
         best[c.point] = static_cast<D>(c.squared_distance);
@@ -254,7 +254,7 @@ class Marker {
     });
   }
 
-  Grid3<std::int32_t>& grid_;
+  Grid3<M>& grid_;
   const SeedList& seeds_;
   const Grid3<D>& best_;
   const Discretization& disc_;
@@ -265,10 +265,10 @@ class Marker {
   std::int64_t large_;
 };
 
-template <typename D>
-void run_marking(Grid3<std::int32_t>& grid, const SeedList& seeds, Grid3<D>& best, const Discretization& disc,
+template <typename D, typename M>
+void run_marking(Grid3<M>& grid, const SeedList& seeds, Grid3<D>& best, const Discretization& disc,
                  std::uint64_t bound, const MarkingLimits& limits, util::Progress& progress) {
-  const Marker<D> marker(grid, seeds, best, disc, bound, limits);
+  const Marker<D, M> marker(grid, seeds, best, disc, bound, limits);
   const std::size_t n = seeds.domains();
   // Batches of small domains whose candidate lists are held at once, closed
   // at a large domain or when their boxes reach a bound (2^26 points, 1 GiB of
@@ -310,7 +310,8 @@ namespace {
 
 // `reusable`: the caller's distances may be overwritten (they are then the
 // working distances themselves, saving a grid of memory).
-void mark(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances, DistanceGrid* reusable,
+template <typename M>
+void mark(Grid3<M>& grid, const SeedList& seeds, const DistanceGrid& atom_distances, DistanceGrid* reusable,
           const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
           const MarkingLimits& limits, util::Progress& progress) {
   const Grid3<std::int8_t>& mask = disc.grid;
@@ -396,20 +397,23 @@ void mark(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& 
 
 }  // namespace
 
-void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances,
+template <typename M>
+void mark_cavities(Grid3<M>& grid, const SeedList& seeds, const DistanceGrid& atom_distances,
                    const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
                    util::Progress& progress, const MarkingLimits& limits) {
   mark(grid, seeds, atom_distances, nullptr, atom_search, disc, use_surface_points, limits, progress);
 }
 
-void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, DistanceGrid&& atom_distances,
+template <typename M>
+void mark_cavities(Grid3<M>& grid, const SeedList& seeds, DistanceGrid&& atom_distances,
                    const SearchGrid& atom_search, const Discretization& disc, bool use_surface_points,
                    util::Progress& progress, const MarkingLimits& limits) {
   DistanceGrid distances = std::move(atom_distances);
   mark(grid, seeds, distances, &distances, atom_search, disc, use_surface_points, limits, progress);
 }
 
-std::vector<std::int64_t> count_marks(const Grid3<std::int32_t>& grid, std::size_t n, util::Progress& progress) {
+template <typename M>
+std::vector<std::int64_t> count_marks(const Grid3<M>& grid, std::size_t n, util::Progress& progress) {
   tbb::combinable<std::vector<std::int64_t>> counts([n] { return std::vector<std::int64_t>(n, 0); });
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, grid.size(), std::size_t{1} << 20),
                     [&](const tbb::blocked_range<std::size_t>& r) {
@@ -427,5 +431,16 @@ std::vector<std::int64_t> count_marks(const Grid3<std::int32_t>& grid, std::size
   });
   return total;
 }
+
+template void mark_cavities(Grid3<std::int32_t>&, const SeedList&, const DistanceGrid&, const SearchGrid&,
+                            const Discretization&, bool, util::Progress&, const MarkingLimits&);
+template void mark_cavities(Grid3<std::int16_t>&, const SeedList&, const DistanceGrid&, const SearchGrid&,
+                            const Discretization&, bool, util::Progress&, const MarkingLimits&);
+template void mark_cavities(Grid3<std::int32_t>&, const SeedList&, DistanceGrid&&, const SearchGrid&,
+                            const Discretization&, bool, util::Progress&, const MarkingLimits&);
+template void mark_cavities(Grid3<std::int16_t>&, const SeedList&, DistanceGrid&&, const SearchGrid&,
+                            const Discretization&, bool, util::Progress&, const MarkingLimits&);
+template std::vector<std::int64_t> count_marks(const Grid3<std::int32_t>&, std::size_t, util::Progress&);
+template std::vector<std::int64_t> count_marks(const Grid3<std::int16_t>&, std::size_t, util::Progress&);
 
 }  // namespace vitrel::cavity

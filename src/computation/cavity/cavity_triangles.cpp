@@ -37,7 +37,8 @@ bool near(const GridBox& a, const GridBox& b, int gap) {
 
 }  // namespace
 
-ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark, std::size_t objects,
+template <typename M>
+ObjectRuns find_object_runs(const Grid3<M>& grid, std::span<const int> object_of_mark, std::size_t objects,
                             util::Progress& progress) {
   const GridDims d = grid.dims();
   const auto object_at = [&](std::int32_t v) {
@@ -52,7 +53,7 @@ ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int
     for (int x = r.begin(); x != r.end(); ++x) {
       auto& out = planes[static_cast<std::size_t>(x)];
       for (int y = 0; y < d[1]; ++y) {
-        const std::int32_t* row = grid.row(x, y);
+        const M* row = grid.row(x, y);
         for (int z = 0; z < d[2];) {
           const int object = object_at(row[z]);
           if (object < 0) {
@@ -155,6 +156,9 @@ ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int
   result.row_start = std::move(row_start);
   return result;
 }
+
+template ObjectRuns find_object_runs(const Grid3<std::int32_t>&, std::span<const int>, std::size_t, util::Progress&);
+template ObjectRuns find_object_runs(const Grid3<std::int16_t>&, std::span<const int>, std::size_t, util::Progress&);
 
 namespace {
 

@@ -50,7 +50,9 @@ struct ObjectRuns {
 
 // Objects are sets of marks: a point holding -(i + 1) belongs to object
 // object_of_mark[i] (negative: to none). Positive and zero values belong to none.
-ObjectRuns find_object_runs(const Grid3<std::int32_t>& grid, std::span<const int> object_of_mark, std::size_t objects,
+// Marks of 16 or 32 bits.
+template <typename Mark>
+ObjectRuns find_object_runs(const Grid3<Mark>& grid, std::span<const int> object_of_mark, std::size_t objects,
                             util::Progress& progress = util::no_progress());
 
 class SphereField;

@@ -55,6 +55,34 @@ void* allocate_large(std::size_t bytes) {
   return p;
 }
 
+Grid3<std::int16_t> narrow_signed_marks(Grid3<std::int32_t>&& wide) {
+  Grid3<std::int32_t> from = std::move(wide);
+  wide.reset();
+  Grid3<std::int16_t> to(from.dims());
+  const std::size_t n = from.size();
+  const std::int32_t* source = from.data();
+  std::int16_t* target = to.data();
+  // Slabs of whole huge pages of the source: each is converted on all threads,
+  // then its pages are given back before the next one is touched.
+  constexpr std::size_t slab = 32 * huge_page / sizeof(std::int32_t);
+  const auto page_floor = [](std::uintptr_t a) { return a & ~(std::uintptr_t{4096} - 1); };
+  for (std::size_t first = 0; first < n; first += slab) {
+    const std::size_t last = std::min(n, first + slab);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(first, last, std::size_t{1} << 16),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        for (std::size_t i = r.begin(); i != r.end(); ++i)
+                          target[i] = static_cast<std::int16_t>(std::min(source[i], std::int32_t{1}));
+                      });
+    // Pages wholly before the slab's end (the last one may hold values still to read).
+    // Never a page that starts before the buffer (a small one shares it with the heap).
+    const auto begin = std::max(page_floor(reinterpret_cast<std::uintptr_t>(source + first)),
+                                page_floor(reinterpret_cast<std::uintptr_t>(source) + 4095));
+    const auto end = page_floor(reinterpret_cast<std::uintptr_t>(source + last));
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+  }
+  return to;
+}
+
 void* allocate_huge_page() {
   void* p = std::aligned_alloc(huge_page, huge_page);
   if (!p) throw std::bad_alloc();

@@ -156,4 +156,9 @@ class Grid3 {
   std::unique_ptr<T[], FreeDeleter> data_;
 };
 
+// The 16-bit copy of a grid whose values all lie in [-32768, 32767] after
+// positive values are clamped to 1 (only their sign is kept). The wide grid is
+// used up and released slab by slab as it is read, so both never reside at once.
+Grid3<std::int16_t> narrow_signed_marks(Grid3<std::int32_t>&& wide);
+
 }  // namespace vitrel::cavity

@@ -101,22 +101,27 @@ struct MarkingLimits {
   // one box at a time, transformed on all threads.
   int alone_box = 512;
 };
-void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, const DistanceGrid& atom_distances,
+// Marks are 32-bit, or 16-bit where every mark fits (half the memory at 10^9 points).
+template <typename Mark>
+void mark_cavities(Grid3<Mark>& grid, const SeedList& seeds, const DistanceGrid& atom_distances,
                    const SearchGrid& atom_search, const Discretization& discretization, bool use_surface_points,
                    util::Progress& progress = util::no_progress(), const MarkingLimits& limits = {});
 // The same, using up the distances (their memory serves the work).
-void mark_cavities(Grid3<std::int32_t>& grid, const SeedList& seeds, DistanceGrid&& atom_distances,
+template <typename Mark>
+void mark_cavities(Grid3<Mark>& grid, const SeedList& seeds, DistanceGrid&& atom_distances,
                    const SearchGrid& atom_search, const Discretization& discretization, bool use_surface_points,
                    util::Progress& progress = util::no_progress(), const MarkingLimits& limits = {});
 
 // Pairs (i, j), i < j, of cavities with 26-neighbouring points, also across the
 // periodic boundary. Sorted and distinct.
-std::vector<std::pair<int, int>> cavity_intersections(const Grid3<std::int32_t>& grid,
+template <typename Mark>
+std::vector<std::pair<int, int>> cavity_intersections(const Grid3<Mark>& grid,
                                                       const Discretization& discretization,
                                                       util::Progress& progress = util::no_progress());
 
 // Points per mark: entry i counts the points holding -(i + 1), for i < n.
-std::vector<std::int64_t> count_marks(const Grid3<std::int32_t>& grid, std::size_t n,
+template <typename Mark>
+std::vector<std::int64_t> count_marks(const Grid3<Mark>& grid, std::size_t n,
                                       util::Progress& progress = util::no_progress());
 
 }  // namespace vitrel::cavity
