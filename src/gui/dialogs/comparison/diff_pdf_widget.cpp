@@ -70,6 +70,7 @@ PDFWidget::PDFWidget(QWidget* parent)
   window_combo->setToolTip("Real-space quantities: each structure's curve from the transform of its S(Q) with "
                            "this window M(Q)");
   qmax_edit->setPlaceholderText("last Q");
+  qmax_edit->setMinimumWidth(60);  // the placeholder stays readable in a crowded row
   qmax_edit->setMaximumWidth(80);
   qmax_edit->setToolTip("Q max of that transform, 1/Angstrom (empty: the last Q point)");
   export_comparison_button->setToolTip("Write each structure's comparison with the measured data as text");
