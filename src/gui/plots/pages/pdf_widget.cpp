@@ -108,6 +108,8 @@ PDFWidget::PDFWidget(QWidget* parent, WindowServices* main_window)
   }
   measured_combo->setToolTip("What the measured file holds; the curve drawn is converted to it");
   measured_group_combo->setToolTip("The detector group of the measured file to compare");
+  export_data_button->setToolTip("Text files of the functions (PREFIX_Q.txt, PREFIX_r.txt ...) and, with measured "
+                                 "data compared, PREFIX_compare.txt");
   measured_group_combo->setVisible(false);
 
   auto* diffraction_row = new QHBoxLayout;
