@@ -56,6 +56,7 @@ struct PdfOptions {
   std::string compare;
   std::string measured_quantity;  // empty: the quantity of --function
   bool fit_offset = false;
+  int measured_group = 0;  // 0: the file must hold one curve
   bool save = false;
   std::vector<std::string> bonds;
   double rmax = 0;  // given when the option is counted
@@ -204,6 +205,11 @@ std::optional<computation::MeasuredQuantity> measured_quantity_of(const std::str
   return computation::quantity_of_function(function);
 }
 
+// The detector group read, null for a file of one curve.
+Json measured_group_json(const computation::MeasuredCurve& measured) {
+  return measured.groups > 1 ? Json(measured.group) : Json(nullptr);
+}
+
 void run_pdf(const PdfOptions& options) {
   // With --frames, ranks under mpirun share the frames. Otherwise every rank
   // reads the structure and counts its share of the pairs; rank 0 sums the
@@ -233,15 +239,20 @@ void run_pdf(const PdfOptions& options) {
       if (!measured_real_space) throw;
       own_transform = false;
     }
-    if (options.compare.empty() && (!options.measured_quantity.empty() || options.fit_offset))
-      throw core::ValueError("--measured and --fit-offset need --compare FILE");
+    if (options.compare.empty() &&
+        (!options.measured_quantity.empty() || options.fit_offset || options.measured_group > 0))
+      throw core::ValueError("--measured, --measured-group and --fit-offset need --compare FILE");
     // The measured curve is read before the work, so a bad file costs nothing.
     if (!options.compare.empty()) {
       if (*function == "Partial S(Q)" || *function == "Partial g(r)")
         throw core::ValueError(fmt::format("--compare needs a total function, not '{}'", *function));
       quantity = measured_quantity_of(*function, options.measured_quantity);
       if (quantity) (void)computation::model_key_for(*quantity, neutron_function(*function));
-      measured = computation::read_measured_curve(options.compare);
+      try {
+        measured = computation::read_measured_curve(options.compare, options.measured_group);
+      } catch (const computation::MeasuredGroupsError& e) {
+        throw core::ValueError(fmt::format("{} (--measured-group N)", e.what()));
+      }
     }
   };
   pipeline::Session session;
@@ -369,6 +380,7 @@ void run_pdf(const PdfOptions& options) {
     Json& entry = doc["agreement"];
     entry = {{"function", *function},
              {"measured", measured->name},
+             {"measured_group", measured_group_json(*measured)},
              {"quantity", computation::measured_quantity_name(comparison.quantity)}};
     if (comparison.agreement) {
       entry.update(agreement_json(*comparison.agreement));
@@ -386,7 +398,7 @@ void run_pdf(const PdfOptions& options) {
     text("{} against {} (model interpolated to the measured points): {}\n", *function, measured->name,
          agreement ? computation::agreement_text(*agreement) : "no measured point inside the model's range");
     Json& entry = doc["agreement"];
-    entry = {{"function", *function}, {"measured", measured->name}};
+    entry = {{"function", *function}, {"measured", measured->name}, {"measured_group", measured_group_json(*measured)}};
     if (agreement) {
       entry["points"] = agreement->points;
       entry["r_factor"] = agreement->r_factor;
@@ -460,6 +472,10 @@ void add_pdf_command(CLI::App& app) {
                       "density (default: the quantity of --function):\n" +
                           measured_quantity_help())
       ->check(CLI::IsMember(computation::measured_quantity_names()));
+  command->add_option("--measured-group", options->measured_group,
+                      "the detector group to compare, from 1, of a --compare file holding several (Gudrun's "
+                      ".dcs01: x, then value and error per group)")
+      ->check(CLI::PositiveNumber);
   command->add_flag("--fit-offset", options->fit_offset,
                     "fit model * scale + offset to the measured points, not only the scale");
   command->add_flag("--save", options->save, "store the pdf group in the results file of FILE");

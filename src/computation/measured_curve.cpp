@@ -84,7 +84,17 @@ std::string measured_file_filter() {
   return fmt::format("{}", fmt::join(parts, ";;"));
 }
 
-MeasuredCurve parse_measured_curve(std::string_view text, const std::string& name) {
+namespace {
+
+// The groups a data line's column count stands for; 0 for a count that is none.
+int groups_of_columns(std::size_t columns) {
+  if (columns == 2 || columns == 3) return 1;
+  if (columns >= 5 && columns % 2 == 1) return static_cast<int>((columns - 1) / 2);
+  return 0;
+}
+
+// With `count_only` the text is read up to its first data line only.
+MeasuredCurve parse(std::string_view text, const std::string& name, int group, bool count_only) {
   MeasuredCurve curve;
   curve.name = name;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a byte-order mark
@@ -94,6 +104,8 @@ MeasuredCurve parse_measured_curve(std::string_view text, const std::string& nam
   std::vector<double> errors;
   bool any_error = false;
   std::size_t pos = 0;
+  // The columns read: x, then the group's value and error.
+  std::size_t value_column = 1, error_column = 2;
   while (pos <= text.size()) {
     const std::size_t end = std::min(text.find('\n', pos), text.size());
     const std::string_view line = text.substr(pos, end - pos);
@@ -112,14 +124,33 @@ MeasuredCurve parse_measured_curve(std::string_view text, const std::string& nam
           continue;
         }
       if (!number_of(fields[0])) continue;  // a header or title line
-      if (fields.size() != 2 && fields.size() != 3)
-        fail(name, line_number, fmt::format("expected 2 columns (x, y) or 3 (x, y, error), found {}", fields.size()));
+      curve.groups = groups_of_columns(fields.size());
+      if (curve.groups == 0)
+        fail(name, line_number,
+             fmt::format("expected 2 columns (x, y) or 3 (x, y, error), or an odd number from 5 (x, then value "
+                         "and error per detector group), found {}",
+                         fields.size()));
       first_columns = fields.size();
-    } else if (fields.size() != 2 && fields.size() != 3) {
+      if (count_only) return curve;
+      if (curve.groups > 1 && group == 0)
+        throw MeasuredGroupsError(
+            fmt::format("{} holds {} detector groups (x, then value and error per group): choose one, 1 to {}",
+                        name, curve.groups, curve.groups),
+            curve.groups);
+      if (group > curve.groups)
+        throw core::ValueError(curve.groups == 1
+                                   ? fmt::format("{} holds one curve, not detector groups: there is no group {}",
+                                                 name, group)
+                                   : fmt::format("{} holds {} detector groups: there is no group {}", name,
+                                                 curve.groups, group));
+      curve.group = std::max(group, 1);
+      value_column = 2 * static_cast<std::size_t>(curve.group) - 1;
+      error_column = value_column + 1;
+    } else if (curve.groups > 1 ? fields.size() != first_columns : fields.size() != 2 && fields.size() != 3) {
       fail(name, line_number,
            fmt::format("expected {} columns like the first data line, found {}", first_columns, fields.size()));
     }
-    double values[3] = {0, 0, 0};
+    std::vector<double> values(std::max<std::size_t>(fields.size(), 3), 0.0);
     for (std::size_t c = 0; c < fields.size(); ++c) {
       const auto value = number_of(fields[c]);
       if (!value) fail(name, line_number, fmt::format("'{}' is not a number", fields[c]));
@@ -127,11 +158,15 @@ MeasuredCurve parse_measured_curve(std::string_view text, const std::string& nam
     }
     if (!curve.x.empty() && !(values[0] > curve.x.back()))
       fail(name, line_number, "the x values must increase from line to line");
-    if (values[2] < 0) fail(name, line_number, "the error (third column) cannot be negative");
-    any_error = any_error || fields.size() == 3;
+    if (values[error_column] < 0)
+      fail(name, line_number,
+           curve.groups > 1 ? fmt::format("the error of group {} (column {}) cannot be negative", curve.group,
+                                          error_column + 1)
+                            : std::string("the error (third column) cannot be negative"));
+    any_error = any_error || fields.size() > error_column;
     curve.x.push_back(values[0]);
-    curve.y.push_back(values[1]);
-    errors.push_back(values[2]);
+    curve.y.push_back(values[value_column]);
+    errors.push_back(values[error_column]);
   }
   if (count && *count != curve.x.size())
     fail(name, count_line,
@@ -139,16 +174,36 @@ MeasuredCurve parse_measured_curve(std::string_view text, const std::string& nam
   if (curve.x.size() < 2)
     throw core::ValueError(fmt::format("{}: fewer than two data points (lines of x, y and an optional error)", name));
   if (any_error) curve.errors = std::move(errors);
+  if (curve.groups > 1) curve.name += fmt::format(" group {}", curve.group);
   return curve;
 }
 
-MeasuredCurve read_measured_curve(const std::string& path) {
+std::string text_of(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw core::FileSystemError(fmt::format("Cannot open '{}'", path));
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw core::FileSystemError(fmt::format("Cannot read '{}'", path));
-  return parse_measured_curve(text.str(), std::filesystem::path(path).filename().string());
+  return text.str();
+}
+
+}  // namespace
+
+MeasuredCurve parse_measured_curve(std::string_view text, const std::string& name, int group) {
+  if (group < 0) throw core::ValueError(fmt::format("{}: detector groups count from 1, not {}", name, group));
+  return parse(text, name, group, false);
+}
+
+MeasuredCurve read_measured_curve(const std::string& path, int group) {
+  return parse_measured_curve(text_of(path), std::filesystem::path(path).filename().string(), group);
+}
+
+int measured_group_count(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  const std::string text = text_of(path);
+  const int groups = parse(text, name, 0, true).groups;
+  (void)parse(text, name, 1, false);  // the rest of the file is checked too
+  return groups;
 }
 
 std::optional<CurveAgreement> curve_agreement(const std::vector<double>& model_x, const std::vector<double>& model_y,

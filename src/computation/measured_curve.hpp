@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/errors.hpp"
+
 namespace vitrel::computation {
 
 struct MeasuredCurve {
@@ -16,6 +18,17 @@ struct MeasuredCurve {
   // One standard deviation per point; 0 where the file gives none (such a
   // point counts in R but not in chi2).
   std::optional<std::vector<double>> errors;
+  // Detector groups in the file (x, then value and error per group) and the
+  // one read, from 1.
+  int groups = 1;
+  int group = 1;
+};
+
+// A file of several detector groups read without saying which.
+class MeasuredGroupsError : public core::ValueError {
+ public:
+  MeasuredGroupsError(const std::string& message, int groups) : core::ValueError(message), groups(groups) {}
+  int groups;
 };
 
 // The kinds of files read, for file dialogs and help texts; the reader itself
@@ -37,9 +50,17 @@ std::string measured_file_filter();
 // a field count other than 2 or 3, a field that is not a finite number, a
 // negative error, abscissae that do not increase, text after the data started,
 // a count that differs from the lines that follow, fewer than two points.
-MeasuredCurve parse_measured_curve(std::string_view text, const std::string& name);
+// Gudrun's .dcs01 has x, then value and error per detector group on each
+// line (an odd number of columns, five or more): `group` (from 1) picks one,
+// and the curve's name gets " group N". Without a group (0) such a file is a
+// MeasuredGroupsError saying how many groups it holds; a group the file does
+// not have is a ValueError.
+MeasuredCurve parse_measured_curve(std::string_view text, const std::string& name, int group = 0);
 // The same for a file; core::FileSystemError when it cannot be read.
-MeasuredCurve read_measured_curve(const std::string& path);
+MeasuredCurve read_measured_curve(const std::string& path, int group = 0);
+// The detector groups of a file by its first data line (1 for x, y and x, y,
+// error), for choosers; the same errors as reading it.
+int measured_group_count(const std::string& path);
 
 struct CurveAgreement {
   int points = 0;            // measured points inside the model's range

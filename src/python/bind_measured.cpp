@@ -39,11 +39,15 @@ py::dict peaks_dict(const computation::PeakPositions& peaks) {
 void bind_measured(py::module_& m) {
   m.def(
       "read_measured",
-      [](const std::filesystem::path& path) {
-        const computation::MeasuredCurve curve = computation::read_measured_curve(path.string());
+      [](const std::filesystem::path& path, std::optional<int> group) {
+        const computation::MeasuredCurve curve = computation::read_measured_curve(path.string(), group.value_or(0));
         return py::make_tuple(copy_of(curve.x), copy_of(curve.y),
                               curve.errors ? py::object(copy_of(*curve.errors)) : py::object(py::none()));
       },
+      py::arg("path"), py::arg("group") = py::none());
+  m.def(
+      "measured_groups",
+      [](const std::filesystem::path& path) { return computation::measured_group_count(path.string()); },
       py::arg("path"));
   m.def("measured_quantities", [] { return computation::measured_quantity_names(); });
   m.def(

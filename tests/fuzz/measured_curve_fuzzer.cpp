@@ -52,10 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::clear_scratch();
   const fuzz::ResourceGuard guard;
   const auto text = fuzz::as_text(data, size);
+  const std::string path = fuzz::write_scratch("measured.dcs01", text).string();
   fuzz::expect_errors([&] {
-    const computation::MeasuredCurve curve =
-        computation::read_measured_curve(fuzz::write_scratch("measured.mint01", text).string());
+    if (computation::measured_group_count(path) < 1) std::abort();
+  });
+  fuzz::expect_errors([&] {
+    // No group, and the first three of a file of detector groups.
+    const int group = static_cast<int>(size % 4);
+    const computation::MeasuredCurve curve = computation::read_measured_curve(path, group);
     check(curve);
+    if (curve.group < 1 || curve.group > curve.groups || (group > 0 && curve.group != group) ||
+        (group == 0 && curve.groups > 1))
+      std::abort();
     const Model& m = model();
     for (const std::string& name : computation::measured_quantity_names())
       fuzz::expect_errors([&] {

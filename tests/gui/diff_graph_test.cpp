@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 #include <fstream>
 
@@ -449,6 +450,136 @@ class DiffGraphTest : public QObject {
     QTest::mouseClick(g.clear_measured_button, Qt::LeftButton);
     QVERIFY(!g.measured);
     QCOMPARE(graph_values(g.plot->canvas, 0).size(), q.size());
+  }
+
+  // Measured G(r) made from the sample's S(Q) by the Lorch-windowed transform
+  // up to Q max 15, computed here: with the dialog's window and Q max the
+  // sample's G(r) matches it, without them it does not; the transform controls
+  // serve real-space quantities only.
+  void measured_real_space_with_window_and_qmax() {
+    DiffGraphDialog dialog(w().control, w().list_settings_results);
+    dialog.resize(1280, 900);
+    show(dialog);
+    auto& g = *dialog.stack->pdf_widget;
+    dialog.kind_combo->setCurrentIndex(2);
+    plot(g);
+    g.function_combo->setCurrentText("Neutron G(r)");
+    emit g.function_combo->activated(g.function_combo->currentIndex());
+    const core::PdfGroup& pdf = *structure(0).pdf;
+    const double pi = 3.14159265358979323846;
+    std::size_t m = 0;
+    while (m < pdf.q.size() && pdf.q[m] <= 15 + 1e-9) ++m;
+    const std::string path = fixture_.dir("lorch_Gr.txt");
+    {
+      std::ofstream out(path);
+      out << "# r  G(r)\n";
+      for (std::size_t k = 20; k < pdf.r.size() / 2; k += 10) {
+        double sum = 0;  // trapezoids on the Q grid
+        for (std::size_t i = 0; i < m; ++i) {
+          const double w = 0.5 * ((i + 1 < m ? pdf.q[i + 1] - pdf.q[i] : 0) + (i > 0 ? pdf.q[i] - pdf.q[i - 1] : 0));
+          const double t = pi * pdf.q[i] / 15;
+          sum += w * pdf.q[i] * (pdf.sq_neutron[i] - 1) * std::sin(t) / t * std::sin(pdf.q[i] * pdf.r[k]);
+        }
+        out << fmt::format("{:.10f} {:.14e}\n", pdf.r[k], 2 / pi * sum);
+      }
+    }
+    g.quantity_combo->setCurrentIndex(g.quantity_combo->findData("iq"));
+    emit g.quantity_combo->activated(g.quantity_combo->currentIndex());
+    QVERIFY(g.load_measured(QString::fromStdString(path)));
+    QVERIFY(!g.window_combo->isEnabled());  // i(Q) is not transformed
+    QVERIFY(!g.qmax_edit->isEnabled());
+    g.quantity_combo->setCurrentIndex(g.quantity_combo->findData("Gr"));
+    emit g.quantity_combo->activated(g.quantity_combo->currentIndex());
+    QVERIFY(g.window_combo->isEnabled());
+    QVERIFY(g.qmax_edit->isEnabled());
+    QVERIFY(g.agreements[0]);
+    const double unwindowed = g.agreements[0]->r_factor;
+    QVERIFY2(unwindowed > 0.05, qPrintable(QString::number(unwindowed)));
+
+    g.qmax_edit->setText("15");
+    emit g.qmax_edit->returnPressed();
+    g.window_combo->setCurrentIndex(g.window_combo->findData("lorch"));
+    emit g.window_combo->activated(g.window_combo->currentIndex());
+    QVERIFY(g.agreements[0]);
+    QVERIFY2(g.agreements[0]->r_factor < 1e-8, qPrintable(QString::number(g.agreements[0]->r_factor)));
+    screenshot(dialog, "diff_measured_lorch_Gr.png");
+    // Without the window the ripples of the cut at 15 differ again.
+    g.window_combo->setCurrentIndex(g.window_combo->findData("none"));
+    emit g.window_combo->activated(g.window_combo->currentIndex());
+    QVERIFY(g.agreements[0]->r_factor > 1e-3);
+    // A bad Q max is told per structure and compares nothing.
+    g.qmax_edit->setText("-2");
+    emit g.qmax_edit->returnPressed();
+    QVERIFY(!g.agreements[0]);
+    QVERIFY(g.agreement_label->text().contains("Q max '-2' is not a positive number"));
+    g.qmax_edit->clear();
+    QTest::mouseClick(g.clear_measured_button, Qt::LeftButton);
+  }
+
+  // A .dcs01 of two detector groups holding 0.9 and 1.1 times the sample's
+  // i(Q): the group chooser, and the comparison of each structure exported.
+  void measured_groups_and_exported_comparisons() {
+    DiffGraphDialog dialog(w().control, w().list_settings_results);
+    dialog.resize(1280, 900);
+    show(dialog);
+    auto& g = *dialog.stack->pdf_widget;
+    dialog.kind_combo->setCurrentIndex(2);
+    plot(g);
+    g.function_combo->setCurrentText("Neutron S(Q)");
+    emit g.function_combo->activated(g.function_combo->currentIndex());
+    const double b2 = std::pow((4.1491 + 2 * 5.803) / 3, 2) / 100;
+    const auto& q = structure(0).pdf->q;
+    const auto& sq = structure(0).pdf->sq_neutron;
+    const std::string path = fixture_.dir("SiO2.dcs01");
+    {
+      std::ofstream out(path);
+      out << "# Gudrun differential cross section per detector group\n#   Q   DCS 1  Err 1  DCS 2  Err 2\n";
+      for (std::size_t k = 0; k < q.size(); k += 4)
+        out << fmt::format("  {:.6E}  {:.10E}  1.0E-02  {:.10E}  2.0E-02\n", q[k], 0.9 * b2 * (sq[k] - 1),
+                           1.1 * b2 * (sq[k] - 1));
+    }
+    g.quantity_combo->setCurrentIndex(g.quantity_combo->findData("iq"));
+    emit g.quantity_combo->activated(g.quantity_combo->currentIndex());
+    QVERIFY(g.measured_group_combo->isHidden());
+    QVERIFY(!g.export_comparison_button->isEnabled());
+    QVERIFY(g.load_measured(QString::fromStdString(path)));
+    QVERIFY(!g.measured_group_combo->isHidden());
+    QCOMPARE(g.measured_group_combo->count(), 2);
+    QVERIFY(std::abs(g.agreements[0]->scale - 0.9) < 1e-6);
+    QVERIFY(g.agreement_label->text().contains("Measured SiO2.dcs01 group 1 against"));
+    g.measured_group_combo->setCurrentIndex(1);
+    emit g.measured_group_combo->activated(1);
+    QCOMPARE(g.measured->group, 2);
+    QVERIFY(std::abs(g.agreements[0]->scale - 1.1) < 1e-6);
+    screenshot(dialog, "diff_measured_groups.png");
+
+    // One file per structure compared, named by its place in the list.
+    QVERIFY(g.export_comparison_button->isEnabled());
+    const std::string folder = fixture_.dir("comparisons");
+    std::filesystem::create_directories(folder);
+    const auto written = g.write_comparisons(QString::fromStdString(folder + "/silica.txt"));
+    QCOMPARE(static_cast<int>(written.size()), 2);
+    QCOMPARE(written[0], QString::fromStdString(folder + "/silica_1_compare.txt"));
+    QCOMPARE(written[1], QString::fromStdString(folder + "/silica_2_compare.txt"));
+    std::ifstream in(folder + "/silica_1_compare.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QVERIFY(text.find(sample_name) != std::string::npos);
+    QVERIFY(text.find("against SiO2.dcs01 group 2") != std::string::npos);
+    QVERIFY(text.find("fitted scale 1.1: R = 0.0000") != std::string::npos);
+    QVERIFY(text.find("Q (Angstrom^(-1)), measured iq (barn/sr/atom), error (barn/sr/atom), model iq") !=
+            std::string::npos);
+    // Without a comparison there is nothing to export: told, no file written.
+    QTest::mouseClick(g.clear_measured_button, Qt::LeftButton);
+    QVERIFY(!g.export_comparison_button->isEnabled());
+    QVERIFY(g.measured_group_combo->isHidden());
+    bool refused = false;
+    try {
+      (void)g.write_comparisons(QString::fromStdString(folder + "/none.txt"));
+    } catch (const std::exception&) {
+      refused = true;
+    }
+    QVERIFY(refused);
+    QVERIFY(!std::filesystem::exists(folder + "/none_compare.txt"));
   }
 
   void tetrahedral_order_coincides() {

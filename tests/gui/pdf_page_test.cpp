@@ -412,6 +412,76 @@ class PdfPageTest : public QObject {
     QVERIFY(!page().clear_measured_button->isEnabled());
   }
 
+  // A Gudrun file of two detector groups holding 0.8 and 1.2 times the
+  // structure's i(Q) (group 2 without errors): the chooser shows the groups,
+  // each is compared, and Export Data writes the comparison beside the functions.
+  void measured_groups_and_comparison_export() {
+    open_sample("groups");
+    QTest::mouseClick(tab().calculate_button, Qt::LeftButton);
+    const core::PdfGroup& pdf = *w().settings_results->pdf;
+    choose_plot("Neutron S(Q)");
+    const double b2 = std::pow((2 * 5.803 + 4.1491) / 3, 2) / 100;  // Sears' lengths of O and Si
+    const std::string path = dir("groups/silica.dcs01");
+    {
+      std::ofstream out(path);
+      out << "# Gudrun differential cross section per detector group\n#     Q   DCS 1   Err 1   DCS 2   Err 2\n";
+      for (std::size_t k = 0; k < pdf.q.size(); k += 3)
+        out << fmt::format("  {:.6E}  {:.10E}  1.0E-02  {:.10E}  0.0E+00\n", pdf.q[k],
+                           0.8 * b2 * (pdf.sq_neutron[k] - 1), 1.2 * b2 * (pdf.sq_neutron[k] - 1));
+    }
+    page().measured_combo->setCurrentIndex(page().measured_combo->findData("iq"));
+    QVERIFY(page().measured_group_combo->isHidden());
+    QVERIFY(page().load_measured(QString::fromStdString(path)));
+    QComboBox& groups = *page().measured_group_combo;
+    QVERIFY(!groups.isHidden());
+    QCOMPARE(groups.count(), 2);
+    QCOMPARE(groups.currentText(), QString("Group 1 of 2"));
+    QCOMPARE(curve_names().mid(0, 2), (QStringList{"Neutron i(Q)", "silica.dcs01 group 1 (measured)"}));
+    QVERIFY(std::abs(page().agreement->scale - 0.8) < 1e-6);
+    QVERIFY(page().agreement->chi2);
+    screenshot("pdf_page_measured_groups.png");
+
+    groups.setCurrentIndex(1);
+    emit groups.activated(1);
+    QCOMPARE(page().measured->group, 2);
+    QVERIFY(std::abs(page().agreement->scale - 1.2) < 1e-6);
+    QVERIFY(!page().agreement->chi2);  // group 2 has no errors
+
+    const std::string folder = dir("groups/export");
+    fs::create_directories(folder);
+    page().write_data(QString::fromStdString(folder + "/out.txt"));
+    const std::string text = read_text(folder + "/out_compare.txt");
+    QVERIFY(text.find("against silica.dcs01 group 2") != std::string::npos);
+    QVERIFY(text.find("fitted scale 1.2: R = 0.0000") != std::string::npos);
+    const std::string columns =
+        "Q (Angstrom^(-1)), measured iq (barn/sr/atom), error (barn/sr/atom), model iq (barn/sr/atom), fitted model "
+        "iq (barn/sr/atom)\n";
+    const auto at = text.find(columns);
+    QVERIFY2(at != std::string::npos, text.c_str());
+    // Row k: x, measured, error, model, fitted; the second measured point is Q index 3.
+    std::istringstream rows(text.substr(at + columns.size()));
+    std::string line;
+    std::getline(rows, line);
+    std::getline(rows, line);
+    std::replace(line.begin(), line.end(), ',', ' ');
+    double x = 0, measured = 0, error = -1, model = 0, fitted = 0;
+    std::istringstream(line) >> x >> measured >> error >> model >> fitted;
+    const double iq = b2 * (pdf.sq_neutron[3] - 1);
+    QVERIFY(std::abs(x - pdf.q[3]) < 1e-6);
+    QVERIFY(std::abs(measured - 1.2 * iq) < 1e-6 * std::abs(iq) + 1e-9);
+    QCOMPARE(error, 0.0);
+    QVERIFY(std::abs(model - iq) < 1e-6 * std::abs(iq) + 1e-9);
+    QVERIFY(std::abs(fitted - 1.2 * iq) < 1e-5 * std::abs(iq) + 1e-9);
+
+    // A file of one curve hides the chooser again; so does Clear.
+    std::ofstream(dir("groups/one.soq")) << "0.5 1.0 0.1\n1.0 1.1 0.1\n";
+    QVERIFY(page().load_measured(QString::fromStdString(dir("groups/one.soq"))));
+    QVERIFY(groups.isHidden());
+    QCOMPARE(QString::fromStdString(page().measured->name), QString("one.soq"));
+    QTest::mouseClick(page().clear_measured_button, Qt::LeftButton);
+    QVERIFY(groups.isHidden());
+  }
+
   void ranges_and_auto() {
     open_sample("ranges");
     QTest::mouseClick(tab().calculate_button, Qt::LeftButton);

@@ -80,3 +80,27 @@ def test_refusals(vk, model, tmp_path):
     with pytest.raises(ValueError, match="bad.gr, line 1: the count line says 2 points but 1 data lines follow"):
         vk.compare(model, tmp_path / "bad.gr", "Gr")
     assert vk.measured_quantities() == ["iq", "fq", "sq", "sq-1", "gr", "Gr", "Dr", "Tr"]
+
+
+def test_a_detector_group_of_a_dcs01_file(vk, model, tmp_path):
+    q, sq = model.q, model.sq_neutron
+    x, m = q[1::3], MEAN_B2 * (sq[1::3] - 1)
+    path = tmp_path / "SiO2.dcs01"
+    path.write_text("# Gudrun differential cross section per detector group\n#  Q  DCS 1  Err 1  DCS 2  Err 2\n" +
+                    "".join(f"  {a:.8E}  {0.7 * b:.10E}  1.0E-02  {0.9 * b:.10E}  0.0E+00\n" for a, b in zip(x, m)))
+    assert vk.measured_groups(path) == 2
+    x_read, y_read, errors = vk.read_measured(path, group=2)
+    assert np.allclose(x_read, x) and np.allclose(y_read, 0.9 * m) and not errors.any()
+    for group, scale in ((1, 0.7), (2, 0.9)):
+        result = vk.compare(model, path, "iq", group=group)
+        assert result["scale"] == pytest.approx(scale, rel=1e-8)
+        assert result["report"][0].startswith(f"Neutron i(Q) against SiO2.dcs01 group {group} ")
+        assert (result["chi2"] is None) == (group == 2)
+    with pytest.raises(ValueError, match=r"SiO2.dcs01 holds 2 detector groups .*choose one, 1 to 2"):
+        vk.compare(model, path, "iq")
+    with pytest.raises(ValueError, match="there is no group 3"):
+        vk.read_measured(path, group=3)
+    with pytest.raises(ValueError, match="not for arrays"):
+        vk.compare(model, (x, m), "iq", group=1)
+    (tmp_path / "one.soq").write_text("0.5 1.0 0.1\n1.0 1.1 0.1\n")
+    assert vk.measured_groups(tmp_path / "one.soq") == 1

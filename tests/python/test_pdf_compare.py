@@ -2,6 +2,7 @@
 one, checked on measured data made from the model itself by numpy (the
 oscillating part scaled by 1.1, so R = 0.1 / 1.1 whatever the curve), on a
 stand-in for a NIMROD i(Q) file, and malformed measured files."""
+import json
 import pathlib
 import re
 import shutil
@@ -97,6 +98,55 @@ def test_function_keys_and_f_of_q_plot(cli, model, tmp_path):
     assert result.returncode != 0
     assert "Unknown function 'neutron_XX'" in result.stderr
     assert "xray_sq, neutron_sq" in result.stderr
+
+
+def test_one_detector_group_of_a_dcs01_file(cli, model, tmp_path):
+    q, sq = model
+    keep = slice(10, 200, 4)
+    # Groups 1..3 hold S - 1 scaled by 1.1, 1.2 and 1.3; group 3 pads with zero errors.
+    columns = [q[keep]]
+    for k, factor in enumerate((1.1, 1.2, 1.3)):
+        columns += [1 + factor * (sq[keep] - 1), np.full(len(q[keep]), 0.0 if k == 2 else 0.02)]
+    data = tmp_path / "groups.dcs01"
+    data.write_text("# Gudrun differential cross section per detector group\n"
+                    "#     Q   DCS 1  Err 1  DCS 2  Err 2  DCS 3  Err 3\n" +
+                    "".join("  " + "  ".join(f"{v:.10E}" for v in row) + "\n" for row in zip(*columns)))
+    structure = shutil.copy(CRISTOBALITE, tmp_path / CRISTOBALITE.name)
+    compare = [structure, "--function", "neutron_sq", "--compare", data]
+
+    before = sorted(p.name for p in tmp_path.iterdir())
+    result = run(cli, *compare, cwd=tmp_path)
+    assert result.returncode == 1
+    assert ("groups.dcs01 holds 3 detector groups (x, then value and error per group): choose one, 1 to 3 "
+            "(--measured-group N)") in result.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == before
+
+    for group, factor in ((2, 1.2), (3, 1.3)):
+        result = run(cli, *compare, "--measured-group", group, "--json", cwd=tmp_path)
+        assert result.returncode == 0, result.stderr
+        agreement = json.loads(result.stdout)["agreement"]
+        assert agreement["measured"] == f"groups.dcs01 group {group}"
+        assert agreement["measured_group"] == group
+        assert agreement["scale"] == pytest.approx(factor, abs=1e-6)
+        assert agreement["r_factor"] == pytest.approx((factor - 1) / factor, abs=1e-6)
+        assert (agreement["chi2_per_point"] is None) == (group == 3)
+        text = run(cli, *compare, "--measured-group", group, cwd=tmp_path).stdout
+        assert f"Neutron S(Q) against groups.dcs01 group {group} " in text
+        assert f"fitted scale {factor}: R = 0.0000" in text
+
+    # A file of one curve has no group in the document.
+    single = tmp_path / "one.soq"
+    single.write_text("".join(f"{a} {b}\n" for a, b in zip(q[keep], sq[keep])))
+    result = run(cli, structure, "--compare", single, "--function", "neutron_sq", "--json", cwd=tmp_path)
+    assert json.loads(result.stdout)["agreement"]["measured_group"] is None
+
+    for args, message in [
+        ([*compare, "--measured-group", 4], "groups.dcs01 holds 3 detector groups: there is no group 4"),
+        ([structure, "--measured-group", 1], "--measured, --measured-group and --fit-offset need --compare FILE"),
+    ]:
+        result = run(cli, *args, cwd=tmp_path)
+        assert result.returncode == 1, args
+        assert message in result.stderr
 
 
 @pytest.mark.parametrize("content, message", [

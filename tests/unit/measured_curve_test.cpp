@@ -43,8 +43,10 @@ TEST(MeasuredCurve, MalformedTextNamesTheLineAndTheRule) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"1.5\n", "m.txt, line 1: expected 2 columns (x, y) or 3 (x, y, error), found 1"},
-      {"1 2 3 4\n", "m.txt, line 1: expected 2 columns (x, y) or 3 (x, y, error), found 4"},
+      {"1.5\n", "m.txt, line 1: expected 2 columns (x, y) or 3 (x, y, error), or an odd number from 5 (x, then "
+                 "value and error per detector group), found 1"},
+      {"1 2 3 4\n", "m.txt, line 1: expected 2 columns (x, y) or 3 (x, y, error), or an odd number from 5 (x, "
+                     "then value and error per detector group), found 4"},
       {"# c\n1 2 0.1\n2\n", "m.txt, line 3: expected 3 columns like the first data line, found 1"},
       {"1 2\n2 3 4 5\n", "m.txt, line 2: expected 2 columns like the first data line, found 4"},
       {"1 2\n2 abc\n", "m.txt, line 2: 'abc' is not a number"},
@@ -119,6 +121,75 @@ TEST(MeasuredCurve, ReadsTheFilesOfReductionPrograms) {
   EXPECT_EQ(bank.errors->back(), 0.0);
   const MeasuredCurve csv = read_measured_curve(std::string(VITREL_TEST_DATA) + "/measured/plain_with_header.csv");
   EXPECT_THAT(*csv.errors, ElementsAre(0.014, 0.0, 0.011));
+}
+
+// Gudrun's .dcs01: x, then value and error per detector group. The fixture's
+// group 1 pads its last row, group 3 its second, with zero errors.
+TEST(MeasuredCurve, ReadsOneDetectorGroupOfADcs01File) {
+  const std::string path = std::string(VITREL_TEST_DATA) + "/measured/silica_groups.dcs01";
+  EXPECT_EQ(measured_group_count(path), 3);
+  const struct {
+    int group;
+    double y1, error1;  // at Q = 0.05
+    double y_last;      // at Q = 0.25
+  } cases[] = {{1, 0.4312, 0.0061, 0.0}, {2, 0.442, 0.0048, 0.435}, {3, 0.0, 0.0, 0.4471}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group);
+    const MeasuredCurve curve = read_measured_curve(path, c.group);
+    EXPECT_EQ(curve.name, fmt::format("silica_groups.dcs01 group {}", c.group));
+    EXPECT_EQ(curve.groups, 3);
+    EXPECT_EQ(curve.group, c.group);
+    EXPECT_THAT(curve.x, ElementsAre(0.0, 0.05, 0.1, 0.15, 0.2, 0.25));
+    ASSERT_TRUE(curve.errors);
+    EXPECT_DOUBLE_EQ(curve.y[1], c.y1);
+    EXPECT_DOUBLE_EQ((*curve.errors)[1], c.error1);
+    EXPECT_DOUBLE_EQ(curve.y.back(), c.y_last);
+  }
+  // Without a choice the error says how many groups there are.
+  try {
+    read_measured_curve(path);
+    ADD_FAILURE() << "no error";
+  } catch (const MeasuredGroupsError& e) {
+    EXPECT_EQ(e.groups, 3);
+    EXPECT_EQ(std::string(e.what()),
+              "silica_groups.dcs01 holds 3 detector groups (x, then value and error per group): choose one, 1 to 3");
+  }
+  // A file of one curve is group 1 and keeps its name.
+  const MeasuredCurve one = parse_measured_curve("1 2 0.1\n2 3 0.1\n", "m.soq", 1);
+  EXPECT_EQ(one.name, "m.soq");
+  EXPECT_EQ(one.groups, 1);
+  EXPECT_EQ(parse_measured_curve("1 2\n2 3\n", "m.soq").groups, 1);
+}
+
+TEST(MeasuredCurve, BadGroupChoicesAndMalformedGroupLines) {
+  const struct {
+    const char* text;
+    int group;
+    const char* message;
+  } cases[] = {
+      {"1 2 0.1 3 0.1\n2 2 0.1 3 0.1\n", 3, "m.dcs01 holds 2 detector groups: there is no group 3"},
+      {"1 2 0.1\n2 3 0.1\n", 2, "m.dcs01 holds one curve, not detector groups: there is no group 2"},
+      {"1 2 0.1 3 0.1\n2 2 0.1 3 0.1\n", -1, "m.dcs01: detector groups count from 1, not -1"},
+      {"1 2 0.1 3 0.1\n2 2 0.1\n", 1, "m.dcs01, line 2: expected 5 columns like the first data line, found 3"},
+      {"1 2 0.1 3 0.1\n2 2 0.1 x 0.1\n", 1, "m.dcs01, line 2: 'x' is not a number"},
+      {"1 2 0.1 3 0.1\n2 2 0.1 3 -0.1\n", 2,
+       "m.dcs01, line 2: the error of group 2 (column 5) cannot be negative"},
+      {"1 2 0.1 3 0.1\n1 2 0.1 3 0.1\n", 2, "m.dcs01, line 2: the x values must increase from line to line"},
+      {"1 2 0.1 3 0.1 4\n", 1,
+       "m.dcs01, line 1: expected 2 columns (x, y) or 3 (x, y, error), or an odd number from 5 (x, then value and "
+       "error per detector group), found 6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      parse_measured_curve(c.text, "m.dcs01", c.group);
+      ADD_FAILURE() << "no error";
+    } catch (const core::ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  // Another group's negative error does not matter to the group read.
+  EXPECT_THAT(parse_measured_curve("1 2 0.1 3 -1\n2 2 0.1 3 0.1\n", "m.dcs01", 1).y, ElementsAre(2.0, 2.0));
 }
 
 TEST(MeasuredCurve, FormatsForFileDialogs) {

@@ -60,6 +60,7 @@ from _vitrelkit import (  # noqa: E402
     load_coordination_number,
     load_pdf,
     load_tetrahedra,
+    measured_groups,
     measured_quantities,
     model_function,
     molar_mass,

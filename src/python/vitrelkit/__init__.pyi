@@ -41,6 +41,7 @@ from _vitrelkit import (
     load_coordination_number as load_coordination_number,
     load_pdf as load_pdf,
     load_tetrahedra as load_tetrahedra,
+    measured_groups as measured_groups,
     measured_quantities as measured_quantities,
     model_function as model_function,
     molar_mass as molar_mass,

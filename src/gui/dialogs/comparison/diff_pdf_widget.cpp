@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -12,10 +13,15 @@
 
 #include <fmt/format.h>
 
+#include "computation/pdf_export.hpp"
 #include "computation/pdf_plot.hpp"
+#include "computation/plot_export.hpp"
 #include "core/atoms.hpp"
+#include "core/errors.hpp"
 #include "gui/dialogs/comparison/diff_graph_data.hpp"
 #include "gui/plots/plot_widget.hpp"
+#include "gui/plots/text_export_dialog.hpp"
+#include "gui/widgets/measured_group_chooser.hpp"
 #include "gui/widgets/range_fields.hpp"
 
 namespace vitrel::gui::dialogs::diff {
@@ -43,7 +49,10 @@ PDFWidget::PDFWidget(QWidget* parent)
       range_fields(control(new RangeFields(this))), auto_button(control(button("Auto"))),
       load_measured_button(control(button("Load Measured..."))),
       clear_measured_button(control(button("Clear Measured"))), quantity_combo(control(new QComboBox(this))),
-      offset_check(control(new QCheckBox("Fit offset", this))), agreement_label(new QLabel(this)) {
+      measured_group_combo(control(new QComboBox(this))),
+      offset_check(control(new QCheckBox("Fit offset", this))), window_combo(control(new QComboBox(this))),
+      qmax_edit(control(new QLineEdit(this))), export_comparison_button(control(button("Export Comparison..."))),
+      agreement_label(new QLabel(this)) {
   quantity_combo->addItem("As the function shown", QString());
   for (const std::string& name : computation::measured_quantity_names()) {
     const std::string description =
@@ -54,6 +63,17 @@ PDFWidget::PDFWidget(QWidget* parent)
     quantity_combo->setItemData(quantity_combo->count() - 1, QString::fromStdString(description), Qt::ToolTipRole);
   }
   quantity_combo->setToolTip("What the measured file holds; the structures' curves are converted to it");
+  measured_group_combo->setToolTip("The detector group of the measured file to compare");
+  measured_group_combo->setVisible(false);
+  window_combo->addItem("No window", "none");
+  window_combo->addItem("Lorch window", "lorch");
+  window_combo->setToolTip("Real-space quantities: each structure's curve from the transform of its S(Q) with "
+                           "this window M(Q)");
+  qmax_edit->setPlaceholderText("last Q");
+  qmax_edit->setMinimumWidth(60);  // the placeholder stays readable in a crowded row
+  qmax_edit->setMaximumWidth(80);
+  qmax_edit->setToolTip("Q max of that transform, 1/Angstrom (empty: the last Q point)");
+  export_comparison_button->setToolTip("Write each structure's comparison with the measured data as text");
   for (const std::string& name : computation::pdf_comparison_names())
     function_combo->addItem(QString::fromStdString(name));
   control_row->addWidget(function_combo);
@@ -67,9 +87,15 @@ PDFWidget::PDFWidget(QWidget* parent)
   second_row->addStretch();
   second_row->addWidget(new QLabel("Measured:", this));
   second_row->addWidget(quantity_combo);
+  second_row->addWidget(measured_group_combo);
   second_row->addWidget(offset_check);
+  second_row->addWidget(new QLabel("Transform:", this));
+  second_row->addWidget(window_combo);
+  second_row->addWidget(new QLabel("Q max:", this));
+  second_row->addWidget(qmax_edit);
   second_row->addWidget(load_measured_button);
   second_row->addWidget(clear_measured_button);
+  second_row->addWidget(export_comparison_button);
   static_cast<QVBoxLayout*>(layout())->insertLayout(3, second_row);
   static_cast<QVBoxLayout*>(layout())->insertWidget(2, agreement_label);
   agreement_label->setAlignment(Qt::AlignCenter);
@@ -88,6 +114,11 @@ PDFWidget::PDFWidget(QWidget* parent)
   connect(clear_measured_button, &QPushButton::clicked, this, [this] { clear_measured(); });
   connect(quantity_combo, &QComboBox::activated, this, [this] { on_function(); });
   connect(offset_check, &QCheckBox::toggled, this, [this] { on_function(); });
+  connect(window_combo, &QComboBox::activated, this, [this] { on_function(); });
+  connect(qmax_edit, &QLineEdit::returnPressed, this, [this] { on_function(); });
+  connect(measured_group_combo, &QComboBox::activated, this,
+          [this] { load_measured(measured_path, chosen_group(measured_group_combo)); });
+  connect(export_comparison_button, &QPushButton::clicked, this, [this] { export_comparison_dialog(); });
   connect(range_fields, &RangeFields::return_pressed, this, [this] {
     if (plot->apply_limits(*range_fields)) plot->draw();
   });
@@ -204,7 +235,12 @@ void PDFWidget::on_auto() {
 void PDFWidget::convert_to_measured(bool& first_has_it, double& xmin, double& xmax, double& ymin, double& ymax) {
   agreements.assign(structures.size(), std::nullopt);
   reports.assign(structures.size(), {});
+  comparisons.assign(structures.size(), std::nullopt);
   const auto quantity = measured ? measured_quantity() : std::nullopt;
+  const bool transformable = quantity && computation::is_real_space(*quantity);
+  window_combo->setEnabled(measured && !pair_plot && transformable);
+  qmax_edit->setEnabled(measured && !pair_plot && transformable);
+  export_comparison_button->setEnabled(false);
   if (!measured || pair_plot || !quantity) return;
   // Each structure's curve in the measured quantity, with its own weights and density.
   const bool neutron = !computation::is_xray_function(current_function().toStdString());
@@ -214,8 +250,10 @@ void PDFWidget::convert_to_measured(bool& first_has_it, double& xmin, double& xm
     try {
       if (!sr.atoms) throw std::runtime_error("the structure is not loaded");
       const auto comparison = computation::compare_with_measured(
-          *sr.pdf, computation::composition(*sr.atoms, sr.pdf->q), *measured, *quantity, neutron, std::nullopt,
-          offset_check->isChecked());
+          *sr.pdf, computation::composition(*sr.atoms, sr.pdf->q), *measured, *quantity, neutron,
+          transform_choice(*quantity), offset_check->isChecked());
+      comparisons[c.structure] = comparison;
+      export_comparison_button->setEnabled(true);
       c.x = comparison.model.x;
       c.y = comparison.model.y;
       agreements[c.structure] = comparison.agreement;
@@ -306,9 +344,10 @@ void PDFWidget::draw() {
   plot->draw();
 }
 
-bool PDFWidget::load_measured(const QString& path) {
+bool PDFWidget::load_measured(const QString& path, int group) {
   try {
-    measured = computation::read_measured_curve(path.toStdString());
+    measured = read_measured_with_chooser(path, measured_group_combo, group);
+    measured_path = path;
   } catch (const std::exception& e) {
     QMessageBox::warning(this, "Measured data",
                              QString("Cannot load the measured data:\n%1").arg(QString::fromStdString(e.what())));
@@ -326,7 +365,44 @@ void PDFWidget::load_measured_dialog() {
 
 void PDFWidget::clear_measured() {
   measured.reset();
+  measured_path.clear();
+  measured_group_combo->clear();
+  measured_group_combo->setVisible(false);
   on_function();
+}
+
+std::optional<computation::TransformChoice> PDFWidget::transform_choice(computation::MeasuredQuantity quantity) const {
+  if (!computation::is_real_space(quantity)) return std::nullopt;
+  const QString text = qmax_edit->text().trimmed();
+  bool ok = true;
+  const double qmax = text.isEmpty() ? 0 : text.toDouble(&ok);
+  if (!ok || (!text.isEmpty() && !(qmax > 0)))
+    throw core::ValueError(fmt::format("Q max '{}' is not a positive number", text.toStdString()));
+  const auto window = computation::window_from_name(window_combo->currentData().toString().toStdString());
+  if (text.isEmpty() && window == computation::Window::None) return std::nullopt;
+  return computation::TransformChoice{text.isEmpty() ? std::nullopt : std::optional<double>(qmax), window};
+}
+
+std::vector<QString> PDFWidget::write_comparisons(const QString& chosen_path) const {
+  std::vector<std::size_t> compared;
+  for (std::size_t k = 0; k < comparisons.size(); ++k)
+    if (comparisons[k]) compared.push_back(k);
+  if (!measured || compared.empty()) throw core::ValueError("No structure is compared with measured data");
+  const std::string prefix = computation::pdf_export_prefix(chosen_path.toStdString()).string();
+  std::vector<QString> written;
+  for (const std::size_t k : compared) {
+    const std::string path =
+        compared.size() == 1 ? prefix + "_compare.txt" : fmt::format("{}_{}_compare.txt", prefix, k + 1);
+    computation::write_plot_export(
+        path, computation::comparison_export_text(*comparisons[k], *measured, structures[k]->display_name()));
+    written.push_back(QString::fromStdString(path));
+  }
+  return written;
+}
+
+void PDFWidget::export_comparison_dialog() {
+  export_text_dialog(this, "Export Comparison (Prefix)", "./comparison",
+                     [this](const QString& path) { (void)write_comparisons(path); });
 }
 
 }  // namespace vitrel::gui::dialogs::diff

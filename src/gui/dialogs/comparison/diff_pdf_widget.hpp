@@ -16,6 +16,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 
 namespace vitrel::gui {
 class RangeFields;
@@ -47,6 +48,9 @@ class PDFWidget : public DiffGraphWidget {
   std::vector<std::optional<computation::CurveAgreement>> agreements;
   // Per structure, the comparison report (empty without a quantity).
   std::vector<std::vector<std::string>> reports;
+  // Per structure, the comparison drawn (absent without a quantity), for the export.
+  std::vector<std::optional<computation::Comparison>> comparisons;
+  QString measured_path;
 
   QComboBox* function_combo;
   QComboBox* element1_combo;
@@ -59,7 +63,13 @@ class PDFWidget : public DiffGraphWidget {
   QPushButton* load_measured_button;
   QPushButton* clear_measured_button;
   QComboBox* quantity_combo;  // what the measured file holds; first item: as the function shows
+  QComboBox* measured_group_combo;  // the detector group of a file holding several
   QCheckBox* offset_check;    // fit an offset beside the scale
+  // The windowed transform of each structure's S(Q) for real-space quantities
+  // (data: none, lorch), and its Q max (empty: the last Q point).
+  QComboBox* window_combo;
+  QLineEdit* qmax_edit;
+  QPushButton* export_comparison_button;
   QLabel* agreement_label;
 
   QString current_function() const;
@@ -73,10 +83,19 @@ class PDFWidget : public DiffGraphWidget {
   void on_auto();
   void draw();
   // Reads a measured curve and draws it; a file that cannot be read is told
-  // in a box and the previous curve stays. False then.
-  bool load_measured(const QString& path);
+  // in a box and the previous curve stays. False then. Of a file of several
+  // detector groups `group` (from 1; 0: the first) is read and the group
+  // chooser shows them.
+  bool load_measured(const QString& path, int group = 0);
   void load_measured_dialog();
   void clear_measured();
+  // The transform of the window and Q max fields for a real-space quantity;
+  // ValueError for a bad Q max.
+  std::optional<computation::TransformChoice> transform_choice(computation::MeasuredQuantity quantity) const;
+  // PREFIX_compare.txt for one structure compared, else PREFIX_N_compare.txt
+  // per structure N (from 1); the files written. Throws on failure.
+  std::vector<QString> write_comparisons(const QString& chosen_path) const;
+  void export_comparison_dialog();
 
  protected:
   bool has_results(const CompSettingResult& sr) const override;

@@ -23,6 +23,7 @@
 #include "core/errors.hpp"
 #include "gui/plots/plot_widget.hpp"
 #include "gui/plots/text_export_dialog.hpp"
+#include "gui/widgets/measured_group_chooser.hpp"
 #include "gui/widgets/range_fields.hpp"
 
 namespace vitrel::gui {
@@ -70,6 +71,7 @@ PDFWidget::PDFWidget(QWidget* parent, WindowServices* main_window)
       qmax_edit(new QLineEdit(this)),
       formula_label(new QLabel(this)),
       measured_combo(new QComboBox(this)),
+      measured_group_combo(new QComboBox(this)),
       load_measured_button(button("Load Measured...", this)),
       clear_measured_button(button("Clear Measured", this)) {
   // The page itself stays usable; its controls follow the data.
@@ -105,6 +107,10 @@ PDFWidget::PDFWidget(QWidget* parent, WindowServices* main_window)
     measured_combo->setItemData(measured_combo->count() - 1, QString::fromStdString(description), Qt::ToolTipRole);
   }
   measured_combo->setToolTip("What the measured file holds; the curve drawn is converted to it");
+  measured_group_combo->setToolTip("The detector group of the measured file to compare");
+  export_data_button->setToolTip("Text files of the functions (PREFIX_Q.txt, PREFIX_r.txt ...) and, with measured "
+                                 "data compared, PREFIX_compare.txt");
+  measured_group_combo->setVisible(false);
 
   auto* diffraction_row = new QHBoxLayout;
   diffraction_row->addWidget(new QLabel("Function:", this));
@@ -122,6 +128,7 @@ PDFWidget::PDFWidget(QWidget* parent, WindowServices* main_window)
   auto* measured_row = new QHBoxLayout;
   measured_row->addWidget(new QLabel("Measured:", this));
   measured_row->addWidget(measured_combo);
+  measured_row->addWidget(measured_group_combo);
   measured_row->addWidget(load_measured_button);
   measured_row->addWidget(clear_measured_button);
   measured_row->addStretch();
@@ -162,6 +169,8 @@ PDFWidget::PDFWidget(QWidget* parent, WindowServices* main_window)
   connect(window_combo, &QComboBox::activated, this, [this] { on_combo(); });
   connect(qmax_edit, &QLineEdit::returnPressed, this, [this] { on_combo(); });
   connect(measured_combo, &QComboBox::activated, this, [this] { on_combo(); });
+  connect(measured_group_combo, &QComboBox::activated, this,
+          [this] { load_measured(measured_path, chosen_group(measured_group_combo)); });
   connect(load_measured_button, &QPushButton::clicked, this, [this] { load_measured_dialog(); });
   connect(clear_measured_button, &QPushButton::clicked, this, [this] { clear_measured(); });
   connect(add_button, &QPushButton::clicked, this, [this] { on_add(); });
@@ -202,7 +211,7 @@ void PDFWidget::fill_element_choosers(const CompSettingResult& sr) {
 void PDFWidget::set_controls_enabled(bool with_data) {
   for (QWidget* w : std::initializer_list<QWidget*>{plot_combo, range_fields, auto_button, save_image_button,
                                                      export_data_button, function_combo, measured_combo,
-                                                     load_measured_button})
+                                                     measured_group_combo, load_measured_button})
     w->setEnabled(with_data);
   clear_measured_button->setEnabled(with_data && measured);
   const QString view = current_plot();
@@ -293,6 +302,7 @@ std::optional<computation::TransformChoice> PDFWidget::transform_choice() const 
 
 computation::PdfPlot PDFWidget::with_measured(computation::PdfPlot plot, std::string& report) {
   agreement.reset();
+  comparison.reset();
   converted_to_measured = false;
   report.clear();
   if (!measured || plot.curves.empty()) return plot;
@@ -316,15 +326,15 @@ computation::PdfPlot PDFWidget::with_measured(computation::PdfPlot plot, std::st
     }
     if (!settings_results->atoms) throw core::ValueError("the structure is not loaded");
     const core::PdfGroup& pdf = *settings_results->pdf;
-    const auto comparison = computation::compare_with_measured(
+    comparison = computation::compare_with_measured(
         pdf, computation::composition(*settings_results->atoms, pdf.q), *measured, *quantity,
         !computation::is_xray_function(name), transform_choice());
-    agreement = comparison.agreement;
+    agreement = comparison->agreement;
     QStringList lines;
-    for (const std::string& line : computation::comparison_lines(comparison, *measured))
+    for (const std::string& line : computation::comparison_lines(*comparison, *measured))
       lines << QString::fromStdString(line).trimmed();
     report = lines.join("\n").toStdString();
-    computation::PdfPlot converted = computation::function_plot(comparison.model);
+    computation::PdfPlot converted = computation::function_plot(comparison->model);
     if (converted.name == plot.name) converted.legend = plot.legend;  // keeps a transform's note
     converted_to_measured = true;
     return converted;
@@ -469,9 +479,10 @@ void PDFWidget::on_range_return() {
   if (plot->apply_limits(*range_fields)) plot->draw();
 }
 
-bool PDFWidget::load_measured(const QString& path) {
+bool PDFWidget::load_measured(const QString& path, int group) {
   try {
-    measured = computation::read_measured_curve(path.toStdString());
+    measured = read_measured_with_chooser(path, measured_group_combo, group);
+    measured_path = path;
   } catch (const std::exception& e) {
     QMessageBox::information(this, "Information",
                              QString("Cannot load the measured data:\n%1").arg(QString::fromStdString(e.what())));
@@ -489,7 +500,11 @@ void PDFWidget::load_measured_dialog() {
 
 void PDFWidget::clear_measured() {
   measured.reset();
+  measured_path.clear();
+  measured_group_combo->clear();
+  measured_group_combo->setVisible(false);
   agreement.reset();
+  comparison.reset();
   on_combo();
 }
 
@@ -508,6 +523,10 @@ void PDFWidget::export_data() {
 void PDFWidget::write_data(const QString& chosen_path) const {
   const auto prefix = computation::pdf_export_prefix(chosen_path.toStdString());
   computation::export_pdf_data(prefix, *settings_results->pdf, pair_names(), settings_results->display_name());
+  if (measured && comparison)
+    computation::write_plot_export(prefix.string() + "_compare.txt",
+                                   computation::comparison_export_text(*comparison, *measured,
+                                                                       settings_results->display_name()));
   // A curve the two files do not hold (a function by key, another formalism,
   // a transform) goes to a third one, named after what it is.
   std::string formula;

@@ -60,10 +60,14 @@ class PDFWidget : public PlotPage {
   QLineEdit* qmax_edit;        // Q max of the transform; empty: the last Q point
   QLabel* formula_label;       // what is drawn, as a formula (or why it cannot be)
   QComboBox* measured_combo;   // what a measured file holds; first item: as the function drawn
+  QComboBox* measured_group_combo;  // the detector group of a file holding several
   QPushButton* load_measured_button;
   QPushButton* clear_measured_button;
   std::optional<computation::MeasuredCurve> measured;
+  QString measured_path;
   std::optional<computation::CurveAgreement> agreement;  // of the drawn curve with `measured`
+  // The comparison drawn, for "Export Data"; absent when the curve is not converted.
+  std::optional<computation::Comparison> comparison;
 
   void update_results(const SettingsResultsPtr& sr);
   void structure_changed(const SettingsResultsPtr& sr) override { update_results(sr); }
@@ -83,15 +87,18 @@ class PDFWidget : public PlotPage {
   void on_range_return();
 
   // Reads measured data and overlays them; a file that cannot be read is told
-  // in a box and the previous data stay. False then.
-  bool load_measured(const QString& path);
+  // in a box and the previous data stay. False then. Of a file of several
+  // detector groups `group` (from 1; 0: the first) is read and the group
+  // chooser shows them.
+  bool load_measured(const QString& path, int group = 0);
   void load_measured_dialog();
   void clear_measured();
 
   void save_image();
   void export_data();
-  // The two text files for the path chosen in "Export Data", and a third of
-  // the curve drawn when they do not hold it; throws on failure.
+  // The two text files for the path chosen in "Export Data", a third of the
+  // curve drawn when they do not hold it, and PREFIX_compare.txt with the
+  // comparison when measured data are compared; throws on failure.
   void write_data(const QString& chosen_path) const;
 
  private:
