@@ -4,6 +4,9 @@
 // volumes, surface areas, triangle meshes and gyration-tensor shape parameters,
 // their HDF5 group layout and their text exports.
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +23,29 @@ namespace vitrel::core {
 struct TriangleMesh {
   std::vector<double> values;
   std::size_t triangle_count() const { return values.size() / 18; }
+};
+
+// Meshes left in the results file when a record was read without them: each is
+// read when first asked for and then kept, so reopening a large file reads only
+// what is shown. Copies of a record share them.
+class StoredMeshes {
+ public:
+  using Reader = std::function<TriangleMesh(std::size_t)>;
+  // `value_counts`: the doubles of each mesh, known without reading it.
+  StoredMeshes(std::vector<std::size_t> value_counts, Reader read)
+      : read_(std::move(read)), value_counts_(std::move(value_counts)), meshes_(value_counts_.size()) {}
+  std::size_t count() const { return meshes_.size(); }
+  std::size_t value_count(std::size_t index) const { return value_counts_.at(index); }
+  const Reader& reader() const { return read_; }
+  // h5::Error (or what the reader throws) when the file no longer holds it.
+  const TriangleMesh& get(std::size_t index) const;
+  std::size_t read_count() const;  // meshes read so far
+
+ private:
+  Reader read_;
+  std::vector<std::size_t> value_counts_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::unique_ptr<TriangleMesh>> meshes_;
 };
 
 // Fields shared by domains and cavities. Gyration fields are absent when they
@@ -46,6 +72,19 @@ class CavitiesBase {
   std::optional<std::vector<double>> anisotropies;
   std::optional<std::vector<double>> characteristic_radii;
   std::vector<std::int32_t> cyclic_area_indices;
+  // Set instead of `triangles` when the record was read without its meshes.
+  std::shared_ptr<const StoredMeshes> stored_meshes;
+
+  // The meshes whether held or still in the file; use these, not `triangles`.
+  std::size_t mesh_count() const { return stored_meshes ? stored_meshes->count() : triangles.size(); }
+  const TriangleMesh& mesh(std::size_t index) const {
+    return stored_meshes ? stored_meshes->get(index) : triangles.at(index);
+  }
+  std::size_t mesh_value_count(std::size_t index) const {
+    return stored_meshes ? stored_meshes->value_count(index) : triangles.at(index).values.size();
+  }
+  // Every mesh (reads the ones still in the file).
+  std::vector<TriangleMesh> all_meshes() const;
 
   // Writes the attributes and datasets into `group`; with overwrite false an
   // existing dataset is kept (see writedataset).
@@ -54,7 +93,8 @@ class CavitiesBase {
   virtual std::vector<std::string> totxt(std::string_view name_pattern) const = 0;
 
  protected:
-  // Without triangles the meshes stay empty (reading them is most of the cost).
+  // Without triangles the meshes stay in the file (reading them is most of the
+  // cost): `stored_meshes` reads them from there when asked.
   void read_base(const h5::Group& group, bool with_triangles = true);
   std::vector<std::string> write_gyration_txt(std::string_view name_pattern) const;
   std::vector<std::string> write_size_txt(std::string_view name_pattern) const;  // areas, volumes, ratios

@@ -298,7 +298,7 @@ class CavityPanelsTest : public QObject {
     {
       // The highlight is that domain's mesh: the drawn points span the mesh's
       // vertices (before the actor's shift to the cell centre).
-      const auto& mesh = cavity.domains->triangles[static_cast<std::size_t>(largest)].values;
+      const auto& mesh = cavity.domains->mesh(static_cast<std::size_t>(largest)).values;
       const std::size_t vertices = mesh.size() / 2 / 3;  // plane 0 holds the vertices
       double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
       for (std::size_t v = 0; v < vertices; ++v)

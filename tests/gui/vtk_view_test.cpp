@@ -26,6 +26,7 @@
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
+#include "core/hdf5.hpp"
 #include "gui/comp_setting_result.hpp"
 #include "gui/view3d/element_colors.hpp"
 #include "gui/view3d/visualization.hpp"
@@ -501,6 +502,50 @@ class VTKViewTest : public QObject {
     QCOMPARE(polygon_count(vis.domain_cavity_actor), vtkIdType(10));
     vis.set_cavity_opacity(0.2, "domain");
     QCOMPARE(vis.domain_cavity_actor->GetProperty()->GetOpacity(), 0.2);
+  }
+
+  // Domains read back without their meshes draw the same surfaces as the
+  // records that were written, reading only the meshes drawn.
+  void cavities_read_when_drawn_equal_the_written_ones() {
+    core::Domains written = ten_domains();
+    written.volumes.assign(10, 1.0);
+    written.surface_areas.assign(10, 2.0);
+    written.centers.assign(10, {0, 0, 0});
+    const std::string path = dir_.filePath("domains.hdf5").toStdString();
+    {
+      auto file = core::h5::File::create(path);
+      auto group = file.root().create_group("domains");
+      written.tohdf(group);
+    }
+    core::Domains read;
+    {
+      const auto file = core::h5::File::open(path, core::h5::File::Mode::ReadOnly);
+      read = core::Domains(file.root().open_group("domains"), false);
+    }
+    QVERIFY(read.stored_meshes && read.triangles.empty());
+
+    auto drawn_points = [](const core::Domains& domains, const std::optional<gui::IndexList>& shown) {
+      auto sr = structure(silica_fragment());
+      sr->cavity.domains = domains;
+      sr->vis_settings.vis_cavity_domain_idx = shown;
+      gui::Visualization vis(nullptr, sr);
+      vis.create_scene(vtkSmartPointer<vtkRenderer>::New());
+      vis.domain_cavity_actor->GetMapper()->Update();
+      auto* poly = vtkPolyData::SafeDownCast(vis.domain_cavity_actor->GetMapper()->GetInputDataObject(0, 0));
+      std::vector<double> points;
+      for (vtkIdType i = 0; i < poly->GetNumberOfPoints(); ++i) {
+        const double* p = poly->GetPoint(i);
+        points.insert(points.end(), p, p + 3);
+      }
+      return points;
+    };
+    const gui::IndexList some{3, 7};
+    const auto expected_some = drawn_points(written, some);
+    QVERIFY(!expected_some.empty());
+    QCOMPARE(drawn_points(read, some), expected_some);
+    QCOMPARE(read.stored_meshes->read_count(), std::size_t{2});
+    QCOMPARE(drawn_points(read, std::nullopt), drawn_points(written, std::nullopt));
+    QCOMPARE(read.stored_meshes->read_count(), std::size_t{10});
   }
 
   void screenshot_shows_the_atoms() {

@@ -38,12 +38,15 @@
 #include "gui/current_structure.hpp"
 #include "gui/view3d/atom_filter.hpp"
 #include "gui/view3d/bond_rules.hpp"
+#include "util/messages.hpp"
 #include "gui/view3d/camera_framing.hpp"
 #include "gui/view3d/element_colors.hpp"
 #include "gui/view3d/molecule_actor.hpp"
 #include "gui/view3d/vtk_view.hpp"
 
 namespace vitrel::gui {
+
+namespace msg = util::messages;
 
 namespace {
 
@@ -418,14 +421,21 @@ vtkSmartPointer<vtkActor> Visualization::cavities_actor(const core::CavitiesBase
     chosen.insert(indices->begin(), indices->end());
   } else {
     const CompSettingResult* sr = current();
-    const int count = sr && sr->cavity.domains ? static_cast<int>(sr->cavity.domains->triangles.size()) : 0;
+    const int count = sr && sr->cavity.domains ? static_cast<int>(sr->cavity.domains->mesh_count()) : 0;
     for (int i = 0; i < count; ++i) chosen.insert(i);
   }
   auto points = vtkSmartPointer<vtkPoints>::New();
   auto triangles = vtkSmartPointer<vtkCellArray>::New();
   for (int index : chosen) {
-    if (index < 0 || static_cast<std::size_t>(index) >= cavities.triangles.size()) continue;
-    const core::TriangleMesh& mesh = cavities.triangles[static_cast<std::size_t>(index)];
+    if (index < 0 || static_cast<std::size_t>(index) >= cavities.mesh_count()) continue;
+    const core::TriangleMesh* stored = nullptr;
+    try {
+      stored = &cavities.mesh(static_cast<std::size_t>(index));
+    } catch (const std::exception& e) {
+      msg::log(e.what(), msg::LEVEL_WARNING);  // the results file changed since it was read
+      continue;
+    }
+    const core::TriangleMesh& mesh = *stored;
     const std::size_t count = mesh.triangle_count();
     for (std::size_t t = 0; t < count; ++t) {
       const double* v = mesh.values.data() + t * 9;  // plane 0: vertices
