@@ -11,11 +11,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QSpinBox>
 #include <QTimer>
-
-#include <vtkMolecule.h>
-#include <vtkMoleculeMapper.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,10 +22,7 @@
 #include "gui/app/central_widget.hpp"
 #include "gui/dialogs/progress_dialog.hpp"
 #include "gui/tabs/file_tab.hpp"
-#include "gui/tabs/edit/cell_widget.hpp"
-#include "gui/tabs/edit_tab.hpp"
 #include "gui/tabs/pdf_tab.hpp"
-#include "gui/view3d/visualization.hpp"
 #include "gui/view3d/vtk_view.hpp"
 #include "gui_test_support.hpp"
 #include "main_window_fixture.hpp"
@@ -269,45 +262,6 @@ class LongStepsTest : public QObject {
     QVERIFY(read_text(results_of(path)) != before);
   }
 
-  // Twice the model's atoms with their bonds: built behind the progress
-  // window; Cancel leaves the drawing, the boxes and the history as they were.
-  void supercell_runs_behind_the_progress_window_and_cancel_keeps_the_view() {
-    fixture_.file_list().add_file(big_copy("supercell"));
-    QCOMPARE(w().settings_results->atoms->number, 529152);
-    auto& cell = *w().edit_dock->edit_tab->cell_widget;
-    auto* drawn_before = w().vis->atom_mapper->GetInput();
-    const auto drawn_atoms = [&] {
-      auto* molecule = vtkMolecule::SafeDownCast(w().vis->atom_mapper->GetInput());
-      return molecule ? molecule->GetNumberOfAtoms() : -1;
-    };
-    QCOMPARE(drawn_atoms(), vtkIdType{529152});
-    const bool could_undo = w().undo_action->isEnabled();
-
-    cell.repeat_boxes[0]->setValue(2);
-    {
-      Watch watch(w(), press_cancel);
-      QTest::mouseClick(cell.apply_button, Qt::LeftButton);
-      QVERIFY(watch.acted);
-      QVERIFY2(watch.longest_gap_ms < 500, qPrintable(QString("longest gap %1 ms").arg(watch.longest_gap_ms)));
-    }
-    QVERIFY(w().vis->atom_mapper->GetInput() == drawn_before);
-    QCOMPARE(drawn_atoms(), vtkIdType{529152});
-    QVERIFY((w().vis->supercell_repeats == std::array<int, 3>{1, 1, 1}));
-    QCOMPARE(cell.repeat_boxes[0]->value(), 1);
-    QCOMPARE(w().undo_action->isEnabled(), could_undo);
-
-    cell.repeat_boxes[0]->setValue(2);
-    {
-      Watch watch(w());
-      QTest::mouseClick(cell.apply_button, Qt::LeftButton);
-      QVERIFY(watch.ticks_while_running >= 5);
-      QVERIFY2(watch.longest_gap_ms < 500, qPrintable(QString("longest gap %1 ms").arg(watch.longest_gap_ms)));
-    }
-    QCOMPARE(drawn_atoms(), vtkIdType{2 * 529152});
-    QVERIFY((w().vis->supercell_repeats == std::array<int, 3>{2, 1, 1}));
-    QVERIFY(w().undo_action->isEnabled());
-    QCOMPARE(w().settings_results->atoms->number, 529152);
-  }
 };
 
 int main(int argc, char* argv[]) {

@@ -32,6 +32,7 @@
 #include "gui/view3d/visualization.hpp"
 #include "gui/view3d/vtk_view.hpp"
 #include "gui/view3d/vtk_widget.hpp"
+#include "util/progress.hpp"
 #include "gui_test_support.hpp"
 
 using namespace vitrel;
@@ -546,6 +547,42 @@ class VTKViewTest : public QObject {
     QCOMPARE(read.stored_meshes->read_count(), std::size_t{2});
     QCOMPARE(drawn_points(read, std::nullopt), drawn_points(written, std::nullopt));
     QCOMPARE(read.stored_meshes->read_count(), std::size_t{10});
+  }
+
+  // The supercell is prepared apart from the scene: a stop request ends the
+  // preparation with the scene untouched; shown, the parts draw what the
+  // one-step supercell draws.
+  void supercell_prepared_apart_from_the_scene() {
+    auto sr = structure(silica_fragment());
+    gui::Visualization vis(nullptr, sr);
+    vis.create_scene(vtkSmartPointer<vtkRenderer>::New());
+    auto* drawn_before = vis.atom_mapper->GetInput();
+    const auto atoms_of = [](gui::Visualization& v) {
+      return vtkMolecule::SafeDownCast(v.atom_mapper->GetInput())->GetNumberOfAtoms();
+    };
+    QCOMPARE(atoms_of(vis), vtkIdType{7});
+
+    util::Progress stopped;
+    stopped.request_stop();
+    QVERIFY_THROWS_EXCEPTION(util::Cancelled, vis.prepare_supercell(2, 2, 1, stopped));
+    auto parts = vis.prepare_supercell(2, 2, 1);
+    QVERIFY(parts);
+    QVERIFY(vis.atom_mapper->GetInput() == drawn_before);
+    QVERIFY((vis.supercell_repeats == std::array<int, 3>{1, 1, 1}));
+    QCOMPARE(vis.atoms->number, 7);
+
+    vis.show_supercell(std::move(*parts));
+    QCOMPARE(atoms_of(vis), vtkIdType{28});
+    QVERIFY((vis.supercell_repeats == std::array<int, 3>{2, 2, 1}));
+    gui::Visualization direct(nullptr, sr);
+    direct.create_scene(vtkSmartPointer<vtkRenderer>::New());
+    direct.create_supercell(2, 2, 1);
+    QVERIFY(vis.atoms->positions == direct.atoms->positions);
+    QCOMPARE(vis.atoms->elements, direct.atoms->elements);
+    const auto bonds_of = [](gui::Visualization& v) {
+      return vtkMolecule::SafeDownCast(v.bond_mapper->GetInput())->GetNumberOfBonds();
+    };
+    QCOMPARE(bonds_of(vis), bonds_of(direct));
   }
 
   void screenshot_shows_the_atoms() {
