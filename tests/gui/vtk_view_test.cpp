@@ -491,8 +491,14 @@ class VTKViewTest : public QObject {
     auto renderer = vtkSmartPointer<vtkRenderer>::New();
     vis.create_scene(renderer);
     QVERIFY(vis.domain_cavity_actor);
-    QCOMPARE(polygon_count(vis.domain_cavity_actor), vtkIdType(1));
     QVERIFY(!vis.domain_cavity_actor->GetVisibility());  // domains hidden by default
+    QCOMPARE(polygon_count(vis.domain_cavity_actor), vtkIdType(0));  // and their meshes not read
+    vis.set_cavity_opacity(0.4, "domain");
+    sr->vis_settings.show_cavity_domains = true;
+    vis.update_scene();
+    QCOMPARE(polygon_count(vis.domain_cavity_actor), vtkIdType(1));
+    QVERIFY(vis.domain_cavity_actor->GetVisibility());
+    QCOMPARE(vis.domain_cavity_actor->GetProperty()->GetOpacity(), 0.4);  // set while hidden, kept
 
     sr->vis_settings.vis_cavity_domain_idx = gui::IndexList{3};
     vis.update_cavity();
@@ -524,11 +530,20 @@ class VTKViewTest : public QObject {
       read = core::Domains(file.root().open_group("domains"), false);
     }
     QVERIFY(read.stored_meshes && read.triangles.empty());
+    {
+      // Hidden, they are not read.
+      auto sr = structure(silica_fragment());
+      sr->cavity.domains = read;
+      gui::Visualization vis(nullptr, sr);
+      vis.create_scene(vtkSmartPointer<vtkRenderer>::New());
+      QCOMPARE(read.stored_meshes->read_count(), std::size_t{0});
+    }
 
     auto drawn_points = [](const core::Domains& domains, const std::optional<gui::IndexList>& shown) {
       auto sr = structure(silica_fragment());
       sr->cavity.domains = domains;
       sr->vis_settings.vis_cavity_domain_idx = shown;
+      sr->vis_settings.show_cavity_domains = true;
       gui::Visualization vis(nullptr, sr);
       vis.create_scene(vtkSmartPointer<vtkRenderer>::New());
       vis.domain_cavity_actor->GetMapper()->Update();

@@ -311,6 +311,9 @@ void Visualization::update_scene() {
   bond_mapper->SetRenderBonds(vs->show_bonds);
   bond_mapper->RenderAtomsOff();
   for (auto& actor : poly_actor) actor->SetVisibility(vs->show_tetrahedra);
+  const bool shown[3] = {vs->show_cavity_domains, vs->show_surface_cavities, vs->show_center_cavities};
+  for (std::size_t k = 0; k < 3; ++k)
+    if (shown[k] && !cavity_meshes_drawn[k]) draw_cavity_meshes(k);
   if (domain_cavity_actor) domain_cavity_actor->SetVisibility(vs->show_cavity_domains);
   if (surface_cavity_actor) surface_cavity_actor->SetVisibility(vs->show_surface_cavities);
   if (center_cavity_actor) center_cavity_actor->SetVisibility(vs->show_center_cavities);
@@ -357,22 +360,51 @@ void Visualization::update_cavity() {
   if (!render || !sr) return;
   const auto& colours = config::config().Colors;
   auto transform = cavity_translation();
+  const VisualizationSettings& vs = sr->vis_settings;
+  const bool shown[3] = {vs.show_cavity_domains, vs.show_surface_cavities, vs.show_center_cavities};
+  int kind = 0;
   auto rebuild = [&](vtkSmartPointer<vtkActor>& slot, const core::CavitiesBase* results,
                      const std::array<double, 3>& colour, const std::optional<IndexList>& indices) {
+    const int k = kind++;
+    cavity_meshes_drawn[static_cast<std::size_t>(k)] = false;
     if (slot) render->RemoveActor(slot);
     slot = nullptr;
     if (!results) return;
-    slot = cavities_actor(*results, colour, indices);
+    cavity_meshes_drawn[static_cast<std::size_t>(k)] = shown[k];
+    slot = cavities_actor(*results, colour, shown[k] ? indices : std::optional<IndexList>(IndexList{}));
     slot->SetUserTransform(transform);
     render->AddActor(slot);
   };
-  const VisualizationSettings& vs = sr->vis_settings;
   const CavityResult& cavity = sr->cavity;
   rebuild(domain_cavity_actor, cavity.domains ? &*cavity.domains : nullptr, colours.domain, vs.vis_cavity_domain_idx);
   rebuild(surface_cavity_actor, cavity.surface_cavities ? &*cavity.surface_cavities : nullptr, colours.surface_cavity,
           vs.vis_surface_cavity_idx);
   rebuild(center_cavity_actor, cavity.center_cavities ? &*cavity.center_cavities : nullptr, colours.center_cavity,
           vs.vis_center_cavity_idx);
+}
+
+void Visualization::draw_cavity_meshes(std::size_t kind) {
+  CompSettingResult* sr = current();
+  vtkSmartPointer<vtkActor>* actor_slots[3] = {&domain_cavity_actor, &surface_cavity_actor, &center_cavity_actor};
+  vtkSmartPointer<vtkActor>& slot = *actor_slots[kind];
+  if (!render || !sr || !slot) return;
+  const CavityResult& cavity = sr->cavity;
+  const VisualizationSettings& vs = sr->vis_settings;
+  const core::CavitiesBase* records[3] = {cavity.domains ? &*cavity.domains : nullptr,
+                                          cavity.surface_cavities ? &*cavity.surface_cavities : nullptr,
+                                          cavity.center_cavities ? &*cavity.center_cavities : nullptr};
+  const std::optional<IndexList>* indices[3] = {&vs.vis_cavity_domain_idx, &vs.vis_surface_cavity_idx,
+                                                &vs.vis_center_cavity_idx};
+  if (!records[kind]) return;
+  // The empty actor's colour, opacity and visibility carry over.
+  auto actor = cavities_actor(*records[kind], std::nullopt, *indices[kind]);
+  actor->GetProperty()->DeepCopy(slot->GetProperty());
+  actor->SetVisibility(slot->GetVisibility());
+  actor->SetUserTransform(slot->GetUserTransform());
+  render->RemoveActor(slot);
+  slot = actor;
+  render->AddActor(slot);
+  cavity_meshes_drawn[kind] = true;
 }
 
 vtkRenderer* Visualization::highlight_layer() {

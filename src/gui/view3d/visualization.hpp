@@ -80,6 +80,11 @@ class Visualization {
   std::array<double, 3> bounding_box_color{1.0, 1.0, 1.0};  // kept for rebuilt cell edges
   std::vector<vtkSmartPointer<vtkActor>> poly_actor;
   vtkSmartPointer<vtkActor> domain_cavity_actor, surface_cavity_actor, center_cavity_actor;
+  // Whether each of them (domains, surface, centre) holds its meshes: a hidden
+  // kind's actor is empty until shown, so that meshes still in the results
+  // file are read only when drawn.
+  std::array<bool, 3> cavity_meshes_drawn{false, false, false};
+  void draw_cavity_meshes(std::size_t kind);  // fills the empty actor of kind 0, 1 or 2
   vtkSmartPointer<vtkActor> indicated_cavity_actor;
   // The highlighted ring: a tube with a filled face along the ring, and its
   // atoms. Both have their own colours; the shared table `lut` is never
