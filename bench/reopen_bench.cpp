@@ -4,8 +4,8 @@
 //   meshes read at once  - the file opened and then every mesh read, as the
 //                          readers did before meshes were read when drawn
 //   meshes left stored   - the file opened; the meshes stay in the file
-//   then every domain    - opened, then every domain's mesh read one by one,
-//                          as drawing all domains reads them
+//   then every domain    - opened, then every domain's mesh read as drawing
+//                          all domains reads them (one file open for all)
 // Usage: reopen_bench RESULTS.hdf5 [ROUNDS]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,6 +45,9 @@ std::size_t run(const std::string& path, Way way) {
       for (const auto& mesh : cavities.triangles) values += mesh.values.size();
     }
   } else if (way == Way::EveryDomain && file.domains) {
+    std::vector<std::size_t> every(file.domains->mesh_count());
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+    file.domains->prefetch_meshes(every);
     for (std::size_t i = 0; i < file.domains->mesh_count(); ++i) values += file.domains->mesh(i).values.size();
   }
   return values;

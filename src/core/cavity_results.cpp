@@ -90,8 +90,19 @@ TriangleMesh read_mesh(const h5::Group& group, int index) {
 const TriangleMesh& StoredMeshes::get(std::size_t index) const {
   std::lock_guard guard(mutex_);
   auto& slot = meshes_.at(index);
-  if (!slot) slot = std::make_unique<TriangleMesh>(read_(index));
+  if (!slot) slot = std::make_unique<TriangleMesh>(std::move(read_({index}).at(0)));
   return *slot;
+}
+
+void StoredMeshes::prefetch(const std::vector<std::size_t>& indices) const {
+  std::lock_guard guard(mutex_);
+  std::vector<std::size_t> missing;
+  for (const auto index : indices)
+    if (index < meshes_.size() && !meshes_[index]) missing.push_back(index);
+  if (missing.empty()) return;
+  auto meshes = read_(missing);
+  for (std::size_t k = 0; k < missing.size(); ++k)
+    meshes_[missing[k]] = std::make_unique<TriangleMesh>(std::move(meshes.at(k)));
 }
 
 std::size_t StoredMeshes::read_count() const {
@@ -101,6 +112,9 @@ std::size_t StoredMeshes::read_count() const {
 
 std::vector<TriangleMesh> CavitiesBase::all_meshes() const {
   if (!stored_meshes) return triangles;
+  std::vector<std::size_t> every(mesh_count());
+  for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+  prefetch_meshes(every);
   std::vector<TriangleMesh> meshes;
   meshes.reserve(mesh_count());
   for (std::size_t i = 0; i < mesh_count(); ++i) meshes.push_back(mesh(i));
@@ -108,6 +122,11 @@ std::vector<TriangleMesh> CavitiesBase::all_meshes() const {
 }
 
 void CavitiesBase::tohdf(h5::Group& group, bool overwrite) const {
+  if (stored_meshes) {
+    std::vector<std::size_t> every(mesh_count());
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+    prefetch_meshes(every);
+  }
   group.set_attribute("timestamp", timestamp.isoformat(' '));
   group.set_attribute("number", static_cast<std::int64_t>(number));
   write_doubles(group, "volumes", overwrite, volumes);
@@ -170,13 +189,22 @@ void CavitiesBase::read_base(const h5::Group& group, bool with_triangles) {
     }
     if (!sizes.empty())
       stored_meshes = std::make_shared<StoredMeshes>(
-          std::move(sizes), [file = file_name_of(group), path = group.path()](std::size_t i) {
+          std::move(sizes), [file = file_name_of(group), path = group.path()](const std::vector<std::size_t>& indices) {
+            std::vector<TriangleMesh> meshes;
+            meshes.reserve(indices.size());
+            std::size_t current = indices.empty() ? 0 : indices.front();
             try {
               const auto source = h5::File::open(file, h5::File::Mode::ReadOnly);
-              return read_mesh(source.root().open_group(path), static_cast<int>(i));
+              const auto stored = source.root().open_group(path);
+              for (const auto i : indices) {
+                current = i;
+                meshes.push_back(read_mesh(stored, static_cast<int>(i)));
+              }
             } catch (const std::exception& e) {
-              throw h5::Error(fmt::format("Cannot read the mesh {} of '{}' from {}: {}", i + 1, path, file, e.what()));
+              throw h5::Error(
+                  fmt::format("Cannot read the mesh {} of '{}' from {}: {}", current + 1, path, file, e.what()));
             }
+            return meshes;
           });
   }
   mass_centers.reset();

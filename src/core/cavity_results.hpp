@@ -30,7 +30,8 @@ struct TriangleMesh {
 // what is shown. Copies of a record share them.
 class StoredMeshes {
  public:
-  using Reader = std::function<TriangleMesh(std::size_t)>;
+  // Reads the meshes of the given indices, in that order (one file open for all).
+  using Reader = std::function<std::vector<TriangleMesh>(const std::vector<std::size_t>&)>;
   // `value_counts`: the doubles of each mesh, known without reading it.
   StoredMeshes(std::vector<std::size_t> value_counts, Reader read)
       : read_(std::move(read)), value_counts_(std::move(value_counts)), meshes_(value_counts_.size()) {}
@@ -39,6 +40,8 @@ class StoredMeshes {
   const Reader& reader() const { return read_; }
   // h5::Error (or what the reader throws) when the file no longer holds it.
   const TriangleMesh& get(std::size_t index) const;
+  // Reads those of `indices` not read yet at once (drawing many meshes).
+  void prefetch(const std::vector<std::size_t>& indices) const;
   std::size_t read_count() const;  // meshes read so far
 
  private:
@@ -82,6 +85,10 @@ class CavitiesBase {
   }
   std::size_t mesh_value_count(std::size_t index) const {
     return stored_meshes ? stored_meshes->value_count(index) : triangles.at(index).values.size();
+  }
+  // Reads those of `indices` still in the file at once; nothing when all are held.
+  void prefetch_meshes(const std::vector<std::size_t>& indices) const {
+    if (stored_meshes) stored_meshes->prefetch(indices);
   }
   // Every mesh (reads the ones still in the file).
   std::vector<TriangleMesh> all_meshes() const;

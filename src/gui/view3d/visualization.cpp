@@ -458,6 +458,16 @@ vtkSmartPointer<vtkActor> Visualization::cavities_actor(const core::CavitiesBase
   }
   auto points = vtkSmartPointer<vtkPoints>::New();
   auto triangles = vtkSmartPointer<vtkCellArray>::New();
+  {
+    std::vector<std::size_t> wanted;
+    for (const int index : chosen)
+      if (index >= 0 && static_cast<std::size_t>(index) < cavities.mesh_count()) wanted.push_back(index);
+    try {
+      cavities.prefetch_meshes(wanted);  // one read of the results file for all
+    } catch (const std::exception&) {
+      // each mesh is tried (and a failure logged) below
+    }
+  }
   for (int index : chosen) {
     if (index < 0 || static_cast<std::size_t>(index) >= cavities.mesh_count()) continue;
     const core::TriangleMesh* stored = nullptr;
