@@ -711,7 +711,8 @@ std::optional<CavityGroups> StoredCavities::read_root(const h5::Group& root, con
   if (!root.has("domains")) return std::nullopt;
   if (!root.has("cavity_setting")) throw h5::Error("HDF5: domains without 'cavity_setting'");
   CavityGroups record;
-  record.domains = Domains(root.open_group("domains"));
+  // Meshes are read when drawn or written: reopening reads only what is shown.
+  record.domains = Domains(root.open_group("domains"), false);
   if (root.has("critical_domains")) {
     record.domains.critical_domains = h5::read_integers(root, "critical_domains", {h5::any});
     for (const auto index : record.domains.critical_domains)
@@ -721,7 +722,7 @@ std::optional<CavityGroups> StoredCavities::read_root(const h5::Group& root, con
   for (const char* group : {"surface_cavities", "center_cavities"}) {
     if (!root.has(group)) continue;
     auto& cavities = std::string_view(group) == "surface_cavities" ? record.surface_cavities : record.center_cavities;
-    cavities.emplace(root.open_group(group));
+    cavities.emplace(root.open_group(group), false);
     check_member_domains(*cavities, record.domains.number, group);
   }
   return record;

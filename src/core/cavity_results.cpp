@@ -1,6 +1,8 @@
 #include "core/cavity_results.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -71,6 +73,18 @@ std::optional<std::vector<double>> read_optional(const h5::Group& g, const std::
 
 std::string where(const h5::Group& g, const std::string& name) { return "'" + g.path() + "/" + name + "'"; }
 
+std::string file_name_of(const h5::Group& group) {
+  const ssize_t length = H5Fget_name(group.id(), nullptr, 0);
+  if (length < 0) throw h5::Error("HDF5: cannot get the file name of '" + group.path() + "'");
+  std::string name(static_cast<std::size_t>(length), '\0');
+  H5Fget_name(group.id(), name.data(), name.size() + 1);
+  return std::filesystem::absolute(name).string();  // read later, perhaps from another working directory
+}
+
+TriangleMesh read_mesh(const h5::Group& group, int index) {
+  return TriangleMesh{h5::read_floats(group, fmt::format("triangles{}", index), {2, h5::any, 3, 3})};
+}
+
 }  // namespace
 
 const char* to_string(Spheres spheres) { return spheres == Spheres::exact ? "exact" : "grid"; }
@@ -102,7 +116,46 @@ std::optional<std::vector<std::pair<std::string, double>>> parse_radii_text(std:
   return radii;
 }
 
+const TriangleMesh& StoredMeshes::get(std::size_t index) const {
+  std::lock_guard guard(mutex_);
+  auto& slot = meshes_.at(index);
+  if (!slot) slot = std::make_unique<TriangleMesh>(std::move(read_({index}).at(0)));
+  return *slot;
+}
+
+void StoredMeshes::prefetch(const std::vector<std::size_t>& indices) const {
+  std::lock_guard guard(mutex_);
+  std::vector<std::size_t> missing;
+  for (const auto index : indices)
+    if (index < meshes_.size() && !meshes_[index]) missing.push_back(index);
+  if (missing.empty()) return;
+  auto meshes = read_(missing);
+  for (std::size_t k = 0; k < missing.size(); ++k)
+    meshes_[missing[k]] = std::make_unique<TriangleMesh>(std::move(meshes.at(k)));
+}
+
+std::size_t StoredMeshes::read_count() const {
+  std::lock_guard guard(mutex_);
+  return static_cast<std::size_t>(std::count_if(meshes_.begin(), meshes_.end(), [](const auto& m) { return !!m; }));
+}
+
+std::vector<TriangleMesh> CavitiesBase::all_meshes() const {
+  if (!stored_meshes) return triangles;
+  std::vector<std::size_t> every(mesh_count());
+  for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+  prefetch_meshes(every);
+  std::vector<TriangleMesh> meshes;
+  meshes.reserve(mesh_count());
+  for (std::size_t i = 0; i < mesh_count(); ++i) meshes.push_back(mesh(i));
+  return meshes;
+}
+
 void CavitiesBase::tohdf(h5::Group& group, bool overwrite) const {
+  if (stored_meshes) {
+    std::vector<std::size_t> every(mesh_count());
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+    prefetch_meshes(every);
+  }
   group.set_attribute("timestamp", timestamp.isoformat(' '));
   group.set_attribute("number", static_cast<std::int64_t>(number));
   if (sphere_grid.spheres) group.set_attribute("spheres", std::string(to_string(*sphere_grid.spheres)));
@@ -110,10 +163,10 @@ void CavitiesBase::tohdf(h5::Group& group, bool overwrite) const {
   if (!sphere_grid.radii.empty()) group.set_attribute("grid_radii", radii_text(sphere_grid.radii));
   write_doubles(group, "volumes", overwrite, volumes);
   write_doubles(group, "surface_areas", overwrite, surface_areas);
-  for (std::size_t i = 0; i < triangles.size(); ++i) {
-    const auto& mesh = triangles[i];
+  for (std::size_t i = 0; i < mesh_count(); ++i) {
     writedataset(group, fmt::format("triangles{}", i), overwrite, [&](h5::Group& g, const std::string& n) {
-      g.write(n, std::span<const double>(mesh.values), {2, mesh.triangle_count(), 3, 3});
+      const auto& m = mesh(i);
+      g.write(n, std::span<const double>(m.values), {2, m.triangle_count(), 3, 3});
     });
   }
   writedataset(group, "mass_centers", overwrite, [&](h5::Group& g, const std::string& n) {
@@ -170,10 +223,41 @@ void CavitiesBase::read_base(const h5::Group& group, bool with_triangles) {
         throw h5::Error(fmt::format("HDF5: {} holds {}, not a volume or area",
                                     where(group, values == &volumes ? "volumes" : "surface_areas"), v));
   triangles.clear();
-  for (int i = 0; with_triangles && i < number; ++i) {
-    const auto name = fmt::format("triangles{}", i);
-    if (!group.has(name)) break;
-    triangles.push_back(TriangleMesh{h5::read_floats(group, name, {2, h5::any, 3, 3})});
+  stored_meshes.reset();
+  if (with_triangles) {
+    for (int i = 0; i < number && group.has(fmt::format("triangles{}", i)); ++i) triangles.push_back(read_mesh(group, i));
+  } else {
+    // The shapes are checked now, so that what is shown later is what the file
+    // was found to hold; the values are read when a mesh is first asked for.
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < number; ++i) {
+      const auto name = fmt::format("triangles{}", i);
+      if (!group.has(name)) break;
+      // Integers are read as doubles, as by read_floats.
+      const bool integers = group.has_dataset(name) && group.kind(name) == h5::ElementKind::Integer;
+      const auto dims = h5::expect(group, name, integers ? h5::ElementKind::Integer : h5::ElementKind::Float,
+                                   {2, h5::any, 3, 3});
+      sizes.push_back(static_cast<std::size_t>(18 * dims[1]));
+    }
+    if (!sizes.empty())
+      stored_meshes = std::make_shared<StoredMeshes>(
+          std::move(sizes), [file = file_name_of(group), path = group.path()](const std::vector<std::size_t>& indices) {
+            std::vector<TriangleMesh> meshes;
+            meshes.reserve(indices.size());
+            std::size_t current = indices.empty() ? 0 : indices.front();
+            try {
+              const auto source = h5::File::open(file, h5::File::Mode::ReadOnly);
+              const auto stored = source.root().open_group(path);
+              for (const auto i : indices) {
+                current = i;
+                meshes.push_back(read_mesh(stored, static_cast<int>(i)));
+              }
+            } catch (const std::exception& e) {
+              throw h5::Error(
+                  fmt::format("Cannot read the mesh {} of '{}' from {}: {}", current + 1, path, file, e.what()));
+            }
+            return meshes;
+          });
   }
   mass_centers.reset();
   if (group.has("mass_centers")) {

@@ -4,6 +4,9 @@
 // volumes, surface areas, triangle meshes and gyration-tensor shape parameters,
 // their HDF5 group layout and their text exports.
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +46,32 @@ struct SphereGrid {
 std::string radii_text(const std::vector<std::pair<std::string, double>>& radii);
 std::optional<std::vector<std::pair<std::string, double>>> parse_radii_text(std::string_view text);
 
+// Meshes left in the results file when a record was read without them: each is
+// read when first asked for and then kept, so reopening a large file reads only
+// what is shown. Copies of a record share them.
+class StoredMeshes {
+ public:
+  // Reads the meshes of the given indices, in that order (one file open for all).
+  using Reader = std::function<std::vector<TriangleMesh>(const std::vector<std::size_t>&)>;
+  // `value_counts`: the doubles of each mesh, known without reading it.
+  StoredMeshes(std::vector<std::size_t> value_counts, Reader read)
+      : read_(std::move(read)), value_counts_(std::move(value_counts)), meshes_(value_counts_.size()) {}
+  std::size_t count() const { return meshes_.size(); }
+  std::size_t value_count(std::size_t index) const { return value_counts_.at(index); }
+  const Reader& reader() const { return read_; }
+  // h5::Error (or what the reader throws) when the file no longer holds it.
+  const TriangleMesh& get(std::size_t index) const;
+  // Reads those of `indices` not read yet at once (drawing many meshes).
+  void prefetch(const std::vector<std::size_t>& indices) const;
+  std::size_t read_count() const;  // meshes read so far
+
+ private:
+  Reader read_;
+  std::vector<std::size_t> value_counts_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::unique_ptr<TriangleMesh>> meshes_;
+};
+
 // Fields shared by domains and cavities. Gyration fields are absent when they
 // were not computed (stored as a scalar NaN in the file).
 class CavitiesBase {
@@ -69,6 +98,24 @@ class CavitiesBase {
   std::vector<std::int32_t> cyclic_area_indices;
   SphereGrid sphere_grid;
 
+  // Set instead of `triangles` when the record was read without its meshes.
+  std::shared_ptr<const StoredMeshes> stored_meshes;
+
+  // The meshes whether held or still in the file; use these, not `triangles`.
+  std::size_t mesh_count() const { return stored_meshes ? stored_meshes->count() : triangles.size(); }
+  const TriangleMesh& mesh(std::size_t index) const {
+    return stored_meshes ? stored_meshes->get(index) : triangles.at(index);
+  }
+  std::size_t mesh_value_count(std::size_t index) const {
+    return stored_meshes ? stored_meshes->value_count(index) : triangles.at(index).values.size();
+  }
+  // Reads those of `indices` still in the file at once; nothing when all are held.
+  void prefetch_meshes(const std::vector<std::size_t>& indices) const {
+    if (stored_meshes) stored_meshes->prefetch(indices);
+  }
+  // Every mesh (reads the ones still in the file).
+  std::vector<TriangleMesh> all_meshes() const;
+
   // Writes the attributes and datasets into `group`; with overwrite false an
   // existing dataset is kept (see writedataset).
   virtual void tohdf(h5::Group& group, bool overwrite = true) const;
@@ -76,7 +123,8 @@ class CavitiesBase {
   virtual std::vector<std::string> totxt(std::string_view name_pattern) const = 0;
 
  protected:
-  // Without triangles the meshes stay empty (reading them is most of the cost).
+  // Without triangles the meshes stay in the file (reading them is most of the
+  // cost): `stored_meshes` reads them from there when asked.
   void read_base(const h5::Group& group, bool with_triangles = true);
   std::vector<std::string> write_gyration_txt(std::string_view name_pattern) const;
   std::vector<std::string> write_size_txt(std::string_view name_pattern) const;  // areas, volumes, ratios

@@ -33,7 +33,7 @@ std::uintmax_t base_bytes(const CavitiesBase& record) {
   const auto n = static_cast<std::uintmax_t>(std::max(record.number, 0));
   std::uintmax_t bytes = stored_group_bytes + 12 * per_dataset + n * 8 * (2 + 3 + 5) + record.cyclic_area_indices.size() * 4;
   if (record.characteristic_radii) bytes += record.characteristic_radii->size() * 8;
-  for (const auto& mesh : record.triangles) bytes += per_dataset + mesh.values.size() * 8;
+  for (std::size_t i = 0; i < record.mesh_count(); ++i) bytes += per_dataset + record.mesh_value_count(i) * 8;
   return bytes;
 }
 

@@ -74,7 +74,7 @@ std::optional<std::vector<std::array<std::int32_t, 3>>> Results::domain_centers(
   return from(domains, [](const Domains& d) { return d.centers; });
 }
 std::optional<std::vector<TriangleMesh>> Results::domain_triangles() const {
-  return from(domains, [](const Domains& d) { return d.triangles; });
+  return from(domains, [](const Domains& d) { return d.all_meshes(); });
 }
 std::optional<int> Results::number_of_multicavities() const {
   return from(surface_cavities, [](const Cavities& c) { return c.number; });
@@ -89,7 +89,7 @@ std::optional<std::vector<std::vector<std::int32_t>>> Results::multicavities() c
   return from(surface_cavities, [](const Cavities& c) { return c.multicavities; });
 }
 std::optional<std::vector<TriangleMesh>> Results::multicavity_triangles() const {
-  return from(surface_cavities, [](const Cavities& c) { return c.triangles; });
+  return from(surface_cavities, [](const Cavities& c) { return c.all_meshes(); });
 }
 std::optional<int> Results::number_of_center_multicavities() const {
   return from(center_cavities, [](const Cavities& c) { return c.number; });
@@ -104,7 +104,7 @@ std::optional<std::vector<std::vector<std::int32_t>>> Results::center_multicavit
   return from(center_cavities, [](const Cavities& c) { return c.multicavities; });
 }
 std::optional<std::vector<TriangleMesh>> Results::center_multicavity_triangles() const {
-  return from(center_cavities, [](const Cavities& c) { return c.triangles; });
+  return from(center_cavities, [](const Cavities& c) { return c.all_meshes(); });
 }
 
 }  // namespace vitrel::core

@@ -116,9 +116,9 @@ std::string mesh_digest(const core::Results& results) {
       hasher.add("-");
       continue;
     }
-    const std::size_t count = std::min(record->triangles.size(), static_cast<std::size_t>(std::max(record->number, 0)));
+    const std::size_t count = std::min(record->mesh_count(), static_cast<std::size_t>(std::max(record->number, 0)));
     hasher.add(std::to_string(count));
-    for (std::size_t i = 0; i < count; ++i) hasher.add_values(record->triangles[i].values);
+    for (std::size_t i = 0; i < count; ++i) hasher.add_values(record->mesh(i).values);
   }
   return hasher.hex();
 }

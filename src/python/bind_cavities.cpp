@@ -79,7 +79,8 @@ void bind_cavities(py::module_& m) {
           "triangles",
           [](const CavitiesBase& c) {
             py::list out;
-            for (const auto& mesh : c.triangles) {
+            for (std::size_t i = 0; i < c.mesh_count(); ++i) {
+              const auto& mesh = c.mesh(i);
               py::array_t<double> a({static_cast<py::ssize_t>(2), static_cast<py::ssize_t>(mesh.triangle_count()),
                                      py::ssize_t{3}, py::ssize_t{3}});
               std::copy(mesh.values.begin(), mesh.values.end(), a.mutable_data());

@@ -302,7 +302,7 @@ class CavityPanelsTest : public QObject {
     {
       // The highlight is that domain's mesh: the drawn points span the mesh's
       // vertices (before the actor's shift to the cell centre).
-      const auto& mesh = cavity.domains->triangles[static_cast<std::size_t>(largest)].values;
+      const auto& mesh = cavity.domains->mesh(static_cast<std::size_t>(largest)).values;
       const std::size_t vertices = mesh.size() / 2 / 3;  // plane 0 holds the vertices
       double low[3] = {1e300, 1e300, 1e300}, high[3] = {-1e300, -1e300, -1e300};
       for (std::size_t v = 0; v < vertices; ++v)
@@ -330,7 +330,7 @@ class CavityPanelsTest : public QObject {
       int width = 0, height = 0;
       r->GetTiledSize(&width, &height);
       vtkMatrix4x4* shift = w().vis->indicated_cavity_actor->GetMatrix();  // results lie about the cell centre
-      const auto& mesh = cavity.domains->triangles[static_cast<std::size_t>(largest)];
+      const auto& mesh = cavity.domains->mesh(static_cast<std::size_t>(largest));
       const std::size_t vertices = mesh.triangle_count() * 3;
       for (std::size_t v = 0; v < vertices; v += std::max<std::size_t>(1, vertices / 200)) {
         const double local[4] = {mesh.values[3 * v], mesh.values[3 * v + 1], mesh.values[3 * v + 2], 1.0};

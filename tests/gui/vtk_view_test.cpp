@@ -26,11 +26,13 @@
 #include "config/parameter_configuration.hpp"
 #include "core/atoms.hpp"
 #include "core/cavity_results.hpp"
+#include "core/hdf5.hpp"
 #include "gui/comp_setting_result.hpp"
 #include "gui/view3d/element_colors.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/view3d/vtk_view.hpp"
 #include "gui/view3d/vtk_widget.hpp"
+#include "util/progress.hpp"
 #include "gui_test_support.hpp"
 
 using namespace vitrel;
@@ -489,8 +491,14 @@ class VTKViewTest : public QObject {
     auto renderer = vtkSmartPointer<vtkRenderer>::New();
     vis.create_scene(renderer);
     QVERIFY(vis.domain_cavity_actor);
-    QCOMPARE(polygon_count(vis.domain_cavity_actor), vtkIdType(1));
     QVERIFY(!vis.domain_cavity_actor->GetVisibility());  // domains hidden by default
+    QCOMPARE(polygon_count(vis.domain_cavity_actor), vtkIdType(0));  // and their meshes not read
+    vis.set_cavity_opacity(0.4, "domain");
+    sr->vis_settings.show_cavity_domains = true;
+    vis.update_scene();
+    QCOMPARE(polygon_count(vis.domain_cavity_actor), vtkIdType(1));
+    QVERIFY(vis.domain_cavity_actor->GetVisibility());
+    QCOMPARE(vis.domain_cavity_actor->GetProperty()->GetOpacity(), 0.4);  // set while hidden, kept
 
     sr->vis_settings.vis_cavity_domain_idx = gui::IndexList{3};
     vis.update_cavity();
@@ -501,6 +509,95 @@ class VTKViewTest : public QObject {
     QCOMPARE(polygon_count(vis.domain_cavity_actor), vtkIdType(10));
     vis.set_cavity_opacity(0.2, "domain");
     QCOMPARE(vis.domain_cavity_actor->GetProperty()->GetOpacity(), 0.2);
+  }
+
+  // Domains read back without their meshes draw the same surfaces as the
+  // records that were written, reading only the meshes drawn.
+  void cavities_read_when_drawn_equal_the_written_ones() {
+    core::Domains written = ten_domains();
+    written.volumes.assign(10, 1.0);
+    written.surface_areas.assign(10, 2.0);
+    written.centers.assign(10, {0, 0, 0});
+    const std::string path = dir_.filePath("domains.hdf5").toStdString();
+    {
+      auto file = core::h5::File::create(path);
+      auto group = file.root().create_group("domains");
+      written.tohdf(group);
+    }
+    core::Domains read;
+    {
+      const auto file = core::h5::File::open(path, core::h5::File::Mode::ReadOnly);
+      read = core::Domains(file.root().open_group("domains"), false);
+    }
+    QVERIFY(read.stored_meshes && read.triangles.empty());
+    {
+      // Hidden, they are not read.
+      auto sr = structure(silica_fragment());
+      sr->cavity.domains = read;
+      gui::Visualization vis(nullptr, sr);
+      vis.create_scene(vtkSmartPointer<vtkRenderer>::New());
+      QCOMPARE(read.stored_meshes->read_count(), std::size_t{0});
+    }
+
+    auto drawn_points = [](const core::Domains& domains, const std::optional<gui::IndexList>& shown) {
+      auto sr = structure(silica_fragment());
+      sr->cavity.domains = domains;
+      sr->vis_settings.vis_cavity_domain_idx = shown;
+      sr->vis_settings.show_cavity_domains = true;
+      gui::Visualization vis(nullptr, sr);
+      vis.create_scene(vtkSmartPointer<vtkRenderer>::New());
+      vis.domain_cavity_actor->GetMapper()->Update();
+      auto* poly = vtkPolyData::SafeDownCast(vis.domain_cavity_actor->GetMapper()->GetInputDataObject(0, 0));
+      std::vector<double> points;
+      for (vtkIdType i = 0; i < poly->GetNumberOfPoints(); ++i) {
+        const double* p = poly->GetPoint(i);
+        points.insert(points.end(), p, p + 3);
+      }
+      return points;
+    };
+    const gui::IndexList some{3, 7};
+    const auto expected_some = drawn_points(written, some);
+    QVERIFY(!expected_some.empty());
+    QCOMPARE(drawn_points(read, some), expected_some);
+    QCOMPARE(read.stored_meshes->read_count(), std::size_t{2});
+    QCOMPARE(drawn_points(read, std::nullopt), drawn_points(written, std::nullopt));
+    QCOMPARE(read.stored_meshes->read_count(), std::size_t{10});
+  }
+
+  // The supercell is prepared apart from the scene: a stop request ends the
+  // preparation with the scene untouched; shown, the parts draw what the
+  // one-step supercell draws.
+  void supercell_prepared_apart_from_the_scene() {
+    auto sr = structure(silica_fragment());
+    gui::Visualization vis(nullptr, sr);
+    vis.create_scene(vtkSmartPointer<vtkRenderer>::New());
+    auto* drawn_before = vis.atom_mapper->GetInput();
+    const auto atoms_of = [](gui::Visualization& v) {
+      return vtkMolecule::SafeDownCast(v.atom_mapper->GetInput())->GetNumberOfAtoms();
+    };
+    QCOMPARE(atoms_of(vis), vtkIdType{7});
+
+    util::Progress stopped;
+    stopped.request_stop();
+    QVERIFY_THROWS_EXCEPTION(util::Cancelled, vis.prepare_supercell(2, 2, 1, stopped));
+    auto parts = vis.prepare_supercell(2, 2, 1);
+    QVERIFY(parts);
+    QVERIFY(vis.atom_mapper->GetInput() == drawn_before);
+    QVERIFY((vis.supercell_repeats == std::array<int, 3>{1, 1, 1}));
+    QCOMPARE(vis.atoms->number, 7);
+
+    vis.show_supercell(std::move(*parts));
+    QCOMPARE(atoms_of(vis), vtkIdType{28});
+    QVERIFY((vis.supercell_repeats == std::array<int, 3>{2, 2, 1}));
+    gui::Visualization direct(nullptr, sr);
+    direct.create_scene(vtkSmartPointer<vtkRenderer>::New());
+    direct.create_supercell(2, 2, 1);
+    QVERIFY(vis.atoms->positions == direct.atoms->positions);
+    QCOMPARE(vis.atoms->elements, direct.atoms->elements);
+    const auto bonds_of = [](gui::Visualization& v) {
+      return vtkMolecule::SafeDownCast(v.bond_mapper->GetInput())->GetNumberOfBonds();
+    };
+    QCOMPARE(bonds_of(vis), bonds_of(direct));
   }
 
   void screenshot_shows_the_atoms() {

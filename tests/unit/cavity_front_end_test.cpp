@@ -237,6 +237,6 @@ TEST(CavityRecords, TextExportsAndResultsFileGroups) {
   ASSERT_TRUE(read.cavity_setting);
   EXPECT_EQ(read.cavity_setting->resolution, 32);
   EXPECT_EQ(std::get<double>(read.cavity_setting->cutoff_radii), 1.8);
-  ASSERT_EQ(read.domains->triangles.size(), domains.triangles.size());
-  EXPECT_EQ(read.domains->triangles[0].values, domains.triangles[0].values);
+  ASSERT_EQ(read.domains->mesh_count(), domains.triangles.size());
+  EXPECT_EQ(read.domains->mesh(0).values, domains.triangles[0].values);
 }

@@ -290,3 +290,81 @@ TEST(ResultsFile, AClosedFileIsNotWrittenAgain) {
   out.close();  // a second close stays harmless
   EXPECT_EQ(vitrel::test::read_file(path), written);
 }
+
+namespace {
+
+// `count` triangles whose every value differs from those of other meshes.
+TriangleMesh numbered_mesh(std::size_t count, double start) {
+  TriangleMesh mesh;
+  for (std::size_t v = 0; v < 18 * count; ++v) mesh.values.push_back(start + 0.5 * static_cast<double>(v));
+  return mesh;
+}
+
+std::vector<double> stored_mesh(const std::filesystem::path& path, const std::string& dataset) {
+  const auto file = h5::File::open(path, h5::File::Mode::ReadOnly);
+  return file.root().read_f64(dataset).data;
+}
+
+}  // namespace
+
+// Reopening reads no mesh; each is read when asked for and equals what was
+// written, and a file written from such records (over the file they were read
+// from, or elsewhere) holds every mesh unchanged.
+TEST(ResultsFile, MeshesAreReadWhenAskedForAndWrittenAgainWhole) {
+  TempDir dir;
+  const auto path = dir / "glass.hdf5";
+  const std::vector<TriangleMesh> domain_meshes{numbered_mesh(2, 0), numbered_mesh(3, 1000)};
+  const TriangleMesh cavity_mesh = numbered_mesh(1, -50);
+  {
+    ResultsFile out(path, ResultsFile::Mode::Write, small_silica());
+    Domains d;
+    d.number = 2;
+    d.volumes = {10, 11};
+    d.surface_areas = {20, 21};
+    d.triangles = domain_meshes;
+    d.centers = {{{1, 2, 3}}, {{4, 5, 6}}};
+    out.domains = d;
+    Cavities c;
+    c.number = 1;
+    c.volumes = {21};
+    c.surface_areas = {41};
+    c.triangles = {cavity_mesh};
+    c.multicavities = {{0, 1}};
+    out.surface_cavities = c;
+    out.cavity_setting = CavitySetting{64, 2.5};
+    out.close();
+  }
+  for (const auto& target : {path, dir / "copy.hdf5"}) {
+    ResultsFile in(path, ResultsFile::Mode::Read);
+    ASSERT_TRUE(in.domains && in.surface_cavities);
+    ASSERT_TRUE(in.domains->stored_meshes);
+    EXPECT_TRUE(in.domains->triangles.empty());
+    EXPECT_EQ(in.domains->stored_meshes->read_count(), 0u);
+    EXPECT_EQ(in.domains->mesh_count(), 2u);
+    EXPECT_EQ(in.domains->mesh_value_count(1), domain_meshes[1].values.size());
+    EXPECT_EQ(in.domains->mesh(1).values, domain_meshes[1].values);
+    EXPECT_EQ(in.domains->stored_meshes->read_count(), 1u);
+    {
+      ResultsFile out(target, ResultsFile::Mode::Write, in.atoms);
+      out.domains = in.domains;
+      out.surface_cavities = in.surface_cavities;
+      out.cavity_setting = in.cavity_setting;
+      out.close();
+    }
+    EXPECT_EQ(stored_mesh(target, "domains/triangles0"), domain_meshes[0].values);
+    EXPECT_EQ(stored_mesh(target, "domains/triangles1"), domain_meshes[1].values);
+    EXPECT_EQ(stored_mesh(target, "surface_cavities/triangles0"), cavity_mesh.values);
+    EXPECT_EQ(in.surface_cavities->all_meshes().at(0).values, cavity_mesh.values);
+  }
+
+  // A mesh asked for after its file is gone: an error that names the file.
+  ResultsFile in(path, ResultsFile::Mode::Read);
+  std::filesystem::remove(path);
+  try {
+    in.domains->mesh(0);
+    FAIL() << "a mesh was read from a removed file";
+  } catch (const h5::Error& e) {
+    EXPECT_THAT(e.what(), testing::HasSubstr(path.filename().string()));
+    EXPECT_THAT(e.what(), testing::HasSubstr("mesh 1 of '/domains'"));
+  }
+}

@@ -105,7 +105,7 @@ TEST(ResultsUpdate, ReplacingAGroupCopiesTheRestExactlyAndStaysCompact) {
   const StoredResults stored = read_stored_results(path);
   EXPECT_EQ(stored.analysis<StoredPdf>()->dr, 0.02);
   EXPECT_EQ(*stored.file->rings_guttman, (std::vector<RingIndices>{{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9}}));
-  EXPECT_EQ(stored.file->domains->triangles[0].values, test::two_domains().triangles[0].values);
+  EXPECT_EQ(stored.file->domains->mesh(0).values, test::two_domains().triangles[0].values);
   EXPECT_EQ(stored.analysis<StoredTetrahedra>()->list_q, (std::vector<std::vector<double>>{{0.9, 0.5}, {0.25}}));
   EXPECT_EQ(stored.file->atoms->original_file_data->structure_text, "10\nCUB 10.0\n...");
   auto file = h5::File::open(path, h5::File::Mode::ReadOnly);

@@ -323,7 +323,7 @@ TEST(StoredResults, AFileOfVersion071ReadsAsItWasWritten) {
   ASSERT_TRUE(file.domains && file.surface_cavities && file.cavity_setting);
   EXPECT_EQ(file.domains->volumes, (std::vector<double>{1.5, 2.5}));
   EXPECT_EQ(file.domains->critical_domains, std::vector<std::int64_t>{1});
-  EXPECT_EQ(file.domains->triangles[0].triangle_count(), 2u);
+  EXPECT_EQ(file.domains->mesh(0).triangle_count(), 2u);
   EXPECT_EQ(file.surface_cavities->multicavities, (std::vector<std::vector<std::int32_t>>{{0, 1}}));
   EXPECT_FALSE(file.center_cavities);
   EXPECT_EQ(file.cavity_setting->resolution, 64);

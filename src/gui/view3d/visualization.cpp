@@ -38,12 +38,15 @@
 #include "gui/current_structure.hpp"
 #include "gui/view3d/atom_filter.hpp"
 #include "gui/view3d/bond_rules.hpp"
+#include "util/messages.hpp"
 #include "gui/view3d/camera_framing.hpp"
 #include "gui/view3d/element_colors.hpp"
 #include "gui/view3d/molecule_actor.hpp"
 #include "gui/view3d/vtk_view.hpp"
 
 namespace vitrel::gui {
+
+namespace msg = util::messages;
 
 namespace {
 
@@ -308,6 +311,9 @@ void Visualization::update_scene() {
   bond_mapper->SetRenderBonds(vs->show_bonds);
   bond_mapper->RenderAtomsOff();
   for (auto& actor : poly_actor) actor->SetVisibility(vs->show_tetrahedra);
+  const bool shown[3] = {vs->show_cavity_domains, vs->show_surface_cavities, vs->show_center_cavities};
+  for (std::size_t k = 0; k < 3; ++k)
+    if (shown[k] && !cavity_meshes_drawn[k]) draw_cavity_meshes(k);
   if (domain_cavity_actor) domain_cavity_actor->SetVisibility(vs->show_cavity_domains);
   if (surface_cavity_actor) surface_cavity_actor->SetVisibility(vs->show_surface_cavities);
   if (center_cavity_actor) center_cavity_actor->SetVisibility(vs->show_center_cavities);
@@ -354,22 +360,51 @@ void Visualization::update_cavity() {
   if (!render || !sr) return;
   const auto& colours = config::config().Colors;
   auto transform = cavity_translation();
+  const VisualizationSettings& vs = sr->vis_settings;
+  const bool shown[3] = {vs.show_cavity_domains, vs.show_surface_cavities, vs.show_center_cavities};
+  int kind = 0;
   auto rebuild = [&](vtkSmartPointer<vtkActor>& slot, const core::CavitiesBase* results,
                      const std::array<double, 3>& colour, const std::optional<IndexList>& indices) {
+    const int k = kind++;
+    cavity_meshes_drawn[static_cast<std::size_t>(k)] = false;
     if (slot) render->RemoveActor(slot);
     slot = nullptr;
     if (!results) return;
-    slot = cavities_actor(*results, colour, indices);
+    cavity_meshes_drawn[static_cast<std::size_t>(k)] = shown[k];
+    slot = cavities_actor(*results, colour, shown[k] ? indices : std::optional<IndexList>(IndexList{}));
     slot->SetUserTransform(transform);
     render->AddActor(slot);
   };
-  const VisualizationSettings& vs = sr->vis_settings;
   const CavityResult& cavity = sr->cavity;
   rebuild(domain_cavity_actor, cavity.domains ? &*cavity.domains : nullptr, colours.domain, vs.vis_cavity_domain_idx);
   rebuild(surface_cavity_actor, cavity.surface_cavities ? &*cavity.surface_cavities : nullptr, colours.surface_cavity,
           vs.vis_surface_cavity_idx);
   rebuild(center_cavity_actor, cavity.center_cavities ? &*cavity.center_cavities : nullptr, colours.center_cavity,
           vs.vis_center_cavity_idx);
+}
+
+void Visualization::draw_cavity_meshes(std::size_t kind) {
+  CompSettingResult* sr = current();
+  vtkSmartPointer<vtkActor>* actor_slots[3] = {&domain_cavity_actor, &surface_cavity_actor, &center_cavity_actor};
+  vtkSmartPointer<vtkActor>& slot = *actor_slots[kind];
+  if (!render || !sr || !slot) return;
+  const CavityResult& cavity = sr->cavity;
+  const VisualizationSettings& vs = sr->vis_settings;
+  const core::CavitiesBase* records[3] = {cavity.domains ? &*cavity.domains : nullptr,
+                                          cavity.surface_cavities ? &*cavity.surface_cavities : nullptr,
+                                          cavity.center_cavities ? &*cavity.center_cavities : nullptr};
+  const std::optional<IndexList>* indices[3] = {&vs.vis_cavity_domain_idx, &vs.vis_surface_cavity_idx,
+                                                &vs.vis_center_cavity_idx};
+  if (!records[kind]) return;
+  // The empty actor's colour, opacity and visibility carry over.
+  auto actor = cavities_actor(*records[kind], std::nullopt, *indices[kind]);
+  actor->GetProperty()->DeepCopy(slot->GetProperty());
+  actor->SetVisibility(slot->GetVisibility());
+  actor->SetUserTransform(slot->GetUserTransform());
+  render->RemoveActor(slot);
+  slot = actor;
+  render->AddActor(slot);
+  cavity_meshes_drawn[kind] = true;
 }
 
 vtkRenderer* Visualization::highlight_layer() {
@@ -418,14 +453,31 @@ vtkSmartPointer<vtkActor> Visualization::cavities_actor(const core::CavitiesBase
     chosen.insert(indices->begin(), indices->end());
   } else {
     const CompSettingResult* sr = current();
-    const int count = sr && sr->cavity.domains ? static_cast<int>(sr->cavity.domains->triangles.size()) : 0;
+    const int count = sr && sr->cavity.domains ? static_cast<int>(sr->cavity.domains->mesh_count()) : 0;
     for (int i = 0; i < count; ++i) chosen.insert(i);
   }
   auto points = vtkSmartPointer<vtkPoints>::New();
   auto triangles = vtkSmartPointer<vtkCellArray>::New();
+  {
+    std::vector<std::size_t> wanted;
+    for (const int index : chosen)
+      if (index >= 0 && static_cast<std::size_t>(index) < cavities.mesh_count()) wanted.push_back(index);
+    try {
+      cavities.prefetch_meshes(wanted);  // one read of the results file for all
+    } catch (const std::exception&) {
+      // each mesh is tried (and a failure logged) below
+    }
+  }
   for (int index : chosen) {
-    if (index < 0 || static_cast<std::size_t>(index) >= cavities.triangles.size()) continue;
-    const core::TriangleMesh& mesh = cavities.triangles[static_cast<std::size_t>(index)];
+    if (index < 0 || static_cast<std::size_t>(index) >= cavities.mesh_count()) continue;
+    const core::TriangleMesh* stored = nullptr;
+    try {
+      stored = &cavities.mesh(static_cast<std::size_t>(index));
+    } catch (const std::exception& e) {
+      msg::log(e.what(), msg::LEVEL_WARNING);  // the results file changed since it was read
+      continue;
+    }
+    const core::TriangleMesh& mesh = *stored;
     const std::size_t count = mesh.triangle_count();
     for (std::size_t t = 0; t < count; ++t) {
       const double* v = mesh.values.data() + t * 9;  // plane 0: vertices

@@ -80,6 +80,11 @@ class Visualization {
   std::array<double, 3> bounding_box_color{1.0, 1.0, 1.0};  // kept for rebuilt cell edges
   std::vector<vtkSmartPointer<vtkActor>> poly_actor;
   vtkSmartPointer<vtkActor> domain_cavity_actor, surface_cavity_actor, center_cavity_actor;
+  // Whether each of them (domains, surface, centre) holds its meshes: a hidden
+  // kind's actor is empty until shown, so that meshes still in the results
+  // file are read only when drawn.
+  std::array<bool, 3> cavity_meshes_drawn{false, false, false};
+  void draw_cavity_meshes(std::size_t kind);  // fills the empty actor of kind 0, 1 or 2
   vtkSmartPointer<vtkActor> indicated_cavity_actor;
   // The highlighted ring: a tube with a filled face along the ring, and its
   // atoms. Both have their own colours; the shared table `lut` is never
@@ -156,6 +161,18 @@ class Visualization {
   // The structure repeated nx x ny x nz times along its lattice vectors (the
   // structure itself is not changed); nothing for a cell without lattice matrix.
   void create_supercell(int nx, int ny, int nz);
+  // The same in two steps, so that the long one (atoms, bonds, molecules) can
+  // run on a worker: it changes nothing of the scene and stops at
+  // util::Cancelled; the other puts the parts into the scene (GUI thread).
+  struct SupercellParts {
+    std::array<int, 3> repeats{1, 1, 1};
+    std::shared_ptr<core::Atoms> atoms;
+    std::vector<vtkIdType> vtk_atoms;
+    vtkSmartPointer<vtkMolecule> molecule, mol0, bonded;
+  };
+  std::optional<SupercellParts> prepare_supercell(int nx, int ny, int nz,
+                                                  util::Progress& progress = util::no_progress()) const;
+  void show_supercell(SupercellParts parts);
   // The repeats drawn: 1, 1, 1 after create_scene.
   std::array<int, 3> supercell_repeats{1, 1, 1};
   // Only the atoms of `indices` (all when absent) with the bonds among them;
@@ -262,7 +279,8 @@ class Visualization {
   void make_bond_actor(vtkMolecule* mol);
   // Appends the bonds of the drawing copy by the structure's bond table (or
   // its own in-cell bonds without one) between atoms the molecule holds.
-  void append_drawing_bonds(vtkMolecule* mol) const;
+  void append_drawing_bonds(vtkMolecule* mol) const { append_drawing_bonds(mol, atoms.get(), vtk_atoms); }
+  void append_drawing_bonds(vtkMolecule* mol, const core::Atoms* drawing, const std::vector<vtkIdType>& ids) const;
   // The structure's atom index filter over a drawing of `atom_count` atoms.
   AtomFilter drawing_filter(int atom_count) const;
   // Atom opacity, size and colours of the structure's atom record, if any.

@@ -24,22 +24,24 @@ AtomFilter Visualization::drawing_filter(int atom_count) const {
   return AtomFilter(atom_count, sr->vis_settings.vis_atom_idx);
 }
 
-void Visualization::append_drawing_bonds(vtkMolecule* mol) const {
+void Visualization::append_drawing_bonds(vtkMolecule* mol, const core::Atoms* drawing,
+                                         const std::vector<vtkIdType>& ids) const {
   const CompSettingResult* sr = current();
-  if (!atoms || !sr || vtk_atoms.size() != static_cast<std::size_t>(atoms->number)) return;
+  if (!drawing || !sr || ids.size() != static_cast<std::size_t>(drawing->number)) return;
+  const core::Atoms& atoms = *drawing;
   // Bonds between two drawn atoms, by their ids in the molecule.
   auto append = [&](std::size_t i, int j) {
-    const vtkIdType a = vtk_atoms[i], b = vtk_atoms[static_cast<std::size_t>(j)];
+    const vtkIdType a = ids[i], b = ids[static_cast<std::size_t>(j)];
     if (a >= 0 && b >= 0) mol->AppendBond(a, b, 1);
   };
   if (sr->config_vis && sr->config_vis->bonds) {
-    const core::BondList bonds = drawing_bonds(*atoms, enabled_rules(*sr->config_vis->bonds));
+    const core::BondList bonds = drawing_bonds(atoms, enabled_rules(*sr->config_vis->bonds));
     for (std::size_t i = 0; i < bonds.size(); ++i)
       for (int j : bonds[i]) append(i, j);
     return;
   }
   // No table yet: the structure's own bonds inside the cell.
-  if (!sr->atoms || sr->atoms->number != atoms->number) return;
+  if (!sr->atoms || sr->atoms->number != atoms.number) return;
   const auto& bonds = sr->atoms->bonds();
   if (!bonds) return;
   const auto& shifts = sr->atoms->shifts();
@@ -116,14 +118,18 @@ void Visualization::update_bonds() {
 }
 
 void Visualization::create_supercell(int nx, int ny, int nz) {
+  if (auto parts = prepare_supercell(nx, ny, nz)) show_supercell(std::move(*parts));
+}
+
+std::optional<Visualization::SupercellParts> Visualization::prepare_supercell(int nx, int ny, int nz,
+                                                                              util::Progress& progress) const {
   const CompSettingResult* sr = current();
-  if (!render || !sr || !sr->atoms || !sr->atoms->volume || nx < 1 || ny < 1 || nz < 1) return;
+  if (!render || !sr || !sr->atoms || !sr->atoms->volume || nx < 1 || ny < 1 || nz < 1) return std::nullopt;
   const core::Atoms& source = *sr->atoms;
   const core::TriclinicVolume* cell = source.volume->parallelepiped();
-  if (!cell) return;
-  for (vtkActor* actor : {atom_actor.Get(), bond_actor.Get(), bounding_box_actor.Get()})
-    if (actor) render->RemoveActor(actor);
-  supercell_repeats = {nx, ny, nz};
+  if (!cell) return std::nullopt;
+  SupercellParts parts;
+  parts.repeats = {nx, ny, nz};
 
   // Images in the order i, j, k (k innermost), every atom in order in each.
   const core::Mat3& lattice = cell->Minv;
@@ -135,19 +141,58 @@ void Visualization::create_supercell(int nx, int ny, int nz) {
   for (int i = 0; i < nx; ++i)
     for (int j = 0; j < ny; ++j)
       for (int k = 0; k < nz; ++k) {
+        progress.check_stop();
         const core::Vec3 shift = lattice * core::Vec3(i, j, k);
         for (int a = 0; a < source.number; ++a) {
           positions.row(row++) = source.positions.row(a) + shift.transpose();
           elements.push_back(source.elements[static_cast<std::size_t>(a)]);
         }
       }
+  progress.report(0.2);
+
+  parts.atoms = drawing_copy(positions, elements);
+  parts.molecule = vtkSmartPointer<vtkMolecule>::New();
+  parts.vtk_atoms.reserve(static_cast<std::size_t>(positions.rows()));
+  const int last_number = static_cast<int>(lut->GetNumberOfTableValues()) - 1;
+  for (Eigen::Index a = 0; a < positions.rows(); ++a) {
+    if (a % 65536 == 0) progress.check_stop();
+    int z = atomic_number(elements[static_cast<std::size_t>(a)]);
+    if (z > last_number) z = 0;
+    parts.vtk_atoms.push_back(
+        parts.molecule->AppendAtom(static_cast<unsigned short>(z), positions(a, 0), positions(a, 1), positions(a, 2))
+            .GetId());
+  }
+  progress.report(0.4);
+  parts.mol0 = vtkSmartPointer<vtkMolecule>::New();
+  parts.mol0->DeepCopyStructure(parts.molecule);
+  progress.check_stop();
+  parts.bonded = vtkSmartPointer<vtkMolecule>::New();
+  parts.bonded->DeepCopyStructure(parts.mol0);
+  progress.report(0.5);
+  progress.check_stop();
+  append_drawing_bonds(parts.bonded, parts.atoms.get(), parts.vtk_atoms);
+  progress.check_stop();
+  progress.report(1.0);
+  return parts;
+}
+
+void Visualization::show_supercell(SupercellParts parts) {
+  const CompSettingResult* sr = current();
+  if (!render || !sr || !sr->atoms || !sr->atoms->volume) return;
+  const core::Atoms& source = *sr->atoms;
+  const core::TriclinicVolume* cell = source.volume->parallelepiped();
+  if (!cell) return;
+  for (vtkActor* actor : {atom_actor.Get(), bond_actor.Get(), bounding_box_actor.Get()})
+    if (actor) render->RemoveActor(actor);
+  supercell_repeats = parts.repeats;
+  const auto [nx, ny, nz] = parts.repeats;
 
   // Cell edges stretched from the cell's lower corner.
   add_cell_edges(source);
   if (bounding_box_actor) {
     render->RemoveActor(bounding_box_actor);
     const double b = cell->periodic_boundary[0];
-    const core::Vec3 p = lattice * core::Vec3(b, b, b);
+    const core::Vec3 p = cell->Minv * core::Vec3(b, b, b);
     const core::Vec3 n(nx, ny, nz);
     auto stretch = [&](const core::Vec3& e) -> core::Vec3 { return p + (e - p).cwiseProduct(n); };
     std::vector<core::Segment> edges;
@@ -155,28 +200,17 @@ void Visualization::create_supercell(int nx, int ny, int nz) {
     add_edge_actor(edges);
   }
 
-  atoms = drawing_copy(positions, elements);
-  molecule = vtkSmartPointer<vtkMolecule>::New();
-  vtk_atoms.clear();
-  const int last_number = static_cast<int>(lut->GetNumberOfTableValues()) - 1;
-  for (Eigen::Index a = 0; a < positions.rows(); ++a) {
-    int z = atomic_number(elements[static_cast<std::size_t>(a)]);
-    if (z > last_number) z = 0;
-    vtk_atoms.push_back(
-        molecule->AppendAtom(static_cast<unsigned short>(z), positions(a, 0), positions(a, 1), positions(a, 2)).GetId());
-  }
-  mol0 = vtkSmartPointer<vtkMolecule>::New();
-  mol0->DeepCopyStructure(molecule);
+  atoms = std::move(parts.atoms);
+  molecule = std::move(parts.molecule);
+  vtk_atoms = std::move(parts.vtk_atoms);
+  mol0 = std::move(parts.mol0);
 
   make_atom_actor(molecule);
   atom_mapper->SetAtomicRadiusScaleFactor(static_cast<float>(atomic_radius_scale_factor));
   atom_actor->GetProperty()->SetOpacity(atom_opacity);
   apply_atom_record(atom_actor, atom_mapper);
 
-  auto bonded = vtkSmartPointer<vtkMolecule>::New();
-  bonded->DeepCopyStructure(mol0);
-  append_drawing_bonds(bonded);
-  make_bond_actor(bonded);
+  make_bond_actor(parts.bonded);
   const CompSettingResult* current_sr = current();
   if (current_sr && current_sr->config_vis && current_sr->config_vis->bonds &&
       current_sr->config_vis->bonds->color_mode) {

@@ -14,10 +14,13 @@
 
 #include <numbers>
 
+#include <vtkMolecule.h>
+
 #include <fmt/format.h>
 
 #include "core/atoms.hpp"
 #include "core/cell.hpp"
+#include "gui/dialogs/background_task.hpp"
 #include "gui/edit_history.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/view3d/vtk_widget.hpp"
@@ -170,7 +173,18 @@ void CellWidget::draw_supercell(const std::array<int, 3>& repeats) {
   if (repeats == std::array<int, 3>{1, 1, 1}) {
     if (VTKWidget* view = main_window->view_page()) view->create_scene();
   } else {
-    main_window->scene()->create_supercell(repeats[0], repeats[1], repeats[2]);
+    // Millions of atoms and their bonds take seconds: built on a worker, put
+    // into the scene only when done, so Cancel leaves the view as it was.
+    Visualization* scene = main_window->scene();
+    std::optional<Visualization::SupercellParts> parts;
+    const bool done = run_in_background(this, "Supercell", [&](util::Progress& progress) {
+      parts = scene->prepare_supercell(repeats[0], repeats[1], repeats[2], progress);
+    });
+    if (!done) {
+      for (std::size_t i = 0; i < repeats.size(); ++i) repeat_boxes[i]->setValue(scene->supercell_repeats[i]);
+      return;
+    }
+    if (parts) scene->show_supercell(std::move(*parts));
   }
   main_window->render_view();
 }

@@ -134,9 +134,15 @@ double HTMLWindow::focus_radius(double x, double y, double z) const {
     if (shown_single->first == Kind::center) record = r.center;
   }
   const int index = shown_single ? shown_single->second : -1;
-  if (!record || index < 0 || index >= static_cast<int>(record->triangles.size())) return FOCUS_RADIUS;
+  if (!record || index < 0 || index >= static_cast<int>(record->mesh_count())) return FOCUS_RADIUS;
   // The vertices of the shown mesh (its first plane).
-  const core::TriangleMesh& mesh = record->triangles[static_cast<std::size_t>(index)];
+  const core::TriangleMesh* stored = nullptr;
+  try {
+    stored = &record->mesh(static_cast<std::size_t>(index));
+  } catch (const std::exception&) {
+    return FOCUS_RADIUS;
+  }
+  const core::TriangleMesh& mesh = *stored;
   std::vector<Eigen::Vector3d> vertices;
   vertices.reserve(mesh.triangle_count() * 3);
   for (std::size_t v = 0; v < mesh.triangle_count() * 3; ++v)
