@@ -45,6 +45,8 @@
 #include "gui/plots/pages/pdf_widget.hpp"
 #include "gui/tabs/cavity_tab.hpp"
 #include "gui/tabs/console_tab.hpp"
+#include "gui/tabs/edit/atoms_widget.hpp"
+#include "gui/tabs/edit/slider_field.hpp"
 #include "gui/tabs/edit_tab.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/log_tab.hpp"
@@ -680,6 +682,13 @@ class MainWindowTest : public QObject {
     QVERIFY(w().settings_results->pdf);
     QVERIFY(w().ring_dock->ring_tab->run(tabs::ring::RingRequest{}));
     QVERIFY2(!log_text().contains("could not be saved"), qPrintable(log_text().right(400)));
+    // The drawing parameters are saved beside the kept results file.
+    w().edit_dock->edit_tab->atoms_widget->opacity->set_value(0.25);
+    w().edit_dock->edit_tab->save();
+    const fs::path ini = fs::path(kept).replace_extension(".ini");
+    QVERIFY2(log_text().contains(QString::fromStdString("Drawing settings have been saved in " + ini.string())),
+             qPrintable(log_text().right(400)));
+    QVERIFY(fs::is_regular_file(ini));
     {
       const auto file = core::h5::File::open(kept, core::h5::File::Mode::ReadOnly);
       QVERIFY(file.root().has("pdf"));
@@ -693,6 +702,8 @@ class MainWindowTest : public QObject {
     QVERIFY(log_text().contains("The HDF5 file of earlier results has been loaded."));
     QVERIFY(w().settings_results->pdf);
     QVERIFY(w().settings_results->ring.guttman_ring);
+    QVERIFY(w().settings_results->config_vis && w().settings_results->config_vis->atoms);
+    QCOMPARE(w().settings_results->config_vis->atoms->opacity, 0.25);
 
     // The results directory cannot take files either: the opening says so,
     // the PDF is shown and the log says why it was not saved.
