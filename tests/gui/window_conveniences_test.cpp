@@ -361,6 +361,25 @@ class WindowConveniencesTest : public QObject {
     QCOMPARE(history()->count(), 2);
   }
 
+  // Undo and redo of the index filter change what is drawn, not only the field.
+  void undone_index_filter_draws_every_atom_again() {
+    open_copy(three_atoms, "filter_drawn", "glass.xyz");
+    tabs::view::ObjectSelectWidget& atoms = *view().atom_check;
+    QCOMPARE(drawn_atoms(), vtkIdType{3});
+    atoms.selection_checkbox->click();
+    QTest::keyClicks(atoms.line_edit, "2");
+    QTRY_COMPARE(drawn_atoms(), vtkIdType{1});
+    w().undo_action->trigger();  // the typed list
+    w().undo_action->trigger();  // the ticked box
+    QVERIFY(!atoms.selection_checkbox->isChecked());
+    QCOMPARE(drawn_atoms(), vtkIdType{3});
+    w().redo_action->trigger();
+    w().redo_action->trigger();
+    QVERIFY(atoms.selection_checkbox->isChecked());
+    QCOMPARE(atoms.line_edit->text(), QString("2"));
+    QCOMPARE(drawn_atoms(), vtkIdType{1});
+  }
+
   void each_structure_keeps_its_own_history() {
     open_copy(three_atoms, "one", "one.xyz");
     edit().atoms_widget->opacity->set_value(0.4);
@@ -462,6 +481,14 @@ class WindowConveniencesTest : public QObject {
     QCOMPARE(static_cast<int>(w().vis->back_color), static_cast<int>(Visualization::WHITE));
     QVERIFY(!w().log_dock->isVisible());
     QVERIFY(w().file_dock->isVisible());
+    // The View menu's ticks agree with the restored docks.
+    for (QAction* action : w().view_actions) {
+      QDockWidget* dock = nullptr;
+      for (QDockWidget* candidate : w().findChildren<QDockWidget*>())
+        if (candidate->windowTitle() == action->text()) dock = candidate;
+      QVERIFY2(dock, qPrintable(action->text()));
+      QVERIFY2(action->isChecked() == !dock->isHidden(), qPrintable(action->text()));
+    }
     QCOMPARE(config::config().window_position, (std::array<int, 2>{position.x(), position.y()}));
     // Cell edges drawn after the restored white background are dark.
     open_copy(three_atoms, "white", "glass.xyz");
