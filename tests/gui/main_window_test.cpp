@@ -45,6 +45,7 @@
 #include "gui/plots/pages/pdf_widget.hpp"
 #include "gui/tabs/cavity_tab.hpp"
 #include "gui/tabs/console_tab.hpp"
+#include "gui/app/status_bar.hpp"
 #include "gui/tabs/edit/atoms_widget.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
 #include "gui/tabs/edit_tab.hpp"
@@ -280,6 +281,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(shown.atoms->positions(1, 0), 3.5);  // frame 2's second atom
     QCOMPARE(label(), QString("traj.xyz (frame 2)"));
     QCOMPARE(file_tab().frame_slider->value(), 2);
+    // The status bar names the frame as the frame box counts it.
+    QCOMPARE(w().status_bar->structure_label->text(), QString("traj.xyz (frame 2)"));
+    QCOMPARE(w().status_bar->atoms_label->text(), QString("3 atoms"));
     QVERIFY(!fs::exists(dir("traj") + "/traj.frame2.hdf5"));
     QVERIFY(log_text().contains("Frame 2 of \"traj.xyz\" is shown"));
 
