@@ -1214,6 +1214,29 @@ class MainWindowTest : public QObject {
       r->GetDisplayPoint(d);
       QVERIFY(d[0] >= 0 && d[0] <= width && d[1] >= 0 && d[1] <= height);
     }
+
+    // Reset view turns a turned camera back to looking down -z with y up, all in view.
+    camera->Azimuth(70);
+    camera->Elevation(40);
+    camera->Roll(25);
+    camera->SetViewAngle(60);
+    w().reset_view_action->trigger();
+    double direction[3], up[3];
+    camera->GetDirectionOfProjection(direction);
+    camera->GetViewUp(up);
+    for (int axis = 0; axis < 3; ++axis) {
+      QVERIFY(std::abs(direction[axis] - (axis == 2 ? -1.0 : 0.0)) < 1e-9);
+      QVERIFY(std::abs(up[axis] - (axis == 1 ? 1.0 : 0.0)) < 1e-9);
+    }
+    QCOMPARE(camera->GetViewAngle(), 30.0);
+    QVERIFY(w().center->gl_stack->vtk_widget->vtkWidget->render_now());
+    for (int corner = 0; corner < 8; ++corner) {
+      r->SetWorldPoint(b[corner & 1 ? 1 : 0], b[corner & 2 ? 3 : 2], b[corner & 4 ? 5 : 4], 1.0);
+      r->WorldToDisplay();
+      double d[3];
+      r->GetDisplayPoint(d);
+      QVERIFY(d[0] >= 0 && d[0] <= width && d[1] >= 0 && d[1] <= height);
+    }
   }
 };
 

@@ -251,6 +251,15 @@ void MainWidget::create_menus() {
   fit_view_action->setShortcut(QKeySequence("Ctrl+0"));
   fit_view_action->setToolTip("Fit view: everything drawn in the 3D view (Ctrl+0)");
   connect(fit_view_action, &QAction::triggered, this, &MainWidget::on_fit_view);
+  reset_view_action = view_menu->addAction("&Reset view");
+  reset_view_action->setShortcut(QKeySequence("Ctrl+Shift+0"));
+  reset_view_action->setToolTip("Reset view: the orientation the structure opened with, everything in view "
+                                "(Ctrl+Shift+0)");
+  connect(reset_view_action, &QAction::triggered, this, [this] {
+    if (!vis->reset_view()) return;
+    if (current_page() != PAGE_3D) show_graph(PAGE_3D);
+    render_view();
+  });
 
   QMenu* tools_menu = menuBar()->addMenu("&Tools");
   diff_graph_action = tools_menu->addAction(resource_icon("graph.svg"), "&Diff. graph");
