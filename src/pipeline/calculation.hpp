@@ -63,6 +63,9 @@ struct BatchFile {
   std::string prefix;      // input base name without its last suffix
   std::filesystem::path exportdir;
   std::vector<int> frames;  // 0-based, in the order given
+  // Symbols of numbered atom types (element file, guess or answer); absent
+  // when the file's atoms name their elements.
+  std::optional<std::vector<std::string>> symbols;
 };
 
 // What happened to one frame of a batch run (also what MPI ranks send to rank 0).

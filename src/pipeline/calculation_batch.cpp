@@ -124,6 +124,8 @@ std::vector<BatchFile> Calculation::plan_batch(const CalculationSettings& settin
     if (count > 0) {
       StructureOptions structure(default_cutoff_radius);
       structure.ask_elements = ask_elements;
+      file.symbols = structure_symbols(*reader, structure);
+      structure.symbols = file.symbols;
       const core::Atoms first = read_structure(*reader, 0, structure);
       cavity::check_cutoff_setting(first, radii_setting(settings.cutoff_radii), default_cutoff_radius);
     }
@@ -171,7 +173,7 @@ void Calculation::prepare_batch(std::vector<BatchFile>& plan, const CalculationS
           "{} exists and is not the HDF5 export of {}; it is left alone. Choose another export directory.",
           target.string(), file.input));
     }
-    core::io::HDF5File::fromInputFile(target.string(), file.input);  // takes the writers' lock itself
+    core::io::HDF5File::fromInputFile(target.string(), file.input, file.symbols);  // takes the writers' lock itself
   }
 }
 

@@ -51,4 +51,13 @@ fs::path results_location(const fs::path& structure_path, const fs::path& result
   return per_user_results_path(structure_path, results_dir, frame);
 }
 
+fs::path drawing_parameters_location(const fs::path& structure_path, const fs::path& results_dir) {
+  fs::path beside = structure_path;
+  beside.replace_extension(".ini");
+  if (results_dir.empty() || folder_takes_files(beside.parent_path())) return beside;
+  std::error_code ec;
+  fs::create_directories(results_dir, ec);  // a failure shows when the file is written
+  return per_user_results_path(structure_path, results_dir).replace_extension(".ini");
+}
+
 }  // namespace vitrel::pipeline

@@ -25,4 +25,11 @@ std::filesystem::path per_user_results_path(const std::filesystem::path& structu
 std::filesystem::path results_location(const std::filesystem::path& structure_path,
                                        const std::filesystem::path& results_dir, int frame = 0);
 
+// The drawing parameters of a structure (model.xyz -> model.ini) follow its
+// results file: beside the structure when its folder takes files or
+// `results_dir` is empty, else beside the per-user results file
+// (stem-<key>.ini).
+std::filesystem::path drawing_parameters_location(const std::filesystem::path& structure_path,
+                                                  const std::filesystem::path& results_dir);
+
 }  // namespace vitrel::pipeline

@@ -105,13 +105,19 @@ core::io::Symbols cfg_symbols(core::io::InputFile& reader, const StructureOption
 
 }  // namespace
 
-core::Atoms read_structure(core::io::InputFile& reader, int frame, const StructureOptions& options) {
+std::optional<std::vector<std::string>> structure_symbols(core::io::InputFile& reader,
+                                                          const StructureOptions& options) {
   core::io::Symbols symbols;
   try {
     if (reader.needs_type_symbols()) symbols = cfg_symbols(reader, options);
   } catch (...) {
     core::io::rethrow_naming_file(reader.path);
   }
+  return symbols;
+}
+
+core::Atoms read_structure(core::io::InputFile& reader, int frame, const StructureOptions& options) {
+  const core::io::Symbols symbols = structure_symbols(reader, options);
   reader.default_radius = options.default_cutoff_radius;
   return reader.getatoms(frame, symbols);
 }

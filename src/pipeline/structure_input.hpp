@@ -70,4 +70,10 @@ std::string element_symbols_problem(const std::vector<std::string>& symbols, int
 // asked for it is a logged warning only.
 core::Atoms read_structure(core::io::InputFile& reader, int frame, const StructureOptions& options);
 
+// The per-type symbols read_structure would use, found by the same rules and
+// refused with the same errors; absent for a file whose atoms name their
+// elements. For code that reads the frames itself (the frame-wise export).
+std::optional<std::vector<std::string>> structure_symbols(core::io::InputFile& reader,
+                                                          const StructureOptions& options);
+
 }  // namespace vitrel::pipeline

@@ -372,6 +372,19 @@ class LocalPanelsTest : public QObject {
     QVERIFY(tab.html_view->follow("gui:addtovisible/atom/7"));
     QCOMPARE(atom_check->indices().value_or(IndexList{}), (IndexList{2, 6}));
     QCOMPARE(vis.molecule->GetNumberOfAtoms(), vtkIdType(2));
+    // Each link is one undoable edit of what is drawn.
+    QCOMPARE(w().undo_action->text(), QString("&Undo Show atom 7 too"));
+    w().undo_action->trigger();
+    QCOMPARE(vis.molecule->GetNumberOfAtoms(), vtkIdType(1));
+    w().undo_action->trigger();
+    QCOMPARE(vis.molecule->GetNumberOfAtoms(), static_cast<vtkIdType>(silicon.size()));
+    QCOMPARE(w().undo_action->text(), QString("&Undo Show only Si"));
+    w().undo_action->trigger();
+    QVERIFY(!atom_check->selection_checkbox_is_checked());
+    QCOMPARE(vis.molecule->GetNumberOfAtoms(), static_cast<vtkIdType>(atoms.number));
+    for (int step = 0; step < 3; ++step) w().redo_action->trigger();
+    QCOMPARE(atom_check->indices().value_or(IndexList{}), (IndexList{2, 6}));
+    QCOMPARE(vis.molecule->GetNumberOfAtoms(), vtkIdType(2));
 
     // A structure opened next starts with every atom drawn and an empty
     // field; back on the first one its own filter is there again.

@@ -45,6 +45,9 @@
 #include "gui/plots/pages/pdf_widget.hpp"
 #include "gui/tabs/cavity_tab.hpp"
 #include "gui/tabs/console_tab.hpp"
+#include "gui/app/status_bar.hpp"
+#include "gui/tabs/edit/atoms_widget.hpp"
+#include "gui/tabs/edit/slider_field.hpp"
 #include "gui/tabs/edit_tab.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/log_tab.hpp"
@@ -279,6 +282,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(shown.atoms->positions(1, 0), 3.5);  // frame 2's second atom
     QCOMPARE(label(), QString("traj.xyz (frame 2)"));
     QCOMPARE(file_tab().frame_slider->value(), 2);
+    // The status bar names the frame as the frame box counts it.
+    QCOMPARE(w().status_bar->structure_label->text(), QString("traj.xyz (frame 2)"));
+    QCOMPARE(w().status_bar->atoms_label->text(), QString("3 atoms"));
     QVERIFY(!fs::exists(dir("traj") + "/traj.frame2.hdf5"));
     QVERIFY(log_text().contains("Frame 2 of \"traj.xyz\" is shown"));
 
@@ -681,6 +687,13 @@ class MainWindowTest : public QObject {
     QVERIFY(w().settings_results->pdf);
     QVERIFY(w().ring_dock->ring_tab->run(tabs::ring::RingRequest{}));
     QVERIFY2(!log_text().contains("could not be saved"), qPrintable(log_text().right(400)));
+    // The drawing parameters are saved beside the kept results file.
+    w().edit_dock->edit_tab->atoms_widget->opacity->set_value(0.25);
+    w().edit_dock->edit_tab->save();
+    const fs::path ini = fs::path(kept).replace_extension(".ini");
+    QVERIFY2(log_text().contains(QString::fromStdString("Drawing settings have been saved in " + ini.string())),
+             qPrintable(log_text().right(400)));
+    QVERIFY(fs::is_regular_file(ini));
     {
       const auto file = core::h5::File::open(kept, core::h5::File::Mode::ReadOnly);
       QVERIFY(file.root().has("pdf"));
@@ -694,6 +707,8 @@ class MainWindowTest : public QObject {
     QVERIFY(log_text().contains("The HDF5 file of earlier results has been loaded."));
     QVERIFY(w().settings_results->pdf);
     QVERIFY(w().settings_results->ring.guttman_ring);
+    QVERIFY(w().settings_results->config_vis && w().settings_results->config_vis->atoms);
+    QCOMPARE(w().settings_results->config_vis->atoms->opacity, 0.25);
 
     // The results directory cannot take files either: the opening says so,
     // the PDF is shown and the log says why it was not saved.
@@ -1193,6 +1208,29 @@ class MainWindowTest : public QObject {
     double b[6];
     r->ComputeVisiblePropBounds(b);
     QVERIFY(b[1] - b[0] >= 10 - 1e-6);
+    for (int corner = 0; corner < 8; ++corner) {
+      r->SetWorldPoint(b[corner & 1 ? 1 : 0], b[corner & 2 ? 3 : 2], b[corner & 4 ? 5 : 4], 1.0);
+      r->WorldToDisplay();
+      double d[3];
+      r->GetDisplayPoint(d);
+      QVERIFY(d[0] >= 0 && d[0] <= width && d[1] >= 0 && d[1] <= height);
+    }
+
+    // Reset view turns a turned camera back to looking down -z with y up, all in view.
+    camera->Azimuth(70);
+    camera->Elevation(40);
+    camera->Roll(25);
+    camera->SetViewAngle(60);
+    w().reset_view_action->trigger();
+    double direction[3], up[3];
+    camera->GetDirectionOfProjection(direction);
+    camera->GetViewUp(up);
+    for (int axis = 0; axis < 3; ++axis) {
+      QVERIFY(std::abs(direction[axis] - (axis == 2 ? -1.0 : 0.0)) < 1e-9);
+      QVERIFY(std::abs(up[axis] - (axis == 1 ? 1.0 : 0.0)) < 1e-9);
+    }
+    QCOMPARE(camera->GetViewAngle(), 30.0);
+    QVERIFY(w().center->gl_stack->vtk_widget->vtkWidget->render_now());
     for (int corner = 0; corner < 8; ++corner) {
       r->SetWorldPoint(b[corner & 1 ? 1 : 0], b[corner & 2 ? 3 : 2], b[corner & 4 ? 5 : 4], 1.0);
       r->WorldToDisplay();

@@ -4,6 +4,12 @@
 // styles, supercell, visibility) with one history per structure, the status
 // bar, and the layout remembered across a restart.
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLayout>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSlider>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -41,6 +47,9 @@
 #include "gui/tabs/edit/cell_widget.hpp"
 #include "gui/tabs/edit/slider_field.hpp"
 #include "gui/tabs/edit_tab.hpp"
+#include "gui/tabs/cavity_tab.hpp"
+#include "gui/tabs/pdf_tab.hpp"
+#include "gui/tabs/edit/polyhedron_widget.hpp"
 #include "gui/tabs/file_tab.hpp"
 #include "gui/tabs/log_tab.hpp"
 #include "gui/tabs/view_tab.hpp"
@@ -89,6 +98,20 @@ class WindowConveniencesTest : public QObject {
     if (bonds)
       for (const auto& partners : *bonds) twice += partners.size();
     return twice / 2;
+  }
+  // The tooltip of a field, or of the composite field it is part of.
+  static QString tooltip_of(QWidget* field) {
+    for (QWidget* up = field; up && !qobject_cast<QDockWidget*>(up); up = up->parentWidget()) {
+      if (!up->toolTip().isEmpty()) return up->toolTip();
+      if (up != field && up->layout() && up->layout()->count() > 3) break;  // a panel, not a composite field
+    }
+    return {};
+  }
+  static QString field_name(QWidget* field) {
+    QStringList path;
+    for (QWidget* up = field; up && path.size() < 6; up = up->parentWidget())
+      path.prepend(QString("%1(%2)").arg(up->metaObject()->className(), up->objectName()));
+    return path.join("/");
   }
   // The window closed as by the user and made anew after the configuration is read from disk.
   void restart() {
@@ -338,6 +361,25 @@ class WindowConveniencesTest : public QObject {
     QCOMPARE(history()->count(), 2);
   }
 
+  // Undo and redo of the index filter change what is drawn, not only the field.
+  void undone_index_filter_draws_every_atom_again() {
+    open_copy(three_atoms, "filter_drawn", "glass.xyz");
+    tabs::view::ObjectSelectWidget& atoms = *view().atom_check;
+    QCOMPARE(drawn_atoms(), vtkIdType{3});
+    atoms.selection_checkbox->click();
+    QTest::keyClicks(atoms.line_edit, "2");
+    QTRY_COMPARE(drawn_atoms(), vtkIdType{1});
+    w().undo_action->trigger();  // the typed list
+    w().undo_action->trigger();  // the ticked box
+    QVERIFY(!atoms.selection_checkbox->isChecked());
+    QCOMPARE(drawn_atoms(), vtkIdType{3});
+    w().redo_action->trigger();
+    w().redo_action->trigger();
+    QVERIFY(atoms.selection_checkbox->isChecked());
+    QCOMPARE(atoms.line_edit->text(), QString("2"));
+    QCOMPARE(drawn_atoms(), vtkIdType{1});
+  }
+
   void each_structure_keeps_its_own_history() {
     open_copy(three_atoms, "one", "one.xyz");
     edit().atoms_widget->opacity->set_value(0.4);
@@ -392,6 +434,38 @@ class WindowConveniencesTest : public QObject {
     QVERIFY(bar.cell_label->text().isEmpty());
   }
 
+  // Every input of the docks and the central pages says what it takes: a
+  // tooltip on the field or on the labelled group it belongs to. Fields of a
+  // quantity with a unit name the unit.
+  void every_input_has_a_tooltip() {
+    open_copy(sample_data("a-SiO2_8268_mbuild.xyz"), "tips", "glass.xyz");
+    QStringList missing;
+    for (QWidget* field : w().findChildren<QWidget*>()) {
+      const bool input = qobject_cast<QAbstractSpinBox*>(field) || qobject_cast<QAbstractSlider*>(field) ||
+                         qobject_cast<QComboBox*>(field) ||
+                         (qobject_cast<QLineEdit*>(field) && !qobject_cast<QLineEdit*>(field)->isReadOnly());
+      if (!input || qobject_cast<QScrollBar*>(field)) continue;
+      // Editors inside spin boxes and combo boxes are theirs.
+      if (qobject_cast<QAbstractSpinBox*>(field->parentWidget()) || qobject_cast<QComboBox*>(field->parentWidget()))
+        continue;
+      if (tooltip_of(field).isEmpty()) missing << field_name(field);
+    }
+    for (const QString& name : missing) qWarning("no tooltip: %s", qPrintable(name));
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join("\n")));
+
+    const std::pair<QWidget*, QString> with_units[] = {
+        {edit().bonds_widget->max_edit, "Å"},
+        {edit().bonds_widget->thickness, "Å"},
+        {edit().polyhedron_widget->max_edit, "Å"},
+        {edit().atoms_widget->radius, "no unit"},
+        {edit().atoms_widget->opacity, "no unit"},
+        {w().pdf_dock->pdf_tab->dr_field, "Å"},
+        {w().cavity_dock->cavity_tab->resolution_edit, "Å"},
+    };
+    for (const auto& [field, unit] : with_units)
+      QVERIFY2(field->toolTip().contains(unit), qPrintable(field_name(field) + ": " + field->toolTip()));
+  }
+
   // Last: the layout it saves is what later windows of this program would start with.
   void size_docks_and_background_are_remembered() {
     w().resize(900, 640);
@@ -407,6 +481,14 @@ class WindowConveniencesTest : public QObject {
     QCOMPARE(static_cast<int>(w().vis->back_color), static_cast<int>(Visualization::WHITE));
     QVERIFY(!w().log_dock->isVisible());
     QVERIFY(w().file_dock->isVisible());
+    // The View menu's ticks agree with the restored docks.
+    for (QAction* action : w().view_actions) {
+      QDockWidget* dock = nullptr;
+      for (QDockWidget* candidate : w().findChildren<QDockWidget*>())
+        if (candidate->windowTitle() == action->text()) dock = candidate;
+      QVERIFY2(dock, qPrintable(action->text()));
+      QVERIFY2(action->isChecked() == !dock->isHidden(), qPrintable(action->text()));
+    }
     QCOMPARE(config::config().window_position, (std::array<int, 2>{position.x(), position.y()}));
     // Cell edges drawn after the restored white background are dark.
     open_copy(three_atoms, "white", "glass.xyz");

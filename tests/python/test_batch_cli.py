@@ -282,3 +282,37 @@ def test_serial_jobs_and_mpi_runs_give_identical_results(cli, trajectory, tmp_pa
         assert sorted(p.name for p in (tmp_path / name).iterdir()) == names
         for file in names:
             assert (tmp_path / name / file).read_bytes() == (tmp_path / "serial" / file).read_bytes(), file
+
+
+def write_dump(path, frames=2, atoms=90, edge=12.0, seed=5):
+    """A LAMMPS dump of numbered types only (1 for Si, 2 for O), as `dump atom` writes it."""
+    rng = np.random.default_rng(seed)
+    base = rng.uniform(0, edge, size=(atoms, 3))
+    lines = []
+    for frame in range(frames):
+        positions = (base + rng.normal(scale=0.2, size=base.shape)) % edge
+        lines += ["ITEM: TIMESTEP", str(frame * 100), "ITEM: NUMBER OF ATOMS", str(atoms),
+                  "ITEM: BOX BOUNDS pp pp pp", *[f"0 {edge}"] * 3, "ITEM: ATOMS id type x y z"]
+        lines += [f"{i + 1} {1 if i % 3 == 0 else 2} {x:.6f} {y:.6f} {z:.6f}" for i, (x, y, z) in enumerate(positions)]
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def test_the_hdf5_export_of_a_lammps_dump_names_its_types_by_the_element_file(cli, tmp_path):
+    dump = write_dump(tmp_path / "run.lammpstrj")
+    common = [dump, "--resolution", 32, "--cutoff", "1.6", "--export-dir", tmp_path / "out"]
+    without = batch(cli, *common, "--cache-dir", tmp_path / "cache1")
+    assert without.returncode == 1 and "no element symbols for the atom types" in without.stderr
+
+    (tmp_path / "run.elm").write_text("Si\nO\n")
+    plain = batch(cli, *common, "--cache-dir", tmp_path / "cache2")
+    assert plain.returncode == 0, plain.stderr
+    exported = batch(cli, *common, "--export-hdf5", "--cache-dir", tmp_path / "cache3")
+    assert exported.returncode == 0, exported.stderr
+    # The same frames give the same domains whichever file they are worked on.
+    assert [line.split(":", 1)[1] for line in frame_lines(exported.stdout)] == \
+        [line.split(":", 1)[1] for line in frame_lines(plain.stdout)]
+    with h5py.File(tmp_path / "out" / "run.hdf5", "r") as f:
+        for frame in ("frame0", "frame1"):
+            elements = [e.decode() if isinstance(e, bytes) else e for e in f[f"atoms/{frame}/elements"][()]]
+            assert elements == ["Si" if i % 3 == 0 else "O" for i in range(90)]

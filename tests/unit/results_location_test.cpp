@@ -41,6 +41,23 @@ TEST(ResultsLocation, BesideTheStructureUnlessItsFolderTakesNoFiles) {
   EXPECT_EQ(results_location(dir / "shared" / "glass.xyz", {}), dir / "shared" / "glass.hdf5");
 }
 
+TEST(ResultsLocation, DrawingParametersGoWhereTheResultsFileGoes) {
+  TempDir dir;
+  fs::create_directories(dir / "open");
+  fs::create_directories(dir / "shared");
+  const fs::path results = dir / "results";
+  EXPECT_EQ(drawing_parameters_location(dir / "open" / "glass.xyz", results), dir / "open" / "glass.ini");
+  EXPECT_EQ(drawing_parameters_location(dir / "open" / "glass.xyz.gz", results), dir / "open" / "glass.xyz.ini");
+
+  ReadOnlyFolder read_only(dir / "shared");
+  if (!read_only.works()) GTEST_SKIP() << "this machine cannot make a folder read-only";
+  const fs::path kept = drawing_parameters_location(dir / "shared" / "glass.xyz", results);
+  fs::path expected = per_user_results_path(dir / "shared" / "glass.xyz", results);
+  EXPECT_EQ(kept, expected.replace_extension(".ini"));
+  EXPECT_TRUE(fs::is_directory(results)) << "created for the file to be written";
+  EXPECT_EQ(drawing_parameters_location(dir / "shared" / "glass.xyz", {}), dir / "shared" / "glass.ini");
+}
+
 TEST(ResultsLocation, PerUserNameIsKeyedByTheCanonicalPath) {
   TempDir dir;
   fs::create_directories(dir / "a");

@@ -120,7 +120,8 @@ void ResultFile::addresults(const Results& results, bool overwrite) {
 HDF5File::HDF5File(const std::string& path, std::optional<std::string> sourcefilepath)
     : ResultFile(path, std::move(sourcefilepath)) {}
 
-std::unique_ptr<HDF5File> HDF5File::fromInputFile(const std::string& path, const std::string& sourcefilepath) {
+std::unique_ptr<HDF5File> HDF5File::fromInputFile(const std::string& path, const std::string& sourcefilepath,
+                                                  const Symbols& symbols) {
   auto source = File::open(sourcefilepath);
   auto file = std::make_unique<HDF5File>(path, sourcefilepath);
   const int frames = source->info().num_frames.value_or(0);
@@ -129,7 +130,7 @@ std::unique_ptr<HDF5File> HDF5File::fromInputFile(const std::string& path, const
   update.check = check_frame_file;
   update.write = [&](h5::File& out) {
     for (int frame = 0; frame < frames; ++frame) {
-      auto atoms = std::make_shared<Atoms>(source->getatoms(frame));
+      auto atoms = std::make_shared<Atoms>(source->getatoms(frame, symbols));
       write_results_into(out.root(), Results(sourcefilepath, frame, 64, atoms), true);
     }
   };

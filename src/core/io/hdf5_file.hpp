@@ -37,8 +37,10 @@ class HDF5File : public ResultFile {
  public:
   explicit HDF5File(const std::string& path, std::optional<std::string> sourcefilepath = std::nullopt);
 
-  // Writes every frame of a structure file into a new frame-wise file.
-  static std::unique_ptr<HDF5File> fromInputFile(const std::string& path, const std::string& sourcefilepath);
+  // Writes every frame of a structure file into a new frame-wise file;
+  // `symbols` name the atom types of a file whose atoms carry none.
+  static std::unique_ptr<HDF5File> fromInputFile(const std::string& path, const std::string& sourcefilepath,
+                                                 const Symbols& symbols = std::nullopt);
 
   void readinfo() override;
   Atoms readatoms(int frame, const Symbols& symbols = std::nullopt) override;

@@ -51,6 +51,7 @@ CentralWidget::CentralWidget(QWidget* parent, MainWidget* main_window)
   combo = new QComboBox(this);
   for (const PageEntry& page : pages()) combo->addItem(page.title);
   combo->setEnabled(false);
+  combo->setToolTip("The page shown here: the 3D view or the plot of an analysis");
   if (main_window)
     connect(combo, &QComboBox::activated, main_window, [main_window](int index) { main_window->on_combo(index); });
 

@@ -118,6 +118,11 @@ MainWidget::MainWidget(Control* control, QWidget* parent) : QMainWindow(parent),
   qApp->installEventFilter(new TitleFit(this));
   // The size, place, docks and background of the last run win; Exit saves them as closing does.
   restore_window_layout(*this);
+  // Docks the restored layout hides before the window is shown send no
+  // visibility signal: the View menu's ticks are set from them here.
+  for (QAction* action : view_actions)
+    if (const auto* dock = qobject_cast<QDockWidget*>(action->data().value<QObject*>()))
+      action->setChecked(!dock->isHidden());
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { save_window_layout(*this); });
   // 9.
   msg::log(fmt::format("Welcome to VITREL (ver. {:})!", version_text()), msg::LEVEL_INFO);
@@ -238,6 +243,7 @@ void MainWidget::create_menus() {
     });
     connect(dock, &QDockWidget::visibilityChanged, action,
             [action, dock = dock] { action->setChecked(!dock->isHidden()); });
+    action->setData(QVariant::fromValue(static_cast<QObject*>(dock)));
     view_actions.push_back(action);
   }
   view_menu->addSeparator();
@@ -245,6 +251,15 @@ void MainWidget::create_menus() {
   fit_view_action->setShortcut(QKeySequence("Ctrl+0"));
   fit_view_action->setToolTip("Fit view: everything drawn in the 3D view (Ctrl+0)");
   connect(fit_view_action, &QAction::triggered, this, &MainWidget::on_fit_view);
+  reset_view_action = view_menu->addAction("&Reset view");
+  reset_view_action->setShortcut(QKeySequence("Ctrl+Shift+0"));
+  reset_view_action->setToolTip("Reset view: the orientation the structure opened with, everything in view "
+                                "(Ctrl+Shift+0)");
+  connect(reset_view_action, &QAction::triggered, this, [this] {
+    if (!vis->reset_view()) return;
+    if (current_page() != PAGE_3D) show_graph(PAGE_3D);
+    render_view();
+  });
 
   QMenu* tools_menu = menuBar()->addMenu("&Tools");
   diff_graph_action = tools_menu->addAction(resource_icon("graph.svg"), "&Diff. graph");

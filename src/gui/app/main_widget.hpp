@@ -94,6 +94,7 @@ class MainWidget : public QMainWindow, public WindowServices {
   // View menu toggles, in menu order: Edit, Statistics, View, PDF, Cavity, RING, Log, Python Console.
   std::vector<QAction*> view_actions;
   QAction* fit_view_action = nullptr;  // the whole drawing in view (View menu, Style toolbar)
+  QAction* reset_view_action = nullptr;  // the opening orientation, then fit view (View menu)
   QAction* ball_stick_action = nullptr;
   QAction* liquorice_stick_action = nullptr;
   QAction* vdw_action = nullptr;

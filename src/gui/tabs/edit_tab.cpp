@@ -24,6 +24,7 @@
 #include "gui/tabs/edit/rings_widget.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/window_services.hpp"
+#include "pipeline/results_location.hpp"
 #include "util/messages.hpp"
 
 namespace vitrel::gui::tabs::edit {
@@ -168,10 +169,18 @@ void EditTabDock::update_results(const SettingsResultsPtr& sr) {
   settings_results = sr;
   if (!sr) return;
   if (!sr->config_vis) {
-    const std::filesystem::path stem =
-        sr->filepath ? std::filesystem::path(*sr->filepath).replace_extension("") : std::filesystem::path("None");
-    sr->config_vis = std::make_shared<config::ParameterConfiguration>(stem.string() + ".ini");
-    if (std::filesystem::exists(sr->config_vis->path)) sr->config_vis->read();
+    namespace fs = std::filesystem;
+    const fs::path beside = sr->filepath ? fs::path(*sr->filepath).replace_extension(".ini") : fs::path("None.ini");
+    // Saved where the results file goes (a read-only share keeps its own .ini
+    // readable, and a saved copy in the results directory wins over it).
+    const fs::path target = sr->filepath ? pipeline::drawing_parameters_location(*sr->filepath, sr->results_dir) : beside;
+    sr->config_vis = std::make_shared<config::ParameterConfiguration>(target);
+    const fs::path source = fs::exists(target) ? target : beside;
+    if (fs::exists(source)) {
+      sr->config_vis->path = source;
+      sr->config_vis->read();
+      sr->config_vis->path = target;
+    }
   }
   edit_tab->update_results(sr);
 }

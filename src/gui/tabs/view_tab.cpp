@@ -78,6 +78,11 @@ ObjectSelectWidget::ObjectSelectWidget(const QString& text, QWidget* parent, boo
     line_edit = new IndexSelectLineEdit(this);
     selection_checkbox->setEnabled(false);
     line_edit->setEnabled(false);
+    const QString tip = QString("Numbers of the %1 to draw, counted from 1: single numbers and ranges such as "
+                                "1-5, 8, 12; the others are not drawn")
+                            .arg(text.toLower());
+    selection_checkbox->setToolTip(tip);
+    line_edit->setToolTip(tip);
     layout->addWidget(selection_checkbox, 1, 1);
     layout->addWidget(line_edit, 1, 2);
     connect(selection_checkbox, &QCheckBox::toggled, this, &ObjectSelectWidget::on_selection_checkbox);

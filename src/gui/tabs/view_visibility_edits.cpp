@@ -82,6 +82,31 @@ void apply_visibility(ViewTab& tab, const Visibility& visibility) {
   }
 }
 
+namespace {
+
+void record_between(ViewTab& tab, WindowServices& window, const QString& text, const Visibility& old) {
+  const Visibility now = visibility_of(tab);
+  if (now == old || !tab.settings_results) return;
+  std::weak_ptr<CompSettingResult> structure = tab.settings_results;
+  auto apply = [&tab, structure](const Visibility& v) {
+    if (auto sr = structure.lock(); sr && sr == tab.settings_results) apply_visibility(tab, v);
+  };
+  window.record_edit(state_edit(text, old, now, apply).release());
+}
+
+}  // namespace
+
+void record_visibility_change(ViewTab& tab, WindowServices& window, const QString& text,
+                              const std::function<void()>& change) {
+  if (!tab.settings_results || !tab.settings_results->atoms || replaying_edit()) {
+    change();
+    return;
+  }
+  const Visibility old = visibility_of(tab);
+  change();
+  record_between(tab, window, text, old);
+}
+
 void record_visibility_edits(ViewTab& tab, WindowServices& window) {
   // The state when the press began; the click that follows finishes the edit.
   auto before = std::make_shared<std::optional<Visibility>>();
@@ -92,13 +117,7 @@ void record_visibility_edits(ViewTab& tab, WindowServices& window) {
     if (!*before) return;
     const Visibility old = **before;
     before->reset();
-    const Visibility now = visibility_of(tab);
-    if (now == old || !tab.settings_results) return;
-    std::weak_ptr<CompSettingResult> structure = tab.settings_results;
-    auto apply = [&tab, structure](const Visibility& v) {
-      if (auto sr = structure.lock(); sr && sr == tab.settings_results) apply_visibility(tab, v);
-    };
-    window.record_edit(state_edit(text, old, now, apply).release());
+    record_between(tab, window, text, old);
   };
   auto watch = [&tab, begin, finish](QAbstractButton* button, std::function<QString()> text_of) {
     QObject::connect(button, &QAbstractButton::pressed, &tab, begin);

@@ -3,9 +3,12 @@
 // boxes (and on "Show all" or "Default") and each index list typed into one
 // of its fields is one edit holding the structure's visibility flags and index
 // filters before and after it, the exclusion rule of the cavity kinds included.
-// Lists set by other code (links that show one ring's atoms) are not edits of
-// the user's and are not recorded.
+// Lists set by other code are not recorded, except through
+// record_visibility_change (the list pages' "Show only" links).
+#include <QString>
+
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "gui/comp_setting_result.hpp"
@@ -33,5 +36,10 @@ void apply_visibility(ViewTab& tab, const Visibility& visibility);
 
 // Connects the tab's boxes, buttons and fields so that each edit is recorded through `window`.
 void record_visibility_edits(ViewTab& tab, WindowServices& window);
+
+// Runs `change` and records what it did to the tab's visibility as one edit
+// named `text` (nothing when it changed nothing or no structure is shown).
+void record_visibility_change(ViewTab& tab, WindowServices& window, const QString& text,
+                              const std::function<void()>& change);
 
 }  // namespace vitrel::gui::tabs::view

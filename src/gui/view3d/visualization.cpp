@@ -630,6 +630,17 @@ bool Visualization::fit_view() {
   return true;
 }
 
+bool Visualization::reset_view() {
+  if (!render || !atom_actor) return false;
+  vtkCamera* camera = render->GetActiveCamera();
+  double focal[3];
+  camera->GetFocalPoint(focal);
+  camera->SetPosition(focal[0], focal[1], focal[2] + camera->GetDistance());
+  camera->SetViewUp(0, 1, 0);
+  camera->SetViewAngle(30.0);  // VTK's default, as a new camera has it
+  return fit_view();
+}
+
 bool Visualization::save_screenshot(const std::string& file_name) {
   if (!vtk_widget || !vtk_widget->render_now()) return false;
   auto filter = vtkSmartPointer<vtkWindowToImageFilter>::New();

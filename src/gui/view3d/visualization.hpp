@@ -198,6 +198,9 @@ class Visualization {
   // objects' bounds, the camera along its direction until their box just
   // fits the view. False when nothing is drawn.
   bool fit_view();
+  // The orientation a structure opens with (looking down -z, y up, the
+  // default view angle), then fit_view().
+  bool reset_view();
   // The same for a point of the cavity results, which lie relative to the cell centre.
   void set_focus_on_cavity_point(double x, double y, double z, double radius = FOCUS_RADIUS);
   // Captures the render window as RGB and writes a PNG; false without a view.

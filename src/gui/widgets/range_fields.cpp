@@ -44,6 +44,9 @@ RangeFields::RangeFields(QWidget* parent, const QString& x_title, const QString&
   layout->addWidget(y_max);
   for (QLineEdit* field : {x_min, x_max, y_min, y_max})
     connect(field, &QLineEdit::returnPressed, this, &RangeFields::return_pressed);
+  y_min->setToolTip("Lowest y value drawn, in the unit of the y axis; Return redraws");
+  y_max->setToolTip("Highest y value drawn, in the unit of the y axis; Return redraws");
+  set_x_unit({});
 }
 
 void RangeFields::set_x_unit(const QString& unit) {
@@ -54,6 +57,9 @@ void RangeFields::set_x_unit(const QString& unit) {
     title += QString(" (%1)").arg(unit) + (colon ? ":" : "");
   }
   x_label_->setText(title);
+  const QString in = unit.isEmpty() ? QString("in the unit of the x axis") : QString("in %1").arg(unit);
+  x_min->setToolTip(QString("Lowest x value drawn, %1; Return redraws").arg(in));
+  x_max->setToolTip(QString("Highest x value drawn, %1; Return redraws").arg(in));
 }
 
 void RangeFields::set_x(const QString& low, const QString& high) {

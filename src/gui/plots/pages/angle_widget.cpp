@@ -57,6 +57,8 @@ AngleWidget::AngleWidget(QWidget* parent, WindowServices* main_window)
   setEnabled(true);
   sine_check->setChecked(true);
   bins_edit->setMaximumWidth(70);
+  triplet_combo->setToolTip("The bond angle drawn: the middle element is the vertex atom");
+  bins_edit->setToolTip("Number of bins over 0 ... 180 degrees (a whole number > 0)");
   dataset_label->setAlignment(Qt::AlignCenter);
   auto* choice_row = new QHBoxLayout;
   choice_row->addWidget(new QLabel("Atom triplet:", this));

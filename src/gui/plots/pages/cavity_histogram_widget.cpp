@@ -100,6 +100,11 @@ CavityHistogramWidget::CavityHistogramWidget(QWidget* parent, WindowServices* ma
   // The kinds are filled in later; the box grows with them instead of cutting them off.
   type_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   bins_edit->setMaximumWidth(60);
+  type_combo->setToolTip("Which cavities are counted: domains, surface-based or center-based cavities");
+  property_combo->setToolTip("The quantity histogrammed: volumes in Å³, surface areas in Å², squared gyration "
+                             "radii in Å²; asphericity, acylindricity and anisotropy have no unit; weighted: each "
+                             "cavity counts with its volume or area");
+  bins_edit->setToolTip("Number of bins (a whole number > 0)");
   auto* row = new QHBoxLayout;
   row->addWidget(new QLabel("Cavity type", this));
   row->addWidget(type_combo);

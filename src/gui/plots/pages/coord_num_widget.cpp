@@ -51,6 +51,7 @@ CoordNumWidget::CoordNumWidget(QWidget* parent, WindowServices* main_window)
       export_data_button(button("Export Data", this)) {
   setEnabled(true);
   dataset_label->setAlignment(Qt::AlignCenter);
+  element_combo->setToolTip("The element whose atoms' coordination numbers are counted");
   auto* choice_row = new QHBoxLayout;
   choice_row->addWidget(new QLabel("Element:", this));
   choice_row->addWidget(element_combo);

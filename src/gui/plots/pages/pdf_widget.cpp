@@ -82,6 +82,9 @@ PDFWidget::PDFWidget(QWidget* parent, WindowServices* main_window)
   for (const std::string& key : computation::model_function_keys())
     function_combo->addItem(QString::fromStdString(computation::model_function_label(key)),
                             QString::fromStdString(key));
+  plot_combo->setToolTip("The function drawn: g(r), S(Q) and their partials, in the formalism chosen");
+  element1_combo->setToolTip("First element of the partial drawn");
+  element2_combo->setToolTip("Second element of the partial drawn");
   function_combo->setToolTip("A total function by its usual name; the formula is shown above");
   for (const std::string& name : computation::formalism_names())
     formalism_combo->addItem(QString::fromStdString(name));
@@ -91,7 +94,7 @@ PDFWidget::PDFWidget(QWidget* parent, WindowServices* main_window)
   window_combo->setToolTip("Real-space totals from the transform of S(Q) with this window M(Q)");
   qmax_edit->setPlaceholderText("last Q");
   qmax_edit->setMaximumWidth(80);
-  qmax_edit->setToolTip("Q max of that transform, 1/Angstrom (empty: the last Q point)");
+  qmax_edit->setToolTip("Q max of that transform, in Å⁻¹ (empty: the last Q point)");
   formula_label->setAlignment(Qt::AlignCenter);
   formula_label->setTextFormat(Qt::PlainText);  // formulas hold <b>
   formula_label->setWordWrap(true);

@@ -90,6 +90,11 @@ RingHistogramWidget::RingHistogramWidget(QWidget* parent, WindowServices* main_w
   dataset_label->setAlignment(Qt::AlignCenter);
   property_combo->addItems(properties);
   for (QLineEdit* e : {bins_edit, x_min_edit, x_max_edit}) e->setMaximumWidth(60);
+  type_combo->setToolTip("The rings counted: those of the Guttman, King or primitive definition");
+  property_combo->setToolTip("Size: atoms per ring; roundness and roughness: shape measures without unit, 0 ... 1");
+  bins_edit->setToolTip("Number of bins for roundness and roughness (a whole number > 0)");
+  x_min_edit->setToolTip("Lowest roundness or roughness binned (no unit, 0 ... 1); Return redraws");
+  x_max_edit->setToolTip("Highest roundness or roughness binned (no unit, 0 ... 1); Return redraws");
   auto* row = new QHBoxLayout;
   row->addWidget(new QLabel("Ring type", this));
   row->addWidget(type_combo);

@@ -40,6 +40,9 @@ AtomsWidget::AtomsWidget(QWidget* parent, WindowServices* main_window)
   auto* form = new QFormLayout(appearance);
   form->addRow("Opacity :", opacity);
   form->addRow("Radius scale factor :", radius);
+  element_combo->setToolTip("The element whose colour is set");
+  opacity->setToolTip("Opacity from 0 (transparent) to 1 (opaque), no unit; Return in the field applies a typed value");
+  radius->setToolTip("Drawn atom radius as a multiple of the element's van der Waals radius (no unit, 0 ... 1)");
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(element_group);

@@ -93,6 +93,10 @@ BondsWidget::BondsWidget(QWidget* parent, WindowServices* main_window)
   auto* form = new QFormLayout(appearance);
   form->addRow("Opacity :", opacity);
   form->addRow("Thickness scale:", thickness);
+  elem1_combo->setToolTip("First element of the pair whose largest bond length is set");
+  elem2_combo->setToolTip("Second element of the pair whose largest bond length is set");
+  opacity->setToolTip("Opacity from 0 (transparent) to 1 (opaque), no unit; Return in the field applies a typed value");
+  thickness->setToolTip("Radius of the drawn bond cylinders, in Å (0 ... 1)");
   auto* colour_row = new QHBoxLayout;
   colour_row->addWidget(single_color_check);
   colour_row->addWidget(color_button);

@@ -41,6 +41,7 @@ CavityWidget::CavityWidget(QWidget* parent, WindowServices* main_window) : QWidg
     field->slider->setPageStep(1);
     field->field->setMaximumWidth(80);
     auto* button = new ColorButton(group, to_255(configured[static_cast<std::size_t>(i)]));
+    field->setToolTip("Opacity from 0 (transparent) to 1 (opaque), no unit; Return in the field applies a typed value");
     form->addRow("Opacity :", field);
     form->addRow("Color :", button);
     layout->addWidget(group);

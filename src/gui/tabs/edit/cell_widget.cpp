@@ -92,6 +92,8 @@ CellWidget::CellWidget(QWidget* parent, WindowServices* main_window)
   for (int i = 0; i < 3; ++i) {
     repeat_boxes[i] = new QSpinBox(supercell);
     repeat_boxes[i]->setRange(1, 100);
+    repeat_boxes[i]->setToolTip(QString("Copies of the cell drawn along %1 (1 ... 100); the analyses keep the one cell")
+                                    .arg(axes[i]));
     supercell_row->addWidget(new QLabel(axes[i], supercell));
     supercell_row->addWidget(repeat_boxes[i]);
   }

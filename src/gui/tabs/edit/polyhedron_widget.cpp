@@ -90,6 +90,9 @@ PolyhedronWidget::PolyhedronWidget(QWidget* parent, WindowServices* main_window,
   opacity_slider->setRange(0, 100);
   opacity_row->addWidget(opacity_slider, 1);
   opacity_row->addWidget(opacity_text);
+  opacity_slider->setToolTip("Opacity of the polyhedra from 0 (transparent) to 1 (opaque), no unit");
+  center_combo->setToolTip("Element of the atoms at the centres of the polyhedra");
+  corner_combo->setToolTip("Element of the atoms at their corners");
   form->addRow("Opacity :", opacity_row);
   form->addRow("Color :", color_button);
 

@@ -23,6 +23,7 @@ RingsWidget::RingsWidget(QWidget* parent, WindowServices* main_window)
   opacity = new SliderField(group, 100, 2);
   opacity->slider->setPageStep(1);
   opacity->field->setMaximumWidth(80);
+  opacity->setToolTip("Opacity from 0 (transparent) to 1 (opaque), no unit; Return in the field applies a typed value");
   form->addRow("Opacity :", opacity);
   single_color_check = new QCheckBox("  Single Color", group);
   color_button = new ColorButton(group, {static_cast<int>(c[0] * 255), static_cast<int>(c[1] * 255),

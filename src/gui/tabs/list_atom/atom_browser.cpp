@@ -8,6 +8,7 @@
 #include "gui/central_page.hpp"
 #include "gui/tabs/list_atom/atom_pages.hpp"
 #include "gui/tabs/view_tab.hpp"
+#include "gui/tabs/view_visibility_edits.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/window_services.hpp"
 
@@ -133,21 +134,30 @@ bool HTMLWindow::follow(const QString& link) {
     } else {
       return false;
     }
-    atom_check->setChecked(true);
-    atom_check->set_indices(indices);
-    atom_check->selection_checkbox_set_checked(true);
+    const QString text =
+        parts[1] == "atom"
+            ? QString("Show only atom %1").arg(n)
+            : QString("Show only %1").arg(QString::fromStdString(core::elements::standard_symbol(core::elements::symbol(n))));
+    view::record_visibility_change(*w->view_tab(), *w, text, [&] {
+      atom_check->setChecked(true);
+      atom_check->set_indices(indices);
+      atom_check->selection_checkbox_set_checked(true);
+    });
     return true;
   }
   if (verb == "addtovisible" && parts.size() == 3 && parts[1] == "atom") {
     bool ok = false;
     const int n = static_cast<int>(number(2, &ok));
     if (!ok) return false;
-    atom_check->add_indices({n - 1});
+    view::record_visibility_change(*w->view_tab(), *w, QString("Show atom %1 too").arg(n),
+                                   [&] { atom_check->add_indices({n - 1}); });
     return true;
   }
   if (verb == "showall" && parts.size() == 2 && parts[1] == "atoms") {
-    atom_check->setChecked(true);
-    atom_check->selection_checkbox_set_checked(false);
+    view::record_visibility_change(*w->view_tab(), *w, "Show all atoms", [&] {
+      atom_check->setChecked(true);
+      atom_check->selection_checkbox_set_checked(false);
+    });
     return true;
   }
   return false;

@@ -17,6 +17,7 @@
 #include "gui/central_page.hpp"
 #include "gui/resources.hpp"
 #include "gui/tabs/view_tab.hpp"
+#include "gui/tabs/view_visibility_edits.hpp"
 #include "gui/view3d/camera_framing.hpp"
 #include "gui/view3d/visualization.hpp"
 #include "gui/window_services.hpp"
@@ -242,20 +243,27 @@ void HTMLWindow::link_clicked(const QString& link) {
     } else {
       indices.push_back(*n - 1);
     }
+    const QString what = target->checkbox->text().trimmed().toLower();
     if (keyword == "hideothers") {
-      target->setChecked(true);
-      target->selection_checkbox_set_checked(true);
-      target->set_indices(indices);
+      view::record_visibility_change(*view_tab, *main_window, QString("Show only some %1").arg(what), [&] {
+        target->setChecked(true);
+        target->selection_checkbox_set_checked(true);
+        target->set_indices(indices);
+      });
     } else {
-      target->add_indices(indices);
+      view::record_visibility_change(*view_tab, *main_window, QString("Show more %1").arg(what),
+                                     [&] { target->add_indices(indices); });
     }
     return;
   }
   if (keyword == "showall") {
     view::ObjectSelectWidget* target = widget_of(parts.value(1));
     if (!target) return;
-    target->setChecked(true);
-    target->selection_checkbox_set_checked(false);
+    view::record_visibility_change(*view_tab, *main_window,
+                                   QString("Show all %1").arg(target->checkbox->text().trimmed().toLower()), [&] {
+                                     target->setChecked(true);
+                                     target->selection_checkbox_set_checked(false);
+                                   });
   }
 }
 

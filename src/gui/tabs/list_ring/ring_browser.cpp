@@ -9,6 +9,7 @@
 #include "gui/resources.hpp"
 #include "gui/tabs/list_cavity/cavity_pages.hpp"
 #include "gui/tabs/view_tab.hpp"
+#include "gui/tabs/view_visibility_edits.hpp"
 #include "gui/view3d/camera_framing.hpp"
 #include "gui/view3d/ring_path.hpp"
 #include "gui/view3d/visualization.hpp"
@@ -228,14 +229,18 @@ void HTMLWindow::link_clicked(const QString& link) {
     const auto n = whole(3);
     auto* rings = type ? rings_of(*type) : nullptr;
     if (!rings || !n || *n < 1 || *n > static_cast<int>(rings->size())) return;
-    view_tab->atom_check->setChecked(true);
-    view_tab->atom_check->selection_checkbox_set_checked(true);
-    view_tab->atom_check->set_indices((*rings)[static_cast<std::size_t>(*n - 1)].indexes);
+    view::record_visibility_change(*view_tab, *main_window, QString("Show only the atoms of ring %1").arg(*n), [&] {
+      view_tab->atom_check->setChecked(true);
+      view_tab->atom_check->selection_checkbox_set_checked(true);
+      view_tab->atom_check->set_indices((*rings)[static_cast<std::size_t>(*n - 1)].indexes);
+    });
     return;
   }
   if (verb == "showall" && parts.value(1) == "atoms") {
-    view_tab->atom_check->setChecked(true);
-    view_tab->atom_check->selection_checkbox_set_checked(false);
+    view::record_visibility_change(*view_tab, *main_window, "Show all atoms", [&] {
+      view_tab->atom_check->setChecked(true);
+      view_tab->atom_check->selection_checkbox_set_checked(false);
+    });
   }
 }
 
