@@ -219,6 +219,9 @@ def test_under_mpirun_one_document_from_rank_0_with_the_numbers_of_one_process(c
     shutil.rmtree(structures / "cache", ignore_errors=True)
     # Containers refuse the cross-memory attach of the shared-memory transport.
     env = dict(os.environ, HOME=str(home), OMPI_MCA_btl_vader_single_copy_mechanism="none")
+    # Open MPI's own allocations are reported as leaks under the sanitizers.
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
     shared = subprocess.run([mpirun, "--allow-run-as-root", "--oversubscribe", "-np", "2", str(cli), *args, "--json"],
                             capture_output=True, text=True, timeout=300, cwd=structures, env=env)
     assert shared.returncode == 0, shared.stderr
