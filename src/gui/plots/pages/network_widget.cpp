@@ -77,6 +77,7 @@ NetworkWidget::NetworkWidget(QWidget* parent, WindowServices* main_window)
   table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   table->setMaximumHeight(110);
   formers_edit->setPlaceholderText(join(computation::NetworkSettings::default_formers()));
+  former_combo->setToolTip("The network former whose Q^n distribution is plotted");
   formers_edit->setToolTip("Network former elements; empty: those of Si, B, P, Ge, Al in the structure");
   anions_edit->setPlaceholderText(join(computation::NetworkSettings::default_anions()));
   anions_edit->setToolTip("Anion elements; empty: O");

@@ -67,9 +67,12 @@ PoreSizeWidget::PoreSizeWidget(QWidget* parent, WindowServices* main_window)
   probe_spin->setDecimals(3);
   probe_spin->setSingleStep(0.1);
   probe_spin->setValue(1.0);
-  probe_spin->setSuffix(" A");
+  probe_spin->setSuffix(" Å");
+  probe_spin->setToolTip("Probe radius (Å): a probe centre fits farther than atom radius + probe radius from every "
+                         "atom; 0 gives the bare free volume");
   resolution_spin->setRange(16, 1024);
   resolution_spin->setValue(128);
+  resolution_spin->setToolTip("Grid points along the longest cell axis (no unit); the step is that axis over it");
   radii_edit->setToolTip("One radius for every atom (A), or per element: Si=0.4, O=1.35");
 
   auto* choice_row = new QHBoxLayout;

@@ -43,6 +43,7 @@ VoronoiWidget::VoronoiWidget(QWidget* parent, WindowServices* main_window)
   stats_label->setAlignment(Qt::AlignCenter);
   bins_edit->setValidator(new QIntValidator(1, 100000, bins_edit));
   bins_edit->setMaximumWidth(80);
+  bins_edit->setToolTip("Number of histogram bins (no unit) over the range of the per-atom volumes (Å³)");
   calculate_button->setToolTip("Radical (Laguerre) Voronoi tessellation of the periodic cell, covalent radii");
   auto* row = new QHBoxLayout;
   row->addWidget(new QLabel("Bins:", this));
