@@ -6,7 +6,8 @@
 // its time, the time the worker ran, the longest stretch the event loop did not
 // run while the worker ran (an upper bound for the delay of a click), and the
 // delay of a real click on a dock tab made during the step.
-// Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" window_latency_bench [N]
+// Run under an X server: xvfb-run -a -s "-screen 0 1280x1024x24" window_latency_bench [N [SAMPLE [LIMIT_S
+// [cavities RESOLUTION]]]]; with "cavities" only the opening and two cavity runs (the second cancelled).
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -32,6 +33,7 @@
 #include "gui/app/control.hpp"
 #include "gui/app/main_widget.hpp"
 #include "gui/dialogs/progress_dialog.hpp"
+#include "gui/tabs/cavity_tab.hpp"
 #include "gui/tabs/edit/polyhedron_widget.hpp"
 #include "gui/tabs/edit_tab.hpp"
 #include "gui/tabs/file_tab.hpp"
@@ -171,6 +173,15 @@ int main(int argc, char* argv[]) {
 
   measure(window, "open (read, bonds, results file)", [&] { window.file_dock->file_tab->file_list->add_file(model.string()); });
   std::printf("  %d atoms\n", window.settings_results->atoms->number);
+  // "cavities R": cavities at resolution R, then again with Cancel after 3 s
+  // while the first run's surfaces are drawn (the window must take the click).
+  if (argc > 5 && std::string(argv[4]) == "cavities") {
+    auto* cavities = window.cavity_dock->cavity_tab;
+    const tabs::cavity::CavityRequest request{std::atoi(argv[5]), 2.8, false, vitrel::core::Spheres::exact};
+    measure(window, "cavities", [&] { cavities->run(request); });
+    measure(window, "cavities again, Cancel after 3 s", [&] { cavities->run(request); }, 3000);
+    return 0;
+  }
   auto* pdf = window.pdf_dock->pdf_tab;
   measure(window, "PDF all pairs, Cancel after 3 s", [&] { pdf->on_calculate(); }, 3000);
   pdf->rmax_field->setText("10");

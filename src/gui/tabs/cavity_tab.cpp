@@ -344,7 +344,9 @@ void CavityTab::take_over(const SettingsResultsPtr& sr, CavityResult record) {
 
   if (sr->filepath && sr->cavity.domains) {
     try {
-      const auto outcome = sr->save_cavities();
+      // Rewriting a large results file takes seconds: on a worker, the window painting.
+      core::UpdateOutcome outcome;
+      run_in_background(window(), "Saving the results file", [&](util::Progress&) { outcome = sr->save_cavities(); });
       if (const auto text = outcome.message(*sr->results_path()); !text.empty()) msg::log(text, msg::LEVEL_WARNING);
       if (main_window) main_window->append_result_file_tab("domains");
     } catch (const std::exception& e) {

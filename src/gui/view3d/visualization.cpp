@@ -503,6 +503,9 @@ vtkSmartPointer<vtkActor> Visualization::cavities_actor(const core::CavitiesBase
   normals->ComputeCellNormalsOn();
   normals->ComputePointNormalsOn();
   normals->SplittingOn();
+  // Built now, not at the first frame that shows them: a later repaint (one
+  // while the next calculation runs, say) must not stop the window.
+  normals->Update();
   auto actor = vtkSmartPointer<CavityActor>::New();
   actor->set_meshes(normals->GetOutputPort(), clean->GetOutputPort(), poly->GetBounds());
   const auto rgb = color.value_or(named_color(colors, "Peacock"));
