@@ -24,6 +24,7 @@
 #include <vtkProperty.h>
 
 #include <algorithm>
+#include <vector>
 #include <cstdlib>
 #include <cmath>
 #include <fstream>
@@ -135,17 +136,29 @@ class CavityPanelsTest : public QObject {
   // and the step lines it showed last.
   bool calculate_watching(bool* seen_progress, QString* step_lines = nullptr) {
     *seen_progress = false;
+    // The calculation and the save after it each have their own window (one
+    // after the other, perhaps at one address): the last lines seen in each
+    // window title, in the order they appeared.
+    std::vector<std::pair<QString, QString>> seen;
     QTimer watch;
     watch.setInterval(50);
     connect(&watch, &QTimer::timeout, [&] {
       for (auto* d : w().findChildren<dialogs::ProgressDialog*>())
         if (d->isVisible()) {
           *seen_progress = true;
-          if (step_lines) *step_lines = d->step_lines->toPlainText();
+          const QString title = d->windowTitle();
+          auto entry = std::find_if(seen.begin(), seen.end(), [&](const auto& e) { return e.first == title; });
+          if (entry == seen.end()) entry = seen.insert(seen.end(), {title, QString()});
+          entry->second = d->step_lines->toPlainText();
         }
     });
     watch.start();
-    return tab().calculate();
+    const bool done = tab().calculate();
+    if (step_lines) {
+      step_lines->clear();
+      for (const auto& [title, lines] : seen) *step_lines += lines + "\n";
+    }
+    return done;
   }
 
  private slots:
